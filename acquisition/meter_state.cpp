@@ -1,0 +1,61 @@
+#include "acquisition/meter_state.h"
+
+#include "common/clock.h"
+
+void MeterState::updatePeaks(double v, double i, double p) {
+    if (!peaksValid.load()) {
+        peakVoltage.store(v);
+        peakCurrent.store(i);
+        peakPower.store(p);
+        peaksValid.store(true);
+        return;
+    }
+    if (v > peakVoltage.load()) peakVoltage.store(v);
+    if (i > peakCurrent.load()) peakCurrent.store(i);
+    if (p > peakPower.load()) peakPower.store(p);
+}
+
+void MeterState::storePower(double v, double i, double p) {
+    voltage.store(v);
+    current.store(i);
+    power.store(p);
+    updatePeaks(v, i, p);
+}
+
+std::string MeterState::deviceIdCopy() const {
+    std::lock_guard<std::mutex> lk(textMutex);
+    return deviceId;
+}
+
+std::string MeterState::portNameCopy() const {
+    std::lock_guard<std::mutex> lk(textMutex);
+    return portName;
+}
+
+void MeterState::setDeviceId(const std::string& id) {
+    std::lock_guard<std::mutex> lk(textMutex);
+    deviceId = id;
+}
+
+void MeterState::setPortName(const std::string& port) {
+    std::lock_guard<std::mutex> lk(textMutex);
+    portName = port;
+}
+
+void MeterState::setTexts(const std::string& id, const std::string& port) {
+    std::lock_guard<std::mutex> lk(textMutex);
+    deviceId = id;
+    portName = port;
+}
+
+void MeterState::clearTexts() {
+    std::lock_guard<std::mutex> lk(textMutex);
+    deviceId.clear();
+    portName.clear();
+}
+
+MeasurementQueue::MeasurementQueue() : q_(kInitialSize) {}
+
+MeasurementData makeReading(double value, MeterMode mode) {
+    return MeasurementData{value, gp::wallClockNs(), mode, true};
+}

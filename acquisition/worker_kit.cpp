@@ -1,0 +1,36 @@
+#include "acquisition/worker_kit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "acquisition/meter_state.h"
+
+namespace gp {
+
+bool sleepWhileRunning(const std::atomic<bool>& running, int64_t ms) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(ms);
+    while (running.load()) {
+        auto now = clock::now();
+        if (now >= end) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(100)));
+    }
+    return false;
+}
+
+bool takeDeviceFlag(std::atomic<bool>& deviceConnected) {
+    bool expected = false;
+    return deviceConnected.compare_exchange_strong(expected, true);
+}
+
+void releaseDeviceFlag(std::atomic<bool>& deviceConnected) { deviceConnected.store(false); }
+
+void clearConnectionFields(MeterState& state) {
+    state.connected.store(false);
+    state.deviceType.store(DeviceType::Unknown);
+    state.clearTexts();
+}
+
+}  // namespace gp

@@ -1,0 +1,12 @@
+#pragma once
+// Clocks: the wall clock for reading timestamps, the steady clock for pacing.
+#include <cstdint>
+
+namespace gp {
+
+// System-clock nanoseconds since the Unix epoch.
+int64_t wallClockNs();
+// Steady-clock milliseconds since an arbitrary start.
+int64_t steadyMs();
+
+}  // namespace gp

@@ -1,0 +1,70 @@
+#include "common/file_util.h"
+#include "common/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/testkit/testkit.h"
+
+TEST(FileUtil, AtomicReplaceWritesWholeFileWithPrivateMode) {
+    gp::test::TempDir dir;
+    const std::string path = dir.file("f.conf");
+    gp::test::writeText(path, "old");
+    ASSERT_TRUE(gp::writeFileAtomic(path, "new contents\n"));
+    EXPECT_EQ(gp::test::readText(path), "new contents\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileUtil, FailedReplaceLeavesOldFile) {
+    gp::test::TempDir dir;
+    const std::string sub = dir.file("ro");
+    ASSERT_TRUE(gp::ensureFolder(sub));
+    const std::string path = sub + "/f";
+    gp::test::writeText(path, "keep");
+    ::chmod(sub.c_str(), 0500);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(gp::writeFileAtomic(path, "lost"));
+        EXPECT_EQ(gp::test::readText(path), "keep");
+    }
+    ::chmod(sub.c_str(), 0700);
+    EXPECT_FALSE(gp::writeFileAtomic(dir.file("missing/f"), "x"));
+}
+
+TEST(FileUtil, ReadFileLimits) {
+    gp::test::TempDir dir;
+    gp::test::writeText(dir.file("a"), std::string(100, 'x'));
+    EXPECT_EQ(gp::readFile(dir.file("a"))->size(), 100u);
+    EXPECT_FALSE(gp::readFile(dir.file("a"), 99).has_value());
+    EXPECT_FALSE(gp::readFile(dir.file("none")).has_value());
+}
+
+TEST(Paths, ProfileFolderPrefersUserProfile) {
+    {
+        gp::test::ScopedEnv up("USERPROFILE", "/u/p");
+        gp::test::ScopedEnv home("HOME", "/h");
+        EXPECT_EQ(gp::profileFolder(), "/u/p");
+        EXPECT_EQ(gp::errorLogPath(), "/u/p/gaugepost-error.log");
+    }
+    {
+        gp::test::ScopedEnv up("USERPROFILE", std::nullopt);
+        gp::test::ScopedEnv home("HOME", "/h/");
+        EXPECT_EQ(gp::profileFolder(), "/h");
+    }
+    {
+        gp::test::ScopedEnv up("USERPROFILE", std::nullopt);
+        gp::test::ScopedEnv home("HOME", std::nullopt);
+        EXPECT_EQ(gp::profilePath("x"), "");
+    }
+    {
+        gp::test::ScopedEnv t("TMPDIR", std::nullopt);
+        EXPECT_EQ(gp::tempFolder(), "/tmp");
+    }
+}
+
+TEST(Paths, BaseName) {
+    EXPECT_EQ(gp::baseName("/dev/ttyUSB0"), "ttyUSB0");
+    EXPECT_EQ(gp::baseName("ttyACM1"), "ttyACM1");
+    EXPECT_FALSE(gp::executableFolder().empty());
+}
