@@ -1,0 +1,367 @@
+#include "acquisition/scpi_parser.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+
+// Longest text a number is read from; longer texts are no reply we know.
+constexpr size_t kMaxNumberText = 63;
+constexpr size_t kMaxFuncToken = 96;
+constexpr size_t kMaxListText = 255;
+constexpr size_t kMaxPsuFields = 9;
+constexpr size_t kMinPsuFields = 7;
+
+// Character classes are ASCII-only on purpose: bytes >= 0x80 are never
+// whitespace, letters or digits, and the process locale plays no part.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view s, std::string_view lowerWord) {
+    if (s.size() != lowerWord.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (toLower(s[i]) != lowerWord[i]) return false;
+    return true;
+}
+bool startsWithNoCase(std::string_view s, std::string_view lowerWord) {
+    return s.size() >= lowerWord.size() && equalsNoCase(s.substr(0, lowerWord.size()), lowerWord);
+}
+
+bool containsAny(const std::string& s, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (s.find(n) != std::string::npos) return true;
+    return false;
+}
+
+std::string_view dropLeading(std::string_view s, bool (*drop)(char)) {
+    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
+    return s;
+}
+std::string_view dropTrailing(std::string_view s, bool (*drop)(char)) {
+    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool isSpaceOrQuote(char c) { return isSpace(c) || c == '"'; }
+bool isSign(char c) { return c == '+' || c == '-'; }
+bool isNotDigit(char c) { return !isDigit(c); }
+bool isPsuSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// Leading whitespace and quotes, trailing whitespace, CR, LF and quotes.
+std::string_view trimReply(const char* text, size_t length) {
+    return dropTrailing(dropLeading(std::string_view(text, length), isSpaceOrQuote), isSpaceOrQuote);
+}
+
+locale_t cLocale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// strtod rules from the first character, on a bounded NUL-terminated copy, in
+// the C locale. `consumed` gets the number of characters the number took.
+bool readNumber(std::string_view s, double& out, size_t* consumed = nullptr) {
+    if (s.size() > kMaxNumberText) return false;
+    char buf[kMaxNumberText + 1];
+    std::memcpy(buf, s.data(), s.size());
+    buf[s.size()] = '\0';
+    char* end = buf;
+    const double v = strtod_l(buf, &end, cLocale());
+    if (end == buf) return false;
+    out = v;
+    if (consumed) *consumed = static_cast<size_t>(end - buf);
+    return true;
+}
+
+// atoi-like: leading whitespace and sign, digits while they last, 0 when none;
+// clamped to int.
+int readInt(std::string_view s) {
+    char buf[kMaxNumberText + 1];
+    const size_t n = s.size() < kMaxNumberText ? s.size() : kMaxNumberText;
+    std::memcpy(buf, s.data(), n);
+    buf[n] = '\0';
+    const long v = strtol_l(buf, nullptr, 10, cLocale());
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// An infinite or NaN reply is an overload, never a NaN reading.
+double finiteOrOverload(double v) { return std::isfinite(v) ? v : kScpiOverloadValue; }
+
+// Factor of the SI prefix that opens `unit` ("mA", "kOhm", "µV"), 1 for a
+// plain unit or none. A prefix counts only when a unit follows it.
+double siPrefixFactor(std::string_view unit) {
+    struct Prefix {
+        const char* text;
+        double factor;
+    };
+    static constexpr Prefix kPrefixes[] = {
+        {"p", 1e-12}, {"n", 1e-9},         {"u", 1e-6},      {"\xC2\xB5", 1e-6},
+        {"\xCE\xBC", 1e-6}, {"\xB5", 1e-6}, {"m", 1e-3},      {"k", 1e3},
+        {"M", 1e6},   {"G", 1e9},
+    };
+    unit = dropLeading(unit, isSpace);
+    for (const Prefix& p : kPrefixes) {
+        const std::string_view pt(p.text);
+        if (unit.size() <= pt.size() || unit.substr(0, pt.size()) != pt) continue;
+        const char next = unit[pt.size()];
+        // A letter or a UTF-8 sign such as the ohm or degree sign.
+        const bool unitFollows = isLetter(next) || static_cast<unsigned char>(next) >= 0x80;
+        return unitFollows ? p.factor : 1.0;
+    }
+    return 1.0;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+// The function names of the comma form of ":CONFigure:ALL?" replies.
+struct ConfFunction {
+    const char* prefix;
+    MeterMode mode;
+};
+constexpr ConfFunction kConfFunctions[] = {
+    {"VOLT:DC", MeterMode::VoltsDC}, {"VOLT:AC", MeterMode::VoltsAC},
+    {"CURR:DC", MeterMode::AmpsDC},  {"CURR:AC", MeterMode::AmpsAC},
+    {"FRES", MeterMode::Ohms},       {"RES", MeterMode::Ohms},
+    {"CAP", MeterMode::Cap},         {"FREQ", MeterMode::Freq},
+    {"PER", MeterMode::Period},      {"DIOD", MeterMode::Diode},
+    {"CONTINUITY", MeterMode::Cont}, {"CONT", MeterMode::Cont},
+    {"TEMP", MeterMode::Temp},
+};
+
+bool isDashDotBlank(char c) { return c == '-' || c == '.' || c == ' '; }
+
+bool isCommaFormOverload(std::string_view v) {
+    if (v.empty() || v.front() == '>') return true;
+    if (equalsNoCase(v, "ol") || startsWithNoCase(v, "ol.") || startsWithNoCase(v, "open") ||
+        equalsNoCase(v, "nan"))
+        return true;
+    return v.size() >= 2 && dropLeading(v, isDashDotBlank).empty();
+}
+
+bool isBlankFormOverload(std::string_view v) {
+    v = dropLeading(dropLeading(v, isSpace), isSign);
+    for (const char* w : {"ol", "o.l", "open", "inf", "nan", "ovld", "overload"})
+        if (equalsNoCase(v, w)) return true;
+    return false;
+}
+
+// Reads the number that opens `v` and scales it by the unit after it.
+bool readScaledValue(std::string_view numberText, std::string_view v, double& out) {
+    size_t consumed = 0;
+    double value = 0.0;
+    if (!readNumber(numberText, value, &consumed)) return false;
+    out = finiteOrOverload(value * siPrefixFactor(v.substr(consumed)));
+    return true;
+}
+
+}  // namespace
+
+MeterMode SCPIParser::stringToMode(const char* text, size_t length) const {
+    const std::string_view s(text, length);
+    if (s.size() < 3) return MeterMode::Unknown;
+    const bool acSuffix = s.size() >= 7 && s[5] == 'A' && s[6] == 'C';
+    if (startsWith(s, "VOLT")) return acSuffix ? MeterMode::VoltsAC : MeterMode::VoltsDC;
+    if (startsWith(s, "CURR")) return acSuffix ? MeterMode::AmpsAC : MeterMode::AmpsDC;
+    if (startsWith(s, "FRES") || startsWith(s, "RES")) return MeterMode::Ohms;
+    if (startsWith(s, "CAP")) return MeterMode::Cap;
+    if (startsWith(s, "FREQ")) return MeterMode::Freq;
+    if (startsWith(s, "PER")) return MeterMode::Period;
+    if (startsWith(s, "TEMP")) return MeterMode::Temp;
+    if (startsWith(s, "DIOD")) return swapDiodeContinuity ? MeterMode::Cont : MeterMode::Diode;
+    if (startsWith(s, "CONT")) return swapDiodeContinuity ? MeterMode::Diode : MeterMode::Cont;
+    return MeterMode::Unknown;
+}
+
+bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out) {
+    if (length < 2) return false;
+    const std::string_view s = trimReply(text, length);
+    if (s.empty()) return false;
+    if (isLetter(s.front())) {
+        currentMode = stringToMode(s.data(), s.size());
+        return false;
+    }
+    double value = 0.0;
+    if (!readNumber(s, value)) return false;
+    out = makeReading(finiteOrOverload(value), currentMode);
+    return true;
+}
+
+bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
+    std::string_view s = trimReply(text, length);
+    s = dropLeading(dropLeading(s, isSign), isSpace);
+    if (s.empty()) return false;
+    s = dropTrailing(s.substr(0, s.find(',')), isSpace);
+    if (s.empty() || s.size() >= kMaxFuncToken) return false;
+
+    char upper[kMaxFuncToken];
+    for (size_t i = 0; i < s.size(); ++i) upper[i] = toUpper(s[i]);
+    out = stringToMode(upper, s.size());
+    if (out == MeterMode::Unknown) return false;
+    currentMode = out;
+    return true;
+}
+
+bool SCPIParser::parsePSUValue(const char* text, size_t length, double& out) const {
+    const std::string_view s = trimReply(text, length);
+    double value = 0.0;
+    if (s.empty() || !readNumber(s, value)) return false;
+    out = finiteOrOverload(value);
+    return true;
+}
+
+bool SCPIParser::parsePSUAllInfo(const char* text, size_t length, PSUAllInfo& out) const {
+    if (length == 0 || length > kMaxListText) return false;
+    std::string_view rest(text, length);
+    std::string_view fields[kMaxPsuFields];
+    size_t count = 0;
+    while (count < kMaxPsuFields) {
+        rest = dropLeading(rest, isPsuSeparator);
+        if (rest.empty()) break;
+        size_t end = 0;
+        while (end < rest.size() && !isPsuSeparator(rest[end])) ++end;
+        fields[count++] = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    if (count < kMinPsuFields) return false;
+
+    PSUAllInfo info;
+    if (!readNumber(fields[0], info.voltage) || !readNumber(fields[1], info.current) ||
+        !readNumber(fields[2], info.power))
+        return false;
+    auto flag = [](std::string_view f) { return f == "1" || f == "ON"; };
+    info.ovp = flag(fields[3]);
+    info.ocp = flag(fields[4]);
+    info.otp = flag(fields[5]);
+    info.state = readInt(fields[6]);
+    info.output = count >= 8 ? readInt(fields[7]) : -1;
+    out = info;
+    return true;
+}
+
+bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& out) {
+    const std::string_view s = trimReply(text, length);
+    if (s.size() < 3 || s.size() > kMaxListText) return false;
+
+    DMMConfResult result;
+    const size_t comma = s.find(',');
+    if (comma != std::string_view::npos) {
+        const std::string_view function = s.substr(0, comma);
+        const ConfFunction* match = nullptr;
+        for (const ConfFunction& f : kConfFunctions) {
+            if (startsWith(function, f.prefix)) {
+                match = &f;
+                break;
+            }
+        }
+        if (!match) return false;
+        result.mode = match->mode;
+
+        std::string_view value = s.substr(comma + 1);
+        value = value.substr(0, value.find(','));
+        value = dropLeading(dropTrailing(value, isSpace), isSpace);
+        if (isCommaFormOverload(value)) {
+            result.value = kScpiOverloadValue;
+        } else {
+            const std::string_view digits = dropTrailing(value, isNotDigit);
+            if (digits.empty() || !readScaledValue(digits, value, result.value)) return false;
+        }
+    } else {
+        const size_t blank = s.rfind(' ');
+        if (blank == std::string_view::npos || blank == 0) return false;
+        const std::string_view function = s.substr(0, blank);
+        const std::string_view value = s.substr(blank + 1);
+        if (isBlankFormOverload(value)) {
+            result.value = kScpiOverloadValue;
+        } else if (!readScaledValue(value, value, result.value)) {
+            return false;
+        }
+        result.mode = stringToMode(function.data(), function.size());
+        if (result.mode == MeterMode::Unknown) return false;
+    }
+    out = result;
+    currentMode = result.mode;
+    return true;
+}
+
+bool SCPIParser::isOwonFamilyIdn(const std::string& idn) {
+    return containsAny(idn, {"OWON", "XDM", "SDM", "SPM", "SPE", "SPS", "P4", "LABLOOT", "Labloot",
+                             "LB1041", "LB1241", "lb1041", "lb1241"});
+}
+
+namespace {
+
+// Reads a run of decimal digits at `pos`, saturating; false when none.
+bool readVersionPart(const std::string& s, size_t& pos, long& out) {
+    if (pos >= s.size() || !isDigit(s[pos])) return false;
+    out = 0;
+    while (pos < s.size() && isDigit(s[pos])) {
+        if (out < 1000000) out = out * 10 + (s[pos] - '0');
+        ++pos;
+    }
+    return true;
+}
+
+// Firmware older than 4.3, from the first "V<digit>" of the line.
+bool firmwareBefore43(const std::string& s) {
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] != 'V' || !isDigit(s[i + 1])) continue;
+        size_t pos = i + 1;
+        long major = 0, minor = 0;
+        readVersionPart(s, pos, major);
+        if (pos >= s.size() || s[pos] != '.') return false;
+        ++pos;
+        if (!readVersionPart(s, pos, minor)) return false;
+        return major < 4 || (major == 4 && minor < 3);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SCPIParser::parseIDN(const char* text, size_t length, std::string& idn) {
+    if (length < 4) return false;
+    const std::string s(text, length);
+    if (!isOwonFamilyIdn(s) &&
+        !containsAny(s, {"Siglent", "SIGLENT", "Atten", "ATTEN", "UNI-T", "UNIT", "UT880"}))
+        return false;
+    idn = s;
+    swapDiodeContinuity = false;
+    if (containsAny(s, {"XDM", "LB1041", "LB1241", "LABLOOT"}) &&
+        !containsAny(s, {"Siglent", "SIGLENT"}))
+        swapDiodeContinuity = firmwareBefore43(s);
+    return true;
+}
+
+DeviceType SCPIParser::parseDeviceType(const std::string& idn) {
+    const std::string_view s(idn);
+    if (startsWith(s, "PLD,")) return DeviceType::PldUsbcMeter;
+    if (startsWith(s, "MBM,")) return DeviceType::MbmMeter;
+    if (startsWith(s, "Orvik,")) return DeviceType::Q7Meter;
+    if (startsWith(s, "2UUL,")) return DeviceType::JsonPowerMeter;
+    if (startsWith(s, "Qianli,")) return DeviceType::IbridgeA3;
+    if (containsAny(idn, {"UT880"})) return DeviceType::UnitUt880;
+    if (containsAny(idn, {"UNI-T"}) || startsWith(s, "UNIT,")) return DeviceType::UnitDmm;
+    if (containsAny(idn, {"Siglent", "SIGLENT"}) && containsAny(idn, {"SDM"}))
+        return DeviceType::SiglentDmm;
+    if (containsAny(idn, {"Atten", "ATTEN"}) && containsAny(idn, {"SDM", "3045", "3055", "3065"}))
+        return DeviceType::SiglentDmm;
+    if (containsAny(idn, {"LABLOOT", "Labloot", "LB1041", "LB1241", "XDM", "SDM"}))
+        return DeviceType::Multimeter;
+    if (containsAny(idn, {"SPM"})) return DeviceType::PsuWithMeter;
+    if (containsAny(idn, {"Riden", "SPE", "SPS", "P4", "SP"})) return DeviceType::Psu;
+    return DeviceType::Unknown;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Turns single SCPI reply lines into readings, measuring functions, power
+// supply values and identification results.
+//
+// Pure text processing: no I/O, no logging, no locks. Every text argument is a
+// pointer and a length; the text need not be NUL-terminated, may hold any
+// byte, and never includes the line terminator. Numbers are always read in
+// the C locale, whatever LC_NUMERIC the process runs under.
+//
+// One instance belongs to one worker thread; the static members may be called
+// from any thread.
+#include <cstddef>
+#include <string>
+
+#include "acquisition/meter_state.h"
+
+class SCPIParser {
+public:
+    // The parsed "MEASure:ALL:INFO?" reply.
+    struct PSUAllInfo {
+        double voltage = 0.0;  // V
+        double current = 0.0;  // A
+        double power = 0.0;    // W
+        bool ovp = false;
+        bool ocp = false;
+        bool otp = false;
+        int state = 0;    // regulation state as the instrument reports it
+        int output = -1;  // output state, -1 when the reply has no such field
+    };
+
+    // The parsed ":CONFigure:ALL?" reply.
+    struct DMMConfResult {
+        MeterMode mode = MeterMode::VoltsDC;
+        double value = 0.0;  // base units; kScpiOverloadValue for an overload
+    };
+
+    SCPIParser() = default;
+
+    // Measuring function that numeric readings are tagged with. Carries over
+    // between connections.
+    MeterMode currentMode = MeterMode::VoltsDC;
+    // Older XDM firmware reports diode and continuity under each other's
+    // keyword; set by parseIDN.
+    bool swapDiodeContinuity = false;
+
+    // Maps a function keyword (case-sensitive prefix rules).
+    MeterMode stringToMode(const char* text, size_t length) const;
+
+    // A numeric reply becomes a reading tagged with currentMode (true). A
+    // keyword reply sets currentMode, Unknown included, and returns false.
+    bool parseLine(const char* text, size_t length, MeasurementData& out);
+
+    // The reply to "FUNC?". Stores the mapped mode into `out`; on success (a
+    // known mode) also into currentMode.
+    bool parseFUNC(const char* text, size_t length, MeterMode& out);
+
+    // The reply to "VOLT?" or "CURR?".
+    bool parsePSUValue(const char* text, size_t length, double& out) const;
+
+    bool parsePSUAllInfo(const char* text, size_t length, PSUAllInfo& out) const;
+
+    // The reply to ":CONFigure:ALL?", "FUNC,value" or "FUNC value". A value
+    // with an SI-prefixed unit ("12.3 mA") is scaled to the base unit. On
+    // success also stores the mode into currentMode.
+    bool parseDMMConf(const char* text, size_t length, DMMConfResult& out);
+
+    // True for identification lines of the OWON family and its relatives.
+    static bool isOwonFamilyIdn(const std::string& idn);
+
+    // Accepts the "*IDN?" reply of a known SCPI family: stores it unchanged
+    // into `idn` and sets swapDiodeContinuity from its firmware version.
+    // Anything else returns false and changes nothing.
+    bool parseIDN(const char* text, size_t length, std::string& idn);
+
+    static DeviceType parseDeviceType(const std::string& idn);
+};
