@@ -1,0 +1,177 @@
+// SerialThread: construction, start/stop, the command ring and the port link.
+#include "acquisition/serial_thread.h"
+
+#include <cstring>
+
+#include "acquisition/serial_log.h"
+
+using gp::serial::LineSettings;
+using gp::serial::SerialPort;
+
+SerialThread::SerialThread(MeterState& s, MeasurementQueue& q) : state(s), queue(q) {}
+
+SerialThread::~SerialThread() { stop(); }
+
+bool SerialThread::start(const std::string& portName, int baudRate) {
+    serialLog("start() port=" + portName + " running=" + (running.load() ? "1" : "0") +
+              " joinable=" + (worker.joinable() ? "1" : "0"));
+    if (running.load()) {
+        serialLog("  Already running, skipping");
+        return false;
+    }
+    if (worker.joinable()) {
+        serialLog("  Joining previous thread...");
+        worker.join();
+        serialLog("  Joined");
+    }
+    if (!openPort(portName, baudRate)) {
+        serialLog("  openPort failed");
+        return false;
+    }
+    // Commands queued for an earlier connection must not reach this device.
+    commandReadIndex.store(commandWriteIndex.load(std::memory_order_acquire),
+                           std::memory_order_release);
+    commandsPending.store(false);
+    // A new connection is unidentified until its device answers, whatever an
+    // earlier worker left behind.
+    state.deviceType.store(DeviceType::Unknown);
+    state.setTexts("", portName);
+    running.store(true);
+    state.connected.store(true);
+    worker = std::thread(&SerialThread::threadLoop, this);
+    serialLog("  Connected and thread started on " + portName);
+    return true;
+}
+
+void SerialThread::stop() {
+    if (running.load()) {
+        running.store(false);
+        state.connected.store(false);
+        SerialPort* taken = portHandle.exchange(nullptr);
+        if (taken) taken->cancel();
+        if (worker.joinable()) worker.join();
+        delete taken;
+    } else if (worker.joinable()) {
+        worker.join();
+    }
+    closePort();
+}
+
+void SerialThread::sendCommand(const char* command) {
+    if (!command || !running.load()) return;
+    const size_t w = commandWriteIndex.load(std::memory_order_relaxed);
+    const size_t next = (w + 1) % kRingSlots;
+    if (next == commandReadIndex.load(std::memory_order_acquire)) {
+        serialLog(std::string("Command queue full, dropping: ") + command);
+        return;
+    }
+    const size_t n = ::strnlen(command, kRingSlotSize - 1);
+    std::memcpy(commandRing[w], command, n);
+    commandRing[w][n] = '\0';
+    commandWriteIndex.store(next, std::memory_order_release);
+    commandsPending.store(true);
+}
+
+bool SerialThread::openPort(const std::string& portName, int baudRate) {
+    int err = 0;
+    std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err);
+    if (!port) {
+        serialLog("Failed to open " + portName + " (error " + std::to_string(err) + ")");
+        return false;
+    }
+    if (!port->saveLineState(err)) {
+        serialLog("GetCommState failed on " + portName);
+        return false;
+    }
+    LineSettings settings;
+    if (!port->readLineSettings(settings, err)) {
+        serialLog("GetCommState (2) failed on " + portName);
+        return false;
+    }
+    settings.baud = baudRate;
+    settings.dtr = true;
+    settings.rts = true;
+    if (!port->applyLineSettings(settings, err)) {
+        serialLog("SetCommState failed on " + portName);
+        return false;
+    }
+    port->purge(true, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    port->purge(true, true);
+    delete portHandle.exchange(port.release());
+    serialLog("Opened " + portName + " @ " + std::to_string(baudRate) + " baud");
+    return true;
+}
+
+void SerialThread::closePort() {
+    SerialPort* port = portHandle.exchange(nullptr);
+    if (!port) return;
+    port->restoreLineState();
+    delete port;
+}
+
+long SerialThread::readData(uint8_t* buffer, size_t count, int timeoutMs,
+                            gp::serial::ReadMode mode) {
+    SerialPort* port = portHandle.load();
+    if (!port) return -1;
+    return port->read(buffer, count, timeoutMs, mode);
+}
+
+bool SerialThread::writeCommand(const char* command) {
+    const size_t length = std::strlen(command);
+    SerialPort* port = portHandle.load();
+    size_t written = 0;
+    int err = 0;
+    if (!port) return false;  // taken by stop: the connection is ending
+    if (port->write(reinterpret_cast<const uint8_t*>(command), length, written, err)) return true;
+    if (err == ECANCELED) return false;  // stop took the port; not a device fault
+    if (err != 0 && written == 0) {
+        serialLog("WriteFile failed (error " + std::to_string(err) + ") cmd=" + command);
+    } else {
+        serialLog("Incomplete write (" + std::to_string(written) + "/" + std::to_string(length) +
+                  ") cmd=" + command);
+    }
+    return false;
+}
+
+bool SerialThread::writeRaw(const uint8_t* data, size_t length) {
+    SerialPort* port = portHandle.load();
+    size_t written = 0;
+    int err = 0;
+    return port && port->write(data, length, written, err);
+}
+
+bool SerialThread::setPortBaudRate(int baudRate) {
+    SerialPort* port = portHandle.load();
+    if (!port) return false;
+    LineSettings settings;
+    int err = 0;
+    if (!port->readLineSettings(settings, err)) {
+        serialLog("setPortBaudRate: GetCommState failed, err=" + std::to_string(err));
+        return false;
+    }
+    settings.baud = baudRate;
+    if (!port->applyLineSettings(settings, err)) {
+        serialLog("setPortBaudRate: SetCommState failed, err=" + std::to_string(err));
+        return false;
+    }
+    return true;
+}
+
+bool SerialThread::setModemLines(bool dtr, bool rts) {
+    SerialPort* port = portHandle.load();
+    if (!port) return false;
+    LineSettings settings;
+    int err = 0;
+    if (!port->readLineSettings(settings, err)) return false;
+    settings.dtr = dtr;
+    settings.rts = rts;
+    return port->applyLineSettings(settings, err);
+}
+
+void SerialThread::restoreDefaultCdcLineState() { setModemLines(true, true); }
+
+bool SerialThread::purgePort(bool receive, bool transmit) {
+    SerialPort* port = portHandle.load();
+    return port && port->purge(receive, transmit);
+}

@@ -1,0 +1,50 @@
+// gaugepost-sim: starts one simulated instrument on a new pseudo-terminal,
+// prints the port to point the program at, and serves it until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "sim/scpi_meter_sim.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: gaugepost-sim [xdm|ut880]\n"
+                 "  xdm    OWON XDM multimeter (default)\n"
+                 "  ut880  UNI-T UT880 multimeter\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string kind = argc > 1 ? argv[1] : "xdm";
+    if (argc > 2 || kind == "-h" || kind == "--help") return usage();
+
+    std::unique_ptr<gp::sim::PtyDevice> device;
+    if (kind == "xdm") device = std::make_unique<gp::sim::ScpiMeterSim>();
+    else if (kind == "ut880")
+        device = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::ut880Config());
+    else return usage();
+
+    if (!device->ok()) {
+        std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::printf("%s\n", device->slavePath().c_str());
+    std::fflush(stdout);
+    while (!g_stop) ::pause();
+    return 0;
+}

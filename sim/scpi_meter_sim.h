@@ -1,0 +1,82 @@
+#pragma once
+// A SCPI multimeter on a pseudo-terminal: the OWON XDM family by default,
+// the UNI-T UT880 family with pollQuery "READ?\n".
+//
+// Replies to "*IDN?\n" (from a chosen attempt on), accepts "RATE F\n",
+// answers "FUNC?\n" with its function, answers every poll query in order with
+// its value, takes "CONF:<function>[ range]\n" as a function change and
+// records "SYST:LOC\n". Replies may lag and may be split across two writes.
+#include <atomic>
+#include <string>
+
+#include "sim/pty_device.h"
+#include "sim/reply_queue.h"
+#include "sim/request_matcher.h"
+
+namespace gp::sim {
+
+class ScpiMeterSim : public PtyDevice {
+public:
+    struct Config {
+        std::string idn = "OWON,XDM1041,24010001,V4.3.0,3";
+        std::string pollQuery = "MEAS?\n";
+        // 1 answers the first "*IDN?"; N answers from the Nth on; 0 never.
+        int idnFromAttempt = 1;
+        // "FUNC?" reply form: quoted upper case ("\"VOLT AC\"") or bare lower
+        // case ("volt ac").
+        bool lowerCaseFunction = false;
+        int replyDelayMs = 0;
+        bool splitReplies = false;
+        PtyDevice::Options pty{};
+    };
+
+    static Config ut880Config();
+
+    ScpiMeterSim();
+    explicit ScpiMeterSim(Config config);
+    ~ScpiMeterSim() override;
+
+    // Function in FUNC? form: "VOLT", "VOLT AC", "CURR", "CURR AC", "RES",
+    // "CAP", "FREQ", "PER", "DIOD", "CONT", "TEMP".
+    void setFunction(const std::string& function);
+    std::string function() const;
+    void setValue(double value);
+    // A reply line sent as given instead of the value (e.g. "OL").
+    void setValueText(const std::string& text);
+    // While silent nothing is answered.
+    void setSilent(bool silent) { silent_ = silent; }
+
+    int idnRequests() const { return idnRequests_; }
+    int polls() const { return polls_; }
+    int functionQueries() const { return functionQueries_; }
+    bool sawLocal() const { return local_; }
+
+    // The CONF argument mapped to the FUNC? form ("VOLT:AC AUTO" -> "VOLT AC").
+    static std::string functionFromConf(const std::string& confArgument);
+
+protected:
+    void onReceive(const uint8_t* data, size_t length) override;
+    void onTick(int64_t steadyMs) override;
+
+private:
+    void reply(const std::string& line);
+    std::string valueLine() const;
+
+    Config config_;
+    RequestMatcher matcher_;
+    ReplyQueue replies_;
+    mutable std::mutex m_;
+    std::string function_ = "VOLT";
+    std::string valueText_;
+    double value_ = 1.23456;
+    std::atomic<bool> silent_{false};
+    std::atomic<int> idnRequests_{0};
+    std::atomic<int> polls_{0};
+    std::atomic<int> functionQueries_{0};
+    std::atomic<bool> local_{false};
+};
+
+// Number text in SCPI form ("+1.23456E+00"), independent of the locale.
+std::string scpiNumber(double value);
+
+}  // namespace gp::sim
