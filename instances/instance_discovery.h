@@ -1,0 +1,16 @@
+#pragma once
+// Which windows of this program run, with which ids, and the id for a new one.
+#include <set>
+#include <string>
+
+namespace gp {
+
+// The instance ids on the argument vectors of the running processes of the
+// program at `exePath`. A process without "--instance" counts as id 0; one
+// whose arguments cannot be read is left out.
+std::set<int> runningInstanceIds(const std::string& exePath);
+// One more than the largest id saved, running or in a live heartbeat file,
+// and at least 100. Ids above kMaxInstanceId are ignored.
+int nextUnusedInstanceId();
+
+}  // namespace gp

@@ -1,0 +1,210 @@
+#include "instances/launch_spec.h"
+
+#include <cstring>
+
+namespace gp {
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at `pos` on; nullopt when the value exceeds kMaxInstanceId.
+std::optional<int> readDigits(std::string_view text, size_t& pos) {
+    long value = 0;
+    bool tooLarge = false;
+    for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+        if (!tooLarge) value = value * 10 + (text[pos] - '0');
+        if (value > kMaxInstanceId) tooLarge = true;
+    }
+    if (tooLarge) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+size_t skipSpace(std::string_view text, size_t pos) {
+    while (pos < text.size() && isCSpace(text[pos])) ++pos;
+    return pos;
+}
+
+size_t runEnd(std::string_view text, size_t pos) {
+    while (pos < text.size() && !isCSpace(text[pos])) ++pos;
+    return pos;
+}
+
+// Value of an option at `pos` (after its word and white space): quoted text
+// when it starts with a double quote, else the run up to white space.
+// nullopt when the quote is never closed.
+std::optional<std::string> quotedOrRun(std::string_view text, size_t pos) {
+    if (text[pos] != '"') return std::string(text.substr(pos, runEnd(text, pos) - pos));
+    if (pos + 1 >= text.size()) return std::nullopt;
+    size_t close = text.find('"', pos + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(pos + 1, close - pos - 1));
+}
+
+// Where the value behind the next `word` at or after `from` begins (white
+// space skipped); npos when there is no further hit or the text ends there.
+size_t nextOptionValue(std::string_view text, std::string_view word, size_t from) {
+    size_t hit = text.find(word, from);
+    if (hit == std::string_view::npos) return hit;
+    size_t pos = skipSpace(text, hit + word.size());
+    return pos < text.size() ? pos : std::string_view::npos;
+}
+
+void augmentInstanceId(std::string_view text, LaunchSpec& spec) {
+    for (size_t pos = 0; (pos = nextOptionValue(text, "--instance", pos)) != std::string_view::npos; ++pos) {
+        size_t digitsEnd = pos;
+        std::optional<int> v = readDigits(text, digitsEnd);
+        if (v && *v >= 1) {
+            spec.instanceId = *v;
+            return;
+        }
+    }
+}
+
+void augmentPort(std::string_view text, LaunchSpec& spec) {
+    for (size_t pos = 0; (pos = nextOptionValue(text, "--port", pos)) != std::string_view::npos; ++pos) {
+        bool unclosed = text[pos] == '"' && pos + 1 < text.size() &&
+                        text.find('"', pos + 1) == std::string_view::npos;
+        if (unclosed) continue;
+        std::optional<std::string> v = quotedOrRun(text, pos);
+        if (v && isAcceptablePort(*v)) spec.port = std::move(*v);
+        return;
+    }
+}
+
+void augmentBindDeviceId(std::string_view text, LaunchSpec& spec) {
+    size_t pos = nextOptionValue(text, "--bind-device", 0);
+    if (pos == std::string_view::npos) return;
+    if (std::optional<std::string> v = quotedOrRun(text, pos)) spec.bindDeviceId = std::move(*v);
+}
+
+// The token walk shared by option text and argument vectors.
+void walkTokens(const std::vector<std::string>& tokens, size_t first, LaunchSpec& spec) {
+    spec = LaunchSpec{};
+    for (size_t i = first; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t == "--ble") spec.ble = true;
+        else if (t == "--fnirsi") spec.fnirsi = true;
+        else if (t == "--q7") spec.q7 = true;
+        else if (t == "--siglent") spec.siglent = true;
+        else if ((t == "--port" || t == "--bind-device" || t == "--instance") && i + 1 < tokens.size()) {
+            const std::string& value = tokens[++i];
+            if (t == "--port") {
+                if (isAcceptablePort(value)) spec.port = value;
+            } else if (t == "--bind-device") {
+                spec.bindDeviceId = value;
+            } else if (std::optional<int> id = parseIdLikeAtoi(value)) {
+                spec.instanceId = *id;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<int> parseIdLikeAtoi(std::string_view text) {
+    size_t pos = skipSpace(text, 0);
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    std::optional<int> v = readDigits(text, pos);
+    if (!v) return std::nullopt;
+    return negative ? -*v : *v;
+}
+
+bool isAcceptablePort(std::string_view port) { return port.find_first_of("\"\t\r\n") == std::string_view::npos; }
+
+std::vector<std::string> tokenizeOptionText(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            if (i + 1 == text.size()) break;
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+void parseArgsTail(std::string text, LaunchSpec& spec) { walkTokens(tokenizeOptionText(text), 0, spec); }
+
+void augmentFromRawCommandLine(const std::string& text, LaunchSpec& spec) {
+    if (spec.instanceId == 0) augmentInstanceId(text, spec);
+    if (spec.port.empty()) augmentPort(text, spec);
+    if (spec.bindDeviceId.empty()) augmentBindDeviceId(text, spec);
+    if (text.find("--ble") != std::string::npos) spec.ble = true;
+    if (text.find("--fnirsi") != std::string::npos) spec.fnirsi = true;
+    if (text.find("--q7") != std::string::npos) spec.q7 = true;
+    if (text.find("--siglent") != std::string::npos) spec.siglent = true;
+}
+
+LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string& exePathLower) {
+    LaunchSpec spec;
+    const std::string lower = toLower(commandLine);
+    if (lower.find(exePathLower) == std::string::npos) return spec;
+    size_t exe = lower.find(".exe");
+    if (exe == std::string::npos) return spec;
+    size_t pos = exe + 4;
+    while (pos < commandLine.size() && commandLine[pos] == ' ') ++pos;
+    const std::string tail = pos >= commandLine.size() ? std::string() : trimStr(commandLine.substr(pos));
+    parseArgsTail(tail, spec);
+    augmentFromRawCommandLine(tail, spec);
+    return spec;
+}
+
+LaunchSpec specFromArgv(const std::vector<std::string>& argv) {
+    LaunchSpec spec;
+    walkTokens(argv, 1, spec);
+    return spec;
+}
+
+std::string optionTextFor(const LaunchSpec& spec) {
+    std::string text;
+    if (!spec.port.empty() && isAcceptablePort(spec.port)) text += "--port \"" + spec.port + "\" ";
+    if (spec.ble) text += "--ble ";
+    if (spec.fnirsi) text += "--fnirsi ";
+    if (spec.q7) text += "--q7 ";
+    if (spec.siglent) text += "--siglent ";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+int launchSpecScore(const LaunchSpec& s) {
+    return (s.instanceId != 0 ? 2 : 0) + (s.port.empty() ? 0 : 3) + (s.bindDeviceId.empty() ? 0 : 3) +
+           2 * (int(s.ble) + int(s.fnirsi) + int(s.q7) + int(s.siglent));
+}
+
+void mergeSpecPreferRicher(std::map<int, LaunchSpec>& specs, int id, LaunchSpec spec) {
+    auto it = specs.find(id);
+    if (it == specs.end()) specs.emplace(id, std::move(spec));
+    else if (launchSpecScore(spec) > launchSpecScore(it->second)) it->second = std::move(spec);
+}
+
+std::string trimStr(std::string s) {
+    size_t end = s.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) return {};
+    s.resize(end + 1);
+    size_t start = s.find_first_not_of(" \t");
+    return start == 0 ? s : s.substr(start);
+}
+
+std::string toLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string stripSnapshotWinSuffix(std::string s) {
+    size_t marker = s.find("\twin\t");
+    if (marker == std::string::npos) return s;
+    return trimStr(s.substr(0, marker));
+}
+
+}  // namespace gp

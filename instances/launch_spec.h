@@ -1,0 +1,80 @@
+#pragma once
+// The launch options of one window and the operations that read them from
+// option text and argument vectors.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gp {
+
+// Instance ids run from 0 (the primary window) to kMaxInstanceId.
+constexpr int kMaxInstanceId = 999999;
+
+struct LaunchSpec {
+    int instanceId = 0;
+    std::string port;
+    bool ble = false;
+    bool fnirsi = false;
+    bool q7 = false;
+    bool siglent = false;
+    std::string bindDeviceId;
+
+    bool operator==(const LaunchSpec&) const = default;
+};
+
+// The primary window's options from the saved window set.
+struct PrimaryLaunchFromSnapshot {
+    bool hasPort = false;
+    bool ble = false;
+    bool fnirsi = false;
+    bool q7 = false;
+    bool siglent = false;
+    std::string port;
+    std::string bindDeviceId;
+};
+
+// Reads a decimal number the way C atoi does (leading white space, a sign,
+// digits up to the first non-digit; no digits gives 0), but bounded: a value
+// beyond +-kMaxInstanceId gives nullopt instead of overflowing.
+std::optional<int> parseIdLikeAtoi(std::string_view text);
+
+// Whether `port` may stand in a spec: a double quote, TAB, CR or LF would
+// break the quoting of a saved row.
+bool isAcceptablePort(std::string_view port);
+
+// Splits option text at blanks and TABs outside double quotes; quotes are
+// dropped, an empty quoted pair yields no token.
+std::vector<std::string> tokenizeOptionText(std::string_view text);
+// Resets `spec` and fills it from the tokens of `text` (whole words only).
+void parseArgsTail(std::string text, LaunchSpec& spec);
+// Fills the still-empty fields of `spec` by searching `text` for option words.
+// Used only for saved option text, whose older forms rely on it.
+void augmentFromRawCommandLine(const std::string& text, LaunchSpec& spec);
+// The spec of a whole command line, or the empty spec when it does not name
+// the program at `exePathLower` (lower-cased).
+LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string& exePathLower);
+// The spec of another process's argument vector: the token walk over
+// argv[1..], with no substring search.
+LaunchSpec specFromArgv(const std::vector<std::string>& argv);
+
+// The option text a saved row carries for `spec`: its port in double quotes
+// and its transport flags ("--port \"COM3\" --ble"); the id and the bind
+// device id have fields of their own.
+std::string optionTextFor(const LaunchSpec& spec);
+
+// Score used to keep the richer of two candidates for one window.
+int launchSpecScore(const LaunchSpec& spec);
+// Stores `spec` under `id`, replacing a stored spec only on a strictly
+// higher score.
+void mergeSpecPreferRicher(std::map<int, LaunchSpec>& specs, int id, LaunchSpec spec);
+
+// Cuts trailing TAB, LF, CR and blanks, then leading blanks and TABs.
+std::string trimStr(std::string s);
+// ASCII lower-casing (the C locale's tolower).
+std::string toLower(std::string s);
+// Text before the first TAB "win" TAB marker, trimmed; unchanged without it.
+std::string stripSnapshotWinSuffix(std::string s);
+
+}  // namespace gp

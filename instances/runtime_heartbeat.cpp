@@ -1,0 +1,128 @@
+#include "instances/runtime_heartbeat.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "common/file_util.h"
+#include "common/paths.h"
+#include "instances/text_file.h"
+#include "platform/process_table.h"
+
+namespace gp {
+namespace {
+
+constexpr size_t kMaxHeartbeatBytes = 64u << 10;
+constexpr std::string_view kPrefix = "instance-";
+constexpr std::string_view kSuffix = ".txt";
+
+std::string cleanPort(std::string port) {
+    for (char& c : port)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return port;
+}
+
+// A process id read like strtoul (digits up to the first non-digit); 0 when
+// there are none or the value does not fit a process id.
+unsigned parsePid(std::string_view text) {
+    unsigned long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<unsigned>(v);
+}
+
+// A flag is set by any value but 0; non-numeric text counts as 0.
+bool flagSet(std::string_view token) {
+    std::optional<int> v = parseIdLikeAtoi(token);
+    return !v || *v != 0;
+}
+
+std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, const std::string& exePath) {
+    std::optional<std::string> text = readRegularFile(path, kMaxHeartbeatBytes);
+    if (!text) return std::nullopt;
+    std::vector<std::string> lines = splitLines(*text);
+    if (lines.size() < 4 || trimStr(lines[0]) != "v1") return std::nullopt;
+    const unsigned pid = parsePid(trimStr(lines[1]));
+    if (pid == 0 || exePath.empty() || proc::executableOf(pid) != exePath) return std::nullopt;
+
+    LiveHeartbeat hb;
+    hb.id = id;
+    hb.pid = pid;
+    hb.spec.instanceId = id;
+    std::string port = trimStr(lines[2]);
+    if (isAcceptablePort(port)) hb.spec.port = std::move(port);
+    std::vector<std::string> flags = tokenizeOptionText(trimStr(lines[3]));
+    auto flagAt = [&](size_t i) { return i < flags.size() && flagSet(flags[i]); };
+    hb.spec.ble = flagAt(0);
+    hb.spec.fnirsi = flagAt(1);
+    hb.spec.siglent = flagAt(2);
+    hb.spec.q7 = flagAt(3);
+    return hb;
+}
+
+}  // namespace
+
+std::string runtimeHeartbeatDir() { return profilePath(".gaugepost-runtime"); }
+
+std::string runtimeHeartbeatPath(int id) {
+    const std::string dir = runtimeHeartbeatDir();
+    if (dir.empty()) return {};
+    return dir + "/instance-" + std::to_string(id) + ".txt";
+}
+
+std::optional<int> heartbeatIdFromFileName(std::string_view name) {
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return std::nullopt;
+    std::optional<int> id = parseIdLikeAtoi(name.substr(kPrefix.size()));
+    if (!id || *id < 0) return std::nullopt;
+    return id;
+}
+
+void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
+                                     bool q7, bool siglent) {
+    const std::string dir = runtimeHeartbeatDir();
+    if (dir.empty() || !ensureFolder(dir)) return;
+    auto bit = [](bool b) { return b ? '1' : '0'; };
+    std::string text = "v1\n" + std::to_string(pid) + "\n" + cleanPort(port) + "\n";
+    text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7), '\n'};
+    writeFileAtomic(runtimeHeartbeatPath(id), text);
+}
+
+void removeInstanceRuntimeHeartbeatFile(int id) {
+    const std::string path = runtimeHeartbeatPath(id);
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+bool parseHeartbeatFile(const std::string& path, int id, const std::string& exePath, LaunchSpec& spec) {
+    std::optional<LiveHeartbeat> hb = readHeartbeat(path, id, exePath);
+    if (!hb) return false;
+    spec = std::move(hb->spec);
+    return true;
+}
+
+std::vector<LiveHeartbeat> liveRuntimeHeartbeats(const std::string& exePath) {
+    std::vector<LiveHeartbeat> out;
+    const std::string dir = runtimeHeartbeatDir();
+    if (dir.empty()) return out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_type == DT_DIR) continue;
+        std::optional<int> id = heartbeatIdFromFileName(e->d_name);
+        if (!id) continue;
+        // Anything else that is not a regular file is refused by the read.
+        if (std::optional<LiveHeartbeat> hb = readHeartbeat(dir + "/" + e->d_name, *id, exePath))
+            out.push_back(std::move(*hb));
+    }
+    ::closedir(d);
+    return out;
+}
+
+void mergeRunningIdsFromRuntimeHeartbeat(std::set<int>& ids, const std::string& exePath) {
+    for (const LiveHeartbeat& hb : liveRuntimeHeartbeats(exePath)) ids.insert(hb.id);
+}
+
+}  // namespace gp

@@ -1,0 +1,44 @@
+#pragma once
+// The runtime heartbeat registry: every live window keeps a small file with
+// its process id, port and transports, named after its instance id, so other
+// windows see it without asking for command lines.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instances/launch_spec.h"
+
+namespace gp {
+
+// "<profile>/.gaugepost-runtime", or "" without a profile folder.
+std::string runtimeHeartbeatDir();
+// "<folder>/instance-<id>.txt", or "" without a profile folder.
+std::string runtimeHeartbeatPath(int id);
+// The instance id a heartbeat file name stands for, or nullopt when the name
+// does not follow "instance-<id>.txt" with an id of 0 to kMaxInstanceId.
+std::optional<int> heartbeatIdFromFileName(std::string_view name);
+
+// Rewrites the heartbeat file of `id` whole (created 0600 in a 0700 folder).
+// Failures are silent: the window is then found through its command line.
+void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
+                                     bool q7, bool siglent);
+void removeInstanceRuntimeHeartbeatFile(int id);
+
+// Reads one heartbeat file of instance `id` and tests that its process runs
+// the program at `exePath`. On success fills `spec` and returns true;
+// otherwise `spec` is left as it was.
+bool parseHeartbeatFile(const std::string& path, int id, const std::string& exePath, LaunchSpec& spec);
+
+struct LiveHeartbeat {
+    int id = 0;
+    unsigned pid = 0;
+    LaunchSpec spec;
+};
+// Every live heartbeat file of the folder, in directory order.
+std::vector<LiveHeartbeat> liveRuntimeHeartbeats(const std::string& exePath);
+// Adds the id of every live heartbeat file to `ids`.
+void mergeRunningIdsFromRuntimeHeartbeat(std::set<int>& ids, const std::string& exePath);
+
+}  // namespace gp

@@ -1,0 +1,112 @@
+#include "instances/window_set_file.h"
+
+#include "common/paths.h"
+#include "instances/text_file.h"
+
+namespace gp {
+namespace {
+
+constexpr size_t kMaxWindowSetBytes = 1u << 20;
+constexpr size_t kMaxConfigBytes = 4u << 20;
+
+bool noDevice(const std::string& bind) { return bind == "-" || bind == "_"; }
+
+}  // namespace
+
+std::string startupInstancesPath() { return profilePath(".gaugepost-startup-instances"); }
+
+bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotDataRow>& rows) {
+    rows.clear();
+    std::optional<std::string> text = readRegularFile(path, kMaxWindowSetBytes);
+    if (!text) return false;
+    bool versionSeen = false;
+    bool threeFields = false;
+    for (const std::string& raw : splitLines(*text)) {
+        const std::string line = trimStr(raw);
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "v1" || line == "v2" || line == "v3") {
+            versionSeen = true;
+            threeFields = line == "v3";
+            continue;
+        }
+        size_t tab = line.find('\t');
+        if (!versionSeen || tab == std::string::npos) continue;
+        std::optional<int> id = parseIdLikeAtoi(std::string_view(line).substr(0, tab));
+        if (!id) continue;
+        SnapshotDataRow row;
+        row.instanceId = *id;
+        std::string rest = trimStr(line.substr(tab + 1));
+        if (!threeFields || rest.empty() || rest.compare(0, 2, "--") == 0) {
+            row.args = std::move(rest);
+        } else if (size_t second = rest.find('\t'); second != std::string::npos) {
+            row.bindDeviceId = trimStr(rest.substr(0, second));
+            row.args = trimStr(rest.substr(second + 1));
+        } else {
+            row.bindDeviceId = std::move(rest);
+        }
+        if (noDevice(row.bindDeviceId)) row.bindDeviceId.clear();
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+LaunchSpec specFromSavedOptionText(const std::string& args) {
+    const std::string cut = stripSnapshotWinSuffix(args);
+    LaunchSpec spec;
+    parseArgsTail(cut, spec);
+    augmentFromRawCommandLine(cut, spec);
+    return spec;
+}
+
+PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot() {
+    PrimaryLaunchFromSnapshot out;
+    std::vector<SnapshotDataRow> rows;
+    if (!parseSnapshotFileDataRows(startupInstancesPath(), rows)) return out;
+    for (const SnapshotDataRow& row : rows) {
+        if (row.instanceId != 0) continue;
+        const LaunchSpec spec = specFromSavedOptionText(row.args);
+        out.hasPort = !spec.port.empty();
+        out.port = spec.port;
+        out.ble = spec.ble;
+        out.fnirsi = spec.fnirsi;
+        out.q7 = spec.q7;
+        out.siglent = spec.siglent;
+        out.bindDeviceId = row.bindDeviceId.empty() ? spec.bindDeviceId : row.bindDeviceId;
+        break;
+    }
+    return out;
+}
+
+std::map<int, std::string> snapshotPortsByInstanceId() {
+    std::map<int, std::string> ports;
+    std::vector<SnapshotDataRow> rows;
+    if (!parseSnapshotFileDataRows(startupInstancesPath(), rows)) return ports;
+    for (const SnapshotDataRow& row : rows) {
+        LaunchSpec spec = specFromSavedOptionText(row.args);
+        if (!spec.port.empty()) ports[row.instanceId] = std::move(spec.port);
+    }
+    return ports;
+}
+
+std::vector<std::string> snapshotReservedSerialPorts(int selfId) {
+    std::vector<std::string> out;
+    for (auto& [id, port] : snapshotPortsByInstanceId())
+        if (id != selfId) out.push_back(std::move(port));
+    return out;
+}
+
+std::string gaugepostConfigPathForInstance(int id) {
+    if (id == 0) return profilePath(".gaugepost.conf");
+    return profilePath(".gaugepost-" + std::to_string(id) + ".conf");
+}
+
+std::string readBindDeviceIdFromConfig(const std::string& path) {
+    static constexpr std::string_view kKey = "bind_device_id=";
+    std::optional<std::string> text = readRegularFile(path, kMaxConfigBytes);
+    if (!text) return {};
+    for (const std::string& line : splitLines(*text))
+        if (line.compare(0, kKey.size(), kKey) == 0) return trimStr(line.substr(kKey.size()));
+    return {};
+}
+
+}  // namespace gp

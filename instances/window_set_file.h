@@ -1,0 +1,43 @@
+#pragma once
+// The saved window set: one text file per user listing the windows to reopen
+// at the next start, and the two readers of per-window configuration files
+// that saving needs.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "instances/launch_spec.h"
+
+namespace gp {
+
+// One data row as read.
+struct SnapshotDataRow {
+    int instanceId = 0;
+    std::string bindDeviceId;  // "" when the row names no device
+    std::string args;          // the window's saved option text
+
+    bool operator==(const SnapshotDataRow&) const = default;
+};
+
+// "<profile>/.gaugepost-startup-instances", or "" without a profile folder.
+std::string startupInstancesPath();
+// Clears `rows` and fills them in file order. False only when the file cannot
+// be read; malformed lines are skipped.
+bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotDataRow>& rows);
+// The spec held by a row's option text (suffix cut, token walk, then the
+// substring search).
+LaunchSpec specFromSavedOptionText(const std::string& args);
+// The options of the first saved row of instance 0; all empty when none.
+PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot();
+// The saved port of every saved window that has one (a later row wins).
+std::map<int, std::string> snapshotPortsByInstanceId();
+// The saved ports of every window but `selfId`, in ascending id order.
+std::vector<std::string> snapshotReservedSerialPorts(int selfId);
+
+// The configuration file window `id` starts with: "<profile>/.gaugepost.conf"
+// for 0, "<profile>/.gaugepost-<id>.conf" otherwise; "" without a profile.
+std::string gaugepostConfigPathForInstance(int id);
+// The value of the first "bind_device_id=" line, trimmed; "" when none.
+std::string readBindDeviceIdFromConfig(const std::string& path);
+
+}  // namespace gp

@@ -1,0 +1,48 @@
+#pragma once
+// The table of running processes: each process's executable and argv.
+//
+// Linux reads /proc/<pid>/exe and /proc/<pid>/cmdline. The root of the table
+// and our own executable path can be replaced for a scope, so tests can point
+// discovery at a fake tree and at a helper binary.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gp::proc {
+
+// "/proc" unless a ScopedProcessTable replaced it.
+std::string tableRoot();
+// Path of the running program's executable; "" when it cannot be read.
+std::string ownExecutable();
+
+// Ids of the processes in the table, ascending. Entries that are not decimal
+// numbers are not processes and are left out.
+std::vector<unsigned> listPids();
+// Executable path of `pid`, with a trailing " (deleted)" removed so a program
+// rebuilt in place still matches; "" when missing or unreadable.
+std::string executableOf(unsigned pid);
+// Argument vector of `pid`; empty when unreadable or when the process has
+// none (kernel threads, zombies).
+std::vector<std::string> argvOf(unsigned pid);
+
+struct ProcessImage {
+    unsigned pid = 0;
+    std::vector<std::string> argv;
+};
+// Every process whose executable equals `exePath` exactly, ascending by pid.
+std::vector<ProcessImage> processesOf(const std::string& exePath);
+
+// Replaces the table root and/or our own executable path for its scope.
+class ScopedProcessTable {
+public:
+    ScopedProcessTable(std::optional<std::string> root, std::optional<std::string> ownExe);
+    ~ScopedProcessTable();
+    ScopedProcessTable(const ScopedProcessTable&) = delete;
+    ScopedProcessTable& operator=(const ScopedProcessTable&) = delete;
+
+private:
+    std::optional<std::string> oldRoot_;
+    std::optional<std::string> oldExe_;
+};
+
+}  // namespace gp::proc

@@ -1,0 +1,83 @@
+#include "instances/instance_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "tests/instances/fake_proc.h"
+#include "tests/testkit/testkit.h"
+
+namespace gp {
+namespace {
+
+const std::string kProgram = "/opt/voltmirror/gaugepost";
+
+class Discovery : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::ScopedEnv profile{"USERPROFILE", home.path()};
+    test::FakeProcTable procs{kProgram};
+
+    void saveIds(const std::vector<int>& ids) {
+        std::string text = "v3\n";
+        for (int id : ids) text += std::to_string(id) + "\t-\t--ble\n";
+        test::writeText(startupInstancesPath(), text);
+    }
+};
+
+TEST_F(Discovery, ScansOnlyProcessesOfOurExecutable) {
+    procs.add(100, kProgram, {kProgram, "--instance", "5"});
+    procs.add(101, kProgram + " (deleted)", {kProgram, "--port", "/dev/ttyUSB0", "--instance", "7"});
+    procs.add(102, std::nullopt, {kProgram, "--instance", "8"});
+    procs.add(103, std::string("/usr/bin/python3"), {kProgram, "--instance", "9"});
+    procs.add(104, kProgram);  // empty cmdline: no arguments to read
+    procs.add(105, kProgram, {"gaugepost", "--bind-device", "x --instance 6 --q7"});
+    procs.add("self", kProgram, {kProgram, "--instance", "10"});
+    procs.add("12abc", kProgram, {kProgram, "--instance", "11"});
+    procs.add("0", kProgram, {kProgram, "--instance", "12"});
+
+    std::vector<proc::ProcessImage> images = proc::processesOf(kProgram);
+    ASSERT_EQ(images.size(), 4u);
+    EXPECT_EQ(images[0].pid, 100u);
+    EXPECT_EQ(images[1].pid, 101u);
+    EXPECT_EQ(images[2].pid, 104u);
+    EXPECT_TRUE(images[2].argv.empty());
+    EXPECT_EQ(images[3].argv.size(), 3u);
+
+    EXPECT_EQ(runningInstanceIds(kProgram), (std::set<int>{0, 5, 7}));
+    EXPECT_TRUE(runningInstanceIds("").empty());
+    EXPECT_TRUE(runningInstanceIds("/opt/voltmirror").empty());
+}
+
+TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }
+
+TEST_F(Discovery, NextUnusedIdRaisedBySavedRunningAndHeartbeatIds) {
+    saveIds({0, 100, 104});
+    EXPECT_EQ(nextUnusedInstanceId(), 105);
+
+    procs.add(300, kProgram, {kProgram, "--instance", "250"});
+    EXPECT_EQ(nextUnusedInstanceId(), 251);
+
+    procs.add(301, kProgram, {kProgram});
+    procs.add(302, std::string("/usr/bin/other"));
+    refreshInstanceRuntimeHeartbeat(400, 301, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(500, 302, "", false, false, false, false);
+    EXPECT_EQ(nextUnusedInstanceId(), 401);
+}
+
+TEST_F(Discovery, NextUnusedIdIgnoresIdsOutOfRange) {
+    test::writeText(startupInstancesPath(), "v3\n1000000\t-\t\n2147483647\t-\t--ble\n-5\t-\t--ble\n");
+    procs.add(300, kProgram, {kProgram, "--instance", "99999999999"});
+    procs.add(301, kProgram, {kProgram, "--instance", "-2147483648"});
+    EXPECT_EQ(nextUnusedInstanceId(), 100);
+}
+
+TEST_F(Discovery, NextUnusedIdWithoutOwnExecutable) {
+    proc::ScopedProcessTable noExe(std::nullopt, std::string());
+    procs.add(300, kProgram, {kProgram, "--instance", "250"});
+    saveIds({104});
+    EXPECT_EQ(nextUnusedInstanceId(), 105);
+}
+
+}  // namespace
+}  // namespace gp

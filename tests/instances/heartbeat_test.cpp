@@ -1,0 +1,175 @@
+#include "instances/runtime_heartbeat.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/instances/fake_proc.h"
+#include "tests/testkit/testkit.h"
+
+namespace gp {
+namespace {
+
+const std::string kProgram = "/opt/voltmirror/gaugepost";
+
+int modeOf(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+class Heartbeat : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::ScopedEnv profile{"USERPROFILE", home.path()};
+    test::FakeProcTable procs{kProgram};
+
+    void writeFile(const std::string& name, const std::string& text) {
+        std::filesystem::create_directories(runtimeHeartbeatDir());
+        test::writeText(runtimeHeartbeatDir() + "/" + name, text);
+    }
+};
+
+TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
+    refreshInstanceRuntimeHeartbeat(3, 4242, "COM7", false, false, true, false);
+    const std::string path = home.path() + "/.gaugepost-runtime/instance-3.txt";
+    EXPECT_EQ(test::readText(path), "v1\n4242\nCOM7\n0 0 0 1\n");
+    EXPECT_EQ(modeOf(runtimeHeartbeatDir()), 0700);
+    EXPECT_EQ(modeOf(path), 0600);
+
+    refreshInstanceRuntimeHeartbeat(3, 4242, "", false, false, false, true);
+    EXPECT_EQ(test::readText(path), "v1\n4242\n\n0 0 1 0\n");
+    refreshInstanceRuntimeHeartbeat(3, 7, "a\tb\r\nc", true, true, false, false);
+    EXPECT_EQ(test::readText(path), "v1\n7\na b  c\n1 1 0 0\n");
+
+    removeInstanceRuntimeHeartbeatFile(3);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    removeInstanceRuntimeHeartbeatFile(3);
+    EXPECT_EQ(std::filesystem::directory_iterator(runtimeHeartbeatDir()), std::filesystem::directory_iterator());
+}
+
+TEST_F(Heartbeat, NoProfileFolderWritesNothing) {
+    test::ScopedEnv noProfile("USERPROFILE", std::nullopt);
+    test::ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(runtimeHeartbeatDir(), "");
+    refreshInstanceRuntimeHeartbeat(1, 10, "p", false, false, false, false);
+    removeInstanceRuntimeHeartbeatFile(1);
+    std::set<int> ids;
+    mergeRunningIdsFromRuntimeHeartbeat(ids, kProgram);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.gaugepost-runtime"));
+}
+
+TEST_F(Heartbeat, RoundTripThroughTheReader) {
+    procs.add(4242, kProgram);
+    refreshInstanceRuntimeHeartbeat(3, 4242, " CO\tM7 ", true, false, false, true);
+    LaunchSpec spec;
+    ASSERT_TRUE(parseHeartbeatFile(runtimeHeartbeatPath(3), 3, kProgram, spec));
+    LaunchSpec want;
+    want.instanceId = 3;
+    want.port = "CO M7";
+    want.ble = true;
+    want.siglent = true;
+    EXPECT_EQ(spec, want);
+}
+
+TEST_F(Heartbeat, LivenessAgainstTheProcessTable) {
+    procs.add(100, kProgram);
+    procs.add(101, kProgram + " (deleted)");
+    procs.add(102, std::string("/usr/bin/other"));
+    procs.add(103, std::nullopt);
+    procs.add(104, kProgram + ".old");
+    const struct {
+        const char* text;
+        bool live;
+    } cases[] = {
+        {"v1\n100\nCOM1\n1 0 0 0\n", true},
+        {"v1\r\n100\r\nCOM1\r\n1 0 0 0\r\n", true},
+        {"  v1 \n100\nCOM1\n1 0 0 0", true},
+        {"v1\n101\n\n0 0 0 0\n", true},
+        {"v1\n100abc\n\n0 0 0 0\n", true},
+        {"v1\n102\nCOM1\n1 0 0 0\n", false},
+        {"v1\n103\nCOM1\n1 0 0 0\n", false},
+        {"v1\n104\nCOM1\n1 0 0 0\n", false},
+        {"v1\n105\nCOM1\n1 0 0 0\n", false},
+        {"v1\n0\nCOM1\n1 0 0 0\n", false},
+        {"v1\nabc\nCOM1\n1 0 0 0\n", false},
+        {"v1\n-100\nCOM1\n1 0 0 0\n", false},
+        {"v1\n4294967396\nCOM1\n1 0 0 0\n", false},
+        {"v2\n100\nCOM1\n1 0 0 0\n", false},
+        {"v1\n100\nCOM1\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        writeFile("instance-5.txt", c.text);
+        LaunchSpec spec;
+        spec.port = "untouched";
+        EXPECT_EQ(parseHeartbeatFile(runtimeHeartbeatPath(5), 5, kProgram, spec), c.live) << c.text;
+        if (!c.live) {
+            EXPECT_EQ(spec.port, "untouched") << c.text;
+        }
+    }
+    LaunchSpec missing;
+    EXPECT_FALSE(parseHeartbeatFile(runtimeHeartbeatPath(6), 6, kProgram, missing));
+}
+
+TEST_F(Heartbeat, FlagsLineAndPortValues) {
+    procs.add(100, kProgram);
+    const struct {
+        const char* flags;
+        const char* port;
+        bool ble, fnirsi, siglent, q7;
+        const char* wantPort;
+    } cases[] = {
+        {"0 0 0 1", "COM1", false, false, false, true, "COM1"},
+        {"1\t0  1 0", "COM1", true, false, true, false, "COM1"},
+        {"2 x -1", "COM1", true, false, true, false, "COM1"},
+        {"1", "COM1", true, false, false, false, "COM1"},
+        {"", "a\"b", false, false, false, false, ""},
+        {"0 0 0 0", "a\tb", false, false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        writeFile("instance-2.txt", std::string("v1\n100\n") + c.port + "\n" + c.flags + "\n");
+        LaunchSpec spec;
+        ASSERT_TRUE(parseHeartbeatFile(runtimeHeartbeatPath(2), 2, kProgram, spec)) << c.flags;
+        EXPECT_EQ(spec.ble, c.ble) << c.flags;
+        EXPECT_EQ(spec.fnirsi, c.fnirsi) << c.flags;
+        EXPECT_EQ(spec.siglent, c.siglent) << c.flags;
+        EXPECT_EQ(spec.q7, c.q7) << c.flags;
+        EXPECT_EQ(spec.port, c.wantPort) << c.flags;
+        EXPECT_EQ(spec.bindDeviceId, "");
+    }
+}
+
+TEST(HeartbeatNames, FileNameRules) {
+    const struct {
+        const char* name;
+        std::optional<int> id;
+    } cases[] = {
+        {"instance-3.txt", 3},          {"instance-999999.txt", 999999}, {"instance-.txt", {}},
+        {"instance-1000000.txt", {}},   {"instance--4.txt", {}},         {"instance-12abc.txt", 12},
+        {"instance-x.txt", 0},          {"instance-3.txt.tmpAbC123", {}}, {"Instance-3.txt", {}},
+        {"instance-3.TXT", {}},         {"xinstance-3.txt", {}},         {"instance-0.txt", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(heartbeatIdFromFileName(c.name), c.id) << c.name;
+}
+
+TEST_F(Heartbeat, MergeCollectsLiveIdsOnly) {
+    procs.add(100, kProgram);
+    procs.add(200, std::string("/usr/bin/other"));
+    writeFile("instance-3.txt", "v1\n100\n\n0 0 0 0\n");
+    writeFile("instance-4.txt", "v1\n200\n\n0 0 0 0\n");
+    writeFile("instance-x.txt", "v1\n100\n\n0 0 0 0\n");
+    writeFile("instance-1000000.txt", "v1\n100\n\n0 0 0 0\n");
+    writeFile("instance-7.txt.tmpXYZ", "v1\n100\n\n0 0 0 0\n");
+    std::filesystem::create_directories(runtimeHeartbeatDir() + "/instance-9.txt");
+    std::set<int> ids{42};
+    mergeRunningIdsFromRuntimeHeartbeat(ids, kProgram);
+    EXPECT_EQ(ids, (std::set<int>{0, 3, 42}));
+    EXPECT_EQ(liveRuntimeHeartbeats(kProgram).size(), 2u);
+    ids.clear();
+    mergeRunningIdsFromRuntimeHeartbeat(ids, "");
+    EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace
+}  // namespace gp

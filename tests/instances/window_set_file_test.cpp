@@ -1,0 +1,158 @@
+#include "instances/window_set_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/testkit/testkit.h"
+
+namespace gp {
+
+void PrintTo(const SnapshotDataRow& r, std::ostream* os) {
+    *os << "{" << r.instanceId << ", \"" << r.bindDeviceId << "\", \"" << r.args << "\"}";
+}
+
+namespace {
+
+using Rows = std::vector<SnapshotDataRow>;
+
+const char* const kHeader =
+    "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you "
+    "know the format)\n"
+    "# saved_at=1765770000\n";
+
+std::string withLineEnds(const std::string& lf, bool crlf) {
+    if (!crlf) return lf;
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class WindowSetFile : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::ScopedEnv profile{"USERPROFILE", home.path()};
+
+    void writeSet(const std::string& text) { test::writeText(startupInstancesPath(), text); }
+};
+
+TEST_F(WindowSetFile, ReadsEveryFormInBothLineEnds) {
+    const struct {
+        const char* name;
+        std::string text;
+        Rows want;
+    } cases[] = {
+        {"header only", std::string(kHeader) + "v3\n", {}},
+        {"v3 rows",
+         std::string(kHeader) +
+             "v3\n"
+             "0\t-\t--port \"COM3\" --ble\n"
+             "3\tOrvik,Q7 meter 1\t\n"
+             "4\t_\t--q7\n"
+             "5\t-\t\n"
+             "6\t--port \"COM9\"\n"
+             "7\tdev\t--siglent\twin\tx\n",
+         {{0, "", "--port \"COM3\" --ble"},
+          {3, "Orvik,Q7 meter 1", ""},
+          {4, "", "--q7"},
+          {5, "", ""},
+          {6, "", "--port \"COM9\""},
+          {7, "dev", "--siglent\twin\tx"}}},
+        {"rows before version and without tab",
+         "1\t-\t--ble\n# comment\n\n  # indented comment\nv3\nno tab here\n2\t-\t--fnirsi\n",
+         {{2, "", "--fnirsi"}}},
+        {"v2 keeps tabs in option text", "v2\n1\t--port \"COM4\"\t--ble\n8\tdev\t--q7\n",
+         {{1, "", "--port \"COM4\"\t--ble"}, {8, "", "dev\t--q7"}}},
+        {"v1 then v3", "v1\n1\tx\ty\nv3\n1\tx\ty\n", {{1, "", "x\ty"}, {1, "x", "y"}}},
+        {"v3 then v2", "v3\n1\tx\ty\nv2\n1\tx\ty\n", {{1, "x", "y"}, {1, "", "x\ty"}}},
+        {"truncated rows", "v3\n7\tOrvi", {{7, "Orvi", ""}}},
+        {"truncated before tab", "v3\n2\t-\t--ble\n8", {{2, "", "--ble"}}},
+        {"odd ids", "v3\n-3\t-\t--ble\nabc\t-\t--q7\n99999999999\t-\t--q7\n 12x\tdev\n",
+         {{-3, "", "--ble"}, {0, "", "--q7"}, {12, "dev", ""}}},
+        {"no version", "0\t-\t--ble\n", {}},
+    };
+    for (const auto& c : cases) {
+        for (bool crlf : {false, true}) {
+            writeSet(withLineEnds(c.text, crlf));
+            Rows rows{{99, "stale", "stale"}};
+            EXPECT_TRUE(parseSnapshotFileDataRows(startupInstancesPath(), rows)) << c.name;
+            EXPECT_EQ(rows, c.want) << c.name << (crlf ? " (CR LF)" : " (LF)");
+        }
+    }
+}
+
+TEST_F(WindowSetFile, MissingFileOrProfile) {
+    Rows rows{{1, "", ""}};
+    EXPECT_FALSE(parseSnapshotFileDataRows(startupInstancesPath(), rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(parseSnapshotFileDataRows(home.path(), rows));  // a folder
+    test::ScopedEnv noProfile("USERPROFILE", std::nullopt);
+    test::ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(startupInstancesPath(), "");
+    EXPECT_EQ(gaugepostConfigPathForInstance(0), "");
+    PrimaryLaunchFromSnapshot p = loadPrimaryLaunchFromSnapshot();
+    EXPECT_FALSE(p.hasPort || p.ble || p.fnirsi || p.q7 || p.siglent);
+    EXPECT_TRUE(snapshotReservedSerialPorts(0).empty());
+}
+
+TEST_F(WindowSetFile, PrimaryLaunchTakesFirstIdZeroRow) {
+    writeSet(std::string(kHeader) +
+             "v3\r\n"
+             "2\tother\t--port \"COM2\"\r\n"
+             "0\t-\t--bind-device \"Orvik,Q7 A\" --port \"COM3\" --q7\twin\t--ble\r\n"
+             "0\tsecond\t--port \"COM4\" --fnirsi\r\n");
+    PrimaryLaunchFromSnapshot p = loadPrimaryLaunchFromSnapshot();
+    EXPECT_TRUE(p.hasPort);
+    EXPECT_EQ(p.port, "COM3");
+    EXPECT_TRUE(p.q7);
+    EXPECT_FALSE(p.ble || p.fnirsi || p.siglent);
+    EXPECT_EQ(p.bindDeviceId, "Orvik,Q7 A");
+
+    writeSet("v3\n0\tbound meter\t--bind-device \"other\" --siglent\n");
+    p = loadPrimaryLaunchFromSnapshot();
+    EXPECT_FALSE(p.hasPort);
+    EXPECT_EQ(p.port, "");
+    EXPECT_TRUE(p.siglent);
+    EXPECT_EQ(p.bindDeviceId, "bound meter");
+
+    writeSet("v3\n1\t-\t--port \"COM3\"\n");
+    p = loadPrimaryLaunchFromSnapshot();
+    EXPECT_FALSE(p.hasPort);
+    EXPECT_EQ(p.bindDeviceId, "");
+}
+
+TEST_F(WindowSetFile, ReservedPortsOfOtherWindows) {
+    writeSet("v3\n0\t-\t--port \"COM3\"\n3\t-\t--port \"COM5\"\n5\tdev\t--ble\n4\t-\t--port \"COM3\"\n");
+    EXPECT_EQ(snapshotReservedSerialPorts(3), (std::vector<std::string>{"COM3", "COM3"}));
+    EXPECT_EQ(snapshotReservedSerialPorts(0), (std::vector<std::string>{"COM5", "COM3"}));
+
+    writeSet("v3\n2\t-\t--port \"COM1\"\n2\t-\t--port \"COM8\"\n2\t-\t--ble\n");
+    EXPECT_EQ(snapshotPortsByInstanceId(), (std::map<int, std::string>{{2, "COM8"}}));
+}
+
+TEST_F(WindowSetFile, ConfigPathsAndBindId) {
+    EXPECT_EQ(gaugepostConfigPathForInstance(0), home.path() + "/.gaugepost.conf");
+    EXPECT_EQ(gaugepostConfigPathForInstance(7), home.path() + "/.gaugepost-7.conf");
+
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"port=COM3\nbind_device_id=   \nbind_device_id=late\n", ""},
+        {"bind_device_id=  Orvik,Q7 A \t\r\nbind_device_id=second\r\n", "Orvik,Q7 A"},
+        {" bind_device_id=indented\nbind_device_id", ""},
+        {"a=1\nbind_device_id=last line without end", "last line without end"},
+        {"", ""},
+    };
+    const std::string path = home.file("c.conf");
+    for (const auto& c : cases) {
+        test::writeText(path, c.text);
+        EXPECT_EQ(readBindDeviceIdFromConfig(path), c.want) << c.text;
+    }
+    EXPECT_EQ(readBindDeviceIdFromConfig(home.file("missing.conf")), "");
+    EXPECT_EQ(readBindDeviceIdFromConfig(""), "");
+}
+
+}  // namespace
+}  // namespace gp
