@@ -88,6 +88,26 @@ private:
     Transport* previous_;
 };
 
+// The first enumerated interface that `accept` takes and that opens, with its
+// entry; an empty device when none does.
+struct Opened {
+    std::unique_ptr<Device> device;
+    DeviceInfo info;
+};
+template <class Accept>
+Opened openFirst(Accept&& accept, uint16_t vendorId = 0, uint16_t productId = 0) {
+    Opened o;
+    for (auto& d : transport().enumerate(vendorId, productId)) {
+        if (!accept(d)) continue;
+        OpenResult r = transport().open(d.path);
+        if (!r.device) continue;
+        o.device = std::move(r.device);
+        o.info = std::move(d);
+        break;
+    }
+    return o;
+}
+
 // True when a report descriptor holds a Report ID item. Walks the short items
 // by their sizes and skips long items whole, so data bytes are never read as
 // tags. A truncated descriptor is read as far as it goes.

@@ -85,6 +85,11 @@ void SimHidDevice::setOpenError(hid::OpenError e) {
     openError_ = e;
 }
 
+void SimHidDevice::setOpenHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lk(m_);
+    openHook_ = std::move(hook);
+}
+
 void SimHidDevice::failNextReads(int n) {
     std::lock_guard<std::mutex> lk(m_);
     failReads_ = n;
@@ -184,6 +189,12 @@ hid::OpenResult FakeHidTransport::open(const std::string& path) {
     hid::OpenResult r;
     r.error = hid::OpenError::NotFound;
     if (!dev) return r;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lk(dev->m_);
+        hook = dev->openHook_;
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> lk(dev->m_);
     if (!dev->plugged_) return r;
     r.error = dev->openError_;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ public:
     bool numbered() const { return numbered_; }
 
     void setOpenError(hid::OpenError e);
+    // Runs on every open attempt, before it is answered (outside the lock).
+    void setOpenHook(std::function<void()> hook);
     void failNextReads(int n);
     void failNextWrites(int n);
     void setReadStall(bool on);
@@ -78,6 +81,7 @@ private:
     std::vector<HidRecord> writes_;
     std::vector<HidRecord> features_;
     hid::OpenError openError_ = hid::OpenError::None;
+    std::function<void()> openHook_;
     int failReads_ = 0;
     int failWrites_ = 0;
     bool stall_ = false;

@@ -1,0 +1,179 @@
+#include "acquisition/fnirsi_hid_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "acquisition/fnirsi_report.h"
+#include "acquisition/worker_kit.h"
+#include "common/log.h"
+#include "platform/hid.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kFnirsiVendor = 0x2E3C;
+
+struct FnirsiModel {
+    uint16_t productId;
+    const char* name;
+};
+constexpr FnirsiModel kFnirsiModels[] = {
+    {0x5558, "FNB58"},
+    {0x5555, "FNB58"},
+    {0x0049, "FNB48S"},
+};
+
+const char* modelName(const gp::hid::DeviceInfo& d) {
+    if (d.vendorId != kFnirsiVendor) return nullptr;
+    for (const auto& m : kFnirsiModels)
+        if (m.productId == d.productId) return m.name;
+    return nullptr;
+}
+
+gp::hid::Opened openMeter() {
+    return gp::hid::openFirst([](const gp::hid::DeviceInfo& d) { return modelName(d) != nullptr; },
+                              kFnirsiVendor);
+}
+
+// Sends one packet as a 65-byte output report (id 0). At most 64 bytes of
+// `packet` are copied; the rest of the report is zero. On Linux a write the
+// device does not take can block in the kernel for about 5 s.
+bool hidWrite(gp::hid::Device& device, const uint8_t* packet, size_t length) {
+    uint8_t report[1 + kFnirsiPacketSize] = {};
+    std::memcpy(report + 1, packet, std::min(length, kFnirsiPacketSize));
+    return device.write(report, sizeof report) > 0;
+}
+
+bool sendCommand(gp::hid::Device& device, uint8_t kind) {
+    const auto p = fnirsiCommand(kind);
+    return hidWrite(device, p.data(), p.size());
+}
+
+}  // namespace
+
+FnirsiHIDThread::FnirsiHIDThread(MeterState& state, MeasurementQueue& queue)
+    : state_(state), queue_(queue) {}
+
+FnirsiHIDThread::~FnirsiHIDThread() { stop(); }
+
+void FnirsiHIDThread::start(std::atomic<bool>& connected) {
+    if (running.load()) return;
+    if (thread_.joinable()) thread_.join();
+    running.store(true);
+    thread_ = std::thread([this, &connected] { threadLoop(connected); });
+}
+
+void FnirsiHIDThread::requestStop() { running.store(false); }
+
+void FnirsiHIDThread::stop() {
+    running.store(false);
+    if (thread_.joinable()) thread_.join();
+}
+
+void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
+    gp::log::console("[FNIRSI] Thread started");
+    status.store(WorkerStatus::Idle);
+    while (running.load()) {
+        if (connected.load()) {
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 1000);
+            continue;
+        }
+        status.store(WorkerStatus::Scanning);
+        gp::log::console("[FNIRSI] Scanning for USB power meters...");
+        gp::hid::Opened meter = openMeter();
+        if (!meter.device) {
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 2000);
+            continue;
+        }
+        const std::string model = modelName(meter.info);
+        // Taken at the moment of connecting: another source may have won the
+        // device since the flag was looked at.
+        if (!running.load() || !gp::takeDeviceFlag(connected)) {
+            meter.device.reset();
+            status.store(WorkerStatus::Idle);
+            if (running.load()) gp::sleepWhileRunning(running, 1000);
+            continue;
+        }
+        gp::hid::Device& dev = *meter.device;
+        gp::log::console("[FNIRSI] Connected to " + model);
+        status.store(WorkerStatus::Connected);
+        state_.connected.store(true);
+        state_.deviceType.store(DeviceType::FnirsiUsbMeter);
+        state_.setTexts(model + " (USB)", "HID");
+
+        sendCommand(dev, kFnirsiStart1);
+        gp::sleepWhileRunning(running, 100);
+        sendCommand(dev, kFnirsiStart2);
+        gp::sleepWhileRunning(running, 100);
+
+        auto lastKeepAlive = Clock::now();
+        auto lastStateUpdate = lastKeepAlive;
+        int readErrors = 0;
+        uint8_t report[1 + kFnirsiPacketSize];
+        uint8_t packet[kFnirsiPacketSize];
+        std::array<FnirsiSample, 4> samples;
+        while (running.load()) {
+            if (Clock::now() - lastKeepAlive > std::chrono::nanoseconds(999'999'999)) {
+                if (!sendCommand(dev, kFnirsiKeepAlive)) {
+                    gp::log::consoleError("[FNIRSI] Write failed - disconnect");
+                    break;
+                }
+                lastKeepAlive = Clock::now();
+            }
+            const int n = dev.read(report, sizeof report, 200);
+            if (n < 0) {
+                if (++readErrors > 10) {
+                    gp::log::consoleError("[FNIRSI] Too many read errors - disconnect");
+                    break;
+                }
+                continue;
+            }
+            if (n <= 1) continue;  // time-out, or an id byte alone
+            const size_t len = std::min<size_t>(n - 1, kFnirsiPacketSize);
+            std::memcpy(packet, report + 1, len);
+            readErrors = 0;
+            if (n < 65 || !fnirsiDecodeDataReport(packet, len, samples)) continue;
+
+            for (const auto& s : samples) {
+                state_.sampleCount.fetch_add(1);
+                queue_.try_enqueue(makeReading(s.voltage, MeterMode::VoltsDC));
+            }
+            const auto now = Clock::now();
+            if (now - lastStateUpdate > std::chrono::nanoseconds(199'999'999)) {
+                const FnirsiSample& s = samples[3];
+                state_.storePower(s.voltage, s.current, s.voltage * s.current);
+                state_.dataPlusVolts.store(s.dataPlus);
+                state_.dataMinusVolts.store(s.dataMinus);
+                state_.temperatureC.store(s.temperatureC);
+                state_.mode.store(MeterMode::VoltsDC);
+                state_.lastValue.store(s.voltage);
+                lastStateUpdate = now;
+            }
+        }
+
+        meter.device.reset();
+        gp::log::console("[FNIRSI] Disconnected");
+        status.store(WorkerStatus::Idle);
+        gp::clearConnectionFields(state_);
+        state_.voltage.store(0.0);
+        state_.current.store(0.0);
+        state_.power.store(0.0);
+        state_.dataPlusVolts.store(0.0);
+        state_.dataMinusVolts.store(0.0);
+        state_.temperatureC.store(0.0);
+        gp::releaseDeviceFlag(connected);
+        gp::sleepWhileRunning(running, 2000);
+    }
+    status.store(WorkerStatus::Idle);
+    gp::log::console("[FNIRSI] Thread exited");
+}
+
+bool fnirsiMeterUsbPresent() {
+    // The open is closed again when `meter` goes out of scope.
+    return openMeter().device != nullptr;
+}
