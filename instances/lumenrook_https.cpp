@@ -39,12 +39,20 @@ int curl_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return g_abort_transfers.load() ? 1 : 0;
 }
 
+struct ExtraCa {
+    const std::string* file;
+    bool failed = false;
+};
+
 // Adds the extra CA file to the store curl has already filled from the
 // system's certificates.
 CURLcode add_extra_ca(CURL*, void* sslCtx, void* user) {
-    const auto* file = static_cast<const std::string*>(user);
+    auto* ca = static_cast<ExtraCa*>(user);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    if (!store || X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    if (!store || X509_STORE_load_file(store, ca->file->c_str()) != 1) {
+        ca->failed = true;
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     return CURLE_OK;
 }
 
@@ -72,6 +80,7 @@ HttpsResponse https_transfer(const ServerSettings& server, const HttpsRequest& r
     BodySink sink{request.keepBody ? &r.body : nullptr};
     const std::string userAgent(kUserAgent);
     curl_slist* headers = nullptr;
+    ExtraCa extraCa{&server.caFile};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -86,7 +95,7 @@ HttpsResponse https_transfer(const ServerSettings& server, const HttpsRequest& r
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!server.caFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &server.caFile);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extraCa);
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curl_write_string);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -111,7 +120,9 @@ HttpsResponse https_transfer(const ServerSettings& server, const HttpsRequest& r
         return r;
     }
     r.status = TransferStatus::TransportError;
-    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (extraCa.failed) {
+        r.error = "extra CA file not loaded: " + server.caFile;
+    } else if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
         r.error = "response body larger than " + std::to_string(kMaxResponseBytes) + " bytes";
     } else {
         r.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -84,6 +84,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
     def finish_request(self, request, client_address):
         # The handshake runs on the request's own thread, so a client that
         # rejects the certificate never holds up the others.
