@@ -1,0 +1,81 @@
+#include "app/device_ids.h"
+
+#include <algorithm>
+
+namespace {
+
+// Field n (from 1): after the (n-1)-th comma up to the n-th comma or the end.
+// `found` is false when the text has fewer than n-1 commas.
+std::string field(const std::string& text, int n, bool* found = nullptr) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        const size_t comma = text.find(',', start);
+        if (comma == std::string::npos) {
+            if (found) *found = false;
+            return {};
+        }
+        start = comma + 1;
+    }
+    if (found) *found = true;
+    const size_t end = text.find(',', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string trimmed(const std::string& s, const char* lead, const char* trail) {
+    const size_t b = s.find_first_not_of(lead);
+    if (b == std::string::npos) return {};
+    const size_t e = s.find_last_not_of(trail);
+    if (e == std::string::npos || e < b) return {};
+    return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return s;
+}
+
+constexpr const char* kIdBlanks = "\n\r ";
+
+}  // namespace
+
+std::string sanitizeConfigOneLineValue(const std::string& value) {
+    std::string s;
+    s.reserve(value.size());
+    for (char c : value) {
+        if (c != '\r' && c != '\n') s += c;
+    }
+    return trimmed(s, " \t", " \t");
+}
+
+std::string extractModelName(const std::string& deviceId) {
+    return trimmed(field(deviceId, 2), kIdBlanks, kIdBlanks);
+}
+
+std::string ridenSerialField(const std::string& deviceId) {
+    return trimmed(field(deviceId, 3), kIdBlanks, kIdBlanks);
+}
+
+std::string titleSerialField(const std::string& deviceId) {
+    return trimmed(field(deviceId, 3), " ", kIdBlanks);
+}
+
+bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId) {
+    if (deviceId.size() < 7 || deviceId.rfind("Riden,", 0) != 0) return false;
+    const std::string model = extractModelName(deviceId);
+    return model.size() >= 5 && model.rfind("RD60", 0) == 0;
+}
+
+bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId) {
+    if (bindId.empty() || candidateId.empty()) return false;
+    if (lower(sanitizeConfigOneLineValue(bindId)) == lower(sanitizeConfigOneLineValue(candidateId))) {
+        return true;
+    }
+    const std::string modelA = lower(extractModelName(bindId));
+    const std::string modelB = lower(extractModelName(candidateId));
+    if (modelA.empty() || modelA != modelB) return false;
+    const std::string serialA = lower(sanitizeConfigOneLineValue(field(bindId, 3)));
+    const std::string serialB = lower(sanitizeConfigOneLineValue(field(candidateId, 3)));
+    return !serialA.empty() && serialA == serialB;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Device identification texts: "brand,model,serial,..." lines as an
+// instrument's *IDN? reply gives them or a worker builds them.
+#include <string>
+
+// Removes every CR and LF and trims leading and trailing blanks and TABs; for
+// every one-line value that comes from a file, the command line or a device.
+std::string sanitizeConfigOneLineValue(const std::string& value);
+
+// Field 2 (the model), with surrounding LF, CR and blanks removed.
+std::string extractModelName(const std::string& deviceId);
+// Field 3 (the serial number), trimmed like the model; empty with fewer than
+// two commas.
+std::string ridenSerialField(const std::string& deviceId);
+// A Riden RD60xx supply: "Riden," and a model of at least 5 characters
+// beginning "RD60".
+bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId);
+// Whether a candidate identification text is the bound device: equal after
+// sanitising and lower-casing, or the same model and non-empty serial.
+bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId);
+// The serial part of a window title: field 3 with trailing LF, CR and blanks
+// and leading blanks removed; empty with fewer than two commas.
+std::string titleSerialField(const std::string& deviceId);

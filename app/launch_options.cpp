@@ -1,0 +1,74 @@
+#include "app/launch_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+int parseInstanceNumber(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || v < 0 || v > INT_MAX) return 0;
+    return static_cast<int>(v);
+}
+
+LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
+    LaunchOptions o;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const bool hasValue = i + 1 < words.size();
+        if (w == "--instance" || w == "--port" || w == "--bind-device") {
+            if (!hasValue) continue;
+            const std::string& v = words[++i];
+            if (w == "--instance") o.instance = parseInstanceNumber(v);
+            else if (w == "--port") o.port = v;
+            else o.bindDeviceId = v;
+        } else if (w == "--ble") {
+            o.ble = true;
+        } else if (w == "--fnirsi") {
+            o.fnirsi = true;
+        } else if (w == "--q7") {
+            o.q7 = true;
+        } else if (w == "--unit") {
+            o.unit = true;
+        } else if (w == "--siglent") {
+            o.siglent = true;
+        }
+    }
+    return o;
+}
+
+void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
+    if (o.instance == 0) {
+        if (!o.selectsSomething() && services.loadPrimary) {
+            const SavedPrimaryLaunch p = services.loadPrimary();
+            if (p.hasPort) {
+                o.port = p.port;
+            } else if (p.ble) {
+                o.ble = true;
+            } else if (p.fnirsi) {
+                o.fnirsi = true;
+            } else if (p.q7) {
+                o.q7 = true;
+            } else if (p.siglent) {
+                o.siglent = true;
+            }
+            if (!p.bindDeviceId.empty()) o.bindDeviceId = p.bindDeviceId;
+        }
+        if (services.restoreSiblings) services.restoreSiblings();
+    }
+    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) {
+        o.q7 = true;
+    } else if (!o.bindDeviceId.empty() && !o.anyTransport()) {
+        o.port.clear();
+    }
+}
+
+ForcedTransport forcedTransportOf(const LaunchOptions& o) {
+    if (o.ble) return ForcedTransport::Ble;
+    if (o.fnirsi) return ForcedTransport::Fnirsi;
+    if (o.q7) return ForcedTransport::Q7;
+    if (o.unit) return ForcedTransport::Unit;
+    if (o.siglent) return ForcedTransport::Siglent;
+    return ForcedTransport::None;
+}

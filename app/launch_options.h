@@ -1,0 +1,53 @@
+#pragma once
+// The program's command line and how a window decides what it is bound to
+// before it exists.
+#include <functional>
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+    int instance = 0;
+    std::string port;
+    std::string bindDeviceId;
+    bool ble = false;
+    bool fnirsi = false;
+    bool q7 = false;
+    bool unit = false;
+    bool siglent = false;
+
+    bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }
+    // A port, a bind id or a transport option.
+    bool selectsSomething() const { return !port.empty() || !bindDeviceId.empty() || anyTransport(); }
+};
+
+// Exact words, left to right; a word that takes a value consumes the next
+// word whatever it is; unknown words are skipped. The instance number is a
+// bounded conversion: no number, out of range or negative gives 0.
+LaunchOptions parseCommandLine(const std::vector<std::string>& words);
+int parseInstanceNumber(const std::string& text);
+
+// The primary window's options from the saved window set.
+struct SavedPrimaryLaunch {
+    bool hasPort = false;
+    bool ble = false;
+    bool fnirsi = false;
+    bool q7 = false;
+    bool siglent = false;
+    std::string port;
+    std::string bindDeviceId;
+};
+
+struct LaunchServices {
+    std::function<SavedPrimaryLaunch()> loadPrimary;
+    std::function<void()> restoreSiblings;
+};
+
+// Instance 0 takes the saved primary options when nothing was selected, then
+// restores the sibling windows; other instances do neither. A bind id
+// beginning "Orvik," selects the Q7 transport; any other bind id drops the
+// port unless a transport option was given.
+void resolveLaunch(LaunchOptions& opts, const LaunchServices& services);
+
+enum class ForcedTransport { None, Ble, Fnirsi, Q7, Unit, Siglent };
+// The first transport flag in the order BLE, FNIRSI, Q7, UNI-T, Siglent.
+ForcedTransport forcedTransportOf(const LaunchOptions& opts);

@@ -1,0 +1,78 @@
+#include "app/window_title.h"
+
+#include "app/device_ids.h"
+
+namespace {
+
+std::string serialDeviceName(const std::string& id, DeviceType type) {
+    switch (type) {
+    case DeviceType::JsonPowerMeter: return "2UUL - POWER-MAC";
+    case DeviceType::PldUsbcMeter: return "PLD USB-C Meter";
+    case DeviceType::MbmMeter: return "MBM Meter";
+    case DeviceType::IbridgeA3: return "Qianli iBridge A3";
+    case DeviceType::Q7Meter: return "Orvik Q7";
+    default: break;
+    }
+    std::string model = extractModelName(id);
+    if (type == DeviceType::AvhzyUsbMeter && model.empty()) model = "AVHzY C3";
+    return model;
+}
+
+std::string byStatus(WorkerStatus s, const char* connected, const char* busy,
+                     const char* scanning, const char* other) {
+    if (s == WorkerStatus::Connected) return connected;
+    if (s == WorkerStatus::Busy && busy) return busy;
+    if (s == WorkerStatus::Scanning) return scanning;
+    return other;
+}
+
+std::string suffixFor(const TitleInputs& in) {
+    const std::string& id = in.deviceId;
+    if (in.serialRunning && !id.empty()) {
+        const std::string name = serialDeviceName(id, in.deviceType);
+        if (name.empty()) return {};
+        std::string s = " | " + name;
+        const std::string serial = titleSerialField(id);
+        if (!serial.empty()) s += " " + serial;
+        return s;
+    }
+    if (in.fnirsiRequested) {
+        if (in.fnirsiStatus == WorkerStatus::Connected) return " | " + id;
+        return byStatus(in.fnirsiStatus, "", nullptr, " | FNIRSI Scanning...", " | FNIRSI Disconnected");
+    }
+    if (in.unitRequested) {
+        if (in.unitStatus == WorkerStatus::Connected) {
+            const std::string model = extractModelName(id);
+            return " | " + (model.empty() ? std::string("UNI-T") : model);
+        }
+        return byStatus(in.unitStatus, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
+    }
+    if (in.q7Selected) {
+        return byStatus(in.q7Status, " | Orvik Q7", " | Orvik Q7 busy", " | Orvik Q7 Scanning...",
+                        " | Orvik Q7 Disconnected");
+    }
+    if (in.usbtmcRequested) {
+        if (in.usbtmcStatus == WorkerStatus::Connected) {
+            const std::string model = extractModelName(id);
+            return " | " + (model.empty() ? id : model);
+        }
+        if (id.find("UNI-T") != std::string::npos || in.deviceType == DeviceType::UnitUt880) {
+            return byStatus(in.usbtmcStatus, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
+        }
+        return byStatus(in.usbtmcStatus, "", nullptr, " | Siglent Scanning...", " | Siglent Disconnected");
+    }
+    if (in.bleSelected) {
+        return byStatus(in.bleStatus, " | BLE Meter", nullptr, " | BLE Scanning...", " | BLE Disconnected");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string baseWindowTitle() {
+    return std::string(kProductLine) + " v" + kVersionText;
+}
+
+std::string windowTitleFor(const TitleInputs& in) {
+    return baseWindowTitle() + suffixFor(in);
+}

@@ -1,0 +1,6 @@
+gp_test(app_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/format_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/launch_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/rules_test.cpp
+  LIBS gp_app
+  LABELS unit)

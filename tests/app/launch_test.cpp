@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "app/launch_options.h"
+
+namespace {
+
+LaunchOptions parse(std::vector<std::string> w) { return parseCommandLine(w); }
+
+TEST(CommandLine, WordsLeftToRight) {
+    auto o = parse({"--port", "/dev/ttyUSB0", "--instance", "3", "--bind-device", "OWON,XDM1041,1,2"});
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.instance, 3);
+    EXPECT_EQ(o.bindDeviceId, "OWON,XDM1041,1,2");
+
+    o = parse({"--ble", "--fnirsi", "--q7", "--unit", "--siglent", "--bogus", "-port"});
+    EXPECT_TRUE(o.ble && o.fnirsi && o.q7 && o.unit && o.siglent);
+    EXPECT_TRUE(o.port.empty());
+
+    // A value word takes the next word whatever it is; as the last word it is skipped.
+    o = parse({"--port", "--ble"});
+    EXPECT_EQ(o.port, "--ble");
+    EXPECT_FALSE(o.ble);
+    o = parse({"--ble", "--port"});
+    EXPECT_TRUE(o.ble);
+    EXPECT_TRUE(o.port.empty());
+    // Exact, case-sensitive words.
+    o = parse({"--BLE", "--Port", "x"});
+    EXPECT_FALSE(o.ble);
+    EXPECT_TRUE(o.port.empty());
+}
+
+TEST(CommandLine, InstanceNumberIsBounded) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0}, {"7", 7}, {"100", 100}, {"12abc", 12}, {"abc", 0}, {"", 0},
+        {"-4", 0}, {"99999999999999999999", 0}, {"2147483648", 0}, {"2147483647", 2147483647},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseInstanceNumber(text), want) << text;
+}
+
+struct Recorder {
+    int loads = 0;
+    int restores = 0;
+    SavedPrimaryLaunch saved;
+    LaunchServices services() {
+        return {[this] { ++loads; return saved; }, [this] { ++restores; }};
+    }
+};
+
+TEST(LaunchResolution, PrimaryTakesSavedOptionsThenRestores) {
+    Recorder r;
+    r.saved.hasPort = true;
+    r.saved.port = "/dev/ttyACM0";
+    r.saved.ble = true;  // ignored: the port wins
+    LaunchOptions o;
+    resolveLaunch(o, r.services());
+    EXPECT_EQ(r.loads, 1);
+    EXPECT_EQ(r.restores, 1);
+    EXPECT_EQ(o.port, "/dev/ttyACM0");
+    EXPECT_FALSE(o.ble);
+
+    // Without a port only the first saved flag (BLE, FNIRSI, Q7, Siglent) is taken.
+    Recorder r2;
+    r2.saved.fnirsi = r2.saved.siglent = true;
+    LaunchOptions o2;
+    resolveLaunch(o2, r2.services());
+    EXPECT_TRUE(o2.fnirsi);
+    EXPECT_FALSE(o2.siglent);
+}
+
+TEST(LaunchResolution, SelectingOptionSkipsSnapshotButRestores) {
+    Recorder r;
+    r.saved.hasPort = true;
+    r.saved.port = "/dev/ttyS9";
+    auto o = parseCommandLine({"--port", "/dev/ttyUSB1"});
+    resolveLaunch(o, r.services());
+    EXPECT_EQ(r.loads, 0);
+    EXPECT_EQ(r.restores, 1);
+    EXPECT_EQ(o.port, "/dev/ttyUSB1");
+}
+
+TEST(LaunchResolution, OtherInstancesNeitherLoadNorRestore) {
+    for (const char* inst : {"3", "100"}) {
+        Recorder r;
+        auto o = parseCommandLine({"--instance", inst});
+        resolveLaunch(o, r.services());
+        EXPECT_EQ(r.loads + r.restores, 0) << inst;
+    }
+    // A negative value is instance 0: the window set is used.
+    Recorder r;
+    auto o = parseCommandLine({"--instance", "-2"});
+    resolveLaunch(o, r.services());
+    EXPECT_EQ(r.loads, 1);
+    EXPECT_EQ(r.restores, 1);
+}
+
+TEST(LaunchResolution, BindIdRules) {
+    Recorder r;
+    // A bound multimeter finds its own port.
+    auto o = parseCommandLine({"--port", "/dev/ttyUSB0", "--bind-device", "OWON,XDM1041,123"});
+    resolveLaunch(o, r.services());
+    EXPECT_TRUE(o.port.empty());
+    EXPECT_EQ(forcedTransportOf(o), ForcedTransport::None);
+
+    // ... unless a transport option was given.
+    o = parseCommandLine({"--port", "/dev/ttyUSB0", "--siglent", "--bind-device", "OWON,XDM1041,123"});
+    resolveLaunch(o, r.services());
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+
+    // An Orvik id forces the Q7 transport.
+    o = parseCommandLine({"--bind-device", "Orvik,Q7,0"});
+    resolveLaunch(o, r.services());
+    EXPECT_TRUE(o.q7);
+    EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Q7);
+
+    // A saved primary row with a port and a non-Q7 bind id drops the port.
+    Recorder saved;
+    saved.saved.hasPort = true;
+    saved.saved.port = "/dev/ttyUSB3";
+    saved.saved.bindDeviceId = "Riden,RD6006,00012345,1.41";
+    LaunchOptions p;
+    resolveLaunch(p, saved.services());
+    EXPECT_EQ(p.bindDeviceId, "Riden,RD6006,00012345,1.41");
+    EXPECT_TRUE(p.port.empty());
+}
+
+TEST(LaunchResolution, ForcedTransportPrecedence) {
+    EXPECT_EQ(forcedTransportOf(parseCommandLine({"--fnirsi", "--ble"})), ForcedTransport::Ble);
+    EXPECT_EQ(forcedTransportOf(parseCommandLine({"--siglent", "--unit"})), ForcedTransport::Unit);
+    EXPECT_EQ(forcedTransportOf(parseCommandLine({"--siglent", "--q7"})), ForcedTransport::Q7);
+    EXPECT_EQ(forcedTransportOf(parseCommandLine({"--siglent"})), ForcedTransport::Siglent);
+    EXPECT_EQ(forcedTransportOf(parseCommandLine({})), ForcedTransport::None);
+}
+
+}  // namespace
