@@ -1,1 +1,355 @@
-int main(){return 0;}
+// gaugepost: one overlay window bound to one instrument.
+//
+// Start-up: command line, launch resolution, GLFW window with an OpenGL 3.3
+// core context, ImGui with the GLFW and OpenGL 3 backends, the model, the
+// queue and the device workers, the renderer, the forced transport; then
+// one frame per display refresh until the window closes, and shutdown in
+// reverse order. Everything from GLFW initialisation to the end of shutdown
+// runs inside one exception guard (exit code 1).
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "acquisition/meter_state.h"
+#include "acquisition/serial_thread.h"
+#include "app/device_workers.h"
+#include "app/launch_options.h"
+#include "app/ui_renderer.h"
+#include "app/window_title.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_closeRequested = 0;
+
+void onCloseSignal(int) { g_closeRequested = 1; }
+
+void glfw_error_callback(int code, const char* description) {
+    gp::log::status("GLFW Error " + std::to_string(code) + ": " + (description ? description : ""));
+}
+
+// ---- window chrome and geometry ----
+
+void applyWindowChrome(GLFWwindow* window, bool obsMode, bool /*transparent*/) {
+    // The dark caption of the transparent mode has no portable equivalent;
+    // the window manager keeps its own look.
+    glfwSetWindowAttrib(window, GLFW_DECORATED, obsMode ? GLFW_FALSE : GLFW_TRUE);
+}
+
+void restoreIfMaximized(GLFWwindow* window) {
+    if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) glfwRestoreWindow(window);
+}
+
+// The monitor holding the window's centre, else the primary one.
+GLFWmonitor* monitorOf(GLFWwindow* window) {
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    glfwGetWindowSize(window, &ww, &wh);
+    const int cx = wx + ww / 2, cy = wy + wh / 2;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+        if (cx >= mx && cx < mx + mw && cy >= my && cy < my + mh) return monitors[i];
+    }
+    return glfwGetPrimaryMonitor();
+}
+
+void clampSizeToWorkArea(GLFWwindow* window, int& width, int& height) {
+    GLFWmonitor* monitor = monitorOf(window);
+    if (!monitor) return;
+    int x = 0, y = 0, workW = 0, workH = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &workW, &workH);
+    if (workW > 200 && width > workW) width = workW;
+    if (workH > 200 && height > workH) height = workH;
+}
+
+void applyPendingResize(UIRenderer& ui, GLFWwindow* window, bool& applied) {
+    int w = 0, h = 0;
+    if (!ui.getPendingResize(w, h)) return;
+    restoreIfMaximized(window);
+    clampSizeToWorkArea(window, w, h);
+    glfwSetWindowSize(window, w, h);
+    ui.clearPendingResize();
+    applied = true;
+}
+
+// Position and size to store: a minimised (or tiny) window keeps its last
+// real position and size.
+void windowStateToSave(UIRenderer& ui, GLFWwindow* window, int& x, int& y, int& w, int& h) {
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    if (w <= 99 || h <= 99 || glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        x = ui.windowX;
+        y = ui.windowY;
+        w = ui.windowWidth;
+        h = ui.windowHeight;
+    }
+}
+
+// Owns GLFW, the window and the ImGui contexts; closes them in reverse order
+// at shutdown, or during unwinding when start-up or a frame throws.
+class GuiSession {
+public:
+    ~GuiSession() { close(); }
+    void close() {
+        if (backendsUp_) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            backendsUp_ = false;
+        }
+        if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+        if (window) {
+            glfwDestroyWindow(window);
+            window = nullptr;
+        }
+        if (glfwUp_) {
+            glfwTerminate();
+            glfwUp_ = false;
+        }
+    }
+    GLFWwindow* window = nullptr;
+    bool glfwUp_ = false;
+    bool backendsUp_ = false;
+};
+
+void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
+    if (o.instance > 0) ui.setInstanceId(o.instance);
+    // The bound device's own profile joins with the configuration file.
+    switch (forcedTransportOf(o)) {
+    case ForcedTransport::Ble: ui.setForcedBLE(); return;
+    case ForcedTransport::Fnirsi: ui.setForcedFnirsi(); return;
+    case ForcedTransport::Q7: ui.setForcedQ7(); return;
+    case ForcedTransport::Unit: ui.setForcedUnit(); return;
+    case ForcedTransport::Siglent: ui.setForcedSiglent(); return;
+    case ForcedTransport::None: break;
+    }
+    if (!o.bindDeviceId.empty()) ui.setForcedBindDeviceId(o.bindDeviceId);
+    if (!o.port.empty()) ui.setForcedPort(o.port);
+    else if (o.instance > 0 && !ui.lastSerialPort.empty()) ui.setForcedPort(ui.lastSerialPort);
+}
+
+int runOverlay(const LaunchOptions& opts) {
+    GuiSession gui;
+    gp::log::status("Initializing GLFW...");
+    glfwSetErrorCallback(glfw_error_callback);
+    if (!glfwInit()) {
+        gp::log::status("FATAL: Failed to initialize GLFW");
+        return 1;
+    }
+    gui.glfwUp_ = true;
+    gp::log::status("GLFW initialized");
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+    gp::log::status("Creating GLFW window...");
+    gui.window = glfwCreateWindow(1536, 864, baseWindowTitle().c_str(), nullptr, nullptr);
+    if (!gui.window) {
+        gp::log::status("FATAL: Failed to create GLFW window");
+        return 1;
+    }
+    GLFWwindow* window = gui.window;
+    gp::log::status("Window created");
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    gp::log::status("Initializing ImGui...");
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;  // window state lives in our own files
+    gp::log::status("ImGui context created");
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.Colors[ImGuiCol_Text] = ImVec4(1, 1, 1, 1);
+    style.Colors[ImGuiCol_WindowBg] = ImVec4(0.1f, 0.1f, 0.1f, 1.0f);
+
+    gp::log::status("Initializing ImGui backends...");
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    gui.backendsUp_ = true;
+    gp::log::status("ImGui backends initialized");
+
+    gp::log::status("Creating meter state...");
+    MeterState meterState;
+    gp::log::status("Creating measurement queue...");
+    MeasurementQueue queue;
+    gp::log::status("Creating serial thread...");
+    SerialThread serialThread(meterState, queue);
+    // The BLE, FNIRSI HID, Q7 USB, UNI-T HID and USBTMC workers are created
+    // here, in that order, as they join the program; until then their
+    // handles stay empty and supervision never starts them.
+    std::atomic<bool> deviceConnected{false};
+
+    DeviceWorkers workers;
+    workers.serial = bindSerialWorker(serialThread);
+
+    gp::log::status("Creating UI renderer...");
+    UIRenderer ui(meterState, queue, workers, deviceConnected, io);
+    ui.window = window;
+    applyForcedTransport(ui, opts);
+
+    gp::log::status("All components initialized");
+    // The update check and usage heartbeat start here once that module joins.
+
+    gp::log::status("Restoring window state...");
+    if (ui.windowX >= 0 && ui.windowY >= 0) glfwSetWindowPos(window, ui.windowX, ui.windowY);
+    if (ui.windowWidth > 0 && ui.windowHeight > 0) {
+        int w = ui.windowWidth, h = ui.windowHeight;
+        restoreIfMaximized(window);
+        clampSizeToWorkArea(window, w, h);
+        glfwSetWindowSize(window, w, h);
+    }
+
+    gp::log::status("UI initialized, entering main loop");
+    gp::log::console("UI initialized, ready to connect");
+    bool prevObs = ui.obsMode;
+    bool prevTransparent = ui.bg_transparent;
+    applyWindowChrome(window, prevObs, prevTransparent);
+
+    while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        if (g_closeRequested) {
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+            continue;
+        }
+        bool resized = false;
+        applyPendingResize(ui, window, resized);
+        int px = 0, py = 0;
+        if (ui.getPendingPos(px, py)) {
+            glfwSetWindowPos(window, px, py);
+            ui.clearPendingPos();
+        }
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        windowStateToSave(ui, window, sx, sy, sw, sh);
+        ui.saveWindowState(sx, sy, sw, sh);
+
+        ui.applyPendingFontReloadIfNeeded();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        ui.render();
+
+        const bool obs = ui.obsMode;
+        const bool transparent = ui.bg_transparent;
+        bool chromeApplied = false;
+        int keepX = 0, keepY = 0, keepW = 0, keepH = 0;
+        if (obs != prevObs || transparent != prevTransparent) {
+            glfwGetWindowPos(window, &keepX, &keepY);
+            glfwGetWindowSize(window, &keepW, &keepH);
+            applyWindowChrome(window, obs, transparent);
+            chromeApplied = true;
+        } else if (!obs && !glfwGetWindowAttrib(window, GLFW_DECORATED)) {
+            applyWindowChrome(window, false, transparent);
+        }
+        resized = false;
+        applyPendingResize(ui, window, resized);
+        if (ui.getPendingPos(px, py)) {
+            glfwSetWindowPos(window, px, py);
+            ui.clearPendingPos();
+        } else if (chromeApplied) {
+            glfwSetWindowPos(window, keepX, keepY);
+            if (!resized) {
+                clampSizeToWorkArea(window, keepW, keepH);
+                glfwSetWindowSize(window, keepW, keepH);
+            }
+        }
+
+        ImGui::Render();
+        int fbW = 0, fbH = 0;
+        glfwGetFramebufferSize(window, &fbW, &fbH);
+        glViewport(0, 0, fbW, fbH);
+        if (transparent || obs) {
+            glClearColor(0, 0, 0, 0);
+        } else {
+            const ImVec4& bg = ui.background_color;
+            glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        prevObs = obs;
+        prevTransparent = transparent;
+    }
+
+    gp::log::status("Shutting down normally...");
+    gp::log::console("Shutting down...");
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    glfwGetWindowPos(window, &sx, &sy);
+    glfwGetWindowSize(window, &sw, &sh);
+    if (sw > 99 && sh > 99) {
+        gp::log::status("Config saved with window " + std::to_string(sw) + "x" + std::to_string(sh));
+    } else {
+        windowStateToSave(ui, window, sx, sy, sw, sh);
+        gp::log::status("Window minimized/invalid, using last size " + std::to_string(sw) + "x" +
+                        std::to_string(sh));
+    }
+    ui.saveWindowState(sx, sy, sw, sh);
+
+    // Workers stop in reverse order of creation (USBTMC, UNI-T, Q7, FNIRSI,
+    // BLE, serial); the serial worker is the only one built in so far.
+    serialThread.stop();
+
+    gui.close();
+    gp::log::status("Clean exit");
+    gp::log::console("Done");
+    gp::log::closeErrorLog();
+    return 0;
+    // The renderer, the workers, the queue and the model go now, in reverse
+    // order of creation; the renderer's lines reach standard error only.
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LaunchOptions opts = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+
+    // Only the primary window starts the error log afresh; sibling windows
+    // append, so the primary's lines stay.
+    const std::string logPath = gp::errorLogPath();
+    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance == 0);
+
+    const std::string product = kProductLine;
+    gp::log::status("=== " + product + " Starting ===");
+    gp::log::status(std::string("Version: ") + kVersionText);
+
+    // The saved window set (primary options and sibling windows) is read
+    // here once the window-set module joins.
+    resolveLaunch(opts, LaunchServices{});
+
+    gp::log::console(product + " v" + kVersionText);
+    gp::log::console("High-performance meter interface (DMM, PSU, BLE, FNIRSI, AVHzY, PLD USB-C, Siglent)");
+    if (opts.instance > 0) gp::log::console("Instance: " + std::to_string(opts.instance));
+    gp::log::console("");
+
+    std::signal(SIGINT, onCloseSignal);
+    std::signal(SIGTERM, onCloseSignal);
+
+    int rc = 1;
+    try {
+        rc = runOverlay(opts);
+    } catch (const std::exception& e) {
+        gp::log::status(std::string("FATAL EXCEPTION: ") + e.what());
+        gp::log::closeErrorLog();
+        return 1;
+    } catch (...) {
+        gp::log::status("FATAL: Unknown exception");
+        gp::log::closeErrorLog();
+        return 1;
+    }
+    return rc;
+}

@@ -1,0 +1,196 @@
+// Fonts: the readout font baked at eight sizes, the interface fonts, and the
+// ohm sign merged into each from a font that has it. Files come from
+// fontconfig and are checked before the atlas sees them.
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "app/font_files.h"
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace {
+
+const ImWchar unitGlyphRanges[] = {0x0020, 0x00FF, 0x03A9, 0x03A9, 0x2026, 0x2026, 0x2126, 0x2126, 0};
+// Bakes above 72 px hold only what the readout draws (ASCII, degree, micro,
+// ellipsis, both omegas): the full Latin-1 set at 540 px would cost
+// hundreds of megabytes of atlas.
+const ImWchar largeBakeRanges[] = {0x0020, 0x007E, 0x00B0, 0x00B0, 0x00B5, 0x00B5, 0x03A9, 0x03A9,
+                                   0x2026, 0x2026, 0x2126, 0x2126, 0};
+const ImWchar ohm_ranges[] = {0x03A9, 0x03A9, 0x2126, 0x2126, 0};
+const ImWchar custom_ranges[] = {0x0020, 0x00B4, 0x00B6, 0x00FF, 0};
+const ImWchar symbol_ranges[] = {0x00B0, 0x00B0, 0x00B5, 0x00B5, 0x03A9, 0x03A9, 0x2126, 0x2126, 0};
+
+// Checked font files, kept for the life of the process: the atlas reads them
+// on every rebuild but does not own them.
+std::map<std::string, std::vector<unsigned char>>& fontFileCache() {
+    static std::map<std::string, std::vector<unsigned char>> g_fontFiles;
+    return g_fontFiles;
+}
+
+ImFont* addFont(ImFontAtlas* atlas, const std::string& path, float size, const ImWchar* ranges, int overH,
+                int overV, bool merge) {
+    if (path.empty()) return nullptr;
+    auto& cache = fontFileCache();
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        std::vector<unsigned char> data;
+        if (!loadCheckedFontFile(path, data)) return nullptr;
+        it = cache.emplace(path, std::move(data)).first;
+    }
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.PixelSnapH = true;
+    cfg.OversampleH = overH;
+    cfg.OversampleV = overV;
+    cfg.MergeMode = merge;
+    return atlas->AddFontFromMemoryTTF(it->second.data(), static_cast<int>(it->second.size()), size, &cfg,
+                                       ranges);
+}
+
+const std::string& monospacePath() {
+    static const std::string g_path = defaultMonospaceFontPath();
+    return g_path;
+}
+
+const std::string& omegaFallbackFontPath() {
+    static const std::string g_path = [] {
+        std::string p = fontPathWithChar(0x03A9, "DejaVu Sans");
+        return p.empty() ? monospacePath() : p;
+    }();
+    return g_path;
+}
+
+bool isExcludedFont(const std::string& stem) {
+    return stem == "DSEG7Classic-Bold" || stem == "DSEG7Modern-Bold";
+}
+
+}  // namespace
+
+void UIRenderer::enumerateSystemFonts() {
+    namespace fs = std::filesystem;
+    fontList.clear();
+    fontList.emplace_back("Default (Built-in)", "");
+    auto addFile = [this](const fs::path& p) {
+        std::string ext = p.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".ttf" && ext != ".otf") return;
+        const std::string stem = p.stem().string();
+        if (!isExcludedFont(stem)) fontList.emplace_back(stem, p.string());
+    };
+    try {
+        const std::string exeFolder = gp::executableFolder();
+        if (!exeFolder.empty()) {
+            for (const char* sub : {"fonts", "Fonts"}) {
+                const fs::path folder = fs::path(exeFolder) / sub;
+                std::error_code ec;
+                if (!fs::is_directory(folder, ec)) continue;
+                for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+                     !ec && it != end; it.increment(ec)) {
+                    if (it->is_regular_file(ec)) addFile(it->path());
+                }
+                if (fontList.size() > 1) break;
+            }
+        }
+        for (const std::string& f : systemFontFiles()) addFile(f);
+    } catch (const std::exception& e) {
+        gp::log::status(std::string("Error enumerating fonts: ") + e.what());
+    }
+    if (fontList.size() > 2) {
+        std::sort(fontList.begin() + 1, fontList.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    gp::log::status("Found " + std::to_string(fontList.size()) + " fonts");
+}
+
+void UIRenderer::requestFontReload(const std::string& path) {
+    pendingFontPath = path;
+    fontReloadPending = true;
+}
+
+void UIRenderer::applyPendingFontReloadIfNeeded() {
+    if (!fontReloadPending) return;
+    fontReloadPending = false;
+    reloadFont(pendingFontPath);
+}
+
+void UIRenderer::reloadFont(const std::string& path) {
+    ImFontAtlas* atlas = io.Fonts;
+    atlas->Clear();
+    std::fill(std::begin(readoutFonts), std::end(readoutFonts), nullptr);
+    readoutFont = uiFont = largeUiFont = customUiFont = nullptr;
+    atlas->TexDesiredWidth = 8192;
+
+    const std::string& mono = monospacePath();
+    const std::string& omega = omegaFallbackFontPath();
+    uiFont = addFont(atlas, mono, 18, unitGlyphRanges, 3, 2, false);
+    if (!uiFont) uiFont = atlas->AddFontDefault();
+    addFont(atlas, omega, 18, ohm_ranges, 3, 2, true);
+    largeUiFont = addFont(atlas, mono, 29, unitGlyphRanges, 3, 2, false);
+    if (largeUiFont) addFont(atlas, omega, 29, ohm_ranges, 3, 2, true);
+
+    std::error_code ec;
+    const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
+    const std::string readoutFile = pathExists ? path : mono;
+    for (int i = 0; i < 8; ++i) {
+        const float size = kReadoutBakeSizes[i];
+        const bool small = size <= 72;
+        readoutFonts[i] = addFont(atlas, readoutFile, size, small ? unitGlyphRanges : largeBakeRanges,
+                                  small ? 3 : 1, small ? 2 : 1, false);
+        if (readoutFonts[i]) {
+            const bool overMerge = size < 72;
+            addFont(atlas, omega, size, ohm_ranges, overMerge ? 3 : 1, overMerge ? 2 : 1, true);
+        }
+    }
+    readoutFont = readoutFonts[7];
+
+    if (pathExists) {
+        customUiFont = addFont(atlas, path, 18, custom_ranges, 3, 2, false);
+        if (customUiFont) {
+            addFont(atlas, omega, 18, symbol_ranges, 3, 2, true);
+            gp::log::status("Loaded custom font: " + path);
+        } else {
+            gp::log::status("Failed to load font: " + path);
+        }
+    }
+
+    atlas->Build();
+    io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
+    // Upload the new atlas when the OpenGL backend runs (not in headless use).
+    if (io.BackendRendererUserData) {
+        ImGui_ImplOpenGL3_DestroyDeviceObjects();
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        // The texture holds the pixels now; the CPU copy is large.
+        atlas->ClearTexData();
+    }
+}
+
+float UIRenderer::sharpReadoutPx(float scale) const {
+    float p = 18.0f * scale;
+    if (p > 540) p = 540;
+    if (p < 1) p = 1;
+    if (p <= 72) p = std::round(p);
+    return p;
+}
+
+ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
+    ImFont* largest = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        if (!readoutFonts[i]) continue;
+        largest = readoutFonts[i];
+        if (kReadoutBakeSizes[i] + 0.01f >= px) return readoutFonts[i];
+    }
+    if (largest) return largest;
+    if (readoutFont) return readoutFont;
+    if (customUiFont) return customUiFont;
+    if (uiFont) return uiFont;
+    return ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
+}
+
+ImVec2 UIRenderer::snapFontPx(ImVec2 p) {
+    return ImVec2(std::floor(p.x + 0.5f), std::floor(p.y + 0.5f));
+}

@@ -1,0 +1,247 @@
+// The multimeter readout: the newest reading in big digits with its decimal
+// point held still, or a state text, the mode name under it and the
+// continuity picture beside the name. Everything is drawn straight into the
+// window's draw list. Device texts never reach ImGui as format strings.
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/measurement_format.h"
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace {
+
+constexpr const char* kFixedCellChars = "0123456789.-";
+
+bool isCellChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ' '; }
+
+size_t utf8Length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+ImVec2 textSize(ImFont* f, float px, const char* begin, const char* end = nullptr) {
+    return f->CalcTextSizeA(px, FLT_MAX, 0.0f, begin, end);
+}
+
+// Measures and draws one value text, with every digit in a fixed cell when
+// `cell` is positive.
+struct ValueText {
+    ImFont* font;
+    float px;
+    float cell;  // 0: proportional
+
+    float width(const std::string& s, size_t upto) const {
+        if (cell <= 0) return textSize(font, px, s.data(), s.data() + upto).x;
+        float w = 0;
+        for (size_t i = 0; i < upto;) {
+            const size_t n = std::min(utf8Length(static_cast<unsigned char>(s[i])), upto - i);
+            w += (n == 1 && isCellChar(s[i])) ? cell : textSize(font, px, s.data() + i, s.data() + i + n).x;
+            i += n;
+        }
+        return w;
+    }
+
+    void draw(ImDrawList* dl, ImVec2 at, ImU32 colour, const std::string& s) const {
+        if (cell <= 0) {
+            dl->AddText(font, px, UIRenderer::snapFontPx(at), colour, s.data(), s.data() + s.size());
+            return;
+        }
+        float x = at.x;
+        for (size_t i = 0; i < s.size();) {
+            const size_t n = std::min(utf8Length(static_cast<unsigned char>(s[i])), s.size() - i);
+            const char* b = s.data() + i;
+            if (n == 1 && s[i] == ' ') {
+                x += cell;
+            } else if (n == 1 && isCellChar(s[i])) {
+                const float w = textSize(font, px, b, b + 1).x;
+                dl->AddText(font, px, ImVec2(std::floor(x + (cell - w) * 0.5f + 0.5f), std::floor(at.y + 0.5f)),
+                            colour, b, b + 1);
+                x += cell;
+            } else {
+                dl->AddText(font, px, UIRenderer::snapFontPx(ImVec2(x, at.y)), colour, b, b + n);
+                x += textSize(font, px, b, b + n).x;
+            }
+            i += n;
+        }
+    }
+};
+
+}  // namespace
+
+bool UIRenderer::LoadTexture(const char* path, unsigned& textureId, int& width, int& height) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = nullptr;
+    if (FILE* f = std::fopen(path, "rb")) {
+        pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
+        std::fclose(f);
+    }
+    if (!pixels) {
+        gp::log::status(std::string("  Failed to load image: ") + path);
+        return false;
+    }
+    GLuint id = 0;
+    // Without a current OpenGL context (headless use) only the size is known.
+    if (glfwGetCurrentContext()) {
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    stbi_image_free(pixels);
+    textureId = id;
+    width = w;
+    height = h;
+    gp::log::status(std::string("  Loaded image: ") + path + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                    ")");
+    return true;
+}
+
+void UIRenderer::loadImages() {
+    // The working folder's candidates first, then the program's own folder
+    // (the build and install place the pictures beside the program).
+    const std::string exe = gp::executableFolder();
+    auto load = [&](TextureImage& img, std::vector<std::string> paths, const char* name) {
+        if (!exe.empty()) paths.push_back(exe + "/" + name);
+        for (const std::string& p : paths) {
+            if (LoadTexture(p.c_str(), img.id, img.width, img.height)) return;
+        }
+    };
+    load(contOnImage, {"cont-on.png", "../cont-on.png", "Resources/cont-on.png"}, "cont-on.png");
+    load(contOffImage, {"cont-off.png", "../cont-off.png", "Resources/cont-off.png"}, "cont-off.png");
+    load(deviceImage, {"Q7Device.png", "../Q7Device.png", "Resources/Q7Device.png", "../Resources/Q7Device.png"},
+         "Q7Device.png");
+}
+
+void UIRenderer::renderMeasurementDisplay() {
+    const ImVec2 region = ImGui::GetContentRegionAvail();
+    const float W = region.x, H = region.y;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float x0 = origin.x, y0 = origin.y;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    const bool connected = meterState.connected.load();
+    const MeterMode liveMode = meterState.mode.load();
+    const DeviceType deviceType = meterState.deviceType.load();
+
+    const float px = sharpReadoutPx(measurement_font_scale);
+    ImFont* F = sharpReadoutFontForPx(px);
+    auto width = [&](const char* s) { return textSize(F, px, s).x; };
+    const float sp = width(" ");
+    drawnConnectedLayout = connected;
+
+    if (!connected) {
+        const float mp2 = sharpReadoutPx(0.38f * mode_font_scale);
+        ImFont* M2 = sharpReadoutFontForPx(mp2);
+        const float r = std::max(1.0f, H - (mp2 + 20 - mode_text_offset_y));
+        const char* placeholder = " ---- ";
+        dl->AddText(F, px,
+                    snapFontPx(ImVec2(x0 + (W - width(placeholder)) * 0.5f + sp * readout_offset_x,
+                                      y0 + (r - px) * 0.5f + readout_offset_y * px)),
+                    ImGui::ColorConvertFloat4ToU32(open_color), placeholder);
+        const char* prompt = "CONNECT DEVICE";
+        const ImVec2 ps = textSize(M2, mp2, prompt);
+        dl->AddText(M2, mp2,
+                    snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + mode_text_offset_x,
+                                      y0 + H - ps.y - 20 + mode_text_offset_y)),
+                    ImGui::ColorConvertFloat4ToU32(mode_text_color), prompt);
+        drawnReadoutText = placeholder;
+        drawnModeText = prompt;
+        drawnReadoutState = ReadoutState::NoReading;
+        return;
+    }
+
+    ReadoutInputs in;
+    in.connected = connected;
+    in.liveMode = liveMode;
+    in.deviceType = deviceType;
+    in.usbtmcRunning = workers.usbtmc.isRunning();
+    in.value = lastReading.value;
+    in.readingMode = lastReading.mode;
+    in.readingValid = lastReading.valid;
+    in.ageNs = wallNow() - lastReadingReceivedAt;
+    const ReadoutState state = decideReadoutState(in);
+    const double v = std::fabs(lastReading.value);
+    const double contThreshold = ohms_threshold_enabled ? ohms_threshold : 50.0;
+
+    const float A = textSize(F, px, "   o").x + (W - width("   open   ")) * 0.5f + readout_offset_x * sp;
+    std::string text;
+    if (state == ReadoutState::Overload || state == ReadoutState::Open) {
+        const LimitText which = limitTextFor(liveMode);
+        text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : "   O.L   ";
+        const float p2 = which == LimitText::NoProbe ? 0.55f * px : px;
+        ImFont* F2 = sharpReadoutFontForPx(p2);
+        const ImVec2 s = textSize(F2, p2, text.c_str());
+        const float b = textSize(F2, p2, " ").x;
+        dl->AddText(F2, p2,
+                    snapFontPx(ImVec2(x0 + (W - s.x) * 0.5f + b * readout_offset_x,
+                                      y0 + (H - s.y) * 0.5f + readout_offset_y * p2)),
+                    ImGui::ColorConvertFloat4ToU32(open_color), text.c_str());
+    } else if (state == ReadoutState::NoReading || state == ReadoutState::Waiting) {
+        text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
+        const ImVec2 s = textSize(F, px, text.c_str());
+        dl->AddText(F, px,
+                    snapFontPx(ImVec2(x0 + A - width(" ---"), y0 + (H - s.y) * 0.5f + readout_offset_y * px)),
+                    ImGui::ColorConvertFloat4ToU32(open_color), text.c_str());
+    } else {
+        text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), decimal_places);
+        float cell = 0;
+        if (readout_fixed_width) {
+            for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(F, px, c, c + 1).x);
+        }
+        const ValueText vt{F, px, cell};
+        const size_t point = text.find('.');
+        const float N = point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f;
+        ImVec4 colour = measurement_color;
+        if (liveMode == MeterMode::Cont && v <= contThreshold) colour = continuity_color;
+        if (ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
+            v <= ohms_threshold) {
+            colour = ohms_threshold_color;
+        }
+        vt.draw(dl, ImVec2(x0 + A - N, y0 + (H - px) * 0.5f + readout_offset_y * px),
+                ImGui::ColorConvertFloat4ToU32(colour), text);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
+
+    // Mode name, with the conducting / not-conducting picture before it.
+    const char* name = meterModeToString(liveMode);
+    const float mp = sharpReadoutPx(mode_font_scale);
+    ImFont* M = sharpReadoutFontForPx(mp);
+    const ImVec2 t = textSize(M, mp, name);
+    const float mx = (W - t.x) * 0.5f + mode_text_offset_x;
+    const float my = H - t.y - 20 + mode_text_offset_y;
+    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
+        bool on = false;
+        if (liveMode == MeterMode::Cont) {
+            on = state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
+        } else {
+            on = (state == ReadoutState::Value || state == ReadoutState::Overload) && lastReading.valid &&
+                 lastReading.value < 0.7;
+        }
+        const TextureImage& img = on ? contOnImage : contOffImage;
+        if (img.id && img.width > 0 && img.height > 0) {
+            const float h = mode_font_scale * 13.0f;
+            const float w = h * static_cast<float>(img.width) / static_cast<float>(img.height);
+            const float right = x0 + mx - 1.5f * textSize(M, mp, " ").x;
+            const float top = y0 + my + (t.y - h) * 0.5f;
+            dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(img.id)), ImVec2(right - w, top),
+                         ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        }
+    }
+    dl->AddText(M, mp, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(mode_text_color), name);
+    drawnReadoutText = text;
+    drawnModeText = name;
+    drawnReadoutState = state;
+}

@@ -1,0 +1,132 @@
+// Construction, teardown, the outside services and the window geometry the
+// frame loop exchanges with the renderer.
+#include "app/ui_renderer.h"
+
+#include <chrono>
+#include <exception>
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "platform/serial_ports.h"
+
+RendererHooks RendererHooks::system() {
+    RendererHooks h;
+    h.wallClockNs = [] { return gp::wallClockNs(); };
+    h.steadyNs = [] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+    };
+    h.enumeratePorts = [] { return gp::serial::enumerateSerialPorts(); };
+    h.portPresent = gp::serial::serialDevicePresent;
+    // The USB, HID, window-set, panel-bridge and probe services are bound
+    // here as they join the program.
+    return h;
+}
+
+UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
+                       std::atomic<bool>& connectedFlag, ImGuiIO& imguiIo, RendererHooks h)
+    : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
+      hooks(std::move(h)) {
+    gp::log::status("UIRenderer constructor started");
+    configPath = gp::profilePath(".gaugepost.conf");
+
+    gp::log::status("Enumerating serial ports...");
+    serialPorts = enumerateSerialPorts();
+    gp::log::status("Found " + std::to_string(serialPorts.size()) + " serial ports");
+
+    gp::log::status("Enumerating system fonts...");
+    try {
+        enumerateSystemFonts();
+    } catch (const std::exception& e) {
+        gp::log::status(std::string("enumerateSystemFonts threw (continuing with built-in font): ") + e.what());
+    } catch (...) {
+        gp::log::status("enumerateSystemFonts threw unknown exception (continuing with built-in font)");
+    }
+
+    startTime = wallNow();
+    lastReconnectCheck = steadyNow();
+
+    if (!selected_font_path.empty() && selected_font_idx > 0) {
+        gp::log::status("Loading saved custom font: " + selected_font_path);
+        reloadFont(selected_font_path);
+    } else {
+        reloadFont("");
+    }
+
+    gp::log::status("Loading continuity indicator images...");
+    loadImages();
+
+    gp::log::status("Checking for auto-connect...");
+    autoConnect();
+    gp::log::status("UIRenderer constructor completed");
+}
+
+UIRenderer::~UIRenderer() {
+    if (hooks.q7HostStop) hooks.q7HostStop();
+    if (hooks.removeHeartbeat) hooks.removeHeartbeat(instanceId);
+    probeRunning.store(false);
+    if (probeThread.joinable()) probeThread.join();
+}
+
+void UIRenderer::autoConnect() {
+    bool opened = false;
+    if (!serialPorts.empty() && !serialConnected && !bleRequested && !fnirsiRequested && !unitRequested &&
+        !usbtmcRequested) {
+        for (const std::string& port : serialPorts) {
+            if (workers.serial.startOn(port, 115200)) {
+                serialConnected = true;
+                deviceConnected.store(true);
+                gp::log::status("Auto-connected to: " + port);
+                opened = true;
+                break;
+            }
+        }
+    }
+    if (opened || bleRequested || fnirsiRequested || unitRequested || usbtmcRequested || forcedSiglent ||
+        forcedUnit) {
+        return;
+    }
+    requestPresentInstrument("detected");
+}
+
+std::vector<std::string> UIRenderer::enumerateSerialPorts() {
+    return hooks.enumeratePorts ? hooks.enumeratePorts() : std::vector<std::string>{};
+}
+
+int64_t UIRenderer::wallNow() const { return hooks.wallClockNs ? hooks.wallClockNs() : gp::wallClockNs(); }
+
+int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs() : gp::steadyMs() * 1'000'000; }
+
+// The instance's own configuration file joins with the configuration file;
+// for now the id names the heartbeat and the reserved-port lookup.
+void UIRenderer::setInstanceId(int id) { instanceId = id < 0 ? 0 : id; }
+
+bool UIRenderer::getPendingResize(int& width, int& height) const {
+    if (pendingWidth <= 0 || pendingHeight <= 0) return false;
+    width = pendingWidth;
+    height = pendingHeight;
+    return true;
+}
+
+void UIRenderer::clearPendingResize() { pendingWidth = pendingHeight = -1; }
+
+bool UIRenderer::getPendingPos(int& x, int& y) const {
+    if (!pendingMove) return false;
+    x = pendingX;
+    y = pendingY;
+    return true;
+}
+
+void UIRenderer::clearPendingPos() {
+    pendingMove = false;
+    pendingX = pendingY = -1;
+}
+
+void UIRenderer::saveWindowState(int x, int y, int width, int height) {
+    windowX = x;
+    windowY = y;
+    windowWidth = width;
+    windowHeight = height;
+}

@@ -1,0 +1,258 @@
+#pragma once
+// UIRenderer: the overlay's one UI object. It owns every piece of UI state,
+// supervises the device workers (only the selected source runs), takes every
+// reading from the queue and draws the readout. One per process, driven by
+// main on the UI thread through render() once per frame.
+//
+// Member functions live in files by concern: ui_renderer.cpp (construction,
+// teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
+// transports), ui_window_set.cpp (heartbeat), ui_layout.cpp (render),
+// ui_fonts.cpp, ui_readout_dmm.cpp.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "acquisition/meter_state.h"
+#include "app/device_workers.h"
+#include "app/reading_rules.h"
+
+struct GLFWwindow;
+struct ImFont;
+
+enum class SourceKind : int { None = 0, Serial = 1, Ble = 2, Fnirsi = 3, Q7 = 4, Unit = 5, Usbtmc = 6 };
+
+struct TextureImage {
+    unsigned id = 0;  // OpenGL texture name, 0 = not loaded
+    int width = 0;
+    int height = 0;
+};
+
+// What this window's transport is, for the heartbeat file and the window set.
+struct TransportSnapshot {
+    std::string port;
+    bool ble = false;
+    bool fnirsi = false;
+    bool q7 = false;
+    bool siglent = false;
+};
+
+// The outside services the renderer calls. system() gives the real ones;
+// tests replace single entries. An empty entry means the service is absent.
+struct RendererHooks {
+    std::function<int64_t()> wallClockNs;  // reading timestamps and ages
+    std::function<int64_t()> steadyNs;     // every tick and rate limit
+    std::function<std::vector<std::string>()> enumeratePorts;
+    // Whether a forced port that the port list does not hold (a
+    // pseudo-terminal, a symlink) is present now.
+    std::function<bool(const std::string&)> portPresent;
+    std::function<bool()> usbtmcPresent;
+    std::function<bool()> unitHidPresent;
+    std::function<std::vector<std::string>(int selfId)> reservedPorts;
+    std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
+    std::function<void(int id)> removeHeartbeat;
+    std::function<void()> q7HostStop;
+    // Starts a background probe pass over `ports`, skipping `skip`.
+    std::function<void(const std::vector<std::string>& ports, const std::string& skip)> startProbe;
+
+    static RendererHooks system();
+};
+
+class UIRenderer {
+public:
+    UIRenderer(MeterState& meterState, MeasurementQueue& queue, DeviceWorkers workers,
+               std::atomic<bool>& deviceConnected, ImGuiIO& io,
+               RendererHooks hooks = RendererHooks::system());
+    ~UIRenderer();
+    UIRenderer(const UIRenderer&) = delete;
+    UIRenderer& operator=(const UIRenderer&) = delete;
+
+    // One frame: update(), then the ImGui windows.
+    void render();
+    // Per-frame supervision and reading intake.
+    void update();
+
+    // Forced transports and binding (command line).
+    void setForcedPort(const std::string& port);
+    void setForcedBLE();
+    void setForcedFnirsi();
+    void setForcedQ7();
+    void setForcedUnit();
+    void setForcedSiglent();
+    void setForcedBindDeviceId(const std::string& id);
+    std::string findSerialPortForBindDeviceId(const std::string& bindId);
+    void setInstanceId(int id);
+
+    // Window geometry for the frame loop.
+    bool getPendingResize(int& width, int& height) const;
+    void clearPendingResize();
+    bool getPendingPos(int& x, int& y) const;
+    void clearPendingPos();
+    void saveWindowState(int x, int y, int width, int height);
+
+    // Fonts.
+    void reloadFont(const std::string& path);
+    void requestFontReload(const std::string& path);
+    void applyPendingFontReloadIfNeeded();
+    float sharpReadoutPx(float scale) const;
+    ImFont* sharpReadoutFontForPx(float px) const;
+    static ImVec2 snapFontPx(ImVec2 p);
+
+    // The readout.
+    void renderMeasurementDisplay();
+    static bool LoadTexture(const char* path, unsigned& textureId, int& width, int& height);
+
+    std::vector<std::string> enumerateSerialPorts();
+    TransportSnapshot getTransportSnapshotForSave();
+    void updateRuntimeHeartbeatIfDue();
+
+    // ---- shared state (UI thread) ----
+    MeterState& meterState;
+    MeasurementQueue& queue;
+    DeviceWorkers workers;
+    std::atomic<bool>& deviceConnected;
+    ImGuiIO& io;
+    RendererHooks hooks;
+
+    MeasurementData lastReading{0.0, 0, MeterMode::Unknown, false};
+    int64_t lastReadingReceivedAt = 0;
+    int64_t startTime = 0;
+    std::deque<double> historyValues;
+    std::deque<double> historyTimes;
+    std::deque<double> psuVoltageHistory;
+    std::deque<double> psuCurrentHistory;
+    std::deque<double> psuPowerHistory;
+    std::deque<double> psuTimeHistory;
+
+    bool bleRequested = false, fnirsiRequested = false, q7Requested = false, unitRequested = false,
+         usbtmcRequested = false;
+    bool bleStarted = false, fnirsiStarted = false, q7Started = false, unitStarted = false,
+         usbtmcStarted = false;
+    bool forcedBle = false, forcedFnirsi = false, forcedQ7 = false, forcedUnit = false,
+         forcedSiglent = false;
+    std::string forcedPort;
+    std::string forcedBindDeviceId;
+    bool serialConnected = false;
+    std::string lastSerialPort;
+    std::vector<std::string> serialPorts;
+    std::set<std::string> foreignPorts;
+    std::vector<std::string> portListSnapshot;
+    std::string lastDeviceId;
+    SourceKind lastSourceKind = SourceKind::None;
+    std::string lastRidenReconnectId;
+    int64_t lastReconnectCheck = 0;  // steady clock, ns
+    int64_t lastProbeStart = 0;      // steady clock, ns; 0 = never
+    int64_t lastPortScan = 0;        // steady clock, ns; 0 = never
+    uint64_t lastHeartbeatTick = 0;  // steady clock, ms; 0 = never
+
+    // Background probe results, keyed by port; written only by the probe.
+    std::map<std::string, std::string> probedDeviceNames;
+    std::map<std::string, std::string> probedIdnLines;
+    std::map<std::string, std::string> probedDeviceIds;
+    std::mutex probeMutex;
+    std::thread probeThread;
+    std::atomic<bool> probeRunning{false};
+
+    GLFWwindow* window = nullptr;
+    std::string windowTitle;
+    bool obsMode = false;
+    bool startInObsMode = false;
+    int windowX = -1, windowY = -1;
+    int windowWidth = 1536, windowHeight = 864;
+    int pendingWidth = -1, pendingHeight = -1;
+    bool pendingMove = false;
+    int pendingX = -1, pendingY = -1;
+
+    int instanceId = 0;
+    std::string configPath;
+
+    // Settings, named by their configuration keys.
+    ImVec4 measurement_color{1, 0.6f, 0, 1};
+    ImVec4 continuity_color{1, 0, 0, 1};
+    ImVec4 open_color{1, 0.6f, 0, 1};
+    ImVec4 mode_text_color{1, 1, 1, 1};
+    ImVec4 background_color{0.114f, 0.114f, 0.125f, 1};
+    ImVec4 measurement_border_color{1, 0.6f, 0, 1};
+    float measurement_font_scale = 13.3f;
+    float mode_font_scale = 5.0f;
+    float split_ratio = 0.614673f;
+    bool show_graph = true;
+    bool graph_resizes = false;
+    float readout_offset_x = 0, readout_offset_y = 0;
+    float measurement_border_thickness = 8;
+    int decimal_places = 2;
+    bool ohms_threshold_enabled = false;
+    float ohms_threshold = 50;
+    ImVec4 ohms_threshold_color{1, 0.6f, 0, 1};
+    float mode_text_offset_x = 0, mode_text_offset_y = 0;
+    bool readout_fixed_width = false;
+    bool bg_transparent = false;
+    float bg_opacity = 1;
+    bool psu_show_voltage = true, psu_show_current = true, psu_show_power = true;
+    ImVec4 psu_border_color{1, 0.6f, 0, 1};
+    bool psu_show_labels = true;
+    ImVec4 psu_voltage_color{0, 1, 0, 1};
+    ImVec4 psu_current_color{0.3f, 0.6f, 1, 1};
+    ImVec4 psu_power_color{1, 0.4f, 0.4f, 1};
+    float psu_font_scale = 10;
+    float psu_readout_offset_x = 0, psu_readout_offset_y = 0;
+    std::string selected_font_path;
+    int selected_font_idx = 0;
+
+    // Fonts (owned by the atlas; null after every clear).
+    static constexpr float kReadoutBakeSizes[8] = {18, 36, 54, 72, 144, 216, 360, 540};
+    ImFont* readoutFonts[8] = {};
+    ImFont* readoutFont = nullptr;
+    ImFont* uiFont = nullptr;
+    ImFont* largeUiFont = nullptr;
+    ImFont* customUiFont = nullptr;
+    std::vector<std::pair<std::string, std::string>> fontList;
+    bool fontReloadPending = false;
+    std::string pendingFontPath;
+
+    TextureImage contOnImage, contOffImage, deviceImage;
+
+    // What the readout drew last frame (for tests and the benchmark).
+    std::string drawnReadoutText;
+    std::string drawnModeText;
+    ReadoutState drawnReadoutState = ReadoutState::NoReading;
+    bool drawnConnectedLayout = false;
+
+private:
+    void autoConnect();
+    void superviseBle();
+    void superviseFnirsi();
+    void superviseUnit();
+    void superviseQ7();
+    void superviseUsbtmc();
+    void serialBookkeeping();
+    void handleNewDevice();
+    void rememberRidenSupply();
+    void updateWindowTitle();
+    void reconnectTick();
+    void hotPlugCheck();
+    void serialReconnect();
+    void samplePsuHistory(int64_t now);
+    void handleGraphShortcut();
+    void drainQueue();
+    void rescanPortsForProbe();
+    void stopSerialWorker();
+    void stopUnitWorker();
+    void startInPlaceOfUnitAndSerial(const DeviceWorkerHandle& worker);
+    // Requests a present USBTMC instrument, else a present UNI-T HID meter.
+    void requestPresentInstrument(const char* how);
+    bool anyWorkerRunning() const;
+    void startProbeIfDue(const std::vector<std::string>& ports);
+    void enumerateSystemFonts();
+    void loadImages();
+    int64_t wallNow() const;
+    int64_t steadyNow() const;
+};

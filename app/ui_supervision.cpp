@@ -1,0 +1,437 @@
+// update(): worker supervision by source, the device-connected flag, new
+// devices, the window title, the reconnect and hot-plug tick, PSU samples and
+// the queue drain. At most one source runs at a time.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/device_ids.h"
+#include "app/ui_renderer.h"
+#include "app/window_title.h"
+#include "common/log.h"
+
+namespace {
+
+constexpr int64_t kMsNs = 1'000'000;
+constexpr size_t kHistoryLimit = 10000;
+
+bool supplyLike(DeviceType t) {
+    switch (t) {
+    case DeviceType::PsuWithMeter:
+    case DeviceType::Psu:
+    case DeviceType::FnirsiUsbMeter:
+    case DeviceType::AvhzyUsbMeter:
+    case DeviceType::JsonPowerMeter:
+    case DeviceType::PldUsbcMeter:
+    case DeviceType::MbmMeter:
+    case DeviceType::IbridgeA3:
+    case DeviceType::Q7Meter: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool UIRenderer::anyWorkerRunning() const {
+    return workers.serial.isRunning() || workers.ble.isRunning() || workers.fnirsi.isRunning() ||
+           workers.q7.isRunning() || workers.unit.isRunning() || workers.usbtmc.isRunning();
+}
+
+void UIRenderer::stopSerialWorker() {
+    if (workers.serial.isRunning()) workers.serial.stopNow();
+}
+
+void UIRenderer::stopUnitWorker() {
+    unitRequested = false;
+    if (workers.unit.isRunning()) {
+        workers.unit.askToStop();
+        workers.unit.stopNow();
+        unitStarted = false;
+    }
+}
+
+// The FNIRSI and USBTMC sources withdraw the UNI-T and serial sources.
+void UIRenderer::startInPlaceOfUnitAndSerial(const DeviceWorkerHandle& worker) {
+    stopUnitWorker();
+    worker.stopNow();
+    if (workers.serial.isRunning()) {
+        workers.serial.stopNow();
+        deviceConnected.store(false);
+    }
+    worker.startWith(deviceConnected);
+}
+
+void UIRenderer::update() {
+    superviseBle();
+    superviseFnirsi();
+    superviseUnit();
+    superviseQ7();
+    superviseUsbtmc();
+    serialBookkeeping();
+    handleNewDevice();
+    rememberRidenSupply();
+    updateWindowTitle();
+    reconnectTick();
+    samplePsuHistory(wallNow());
+    handleGraphShortcut();
+    drainQueue();
+    rescanPortsForProbe();
+    updateRuntimeHeartbeatIfDue();
+}
+
+void UIRenderer::superviseBle() {
+    if (bleRequested && !bleStarted) {
+        if (!workers.ble.isRunning()) {
+            workers.ble.stopNow();
+            workers.ble.startWith(deviceConnected);
+            bleStarted = true;
+        }
+    } else if (!bleRequested && bleStarted) {
+        workers.ble.askToStop();
+        bleStarted = false;
+    }
+}
+
+void UIRenderer::superviseFnirsi() {
+    if (fnirsiRequested && !fnirsiStarted && !workers.fnirsi.isRunning()) {
+        startInPlaceOfUnitAndSerial(workers.fnirsi);
+        fnirsiStarted = true;
+    } else if (!fnirsiRequested && fnirsiStarted) {
+        workers.fnirsi.askToStop();
+        fnirsiStarted = false;
+    }
+}
+
+void UIRenderer::superviseUnit() {
+    if (unitRequested && !unitStarted && !workers.unit.isRunning()) {
+        auto withdraw = [](bool& requested, bool& started, const DeviceWorkerHandle& w) {
+            requested = false;
+            if (w.isRunning()) {
+                w.askToStop();
+                w.stopNow();
+                started = false;
+            }
+        };
+        withdraw(bleRequested, bleStarted, workers.ble);
+        usbtmcRequested = false;
+        usbtmcStarted = false;
+        workers.usbtmc.stopNow();
+        withdraw(fnirsiRequested, fnirsiStarted, workers.fnirsi);
+        withdraw(q7Requested, q7Started, workers.q7);
+        if (hooks.q7HostStop) hooks.q7HostStop();
+        stopSerialWorker();
+        workers.unit.stopNow();
+        deviceConnected.store(false);
+        workers.unit.startWith(deviceConnected);
+        unitStarted = true;
+    } else if (unitRequested && unitStarted && !workers.unit.isRunning() && !forcedUnit) {
+        unitRequested = false;
+        unitStarted = false;
+    } else if (!unitRequested && unitStarted) {
+        workers.unit.askToStop();
+        unitStarted = false;
+    }
+}
+
+void UIRenderer::superviseQ7() {
+    if (q7Requested && !q7Started && !workers.q7.isRunning()) {
+        if (workers.unit.isRunning() || workers.fnirsi.isRunning() || workers.ble.isRunning() ||
+            workers.usbtmc.isRunning() || workers.serial.isRunning()) {
+            q7Requested = false;  // refused while another source runs
+            return;
+        }
+        workers.q7.stopNow();
+        workers.q7.startWith(deviceConnected);
+        q7Started = true;
+    } else if (q7Requested && q7Started && !workers.q7.isRunning() && !forcedQ7) {
+        q7Requested = false;
+        q7Started = false;
+        if (meterState.deviceType.load() == DeviceType::Q7Meter) {
+            meterState.deviceType.store(DeviceType::Unknown);
+            meterState.connected.store(false);
+            meterState.clearTexts();
+        }
+        if (hooks.q7HostStop) hooks.q7HostStop();
+    } else if (!q7Requested && q7Started) {
+        workers.q7.askToStop();
+        q7Started = false;
+    }
+}
+
+void UIRenderer::superviseUsbtmc() {
+    if (usbtmcRequested && !usbtmcStarted && !workers.usbtmc.isRunning()) {
+        startInPlaceOfUnitAndSerial(workers.usbtmc);
+        usbtmcStarted = true;
+    } else if (usbtmcRequested && usbtmcStarted && !workers.usbtmc.isRunning() && !forcedSiglent) {
+        usbtmcRequested = false;
+        usbtmcStarted = false;
+        deviceConnected.store(false);
+        meterState.connected.store(false);
+        lastSourceKind = SourceKind::None;
+    } else if (!usbtmcRequested && usbtmcStarted) {
+        workers.usbtmc.askToStop();
+        usbtmcStarted = false;
+    }
+}
+
+void UIRenderer::serialBookkeeping() {
+    if (workers.serial.isRunning()) {
+        if (!deviceConnected.load()) deviceConnected.store(true);
+        return;
+    }
+    if (anyWorkerRunning() || !deviceConnected.load()) return;
+    // The serial connection has ended.
+    const std::string id = meterState.deviceIdCopy();
+    const std::string port = meterState.portNameCopy();
+    if (id.empty() && !port.empty()) {
+        foreignPorts.insert(port);
+        gp::log::status("Skipping non-OWON port: " + port);
+    }
+    deviceConnected.store(false);
+    if (lastSourceKind == SourceKind::Serial && !meterState.connected.load()) {
+        lastSourceKind = SourceKind::None;
+    }
+}
+
+void UIRenderer::handleNewDevice() {
+    const std::string id = meterState.deviceIdCopy();
+    if (id.empty() || id == lastDeviceId) return;
+    lastDeviceId = id;
+    if (usbtmcRequested || forcedSiglent) lastSourceKind = SourceKind::Usbtmc;
+    else if (fnirsiRequested || forcedFnirsi) lastSourceKind = SourceKind::Fnirsi;
+    else if (unitRequested || forcedUnit) lastSourceKind = SourceKind::Unit;
+    else if (q7Requested || forcedQ7) lastSourceKind = SourceKind::Q7;
+    else if (bleRequested || forcedBle) lastSourceKind = SourceKind::Ble;
+    else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
+
+    meterState.peakVoltage.store(0);
+    meterState.peakCurrent.store(0);
+    meterState.peakPower.store(0);
+    meterState.peaksValid.store(false);
+
+    // Switching to the device's own profile file joins with the
+    // configuration file; a new device gets its type's display defaults.
+    switch (meterState.deviceType.load()) {
+    case DeviceType::FnirsiUsbMeter:
+    case DeviceType::AvhzyUsbMeter:
+    case DeviceType::MbmMeter:
+    case DeviceType::IbridgeA3:
+    case DeviceType::Q7Meter:
+        psu_show_voltage = psu_show_current = psu_show_power = true;
+        psu_border_color = {1, 0.6f, 0, 1};
+        psu_show_labels = true;
+        psu_voltage_color = {0, 1, 0, 1};
+        psu_font_scale = 10;
+        psu_readout_offset_x = psu_readout_offset_y = 0;
+        psu_current_color = {0.3f, 0.6f, 1, 1};
+        psu_power_color = {1, 0.4f, 0.4f, 1};
+        break;
+    default: break;
+    }
+}
+
+void UIRenderer::rememberRidenSupply() {
+    const WorkerStatus q7 = workers.q7.currentStatus();
+    if ((workers.q7.isRunning() && (q7 == WorkerStatus::Connected || q7 == WorkerStatus::Busy)) ||
+        (workers.ble.isRunning() && workers.ble.currentStatus() == WorkerStatus::Connected) ||
+        (workers.fnirsi.isRunning() && workers.fnirsi.currentStatus() == WorkerStatus::Connected)) {
+        lastRidenReconnectId.clear();
+        return;
+    }
+    if (!workers.serial.isRunning()) return;
+    const std::string id = meterState.deviceIdCopy();
+    if (id.empty()) return;
+    if (ridenDeviceIdIsRd60xxFamily(id)) lastRidenReconnectId = id;
+    else lastRidenReconnectId.clear();
+}
+
+void UIRenderer::updateWindowTitle() {
+    if (!window) return;
+    TitleInputs in;
+    in.serialRunning = workers.serial.isRunning();
+    in.deviceId = meterState.deviceIdCopy();
+    in.deviceType = meterState.deviceType.load();
+    in.fnirsiRequested = fnirsiRequested;
+    in.fnirsiStatus = workers.fnirsi.currentStatus();
+    in.unitRequested = unitRequested;
+    in.unitStatus = workers.unit.currentStatus();
+    in.q7Selected = q7Requested || forcedQ7;
+    in.q7Status = workers.q7.currentStatus();
+    in.usbtmcRequested = usbtmcRequested;
+    in.usbtmcStatus = workers.usbtmc.currentStatus();
+    in.bleSelected = bleRequested || forcedBle;
+    in.bleStatus = workers.ble.currentStatus();
+    std::string title = windowTitleFor(in);
+    if (title != windowTitle) {
+        windowTitle = std::move(title);
+        glfwSetWindowTitle(window, windowTitle.c_str());
+    }
+}
+
+void UIRenderer::reconnectTick() {
+    const int64_t now = steadyNow();
+    const int64_t period = (workers.serial.isRunning() ? 2000 : 500) * kMsNs;
+    if (now - lastReconnectCheck < period) return;
+    lastReconnectCheck = now;
+    hotPlugCheck();
+    serialReconnect();
+}
+
+void UIRenderer::hotPlugCheck() {
+    if (lastSourceKind != SourceKind::None || anyWorkerRunning() || forcedBle || fnirsiRequested ||
+        q7Requested || forcedQ7 || unitRequested || forcedUnit || usbtmcRequested || !forcedPort.empty() ||
+        !forcedBindDeviceId.empty()) {
+        return;
+    }
+    requestPresentInstrument("hotplug detected");
+}
+
+void UIRenderer::requestPresentInstrument(const char* how) {
+    if (hooks.usbtmcPresent && hooks.usbtmcPresent()) {
+        gp::log::status(std::string("USBTMC instrument ") + how + " \u2014 auto-connecting");
+        usbtmcRequested = true;
+    } else if (hooks.unitHidPresent && hooks.unitHidPresent()) {
+        gp::log::status(std::string("UNI-T HID meter ") + how + " \u2014 auto-connecting");
+        unitRequested = true;
+    }
+}
+
+void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
+    const int64_t now = steadyNow();
+    if (probeRunning.load() || !hooks.startProbe) return;
+    if (lastProbeStart != 0 && now - lastProbeStart <= 999'999'999) return;
+    lastProbeStart = now;
+    hooks.startProbe(ports, "");
+}
+
+void UIRenderer::serialReconnect() {
+    if ((lastSourceKind != SourceKind::None && lastSourceKind != SourceKind::Serial) || anyWorkerRunning() ||
+        forcedBle || fnirsiRequested || q7Requested || forcedQ7 || unitRequested || usbtmcRequested) {
+        return;
+    }
+    serialPorts = enumerateSerialPorts();
+    if (serialPorts != portListSnapshot) {
+        foreignPorts.clear();
+        portListSnapshot = serialPorts;
+    }
+    auto listed = [this](const std::string& p) {
+        return std::find(serialPorts.begin(), serialPorts.end(), p) != serialPorts.end();
+    };
+
+    if (!forcedBindDeviceId.empty()) {
+        const std::string port = findSerialPortForBindDeviceId(forcedBindDeviceId);
+        if (!port.empty() && !foreignPorts.count(port)) {
+            if (workers.serial.startOn(port, 115200)) {
+                deviceConnected.store(true);
+                lastSerialPort = port;
+                gp::log::status("Reconnected to bind device on " + port);
+            } else if (!probeRunning.load()) {
+                // While this window's own probe holds the port, the failed
+                // open says nothing about the port: try again next tick.
+                foreignPorts.insert(port);
+            }
+        }
+        if (!workers.serial.isRunning() && !serialPorts.empty()) startProbeIfDue(serialPorts);
+        return;
+    }
+
+    if (!forcedPort.empty()) {
+        // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
+        // present while their device node exists.
+        const bool present = listed(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
+        if (present && workers.serial.startOn(forcedPort, 115200)) {
+            deviceConnected.store(true);
+            lastSerialPort = forcedPort;
+            gp::log::status("Reconnected to forced port: " + forcedPort);
+        }
+        return;
+    }
+
+    if (serialPorts.empty()) return;
+    if (!lastRidenReconnectId.empty() && !probeRunning.load()) startProbeIfDue(serialPorts);
+
+    std::string preferred;
+    if (!lastRidenReconnectId.empty()) {
+        const std::string wantSerial = ridenSerialField(lastRidenReconnectId);
+        std::lock_guard<std::mutex> lock(probeMutex);
+        for (const auto& [port, id] : probedDeviceIds) {
+            if (!ridenDeviceIdIsRd60xxFamily(id)) continue;
+            if (id == lastRidenReconnectId || (!wantSerial.empty() && ridenSerialField(id) == wantSerial)) {
+                preferred = port;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> candidates;
+    if (!preferred.empty() && listed(preferred)) candidates.push_back(preferred);
+    for (const std::string& p : serialPorts) {
+        if (p != preferred || candidates.empty()) candidates.push_back(p);
+    }
+    std::set<std::string> reserved;
+    if (hooks.reservedPorts) {
+        for (std::string& p : hooks.reservedPorts(instanceId)) reserved.insert(std::move(p));
+    }
+    for (const std::string& port : candidates) {
+        if (foreignPorts.count(port) || reserved.count(port)) continue;
+        if (workers.serial.startOn(port, 115200)) {
+            deviceConnected.store(true);
+            lastSerialPort = port;
+            gp::log::status("Connected to " + port);
+            break;
+        }
+    }
+}
+
+void UIRenderer::samplePsuHistory(int64_t now) {
+    if (!supplyLike(meterState.deviceType.load())) return;
+    psuVoltageHistory.push_back(meterState.voltage.load());
+    psuCurrentHistory.push_back(meterState.current.load());
+    psuPowerHistory.push_back(meterState.power.load());
+    psuTimeHistory.push_back(static_cast<double>(now - startTime) / 1e9);
+    while (psuVoltageHistory.size() > kHistoryLimit) {
+        psuVoltageHistory.pop_front();
+        psuCurrentHistory.pop_front();
+        psuPowerHistory.pop_front();
+        psuTimeHistory.pop_front();
+    }
+}
+
+void UIRenderer::handleGraphShortcut() {
+    if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_G, true)) return;
+    show_graph = !show_graph;
+    if (graph_resizes) {
+        const int h = windowHeight;
+        pendingWidth = windowWidth;
+        pendingHeight = show_graph ? static_cast<int>(h / split_ratio)
+                                   : h - static_cast<int>((1 - split_ratio) * h);
+    }
+}
+
+void UIRenderer::drainQueue() {
+    MeasurementData d;
+    while (queue.try_dequeue(d)) {
+        if (!d.valid) continue;
+        lastReading = d;
+        lastReadingReceivedAt = wallNow();
+        // Overloads and implausible readings become CSV rows flagged as
+        // overload once recording exists; they never enter the history.
+        if (std::fabs(d.value) > kOverloadThreshold) continue;
+        if (readingImplausible(d.mode, d.value)) continue;
+        historyValues.push_back(d.value);
+        historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
+        if (historyValues.size() > kHistoryLimit) {
+            historyValues.pop_front();
+            historyTimes.pop_front();
+        }
+    }
+}
+
+void UIRenderer::rescanPortsForProbe() {
+    const int64_t now = steadyNow();
+    if (lastPortScan != 0 && now - lastPortScan <= 2'999'999'999) return;
+    lastPortScan = now;
+    if (!hooks.startProbe) return;
+    const std::vector<std::string> ports = enumerateSerialPorts();
+    hooks.startProbe(ports, workers.serial.isRunning() ? meterState.portNameCopy() : std::string());
+}
