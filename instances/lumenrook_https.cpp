@@ -8,9 +8,7 @@
 
 #include "instances/lumenrook_manifest.h"
 
-#ifndef GP_UPDATE_BASE_URL
-#define GP_UPDATE_BASE_URL ""
-#endif
+// GP_UPDATE_BASE_URL is the build setting of the same name (may be empty).
 
 namespace lumenrook {
 namespace {
