@@ -43,6 +43,23 @@ bool SerialThread::start(const std::string& portName, int baudRate) {
     return true;
 }
 
+namespace {
+
+constexpr int kLocalWriteTimeoutMs = 200;
+
+// Returns an instrument to local control; bounded, and silent on failure:
+// the connection is ending either way.
+void writeLocal(SerialPort& port) {
+    static constexpr char kLocal[] = "SYST:LOC\n";
+    port.clearCancel();
+    size_t written = 0;
+    int err = 0;
+    port.write(reinterpret_cast<const uint8_t*>(kLocal), sizeof kLocal - 1, written, err,
+               kLocalWriteTimeoutMs);
+}
+
+}  // namespace
+
 void SerialThread::stop() {
     if (running.load()) {
         running.store(false);
@@ -50,11 +67,18 @@ void SerialThread::stop() {
         SerialPort* taken = portHandle.exchange(nullptr);
         if (taken) taken->cancel();
         if (worker.joinable()) worker.join();
+        if (taken && localOnStop.exchange(false)) writeLocal(*taken);
         delete taken;
     } else if (worker.joinable()) {
         worker.join();
     }
-    closePort();
+    SerialPort* left = portHandle.exchange(nullptr);
+    if (left) {
+        if (localOnStop.exchange(false)) writeLocal(*left);
+        left->restoreLineState();
+        delete left;
+    }
+    localOnStop.store(false);
 }
 
 void SerialThread::sendCommand(const char* command) {

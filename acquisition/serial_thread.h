@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/scpi_parser.h"
 #include "platform/serial_port.h"
 
 class SerialThread {
@@ -47,6 +48,7 @@ private:
 
     MeterState& state;
     MeasurementQueue& queue;
+    SCPIParser parser;
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> commandsPending{false};
@@ -61,7 +63,51 @@ private:
     size_t rxLength = 0;
     char lineBuffer[256]{};
     size_t lineLength = 0;
+    // After an over-long line, the rest of it up to its terminator is dropped.
+    bool lineOverflow = false;
     uint64_t pollCount = 0;
+
+    // Power-supply polling: one query outstanding, phases 0-3.
+    int psuPhase = 0;
+    bool psuPhasePending = false;
+    SteadyTime psuPhaseSentAt{};
+    int psuPhaseFailures[4]{};
+    bool psuSetVoltageSeen = false;
+
+    // Numeric SCPI lines become readings only once the device is identified.
+    bool readingsAllowed = false;
+    // Set by the worker when a stop ends an identified SCPI connection: stop()
+    // then returns the instrument to local control on the port it took.
+    std::atomic<bool> localOnStop{false};
+
+    // ---- families (serial_<family>.cpp) ----
+    bool ridenMode = false;
+    int ridenCurrentScale = 100;
+    SteadyTime ridenLastUnlock{};
+
+    bool avhzyMode = false;
+    bool avhzyLegacy = false;
+    uint8_t avhzyFrameBuffer[512]{};
+    size_t avhzyFrameLength = 0;
+    SteadyTime avhzyLastRequest{};
+
+    bool uulMode = false;
+    uint8_t uulBuffer[4096]{};
+    size_t uulLength = 0;
+
+    bool pldMode = false;
+    char pldLine[160]{};
+    size_t pldLineLength = 0;
+
+    bool mbmMode = false;
+    char mbmLine[256]{};
+    size_t mbmLineLength = 0;
+
+    bool ibridgeMode = false;
+    char ibridgeLine[128]{};
+    size_t ibridgeLineLength = 0;
+    uint8_t ibridgePacketBuffer[512]{};
+    size_t ibridgePacketLength = 0;
 
     // ---- link (worker thread) ----
     bool openPort(const std::string& portName, int baudRate);
@@ -79,5 +125,57 @@ private:
     bool purgePort(bool receive, bool transmit);
     bool portOpen() const { return portHandle.load() != nullptr; }
 
+    // Discards every queued command (families that take none).
+    void discardQueuedCommands();
+
+    // ---- worker body (serial_worker.cpp, serial_scpi.cpp) ----
+    enum class PassResult { Continue, Stop, Disconnect };
+
     void threadLoop();
+    void resetConnectionState();
+    void resetFamilyState();
+    bool identifyScpi();
+    bool identifyFamilies();
+    // The poll loop's family table, in dispatch order; no flag set means SCPI.
+    enum class QueuedCommands { Translate, Discard, Keep };
+    struct FamilyRow {
+        bool SerialThread::*modeFlag;
+        bool (SerialThread::*pollOnce)();
+        int pauseMs;
+        int64_t silenceLimitMs;
+        const char* silenceMessage;  // null: "No data for <ms> ms - assuming disconnect"
+        QueuedCommands commands;
+    };
+    static const FamilyRow kFamilyRows[6];
+    const FamilyRow* activeFamily() const;
+    PassResult familyPass(const FamilyRow& row, int64_t& lastDataMs);
+    PassResult scpiPass(int64_t& lastDataMs, DeviceType& previousType);
+    PassResult psuPhaseStep(int64_t& lastDataMs);
+    PassResult writeFailed();
+    void advancePsuPhase();
+    void completePsuPhase();
+    void processBuffer();
+    void handleLine(DeviceType& type);
+    void endConnection(bool disconnected);
+    bool deviceIdEmpty() const;
+
+    // ---- family steps: each TryIdentify clears its own state first and
+    // returns true only after storing deviceId and deviceType and setting its
+    // mode flag; each PollOnce returns true when the device answered ----
+    bool ridenTryIdentify();
+    bool ridenPollOnce();
+    // Turns the UI's power-supply commands into register writes.
+    void ridenDrainCommands();
+    bool ridenWriteRegister(uint16_t reg, uint16_t value);
+
+    bool uulTryIdentify();
+    bool uulPollOnce();
+    bool mbmTryIdentify();
+    bool mbmPollOnce();
+    bool ibridgeTryIdentify();
+    bool ibridgePollOnce();
+    bool pldTryIdentify();
+    bool pldPollOnce();
+    bool avhzyTryIdentify();
+    bool avhzyPollOnce();
 };

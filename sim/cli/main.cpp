@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
 
 namespace {
 
@@ -18,9 +19,11 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880]\n"
-                 "  xdm    OWON XDM multimeter (default)\n"
-                 "  ut880  UNI-T UT880 multimeter\n");
+                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter]\n"
+                 "  xdm        OWON XDM multimeter (default)\n"
+                 "  ut880      UNI-T UT880 multimeter\n"
+                 "  psu        SCPI power supply (OWON SPE kind)\n"
+                 "  psu-meter  SCPI power supply with a built-in meter (OWON SPM kind)\n");
     return 2;
 }
 
@@ -34,7 +37,11 @@ int main(int argc, char** argv) {
     if (kind == "xdm") device = std::make_unique<gp::sim::ScpiMeterSim>();
     else if (kind == "ut880")
         device = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::ut880Config());
-    else return usage();
+    else if (kind == "psu" || kind == "psu-meter") {
+        gp::sim::ScpiPsuSim::Config config;
+        config.withMeter = kind == "psu-meter";
+        device = std::make_unique<gp::sim::ScpiPsuSim>(config);
+    } else return usage();
 
     if (!device->ok()) {
         std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",

@@ -1,0 +1,15 @@
+// Qianli iBridge A3 on the serial worker: identification and poll steps.
+//
+// The family's protocol is not built yet: its identification clears its state
+// and reports "not this family", so the chain moves on to the next one.
+#include "acquisition/serial_thread.h"
+
+bool SerialThread::ibridgeTryIdentify() {
+    ibridgeMode = false;
+    ibridgeLineLength = 0;
+    ibridgePacketLength = 0;
+    return false;
+}
+
+bool SerialThread::ibridgePollOnce() { return false; }
+

@@ -1,0 +1,220 @@
+// The serial worker's session: identification chain, poll loop dispatch and
+// the end of a connection. The SCPI path is in serial_scpi.cpp, each other
+// family in serial_<family>.cpp.
+#include <pthread.h>
+
+#include "acquisition/serial_log.h"
+#include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
+#include "common/clock.h"
+
+namespace {
+
+constexpr int kIdnAttempts = 5;
+constexpr int kIdnSettleMs = 150;
+constexpr int kIdnReadMs = 500;
+constexpr int64_t kFamilySilenceMs = 5000;
+constexpr int64_t kIbridgeSilenceMs = 6000;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+bool SerialThread::deviceIdEmpty() const {
+    std::lock_guard<std::mutex> lk(state.textMutex);
+    return state.deviceId.empty();
+}
+
+void SerialThread::discardQueuedCommands() {
+    commandReadIndex.store(commandWriteIndex.load(std::memory_order_acquire),
+                           std::memory_order_release);
+}
+
+void SerialThread::resetFamilyState() {
+    ridenMode = false;
+    ridenCurrentScale = 100;
+    avhzyMode = false;
+    avhzyLegacy = false;
+    avhzyFrameLength = 0;
+    uulMode = false;
+    uulLength = 0;
+    pldMode = false;
+    pldLineLength = 0;
+    mbmMode = false;
+    mbmLineLength = 0;
+    ibridgeMode = false;
+    ibridgeLineLength = 0;
+    ibridgePacketLength = 0;
+}
+
+void SerialThread::resetConnectionState() {
+    rxLength = 0;
+    lineLength = 0;
+    lineOverflow = false;
+    pollCount = 0;
+    psuPhase = 0;
+    psuPhasePending = false;
+    for (int& f : psuPhaseFailures) f = 0;
+    psuSetVoltageSeen = false;
+    readingsAllowed = false;
+    localOnStop.store(false);
+    resetFamilyState();
+}
+
+bool SerialThread::identifyScpi() {
+    for (int attempt = 0; attempt < kIdnAttempts && running.load(); ++attempt) {
+        writeCommand("*IDN?\n");
+        sleepMs(kIdnSettleMs);
+        long n = readData(rxBuffer + rxLength, sizeof rxBuffer - rxLength, kIdnReadMs);
+        if (n > 0) {
+            rxLength += static_cast<size_t>(n);
+            processBuffer();
+        }
+        if (!deviceIdEmpty()) return true;
+    }
+    return false;
+}
+
+// The non-SCPI families in chain order, with the line changes between them.
+// A stop skips the rest of the chain.
+bool SerialThread::identifyFamilies() {
+    if (!running.load()) return false;
+    if (uulTryIdentify()) return true;
+    if (!running.load()) return false;
+    if (mbmTryIdentify()) return true;
+    if (!running.load()) return false;
+    if (ibridgeTryIdentify()) return true;
+    if (!running.load()) return false;
+    restoreDefaultCdcLineState();
+    if (pldTryIdentify()) return true;
+    if (!running.load()) return false;
+    setPortBaudRate(115200);
+    if (avhzyTryIdentify()) return true;
+    if (!running.load()) return false;
+    restoreDefaultCdcLineState();
+    return ridenTryIdentify();
+}
+
+void SerialThread::threadLoop() {
+    pthread_setname_np(pthread_self(), "gp-serial");
+    resetConnectionState();
+
+    bool identified = identifyScpi();
+    if (!identified) {
+        if (!identifyFamilies()) {
+            if (!running.load()) {
+                endConnection(false);
+                return;
+            }
+            serialLog(
+                "No OWON *IDN?, POWER METER JSON, MBM (INA260 text), iBridge A3, PLD USB-C, "
+                "AVHzY, or Riden Modbus on " +
+                state.portNameCopy());
+            running.store(false);
+            state.connected.store(false);
+            closePort();
+            return;
+        }
+        purgePort(true, false);
+        rxLength = 0;
+        lineLength = 0;
+        lineOverflow = false;
+        if (ridenMode) {
+            if (!ridenWriteRegister(15, 0))
+                serialLog("Riden Modbus: initial keypad unlock (reg 15) ack missing or invalid");
+            ridenLastUnlock = std::chrono::steady_clock::now();
+        }
+    }
+
+    serialLog("Identified: " + state.deviceIdCopy());
+    DeviceType type = state.deviceType.load();
+    if (type == DeviceType::Multimeter) {
+        writeCommand("RATE F\n");
+        sleepMs(10);
+    }
+    readingsAllowed = true;
+
+    int64_t lastDataMs = gp::steadyMs();
+    PassResult result = PassResult::Continue;
+    while (result == PassResult::Continue) {
+        if (!running.load()) {
+            result = PassResult::Stop;
+            break;
+        }
+        const FamilyRow* family = activeFamily();
+        result = family ? familyPass(*family, lastDataMs) : scpiPass(lastDataMs, type);
+    }
+    endConnection(result == PassResult::Disconnect);
+}
+
+const SerialThread::FamilyRow SerialThread::kFamilyRows[6] = {
+    {&SerialThread::ridenMode, &SerialThread::ridenPollOnce, 50, kFamilySilenceMs, nullptr,
+     QueuedCommands::Translate},
+    {&SerialThread::uulMode, &SerialThread::uulPollOnce, 3, kFamilySilenceMs,
+     "POWER METER JSON: no data for 5 s — disconnect", QueuedCommands::Discard},
+    {&SerialThread::mbmMode, &SerialThread::mbmPollOnce, 3, kFamilySilenceMs,
+     "MBM Meter: no data for 5 s — disconnect", QueuedCommands::Discard},
+    {&SerialThread::ibridgeMode, &SerialThread::ibridgePollOnce, 3, kIbridgeSilenceMs,
+     "iBridge A3: no data for 6 s — disconnect", QueuedCommands::Discard},
+    {&SerialThread::pldMode, &SerialThread::pldPollOnce, 3, kFamilySilenceMs,
+     "PLD USB-C: no data for 5 s — disconnect", QueuedCommands::Discard},
+    {&SerialThread::avhzyMode, &SerialThread::avhzyPollOnce, 25, kFamilySilenceMs,
+     "AVHzY: no response for 5 s — disconnect", QueuedCommands::Keep},
+};
+
+const SerialThread::FamilyRow* SerialThread::activeFamily() const {
+    for (const FamilyRow& row : kFamilyRows)
+        if (this->*row.modeFlag) return &row;
+    return nullptr;
+}
+
+SerialThread::PassResult SerialThread::familyPass(const FamilyRow& row, int64_t& lastDataMs) {
+    if (row.commands != QueuedCommands::Keep && commandsPending.exchange(false)) {
+        if (row.commands == QueuedCommands::Translate)
+            ridenDrainCommands();
+        else
+            discardQueuedCommands();
+    }
+    if ((this->*row.pollOnce)()) {
+        state.sampleCount.fetch_add(1);
+        lastDataMs = gp::steadyMs();
+    }
+    sleepMs(row.pauseMs);
+    const int64_t silence = gp::steadyMs() - lastDataMs;
+    if (silence <= row.silenceLimitMs) return PassResult::Continue;
+    if (!running.load()) return PassResult::Stop;
+    if (row.silenceMessage)
+        serialLog(row.silenceMessage);
+    else
+        serialLog("No data for " + std::to_string(silence) + " ms - assuming disconnect");
+    return PassResult::Disconnect;
+}
+
+void SerialThread::endConnection(bool disconnected) {
+    // The stop path's "SYST:LOC" is written by stop() on the port it took,
+    // once this thread has been joined.
+    if (!disconnected && !activeFamily() && readingsAllowed) localOnStop.store(true);
+
+    running.store(false);
+    gp::clearConnectionFields(state);
+    // The line values (D+/D-, iBridge lines) too: one session's values must
+    // not show in the next.
+    for (auto field : {&MeterState::voltage, &MeterState::current, &MeterState::power,
+                       &MeterState::setVoltage, &MeterState::setCurrent, &MeterState::dmmValue,
+                       &MeterState::dataPlusVolts, &MeterState::dataMinusVolts,
+                       &MeterState::lineDataPlus, &MeterState::lineDataMinus, &MeterState::lineCc1,
+                       &MeterState::lineCc2})
+        (state.*field).store(0.0);
+    for (auto flag : {&MeterState::setpointsValid, &MeterState::ovpTripped,
+                      &MeterState::ocpTripped, &MeterState::otpTripped, &MeterState::outputOn,
+                      &MeterState::dmmValid, &MeterState::lineDataPlusValid,
+                      &MeterState::lineDataMinusValid, &MeterState::lineCc1Valid,
+                      &MeterState::lineCc2Valid, &MeterState::busVoltageSeen})
+        (state.*flag).store(false);
+    state.psuState.store(-1);
+    resetFamilyState();
+
+    // After a stop the port belongs to stop(), which closes it after the join.
+    if (disconnected) delete portHandle.exchange(nullptr);
+    serialLog(std::string("Thread exited (disconnected=") + (disconnected ? "1" : "0") + ")");
+}

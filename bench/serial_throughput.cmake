@@ -1,0 +1,2 @@
+add_executable(serial_throughput_bench ${CMAKE_CURRENT_LIST_DIR}/serial_throughput_bench.cpp)
+target_link_libraries(serial_throughput_bench PRIVATE gp_acquisition gp_sim benchmark::benchmark_main)

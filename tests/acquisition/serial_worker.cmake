@@ -1,0 +1,5 @@
+gp_test(serial_worker_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_worker_test.cpp
+  LIBS gp_acquisition gp_sim
+  LABELS pty worker
+  TIMEOUT 180)

@@ -1,0 +1,405 @@
+// The serial worker's session against simulated SCPI instruments on
+// pseudo-terminals: identification, polling, supplies, silence, unplug, stop,
+// and the identification chain on a port that answers nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "acquisition/serial_thread.h"
+#include "common/log.h"
+#include "platform/serial_port.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
+#include "tests/testkit/testkit.h"
+
+using gp::log::Capture;
+using gp::log::Stream;
+using gp::sim::PtyDevice;
+using gp::sim::ScpiMeterSim;
+using gp::sim::ScpiPsuSim;
+using gp::test::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Commands as the device received them, one per line terminator.
+std::vector<std::string> wireCommands(const PtyDevice& dev) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : dev.received()) {
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    return out;
+}
+
+size_t indexOf(const std::vector<std::string>& v, const std::string& s, size_t from = 0) {
+    auto it = std::find(v.begin() + static_cast<long>(std::min(from, v.size())), v.end(), s);
+    return static_cast<size_t>(it - v.begin());
+}
+
+struct Worker : ::testing::Test {
+    MeterState state;
+    MeasurementQueue queue;
+    Capture capture;
+    SerialThread serial{state, queue};
+
+    std::vector<MeasurementData> drain() {
+        std::vector<MeasurementData> out;
+        MeasurementData d;
+        while (queue.try_dequeue(d)) out.push_back(d);
+        return out;
+    }
+    bool identified() {
+        return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 5s);
+    }
+    size_t logIndex(const std::string& needle) {
+        auto t = capture.texts();
+        for (size_t i = 0; i < t.size(); ++i)
+            if (t[i].find(needle) != std::string::npos) return i;
+        return t.size();
+    }
+};
+
+}  // namespace
+
+TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
+    ScpiMeterSim dev;
+    dev.setFunction("VOLT AC");
+    dev.setValue(1.5);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    const std::string idn = "OWON,XDM1041,24010001,V4.3.0,3";
+    EXPECT_LT(logIndex("[serial] Device: " + idn + " (type: Multimeter)"),
+              logIndex("[serial] Identified: " + idn));
+    EXPECT_EQ(dev.idnRequests(), 1);
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Multimeter);
+
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 205; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::VoltsAC; }));
+    auto readings = drain();
+    ASSERT_FALSE(readings.empty());
+    for (const auto& r : readings) {
+        EXPECT_TRUE(r.valid);
+        EXPECT_DOUBLE_EQ(r.value, 1.5);
+    }
+    EXPECT_EQ(readings.back().mode, MeterMode::VoltsAC);
+    EXPECT_DOUBLE_EQ(state.lastValue.load(), 1.5);
+    EXPECT_GE(state.sampleCount.load(), readings.size());
+
+    // The wire: one "*IDN?", "RATE F", then "FUNC?" right before polls 0, 100, 200.
+    auto wire = wireCommands(dev);
+    ASSERT_GE(wire.size(), 4u);
+    EXPECT_EQ(wire[0], "*IDN?");
+    EXPECT_EQ(wire[1], "RATE F");
+    std::vector<size_t> polls;
+    for (size_t i = 0; i < wire.size(); ++i)
+        if (wire[i] == "MEAS?") polls.push_back(i);
+    ASSERT_GT(polls.size(), 201u);
+    for (size_t n : {0u, 100u, 200u}) EXPECT_EQ(wire[polls[n] - 1], "FUNC?") << "poll " << n;
+    EXPECT_NE(wire[polls[1] - 1], "FUNC?");
+    EXPECT_NE(wire[polls[99] - 1], "FUNC?");
+    EXPECT_EQ(std::count(wire.begin(), wire.begin() + static_cast<long>(polls[200]), "FUNC?"), 3);
+
+    // A mode command from the UI reaches the meter; the next "FUNC?" reply
+    // retags the readings.
+    serial.sendCommand("CONF:RES AUTO\n");
+    ASSERT_TRUE(dev.waitForCount("CONF:RES AUTO\n", 1));
+    dev.setValue(220.0);
+    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::Ohms; }, 10s));
+    drain();
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() > 3; }));
+    EXPECT_EQ(drain().back().mode, MeterMode::Ohms);
+    serial.stop();
+}
+
+TEST_F(Worker, SplitLaggingRepliesAreWholeReadingsAndIdnLinesNoReadings) {
+    ScpiMeterSim::Config cfg;
+    cfg.splitReplies = true;  // halves 15 ms apart: across two 10 ms reads
+    cfg.replyDelayMs = 30;
+    cfg.idnFromAttempt = 2;
+    cfg.lowerCaseFunction = true;
+    ScpiMeterSim dev(cfg);
+    dev.setFunction("CURR");
+    dev.setValue(0.0123);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    // A number line before the device has answered "*IDN?" is no reading.
+    ASSERT_TRUE(dev.waitForCount("*IDN?\n", 1));
+    dev.send("+7.00000E+00\n");
+    ASSERT_TRUE(identified());
+    EXPECT_EQ(dev.idnRequests(), 2);
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 20; }, 10s));
+    for (const auto& r : drain()) {
+        EXPECT_DOUBLE_EQ(r.value, 0.0123);
+        EXPECT_NE(r.value, 7.0);
+    }
+    EXPECT_EQ(state.mode.load(), MeterMode::AmpsDC);
+    serial.stop();
+}
+
+TEST_F(Worker, Ut880IsPolledWithRead) {
+    ScpiMeterSim dev(ScpiMeterSim::ut880Config());
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_TRUE(capture.contains("(type: UNI-T UT880 SCPI)"));
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 105; }, 10s));
+    serial.stop();
+    EXPECT_EQ(dev.count("MEAS?"), 0u);
+    EXPECT_EQ(dev.count("RATE F"), 0u);
+    EXPECT_GE(dev.count("FUNC?\n"), 2u);
+    EXPECT_FALSE(drain().empty());
+}
+
+TEST_F(Worker, SupplyWithMeterCyclesFourPhases) {
+    ScpiPsuSim::Config cfg;
+    cfg.replyDelayMs = 20;
+    ScpiPsuSim dev(cfg);
+    dev.setMeasured(5.0, 0.5);
+    dev.setRegulation(2);
+    dev.setProtection(true, false, true);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_TRUE(capture.contains("(type: PSU+Meter)"));
+    ASSERT_TRUE(waitUntil([&] { return dev.count(":CONFigure:ALL?\r\n") >= 3; }, 10s));
+
+    EXPECT_DOUBLE_EQ(state.voltage.load(), 5.0);
+    EXPECT_DOUBLE_EQ(state.current.load(), 0.5);
+    EXPECT_DOUBLE_EQ(state.power.load(), 2.5);
+    EXPECT_DOUBLE_EQ(state.setVoltage.load(), 12.0);
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 2.0);
+    EXPECT_TRUE(state.setpointsValid.load());
+    EXPECT_EQ(state.psuState.load(), 2);
+    EXPECT_TRUE(state.ovpTripped.load());
+    EXPECT_FALSE(state.ocpTripped.load());
+    EXPECT_TRUE(state.otpTripped.load());
+    EXPECT_TRUE(state.outputOn.load());
+    EXPECT_TRUE(state.dmmValid.load());
+    EXPECT_DOUBLE_EQ(state.dmmValue.load(), 1.2345);
+    EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 5.0);
+    auto readings = drain();
+    ASSERT_FALSE(readings.empty());
+    EXPECT_DOUBLE_EQ(readings.back().value, 1.2345);
+
+    // Set commands travel in order and get no reply.
+    serial.sendCommand("VOLT 12.34\r\n");
+    serial.sendCommand("OUTP OFF\r\n");
+    ASSERT_TRUE(dev.waitForCount("OUTP OFF\r\n", 1));
+    ASSERT_TRUE(waitUntil([&] { return !state.outputOn.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.setVoltage.load() == 12.34; }));
+    serial.stop();
+
+    auto wire = wireCommands(dev);
+    const std::vector<std::string> cycle = {"MEASure:ALL:INFO?", "VOLT?", "CURR?",
+                                            ":CONFigure:ALL?"};
+    size_t first = indexOf(wire, cycle[0]);
+    ASSERT_LT(first + 8, wire.size());
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(wire[first + i], cycle[i % 4]) << i;
+    EXPECT_EQ(dev.overlappingQueries(), 0);
+}
+
+TEST_F(Worker, SupplyWithoutMeterCyclesThreePhasesAndSkipsADeadPhase) {
+    ScpiPsuSim::Config cfg;
+    cfg.withMeter = false;
+    cfg.outputField = false;
+    cfg.muteQuery = "CURR?\r\n";
+    ScpiPsuSim dev(cfg);
+    dev.setRegulation(1);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_TRUE(capture.contains("(type: PSU)"));
+    // Three time-outs of phase 2 (1.5 s each), then it is skipped.
+    ASSERT_TRUE(waitUntil([&] { return dev.count("CURR?\r\n") >= 3; }, 10s));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(dev.count("CURR?\r\n"), 3u);
+    EXPECT_EQ(capture.count("[serial] PSU phase 2 timeout (1)"), 1u);
+    EXPECT_EQ(capture.count("[serial] PSU phase 2 timeout (2)"), 1u);
+    EXPECT_EQ(capture.count("PSU phase 2 timeout (3)"), 0u);
+    const size_t infos = dev.count("MEASure:ALL:INFO?\r\n");
+    ASSERT_TRUE(waitUntil([&] { return dev.count("MEASure:ALL:INFO?\r\n") > infos + 5; }));
+    EXPECT_TRUE(serial.isRunning());
+    serial.stop();
+
+    EXPECT_EQ(dev.count(":CONFigure:ALL?"), 0u);
+    auto wire = wireCommands(dev);
+    size_t first = indexOf(wire, "MEASure:ALL:INFO?");
+    ASSERT_LT(first + 3, wire.size());
+    EXPECT_EQ(wire[first + 1], "VOLT?");
+    EXPECT_EQ(wire[first + 2], "CURR?");
+    EXPECT_EQ(wire[first + 3], "MEASure:ALL:INFO?");
+    // Only the voltage set point was read: not valid as a pair.
+    EXPECT_FALSE(state.setpointsValid.load());
+    // Without an output field, output on follows CV/CC.
+    EXPECT_FALSE(state.outputOn.load());  // reset by the stop
+}
+
+TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
+    ScpiMeterSim meter;
+    ScpiPsuSim psu(ScpiPsuSim::Config{});
+    ASSERT_TRUE(serial.start(meter.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    meter.setSilent(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 4900ms);
+    EXPECT_TRUE(capture.contains(" ms - assuming disconnect"));
+    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
+    EXPECT_EQ(state.deviceIdCopy(), "");
+
+    capture.clear();
+    ASSERT_TRUE(serial.start(psu.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    psu.setSilent(true);
+    std::this_thread::sleep_for(6500ms);
+    // Time-outs restart the silence clock, and a supply gets 10 s anyway.
+    EXPECT_TRUE(serial.isRunning());
+    EXPECT_TRUE(capture.contains("[serial] PSU phase 0 timeout (1)"));
+    EXPECT_FALSE(capture.contains("assuming disconnect"));
+    serial.stop();
+}
+
+TEST_F(Worker, UnplugEndsAsDisconnectAndResetsTheModel) {
+    ScpiPsuSim dev(ScpiPsuSim::Config{});
+    state.lineDataPlus.store(0.7);
+    state.lineDataPlusValid.store(true);
+    state.dataPlusVolts.store(0.6);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
+    dev.unplug();
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
+    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected"));
+    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
+    EXPECT_FALSE(state.connected.load());
+    EXPECT_EQ(state.deviceIdCopy(), "");
+    EXPECT_EQ(state.portNameCopy(), "");
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
+    EXPECT_EQ(state.voltage.load(), 0.0);
+    EXPECT_EQ(state.setVoltage.load(), 0.0);
+    EXPECT_FALSE(state.setpointsValid.load());
+    EXPECT_EQ(state.psuState.load(), -1);
+    EXPECT_FALSE(state.outputOn.load());
+    EXPECT_FALSE(state.dmmValid.load());
+    EXPECT_FALSE(state.lineDataPlusValid.load());
+    EXPECT_EQ(state.lineDataPlus.load(), 0.0);
+    EXPECT_EQ(state.dataPlusVolts.load(), 0.0);
+    EXPECT_GE(state.errorCount.load(), 1u);
+    // Peaks carry over.
+    EXPECT_GT(state.peakVoltage.load(), 0.0);
+    serial.stop();
+}
+
+TEST_F(Worker, UserStopReturnsTheMeterToLocal) {
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 5; }));
+    serial.stop();
+    EXPECT_TRUE(dev.waitForCount("SYST:LOC\n", 1));
+    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=0)"));
+    EXPECT_FALSE(capture.contains("WriteFile failed"));
+    EXPECT_FALSE(capture.contains("ReadFile error"));
+    EXPECT_FALSE(state.connected.load());
+    EXPECT_EQ(state.deviceIdCopy(), "");
+    // The port is closed: it opens again.
+    int err = 0;
+    EXPECT_TRUE(gp::serial::SerialPort::open(dev.slavePath(), err));
+}
+
+TEST_F(Worker, CommandFromAnEarlierConnectionIsNotSent) {
+    PtyDevice silent;
+    silent.startServing();
+    ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
+    serial.sendCommand("OUTP ON\r\n");  // not consumed while identifying
+    serial.stop();
+
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 5; }));
+    serial.stop();
+    EXPECT_EQ(dev.count("OUTP ON"), 0u);
+    EXPECT_EQ(silent.count("OUTP ON"), 0u);
+}
+
+TEST_F(Worker, StopDuringIdentificationEndsAtOnceAsAStop) {
+    PtyDevice silent;
+    silent.startServing();
+    ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    serial.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_FALSE(capture.contains("No OWON"));
+    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=0)"));
+    EXPECT_EQ(silent.count("SYST:LOC"), 0u);
+}
+
+TEST_F(Worker, OverlongLineIsDroppedAndCounted) {
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    const uint64_t before = state.errorCount.load();
+    // The tail past 255 characters is no reading of its own either.
+    dev.send(std::string(300, '1') + "\n");
+    ASSERT_TRUE(waitUntil([&] { return state.errorCount.load() > before; }));
+    EXPECT_EQ(state.errorCount.load(), before + 1);
+    for (const auto& r : drain()) EXPECT_LT(r.value, 1e30);
+    serial.stop();
+}
+
+// Slow: the whole chain on a port that answers nothing.
+TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
+    std::mutex m;
+    std::vector<gp::serial::LineEvent> events;
+    PtyDevice silent;
+    silent.startServing();
+    gp::serial::setLineObserver([&](const gp::serial::LineEvent& e) {
+        if (e.path != silent.slavePath()) return;
+        std::lock_guard<std::mutex> lk(m);
+        events.push_back(e);
+    });
+    // What an earlier (USBTMC) worker left behind is no identification.
+    state.setDeviceId("Siglent Technologies,SDM3055,SDM35,1.01");
+    state.deviceType.store(DeviceType::SiglentDmm);
+    const int baudBefore = silent.baud();
+
+    ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 60s));
+    gp::serial::setLineObserver({});
+
+    EXPECT_TRUE(capture.contains(
+        "[serial] No OWON *IDN?, POWER METER JSON, MBM (INA260 text), iBridge A3, PLD USB-C, "
+        "AVHzY, or Riden Modbus on " +
+        silent.slavePath()));
+    EXPECT_FALSE(capture.contains("Thread exited"));
+    EXPECT_FALSE(capture.contains("Identified"));
+    EXPECT_EQ(state.portNameCopy(), silent.slavePath());
+    EXPECT_EQ(state.deviceIdCopy(), "");
+    EXPECT_FALSE(state.connected.load());
+    EXPECT_EQ(silent.count("*IDN?\n"), 5u);
+    // The families not built yet send nothing of their own.
+    EXPECT_EQ(silent.received(), "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n");
+
+    // Line changes: open at 115200 with DTR and RTS on; both lines on before
+    // the PLD step; 115200 before AVHzY; both on again before Riden.
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_EQ(events.size(), 4u);
+    for (const auto& e : events) {
+        EXPECT_EQ(e.settings.baud, 115200);
+        EXPECT_TRUE(e.settings.rts);
+        EXPECT_TRUE(e.settings.dtr);
+    }
+    // Closed with its settings put back: the line is at its old rate again.
+    EXPECT_EQ(silent.baud(), baudBefore);
+    int err = 0;
+    EXPECT_TRUE(gp::serial::SerialPort::open(silent.slavePath(), err));
+}
