@@ -1,0 +1,348 @@
+#include "acquisition/usbtmc_thread.h"
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "acquisition/usbtmc_codec.h"
+#include "acquisition/worker_kit.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "platform/usb.h"
+
+namespace {
+
+constexpr size_t kReplyCapacity = 512;
+// The largest reply transfer we take: 4096 data bytes plus the header,
+// rounded up to whole packets.
+constexpr size_t kReceiveMinimum = 4096 + gp::usbtmc::kHeaderSize;
+constexpr int kBulkInTimeoutMs = 10000;
+// A stalled instrument must not hang the worker, so writes time out too.
+constexpr int kBulkOutTimeoutMs = 5000;
+// Late replies to earlier requests skipped while waiting for ours.
+constexpr int kMaxStaleReplies = 8;
+constexpr int kMaxConsecutiveErrors = 5;
+constexpr uint64_t kFunctionEvery = 5;
+
+// The first scan of the process prints the USB listing.
+std::atomic<bool> g_first_scan{true};
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool containsAny(const std::string& s, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (s.find(n) != std::string::npos) return true;
+    return false;
+}
+
+std::string withoutLineEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+void printUsbListing() {
+    gp::usb::Transport& t = gp::usb::transport();
+    gp::log::console("[USBTMC] --- USB Device Diagnostics ---");
+    std::vector<gp::usb::DeviceInfo> devices;
+    std::string error;
+    if (!t.enumerate(devices, error)) {
+        gp::log::consoleError(std::string("[USBTMC] ") + t.name() + " device listing failed: " + error);
+        return;
+    }
+    for (const gp::usb::DeviceInfo& d : devices) {
+        if (!containsAny(upper(d.hardwareId), {"F4EC", "SIGLENT"})) continue;
+        gp::log::console("[USBTMC]   Found: " + d.hardwareId + " | desc: " + d.description +
+                         " | problem: " + std::to_string(d.problem));
+    }
+    gp::log::console("[USBTMC]   Total USB devices enumerated: " + std::to_string(devices.size()));
+    bool any = false;
+    for (const gp::usb::DeviceInfo& d : devices) {
+        if (!gp::usbtmc::isSiglentDevice(d.hardwareId)) continue;
+        gp::log::console(std::string("[USBTMC]   ") + t.name() + " interface found: " + d.path);
+        any = true;
+    }
+    if (!any)
+        gp::log::console(std::string("[USBTMC]   No ") + t.name() +
+                         " device interfaces found for Siglent VID/PID");
+    gp::log::console("[USBTMC] --- End Diagnostics ---");
+}
+
+}  // namespace
+
+// One open instrument.
+struct UsbtmcHandle {
+    std::unique_ptr<gp::usb::Device> device;
+    uint8_t bulkOut = 0;
+    uint8_t bulkIn = 0;
+    std::string model;
+    std::vector<uint8_t> rx;  // a whole number of bulk-in packets
+};
+
+namespace {
+
+// Opens the first matching instrument that offers a bulk pair; false when
+// none did.
+bool openSiglentDevice(UsbtmcHandle& h) {
+    gp::usb::Transport& t = gp::usb::transport();
+    std::vector<gp::usb::DeviceInfo> devices;
+    std::string error;
+    if (!t.enumerate(devices, error)) return false;
+    for (const gp::usb::DeviceInfo& d : devices) {
+        if (!gp::usbtmc::isSiglentDevice(d.hardwareId)) continue;
+        gp::log::console("[USBTMC] Trying device path: " + d.path);
+        std::unique_ptr<gp::usb::Device> device = t.open(d.path, error);
+        if (!device) {
+            gp::log::consoleError("[USBTMC] Open failed: " + error);
+            continue;
+        }
+        gp::usb::Endpoint in, out;
+        for (const gp::usb::Endpoint& ep : device->bulkEndpoints()) (ep.address & 0x80 ? in : out) = ep;
+        if (in.address == 0 || out.address == 0) continue;  // closed silently
+        const size_t packet = in.maxPacketSize ? in.maxPacketSize : 64;
+        h.rx.assign((kReceiveMinimum + packet - 1) / packet * packet, 0);
+        h.device = std::move(device);
+        h.bulkIn = in.address;
+        h.bulkOut = out.address;
+        h.model = gp::usbtmc::siglentModel(d.hardwareId);
+        return true;
+    }
+    return false;
+}
+
+void closeHandle(UsbtmcHandle& h) {
+    h.device.reset();
+    h.bulkIn = h.bulkOut = 0;
+    h.model.clear();
+}
+
+bool usbtmcWrite(UsbtmcHandle& h, uint8_t& bTag, const std::string& command) {
+    const std::vector<uint8_t> msg = gp::usbtmc::encodeCommand(bTag, command);
+    return h.device->bulkWrite(h.bulkOut, msg.data(), msg.size(), kBulkOutTimeoutMs);
+}
+
+// -1 when a transfer failed, 0 when nothing usable arrived, else the length of
+// the NUL-terminated reply in `buffer`. Only a reply carrying the request's
+// tag counts; a late reply to an earlier request is skipped.
+int usbtmcRead(UsbtmcHandle& h, uint8_t& bTag, char* buffer, size_t capacity,
+               const std::atomic<bool>& running) {
+    buffer[0] = '\0';
+    const uint8_t tag = bTag;
+    const auto request = gp::usbtmc::encodeReadRequest(bTag, static_cast<uint32_t>(capacity));
+    if (!h.device->bulkWrite(h.bulkOut, request.data(), request.size(), kBulkOutTimeoutMs)) return -1;
+    const int64_t deadline = gp::steadyMs() + kBulkInTimeoutMs;
+    for (int stale = 0;; ++stale) {
+        const int64_t left = deadline - gp::steadyMs();
+        if (left <= 0) return stale ? 0 : -1;
+        const int n = h.device->bulkRead(h.bulkIn, h.rx.data(), h.rx.size(), static_cast<int>(left), running);
+        if (n < 0) return (n == gp::usb::kReadTimeout && stale) ? 0 : -1;
+        const size_t got = static_cast<size_t>(n);
+        if (got >= gp::usbtmc::kHeaderSize && !gp::usbtmc::replyMatches(h.rx.data(), got, tag) &&
+            stale < kMaxStaleReplies)
+            continue;
+        return gp::usbtmc::decodeReply(h.rx.data(), got, tag, buffer, capacity);
+    }
+}
+
+}  // namespace
+
+UsbtmcThread::UsbtmcThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+
+UsbtmcThread::~UsbtmcThread() { stop(); }
+
+void UsbtmcThread::start(std::atomic<bool>& deviceConnected) {
+    if (running.load()) return;
+    if (thread_.joinable()) thread_.join();
+    running.store(true);
+    thread_ = std::thread(&UsbtmcThread::threadLoop, this, std::ref(deviceConnected));
+}
+
+void UsbtmcThread::requestStop() { running.store(false); }
+
+void UsbtmcThread::stop() {
+    running.store(false);
+    if (thread_.joinable()) thread_.join();
+}
+
+void UsbtmcThread::sendCommand(const std::string& command) {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    commandQueue_.push_back(command);
+}
+
+bool UsbtmcThread::takeCommand(std::string& command) {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    if (commandQueue_.empty()) return false;
+    command = std::move(commandQueue_.front());
+    commandQueue_.pop_front();
+    return true;
+}
+
+void UsbtmcThread::threadLoop(std::atomic<bool>& deviceConnected) {
+    auto setStatus = [this](WorkerStatus s) { status.store(static_cast<int>(s)); };
+    gp::log::console("[USBTMC] Thread started");
+    setStatus(WorkerStatus::Idle);
+    UsbtmcHandle h;
+    for (;;) {
+        if (!running.load()) break;
+        if (deviceConnected.load()) {
+            setStatus(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 1000);
+            continue;
+        }
+        setStatus(WorkerStatus::Scanning);
+        gp::log::console("[USBTMC] Scanning for Siglent DMM...");
+        if (g_first_scan.exchange(false)) printUsbListing();
+        if (!openSiglentDevice(h)) {
+            setStatus(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 2000);
+            continue;
+        }
+        if (!running.load() || deviceConnected.load()) {
+            closeHandle(h);
+            setStatus(WorkerStatus::Idle);
+            continue;
+        }
+        std::string idText;
+        if (const int pauseMs = identify(h, idText)) {
+            closeHandle(h);
+            setStatus(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, pauseMs);
+            continue;
+        }
+        // The flag is ours only if nobody took it since the check above.
+        if (!gp::takeDeviceFlag(deviceConnected)) {
+            closeHandle(h);
+            setStatus(WorkerStatus::Idle);
+            continue;
+        }
+        DeviceType type = SCPIParser::parseDeviceType(idText);
+        if (type == DeviceType::Unknown) type = DeviceType::SiglentDmm;
+        setStatus(WorkerStatus::Connected);
+        state_.connected.store(true);
+        state_.deviceType.store(type);
+        state_.setTexts(idText, "USBTMC");
+        gp::log::console("[USBTMC] Connected: " + idText);
+
+        pollConnection(h);
+
+        gp::log::console("[USBTMC] Disconnected from " + h.model);
+        closeHandle(h);
+        state_.connected.store(false);
+        gp::releaseDeviceFlag(deviceConnected);
+        setStatus(WorkerStatus::Idle);
+    }
+    setStatus(WorkerStatus::Idle);
+    gp::log::console("[USBTMC] Thread exiting");
+}
+
+int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
+    constexpr int kAfterFailureMs = 2000;
+    constexpr int kAfterUnknownMs = 3000;
+    gp::log::console("[USBTMC] Opened " + h.model + " (" + gp::usb::transport().name() +
+                     "), querying *IDN?...");
+    if (!gp::sleepWhileRunning(running, 200)) return kAfterFailureMs;
+    bTag_ = 1;
+    char reply[kReplyCapacity];
+    if (!usbtmcWrite(h, bTag_, "*IDN?\n") || usbtmcRead(h, bTag_, reply, sizeof reply, running) < 1) {
+        if (running.load()) gp::log::consoleError("[USBTMC] *IDN? query failed");
+        return kAfterFailureMs;
+    }
+    const std::string text(reply);
+    gp::log::console("[USBTMC] IDN: " + text);
+    if (parser_.parseIDN(text.data(), text.size(), idText)) return 0;
+    if (containsAny(upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
+        idText = text;
+        return 0;
+    }
+    gp::log::consoleError("[USBTMC] Unrecognized IDN: " + text);
+    return kAfterUnknownMs;
+}
+
+void UsbtmcThread::pollConnection(UsbtmcHandle& h) {
+    char reply[kReplyCapacity];
+    MeterMode mode;
+    if (usbtmcWrite(h, bTag_, "FUNC?\n")) {
+        const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
+        if (n >= 1 && parser_.parseFUNC(reply, static_cast<size_t>(n), mode)) state_.mode.store(mode);
+    }
+
+    readCycleCount_ = 0;
+    int errors = 0;
+    while (running.load()) {
+        sendQueuedCommands(h);
+        const char* failed = nullptr;
+        if (readCycleCount_ % kFunctionEvery == 0) {
+            if (pollFunction(h))
+                errors = 0;
+            else
+                failed = "FUNC?";  // READ? is skipped; the next cycle asks FUNC? again
+        }
+        if (!failed && !pollReading(h)) failed = "READ?";
+        if (!running.load()) break;
+        if (!failed) {
+            ++readCycleCount_;
+            errors = 0;
+            gp::sleepWhileRunning(running, 200);
+            continue;
+        }
+        ++errors;
+        gp::log::status(std::string("[USBTMC] ") + failed + " failed (errors=" + std::to_string(errors) + ")");
+        if (errors >= kMaxConsecutiveErrors) break;
+        gp::sleepWhileRunning(running, 500);
+    }
+}
+
+void UsbtmcThread::sendQueuedCommands(UsbtmcHandle& h) {
+    std::string command;
+    while (running.load() && takeCommand(command)) {
+        gp::log::status("[USBTMC] Sending command: " + withoutLineEnd(command));
+        if (!command.empty() && command.back() != '\n') command += '\n';
+        usbtmcWrite(h, bTag_, command);
+        gp::sleepWhileRunning(running, 100);
+        readCycleCount_ = 0;
+    }
+}
+
+bool UsbtmcThread::pollFunction(UsbtmcHandle& h) {
+    char reply[kReplyCapacity];
+    if (!usbtmcWrite(h, bTag_, "FUNC?\n")) return false;
+    const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    MeterMode mode;
+    if (parser_.parseFUNC(reply, static_cast<size_t>(n), mode)) {
+        const MeterMode before = state_.mode.exchange(mode);
+        if (before != mode)
+            gp::log::status(std::string("[USBTMC] Mode changed: ") + reply + " -> mode " +
+                            std::to_string(static_cast<int>(mode)));
+    } else {
+        gp::log::status(std::string("[USBTMC] FUNC? unparsed: [") + reply + "]");
+    }
+    return true;
+}
+
+bool UsbtmcThread::pollReading(UsbtmcHandle& h) {
+    char reply[kReplyCapacity];
+    if (!usbtmcWrite(h, bTag_, "READ?\n")) return false;
+    const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
+    if (n < 0) return false;
+    MeasurementData reading;
+    if (n > 0 && parser_.parseLine(reply, static_cast<size_t>(n), reading)) {
+        state_.lastValue.store(reading.value);
+        state_.sampleCount.fetch_add(1);
+        queue_.try_enqueue(reading);
+    }
+    return true;
+}
+
+bool siglentUsbtmcPresent() {
+    std::vector<gp::usb::DeviceInfo> devices;
+    std::string error;
+    if (!gp::usb::transport().enumerate(devices, error)) return false;
+    for (const gp::usb::DeviceInfo& d : devices)
+        if (gp::usbtmc::isSiglentDevice(d.hardwareId)) return true;
+    return false;
+}
