@@ -33,10 +33,10 @@ public:
 private:
     MeterState& state_;
     MeasurementQueue& queue_;
-    std::atomic<bool> running{false};
 
 public:
-    std::atomic<int> status{static_cast<int>(WorkerStatus::Idle)};  // a WorkerStatus
+    std::atomic<bool> running{false};
+    std::atomic<WorkerStatus> status{WorkerStatus::Idle};
 
 private:
     std::thread thread_;
@@ -51,6 +51,6 @@ private:
     bool subscribe(gp::ble::Peripheral& p);
     void endConnection(std::atomic<bool>& connected);
     void onNotification(const uint8_t* data, size_t size);
-    void setStatus(WorkerStatus s) { status.store(static_cast<int>(s)); }
+    void setStatus(WorkerStatus s) { status.store(s); }
     bool pause(int slices);
 };

@@ -42,7 +42,7 @@ protected:
         adapter->advertising.push_back(p);
         return p;
     }
-    WorkerStatus status() const { return static_cast<WorkerStatus>(worker.status.load()); }
+    WorkerStatus status() const { return worker.status.load(); }
     bool logged(Stream s, const std::string& line) const {
         for (const auto& l : log.lines(s))
             if (l == line) return true;
@@ -216,7 +216,7 @@ TEST(BLEThreadFailures, ConnectionsThatFailLeaveNoTrace) {
         worker.start(flag);
         ASSERT_TRUE(waitUntil([&] { return log.lines(Stream::ConsoleError).size() >= c.errLines.size(); }));
         EXPECT_EQ(log.lines(Stream::ConsoleError), c.errLines);
-        ASSERT_TRUE(waitUntil([&] { return worker.status.load() == 0 && !flag.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return worker.status.load() == WorkerStatus::Idle && !flag.load(); }));
         EXPECT_FALSE(state.connected.load());
         EXPECT_TRUE(state.deviceIdCopy().empty());
         EXPECT_TRUE(state.portNameCopy().empty());
