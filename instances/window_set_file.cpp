@@ -95,6 +95,21 @@ std::vector<std::string> snapshotReservedSerialPorts(int selfId) {
     return out;
 }
 
+std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long long savedAt) {
+    std::string text =
+        "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you "
+        "know the format)\n"
+        "# saved_at=" + std::to_string(savedAt) + "\nv3\n";
+    for (const auto& [id, spec] : windows) {
+        std::string bind = spec.bindDeviceId;
+        for (char& c : bind)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        if (bind.empty()) bind = "-";
+        text += std::to_string(id) + "\t" + bind + "\t" + optionTextFor(spec) + "\n";
+    }
+    return text;
+}
+
 std::string gaugepostConfigPathForInstance(int id) {
     if (id == 0) return profilePath(".gaugepost.conf");
     return profilePath(".gaugepost-" + std::to_string(id) + ".conf");

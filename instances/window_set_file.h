@@ -34,6 +34,11 @@ std::map<int, std::string> snapshotPortsByInstanceId();
 // The saved ports of every window but `selfId`, in ascending id order.
 std::vector<std::string> snapshotReservedSerialPorts(int selfId);
 
+// The whole file for `windows` in the current format: two comment lines (the
+// second with `savedAt`, seconds since 1970), "v3", then one row per window in
+// ascending id order. Line ends are LF.
+std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long long savedAt);
+
 // The configuration file window `id` starts with: "<profile>/.gaugepost.conf"
 // for 0, "<profile>/.gaugepost-<id>.conf" otherwise; "" without a profile.
 std::string gaugepostConfigPathForInstance(int id);

@@ -1,47 +1,15 @@
 // Heartbeat liveness and instance discovery against real child processes.
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
-#include "platform/process.h"
-#include "platform/process_table.h"
-#include "tests/platform/child_record.h"
-#include "tests/testkit/testkit.h"
+#include "tests/instances/helper_windows.h"
 
 namespace gp {
 namespace {
 
-// Each test runs its own copy of the helper, so helpers of tests running in
-// parallel never count as ours.
-std::string copyOfHelper(const test::TempDir& dir) {
-    const std::string path = dir.file("gaugepost");
-    std::filesystem::copy_file(GP_CHILD_RECORDER, path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
-
-class LiveProcesses : public ::testing::Test {
+class LiveProcesses : public test::HelperWindows {
 protected:
-    test::TempDir home;
-    test::TempDir bin;
-    test::TempDir records;
-    test::ScopedEnv profile{"USERPROFILE", home.path()};
-    test::ScopedEnv recordEnv{"GP_RECORD_DIR", records.path()};
-    const std::string program = copyOfHelper(bin);
-    proc::ScopedProcessTable own{std::nullopt, program};
-    std::vector<int> started;
-
-    ~LiveProcesses() override {
-        for (int pid : started) proc::terminate(pid, 1000);
-    }
-
-    int start(std::vector<std::string> argv) {
-        proc::Spawned s = proc::spawn(argv);
-        EXPECT_TRUE(s) << s.error;
-        if (s) started.push_back(s.pid);
-        return s.pid;
-    }
     bool live(unsigned pid) {
         refreshInstanceRuntimeHeartbeat(8, pid, "COM8", false, false, false, false);
         LaunchSpec spec;
@@ -59,7 +27,7 @@ TEST_F(LiveProcesses, HeartbeatIsLiveOnlyForARunningWindowOfOurProgram) {
 
     const int gone = start({program});
     ASSERT_TRUE(test::waitForChildRecord(records.path(), gone));
-    proc::terminate(gone, 1000);
+    stop(gone);
     EXPECT_FALSE(live(gone));
 
     EXPECT_FALSE(live(0));

@@ -1,0 +1,85 @@
+#include "instances/sibling_restore.h"
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "instances/instance_discovery.h"
+#include "instances/launch_spec.h"
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "platform/process.h"
+#include "platform/process_table.h"
+
+namespace gp {
+namespace {
+
+constexpr std::chrono::milliseconds kPauseAfterStart{450};
+
+// [program, "--instance", id, "--bind-device", bind, saved options...]. The
+// saved options lose any "--instance" of their own, so a hand-edited row can
+// never start a second primary window.
+std::vector<std::string> siblingArgv(const std::string& program, const SnapshotDataRow& row) {
+    std::vector<std::string> argv{program, "--instance", std::to_string(row.instanceId)};
+    if (!row.bindDeviceId.empty()) {
+        argv.push_back("--bind-device");
+        argv.push_back(row.bindDeviceId);
+    }
+    const std::vector<std::string> saved = tokenizeOptionText(stripSnapshotWinSuffix(row.args));
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] == "--instance") {
+            ++i;
+            continue;
+        }
+        argv.push_back(saved[i]);
+    }
+    return argv;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+void restoreSiblingInstances(const std::string& program,
+                             const std::function<void(std::chrono::milliseconds)>& pause) {
+    if (program.empty()) return;
+    std::vector<SnapshotDataRow> rows;
+    if (!parseSnapshotFileDataRows(startupInstancesPath(), rows) || rows.empty()) return;
+
+    std::set<int> running = runningInstanceIds(program);
+    mergeRunningIdsFromRuntimeHeartbeat(running, program);
+
+    std::vector<SnapshotDataRow> siblings;
+    for (SnapshotDataRow& row : rows)
+        if (row.instanceId > 0) siblings.push_back(std::move(row));
+    std::stable_sort(siblings.begin(), siblings.end(),
+                     [](const SnapshotDataRow& a, const SnapshotDataRow& b) { return a.instanceId < b.instanceId; });
+
+    proc::SpawnOptions options;
+    options.workingFolder = folderOf(program);
+    // Like a window started without a console: its lines reach the error log.
+    options.silenceOutput = true;
+    for (const SnapshotDataRow& sibling : siblings) {
+        if (running.count(sibling.instanceId)) continue;
+        proc::Spawned child = proc::spawnDetached(siblingArgv(program, sibling), options);
+        if (child) {
+            running.insert(sibling.instanceId);
+            log::status("restoreSibling launched instance " + std::to_string(sibling.instanceId));
+        } else {
+            log::status("restoreSibling CreateProcessW failed err=" +
+                        std::to_string(static_cast<unsigned>(child.error)));
+        }
+        pause(kPauseAfterStart);
+    }
+}
+
+void restoreSiblingInstancesFromSnapshot() {
+    restoreSiblingInstances(proc::ownExecutable(), [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+}
+
+}  // namespace gp

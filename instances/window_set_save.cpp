@@ -1,0 +1,92 @@
+#include "instances/window_set_save.h"
+
+#include <ctime>
+#include <map>
+#include <vector>
+
+#include "common/file_util.h"
+#include "common/log.h"
+#include "instances/launch_spec.h"
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "platform/process_table.h"
+
+namespace gp {
+namespace {
+
+// The spec of one running window: its live heartbeat file completed from its
+// arguments, or its arguments alone.
+LaunchSpec windowSpec(const proc::ProcessImage& process, const std::vector<LiveHeartbeat>& heartbeats) {
+    const LaunchSpec args = specFromArgv(process.argv);
+    const LiveHeartbeat* chosen = nullptr;
+    for (const LiveHeartbeat& hb : heartbeats) {
+        if (hb.pid != process.pid) continue;
+        if (!chosen) chosen = &hb;
+        // A window that also wrote files under other ids (an id it held
+        // before) is known by the id on its arguments.
+        if (args.instanceId != 0 && hb.id == args.instanceId) {
+            chosen = &hb;
+            break;
+        }
+    }
+    if (!chosen) return args;
+    LaunchSpec spec = chosen->spec;
+    if (args.instanceId != 0) spec.instanceId = args.instanceId;
+    spec.ble = spec.ble || args.ble;
+    spec.fnirsi = spec.fnirsi || args.fnirsi;
+    spec.q7 = spec.q7 || args.q7;
+    spec.siglent = spec.siglent || args.siglent;
+    if (spec.port.empty()) spec.port = args.port;
+    if (spec.bindDeviceId.empty()) spec.bindDeviceId = args.bindDeviceId;
+    return spec;
+}
+
+void mergeWindow(std::map<int, LaunchSpec>& windows, LaunchSpec spec) {
+    if (spec.bindDeviceId.empty())
+        spec.bindDeviceId = readBindDeviceIdFromConfig(gaugepostConfigPathForInstance(spec.instanceId));
+    const int id = spec.instanceId;
+    mergeSpecPreferRicher(windows, id, std::move(spec));
+}
+
+}  // namespace
+
+bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool ble, bool fnirsi, bool q7,
+                                  bool siglent, const std::string* selfBindDeviceId, std::string& message) {
+    const std::string program = proc::ownExecutable();
+    if (program.empty()) {
+        message = "Could not resolve executable path";
+        return false;
+    }
+
+    std::map<int, LaunchSpec> windows;
+    const std::vector<LiveHeartbeat> heartbeats = liveRuntimeHeartbeats(program);
+    for (const proc::ProcessImage& process : proc::processesOf(program))
+        mergeWindow(windows, windowSpec(process, heartbeats));
+
+    LaunchSpec self;
+    self.instanceId = selfId;
+    if (isAcceptablePort(selfPort)) self.port = selfPort;
+    self.ble = ble;
+    self.fnirsi = fnirsi;
+    self.q7 = q7;
+    self.siglent = siglent;
+    if (selfBindDeviceId) self.bindDeviceId = *selfBindDeviceId;
+    mergeWindow(windows, std::move(self));
+
+    // A window keeps its last port while its device is unplugged.
+    for (const auto& [id, port] : snapshotPortsByInstanceId()) {
+        auto it = windows.find(id);
+        if (it != windows.end() && it->second.port.empty()) it->second.port = port;
+    }
+
+    const std::string path = startupInstancesPath();
+    const std::string text = formatWindowSetFile(windows, static_cast<long long>(std::time(nullptr)));
+    if (path.empty() || !writeFileAtomic(path, text)) {
+        message = "Could not write " + path;
+        return false;
+    }
+    log::console("Saved window set to " + path + " (" + std::to_string(windows.size()) + " windows)");
+    return true;
+}
+
+}  // namespace gp

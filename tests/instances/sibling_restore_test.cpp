@@ -1,0 +1,136 @@
+// Restoring sibling windows, with a helper program standing in for ours.
+#include "instances/sibling_restore.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "tests/instances/helper_windows.h"
+
+namespace gp {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+class SiblingRestore : public test::HelperWindows {
+protected:
+    log::Capture capture;
+    std::vector<std::chrono::milliseconds> pauses;
+
+    // Restored siblings are detached: ended by the pid they recorded.
+    ~SiblingRestore() override {
+        for (int pid : recordedPids())
+            if (std::find(started.begin(), started.end(), pid) == started.end()) ::kill(pid, SIGKILL);
+    }
+
+    void saveSet(const std::string& rows) {
+        test::writeText(startupInstancesPath(), "# comment\n# saved_at=1\nv3\n" + rows);
+    }
+    void restore(const std::string& prog) {
+        restoreSiblingInstances(prog, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); });
+    }
+    std::vector<int> recordedPids() {
+        std::vector<int> pids;
+        for (const auto& e : std::filesystem::directory_iterator(records.path()))
+            if (e.path().extension() == ".rec") pids.push_back(std::stoi(e.path().stem().string()));
+        return pids;
+    }
+    // Waits for `n` restored helpers and returns their argv by instance id.
+    std::map<int, test::ChildRecord> waitForSiblings(size_t n) {
+        EXPECT_TRUE(test::waitUntil([&] { return recordedPids().size() >= n; }, std::chrono::seconds(10)));
+        std::map<int, test::ChildRecord> out;
+        for (int pid : recordedPids()) {
+            std::optional<test::ChildRecord> rec = test::waitForChildRecord(records.path(), pid);
+            EXPECT_TRUE(rec && rec->argv.size() >= 3);
+            if (rec && rec->argv.size() >= 3) out[std::stoi(rec->argv[2])] = *rec;
+        }
+        return out;
+    }
+    std::vector<std::string> statusLines() { return capture.lines(log::Stream::Status); }
+};
+
+TEST_F(SiblingRestore, StartsSiblingsInIdOrderWithTheirOptions) {
+    saveSet("7\tdev\t--q7\twin\tjunk\n"
+            "0\t-\t--port \"COM1\"\n"
+            "2\tOrvik,Q7 A\t--port \"/dev/ttyUSB0\" --ble\n"
+            "-1\t-\t--ble\n"
+            "5\t-\n"
+            "6\t_\t--instance 0 --port \"/dev/ttyACM0\" --instance\n");
+    restore(program);
+    EXPECT_EQ(statusLines(), (std::vector<std::string>{
+                                 "restoreSibling launched instance 2",
+                                 "restoreSibling launched instance 5",
+                                 "restoreSibling launched instance 6",
+                                 "restoreSibling launched instance 7",
+                             }));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(450)));
+
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(4);
+    ASSERT_EQ(siblings.size(), 4u);
+    EXPECT_EQ(siblings[2].argv,
+              (Argv{program, "--instance", "2", "--bind-device", "Orvik,Q7 A", "--port", "/dev/ttyUSB0", "--ble"}));
+    EXPECT_EQ(siblings[5].argv, (Argv{program, "--instance", "5"}));
+    EXPECT_EQ(siblings[6].argv, (Argv{program, "--instance", "6", "--port", "/dev/ttyACM0"}));
+    EXPECT_EQ(siblings[7].argv, (Argv{program, "--instance", "7", "--bind-device", "dev", "--q7"}));
+    for (const auto& [id, rec] : siblings) {
+        EXPECT_EQ(rec.cwd, bin.path()) << id;
+        EXPECT_EQ(rec.fds, (std::vector<int>{0, 1, 2})) << id;
+    }
+}
+
+TEST_F(SiblingRestore, SkipsRunningWindowsSilently) {
+    // Window 3 runs (found by its arguments); window 4 is the same process's
+    // heartbeat file.
+    const int running = start({program, "--instance", "3"});
+    ASSERT_TRUE(test::waitForChildRecord(records.path(), running));
+    refreshInstanceRuntimeHeartbeat(4, static_cast<unsigned>(running), "", false, false, false, false);
+    std::filesystem::remove(test::childRecordPath(records.path(), running));
+
+    saveSet("3\t-\t--ble\n4\t-\t--ble\n6\t-\t--ble\n");
+    restore(program);
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 6"});
+    EXPECT_EQ(pauses.size(), 1u);
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(1);
+    EXPECT_EQ(siblings.size(), 1u);
+    EXPECT_TRUE(siblings.count(6));
+}
+
+TEST_F(SiblingRestore, DuplicateIdsAfterSuccessAndAfterFailure) {
+    saveSet("3\t-\t--port \"A\"\n3\t-\t--port \"B\"\n");
+    restore(program);
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 3"});
+    EXPECT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(waitForSiblings(1)[3].argv, (Argv{program, "--instance", "3", "--port", "A"}));
+
+    capture.clear();
+    pauses.clear();
+    restore(bin.file("missing-program"));
+    EXPECT_EQ(statusLines(), (std::vector<std::string>(2, "restoreSibling CreateProcessW failed err=2")));
+    EXPECT_EQ(pauses.size(), 2u);
+}
+
+TEST_F(SiblingRestore, StartsOurOwnExecutable) {
+    saveSet("9\t-\t--ble\n");
+    restoreSiblingInstancesFromSnapshot();
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 9"});
+    EXPECT_EQ(waitForSiblings(1)[9].argv, (Argv{program, "--instance", "9", "--ble"}));
+}
+
+TEST_F(SiblingRestore, NothingToStart) {
+    restore(program);  // no saved window set
+    saveSet("0\t-\t--ble\n-4\t-\t--ble\n");
+    restore(program);
+    restore("");
+    saveSet("");
+    restore(program);
+    EXPECT_TRUE(capture.texts().empty());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(recordedPids().empty());
+}
+
+}  // namespace
+}  // namespace gp
