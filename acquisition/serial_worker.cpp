@@ -64,7 +64,7 @@ void SerialThread::resetConnectionState() {
 bool SerialThread::identifyScpi() {
     for (int attempt = 0; attempt < kIdnAttempts && running.load(); ++attempt) {
         writeCommand("*IDN?\n");
-        sleepMs(kIdnSettleMs);
+        gp::sleepWhileRunning(running, kIdnSettleMs);
         long n = readData(rxBuffer + rxLength, sizeof rxBuffer - rxLength, kIdnReadMs);
         if (n > 0) {
             rxLength += static_cast<size_t>(n);

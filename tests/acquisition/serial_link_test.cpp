@@ -81,6 +81,7 @@ TEST_F(Link, MissingPortLogsAndLeavesStateAlone) {
 TEST_F(Link, StartWhileRunningAndJoiningLines) {
     SerialThread t(state, queue);
     ASSERT_TRUE(t.start(dev.slavePath(), 115200));
+    EXPECT_EQ(dev.baud(), 115200);
     EXPECT_TRUE(t.isRunning());
     EXPECT_TRUE(state.connected.load());
     EXPECT_EQ(state.portNameCopy(), dev.slavePath());
@@ -111,8 +112,10 @@ TEST_F(Link, StartWhileRunningAndJoiningLines) {
 TEST_F(Link, StopDuringALongReadReturnsPromptlyAndClosesOnce) {
     SerialThread t(state, queue);
     ASSERT_TRUE(t.start(dev.slavePath(), 115200));
-    // Let the worker settle into its read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The worker asks "*IDN?", waits 150 ms, then reads for 500 ms: stop
+    // inside that read.
+    ASSERT_TRUE(dev.waitForCount("*IDN?\n", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     auto t0 = Clock::now();
     t.stop();
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));

@@ -32,6 +32,17 @@ std::unique_ptr<SerialPort> openConfigured(PtyDevice& dev, int baud = 115200) {
     return port;
 }
 
+// A served device and a port configured at 115200 on it.
+struct OpenPort : ::testing::Test {
+    PtyDevice dev;
+    std::unique_ptr<SerialPort> port;
+    void SetUp() override {
+        dev.startServing();
+        port = openConfigured(dev);
+        ASSERT_TRUE(port);
+    }
+};
+
 }  // namespace
 
 TEST(SerialPort, AllByteValuesPassBothWaysWithoutEcho) {
@@ -60,11 +71,7 @@ TEST(SerialPort, AllByteValuesPassBothWaysWithoutEcho) {
     EXPECT_EQ(dev.received(), all);
 }
 
-TEST(SerialPort, ReadWaitsForTheCountOrTheTimeOut) {
-    PtyDevice dev;
-    dev.startServing();
-    auto port = openConfigured(dev);
-    ASSERT_TRUE(port);
+TEST_F(OpenPort, ReadWaitsForTheCountOrTheTimeOut) {
     uint8_t buf[16];
 
     // The count arrives in two parts: the read returns when the second lands,
@@ -88,7 +95,6 @@ TEST(SerialPort, ReadWaitsForTheCountOrTheTimeOut) {
     // Time-out 0 returns what is there, nothing when nothing is.
     EXPECT_EQ(port->read(buf, 6, 0), 0);
     dev.send("q");
-    ASSERT_TRUE(gp::sim::steadyNowMs() > 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(port->read(buf, 6, 0), 1);
 
@@ -104,11 +110,7 @@ TEST(SerialPort, ReadWaitsForTheCountOrTheTimeOut) {
     EXPECT_LT(elapsedMs(t0), 2000);
 }
 
-TEST(SerialPort, UnplugGivesMinusOne) {
-    PtyDevice dev;
-    dev.startServing();
-    auto port = openConfigured(dev);
-    ASSERT_TRUE(port);
+TEST_F(OpenPort, UnplugGivesMinusOne) {
     std::thread unplugger([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         dev.unplug();
@@ -139,11 +141,7 @@ TEST(SerialPort, HeldPortDoesNotOpenTwice) {
     EXPECT_EQ(err, ENOENT);
 }
 
-TEST(SerialPort, CancelIsStickyUntilCleared) {
-    PtyDevice dev;
-    dev.startServing();
-    auto port = openConfigured(dev);
-    ASSERT_TRUE(port);
+TEST_F(OpenPort, CancelIsStickyUntilCleared) {
     uint8_t buf[8];
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
