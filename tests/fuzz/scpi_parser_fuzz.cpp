@@ -1,0 +1,35 @@
+// libFuzzer target: every SCPIParser operation on one reply line. The input
+// is copied to a buffer of exactly its size, so a read past the given length
+// is caught by AddressSanitizer.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acquisition/scpi_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<char> buf(data, data + size);
+    const char* text = buf.data();
+    SCPIParser p;
+    p.swapDiodeContinuity = size > 0 && (data[0] & 1);
+
+    MeasurementData reading;
+    if (p.parseLine(text, size, reading) && !std::isfinite(reading.value)) std::abort();
+    MeterMode mode;
+    p.parseFUNC(text, size, mode);
+    double v = 0;
+    if (p.parsePSUValue(text, size, v) && !std::isfinite(v)) std::abort();
+    SCPIParser::PSUAllInfo info;
+    p.parsePSUAllInfo(text, size, info);
+    SCPIParser::DMMConfResult conf;
+    if (p.parseDMMConf(text, size, conf) && !std::isfinite(conf.value)) std::abort();
+    p.stringToMode(text, size);
+    std::string idn;
+    if (p.parseIDN(text, size, idn) && idn.size() != size) std::abort();
+    SCPIParser::parseDeviceType(std::string(text, size));
+    SCPIParser::isOwonFamilyIdn(std::string(text, size));
+    return 0;
+}
