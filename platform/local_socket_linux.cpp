@@ -1,0 +1,234 @@
+// Linux implementation of local message sockets (AF_UNIX SOCK_SEQPACKET).
+#include "platform/local_socket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "common/paths.h"
+
+namespace gp::local {
+namespace {
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// The folder is ours only when it is a real folder (no link), owned by us
+// and closed to everyone else.
+bool privateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+bool peerHungUp(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    return (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+std::string socketFolder() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = (xdg && *xdg) ? std::string(xdg) + "/gaugepost"
+                                       : gp::tempFolder() + "/gaugepost-" + std::to_string(::geteuid());
+    return privateFolder(folder) ? folder : std::string();
+}
+
+std::string socketPath(const std::string& name) {
+    std::string folder = socketFolder();
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+// ---- MessageSocket ----------------------------------------------------------
+
+MessageSocket::~MessageSocket() { close(); }
+
+MessageSocket::MessageSocket(MessageSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+
+MessageSocket& MessageSocket::operator=(MessageSocket&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void MessageSocket::close() {
+    if (fd_ < 0) return;
+    // Closing with unread messages resets the connection, and the peer then
+    // loses what we sent last (a close frame): drop them first.
+    char skip;
+    while (::recv(fd_, &skip, sizeof skip, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+MessageSocket MessageSocket::connectTo(const std::string& path) {
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) return MessageSocket();
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return MessageSocket();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return MessageSocket();
+    }
+    return MessageSocket(fd);
+}
+
+ssize_t MessageSocket::sendNow(const void* data, size_t size, int& err) {
+    err = 0;
+    if (fd_ < 0) {
+        err = EBADF;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        err = errno;
+        return -1;
+    }
+}
+
+ssize_t MessageSocket::pendingMessageSize() {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        ssize_t n = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (n > 0) return n;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        }
+        // A zero-length result is either the peer's end or an empty message.
+        if (peerHungUp(fd_)) return -1;
+        char skip;
+        ::recv(fd_, &skip, sizeof skip, MSG_DONTWAIT);
+    }
+}
+
+ssize_t MessageSocket::receive(void* buf, size_t capacity, int timeoutMs) {
+    if (fd_ < 0) return -1;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) return 0;
+        ssize_t n = ::recv(fd_, buf, capacity, MSG_DONTWAIT);
+        if (n > 0) return n;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return -1;
+        }
+        if (peerHungUp(fd_)) return -1;
+        // An empty message: nothing to hand out, keep waiting.
+    }
+}
+
+bool MessageSocket::peerClosed() const { return fd_ < 0 || peerHungUp(fd_); }
+
+bool MessageSocket::setSendBuffer(int bytes) {
+    return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+pid_t MessageSocket::peerPid() const {
+    if (fd_ < 0) return -1;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return cred.pid;
+}
+
+// ---- MessageListener --------------------------------------------------------
+
+MessageListener::~MessageListener() { close(); }
+
+MessageListener::MessageListener(MessageListener&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
+    o.fd_ = -1;
+    o.path_.clear();
+}
+
+MessageListener& MessageListener::operator=(MessageListener&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        path_ = std::move(o.path_);
+        o.fd_ = -1;
+        o.path_.clear();
+    }
+    return *this;
+}
+
+void MessageListener::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    fd_ = -1;
+    path_.clear();
+}
+
+MessageListener MessageListener::listenAt(const std::string& path) {
+    MessageListener l;
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) return l;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return l;
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 1) != 0) {
+        int e = errno;
+        ::close(fd);
+        if (bound) ::unlink(path.c_str());
+        errno = e;
+        return l;
+    }
+    l.fd_ = fd;
+    l.path_ = path;
+    return l;
+}
+
+MessageSocket MessageListener::accept(int timeoutMs) {
+    if (fd_ < 0) return MessageSocket();
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return MessageSocket();
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd < 0 ? MessageSocket() : MessageSocket(fd);
+}
+
+}  // namespace gp::local

@@ -1,0 +1,31 @@
+#pragma once
+// The panel host bridge as the window and the Q7 worker use it.
+//
+// Every operation holds the bridge's one process-wide lock for its whole run,
+// so a call may wait while another bridge operation runs. Nothing flows until
+// the host connection is ready.
+#include <cstdint>
+#include <vector>
+
+// Whether the host connection is ready.
+bool q7GuiHostReady();
+// Takes the newest complete panel frame: width x height x 4 bytes (B, G, R,
+// A; rows top to bottom). False when there is no new frame; when the host has
+// gone it also clears the ready state.
+bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
+// Forwards one mouse action in framebuffer pixels (kind 0 move, 1 left
+// button down, 2 left button up). Never blocks; a frame that does not fit is
+// dropped.
+void q7GuiHostMouse(int x, int y, int kind);
+// Tears the host connection down: close frame, channel closed, framebuffer
+// unmapped, ready and sequence state reset, queued switch requests dropped.
+// Harmless when nothing is open.
+void q7GuiHostStop();
+
+// Record feeds of the Q7 worker: the 63-byte electrical record, then the
+// auxiliary record of the same cycle. Dropped while not ready.
+void q7GuiHostFeedElectrical(const uint8_t* record);
+void q7GuiHostFeedTemperature(const uint8_t* record);
+// Hands out the oldest pending switch request (a, b) from the panel; reads
+// what the host has sent when none is queued. False when none is pending.
+bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b);

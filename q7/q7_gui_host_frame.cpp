@@ -1,0 +1,44 @@
+// The mirrored panel: opening the host's framebuffer and copying frames out.
+#include <string>
+
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_panel_framebuffer.h"
+
+namespace gp::q7gui {
+
+bool openFramebufferLocked(uint32_t panelWindow) {
+    const std::string name = framebufferNameFor(g_pipe_name);
+    gp::shm::OpenResult result;
+    int err = 0;
+    g_fb = gp::shm::Mapping::openReadOnly(name, gp::q7::kFramebufferSize, result, err);
+    if (result == gp::shm::OpenResult::NotFound) {
+        logLine("[Q7GUI] OpenFileMapping failed err=" + std::to_string(err));
+        return false;
+    }
+    // Our view (if any) keeps the object alive; the name is not needed again.
+    if (result != gp::shm::OpenResult::NotOwner) gp::shm::unlinkObject(name);
+    if (!g_fb.valid() || !gp::q7::framebufferMagicOk(g_fb.data())) {
+        g_fb.unmap();
+        logLine("[Q7GUI] framebuffer map failed");
+        return false;
+    }
+    g_ready = true;
+    logLine("[Q7GUI] ShowQ7GUI hwnd=" + std::to_string(panelWindow) + " framebuffer mapped");
+    return true;
+}
+
+}  // namespace gp::q7gui
+
+using namespace gp::q7gui;
+
+bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (!g_ready || !g_fb.valid()) return false;
+    // The host closes its end only when it exits.
+    if (g_pipe.peerClosed()) {
+        g_ready = false;
+        return false;
+    }
+    return gp::q7::copyPanelFrame(g_fb.data(), g_fb_seq_seen, pixels, width, height) == gp::q7::FrameCopy::Copied;
+}

@@ -1,0 +1,105 @@
+// Frames to and from the panel host: record feeds, mouse input, switch
+// requests and panel events.
+#include <cerrno>
+#include <string>
+
+#include "common/clock.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_pipe_frames.h"
+#include "q7/q7_records.h"
+
+namespace gp::q7gui {
+namespace {
+
+// Writer counters, process-wide and never reset.
+uint32_t dropped = 0;
+uint32_t last_log = 0;
+bool logged_drop = false;
+
+constexpr uint32_t kDropLogIntervalMs = 5000;
+
+uint32_t tickMs() { return static_cast<uint32_t>(gp::steadyMs()); }
+
+void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
+    using gp::q7::PipeFrameType;
+    if (type == static_cast<uint8_t>(PipeFrameType::Switch) && length >= 2) {
+        const uint8_t a = payload[0], b = payload[1];
+        if (g_switch_q.size() >= kSwitchQueueLimit) {
+            logLine("[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b));
+            return;
+        }
+        g_switch_q.emplace_back(a, b);
+        logLine("[Q7GUI] HUD switch request " + std::to_string(a) + " " + std::to_string(b));
+    } else if (type == static_cast<uint8_t>(PipeFrameType::Event) && length >= 1) {
+        logLine("[Q7GUI] GUI event " + std::to_string(payload[0]));
+    }
+}
+
+// Reads one waiting message from the host into g_rx.
+void receiveWaiting() {
+    const ssize_t size = g_pipe.pendingMessageSize();
+    if (size <= 0) return;
+    const size_t old = g_rx.size();
+    g_rx.resize(old + static_cast<size_t>(size));
+    const ssize_t n = g_pipe.receive(g_rx.data() + old, static_cast<size_t>(size), 0);
+    g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+bool popQueued(uint8_t& a, uint8_t& b) {
+    if (g_switch_q.empty()) return false;
+    a = g_switch_q.front().first;
+    b = g_switch_q.front().second;
+    g_switch_q.pop_front();
+    return true;
+}
+
+void feedRecord(gp::q7::PipeFrameType type, const uint8_t* record) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (!g_ready || !record) return;
+    writeFrame(static_cast<uint8_t>(type), record, gp::q7::kRecordSize);
+}
+
+}  // namespace
+
+void writeFrame(uint8_t type, const void* payload, uint16_t length) {
+    if (!g_pipe.valid()) return;
+    gp::q7::OutgoingFrame buf;
+    const size_t size = gp::q7::encodeFrame(type, payload, length, buf);
+    if (size == 0) return;
+    int err = 0;
+    const ssize_t n = g_pipe.sendNow(buf.data(), size, err);
+    if (n == static_cast<ssize_t>(size)) return;
+    ++dropped;
+    const uint32_t now = tickMs();
+    if (logged_drop && now - last_log <= kDropLogIntervalMs) return;
+    logged_drop = true;
+    last_log = now;
+    logLine("[Q7GUI] pipe write dropped (" + std::to_string(dropped) + " so far, err=" + std::to_string(err) +
+            " wrote=" + std::to_string(n > 0 ? n : 0) + ")");
+}
+
+}  // namespace gp::q7gui
+
+using namespace gp::q7gui;
+
+void q7GuiHostFeedElectrical(const uint8_t* record) { feedRecord(gp::q7::PipeFrameType::Electrical, record); }
+
+void q7GuiHostFeedTemperature(const uint8_t* record) { feedRecord(gp::q7::PipeFrameType::Aux, record); }
+
+void q7GuiHostMouse(int x, int y, int kind) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (!g_ready) return;
+    const auto payload = gp::q7::encodeMouseEvent({x, y, kind});
+    writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
+               static_cast<uint16_t>(payload.size()));
+}
+
+bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (!g_ready || !g_pipe.valid()) return false;
+    if (popQueued(a, b)) return true;
+    receiveWaiting();
+    gp::q7::consumeFrames(g_rx, takeFrame);
+    return popQueued(a, b);
+}

@@ -1,0 +1,61 @@
+#include "q7/q7_gui_host_state.h"
+
+#include <cstdio>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_pipe_frames.h"
+
+namespace gp::q7gui {
+
+std::mutex g_mu;
+gp::local::MessageSocket g_pipe;
+std::string g_pipe_name;
+gp::shm::Mapping g_fb;
+uint32_t g_fb_seq_seen = 0;
+bool g_ready = false;
+std::vector<uint8_t> g_rx;
+std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
+
+std::string pipeNameFor(unsigned long pid, unsigned long tick) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "gaugepost-q7gui-%lu-%lu", pid, tick);
+    return buf;
+}
+
+std::string framebufferNameFor(const std::string& pipeName) { return "/" + pipeName + "-fb"; }
+
+std::string channelPathFor(const std::string& pipeName) { return gp::local::socketPath(pipeName); }
+
+void logLine(const std::string& line) {
+    const std::string path = gp::errorLogPath();
+    if (path.empty()) return;
+    gp::log::appendLine(path, line);
+}
+
+void killLocked() {
+    if (g_pipe.valid()) {
+        writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Close), nullptr, 0);
+        g_pipe.close();
+    }
+    g_fb.unmap();
+    g_fb_seq_seen = 0;
+    g_ready = false;
+    g_rx.clear();
+    g_switch_q.clear();
+}
+
+}  // namespace gp::q7gui
+
+using namespace gp::q7gui;
+
+bool q7GuiHostReady() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_ready;
+}
+
+void q7GuiHostStop() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    killLocked();
+}

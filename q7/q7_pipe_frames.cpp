@@ -1,0 +1,52 @@
+#include "q7/q7_pipe_frames.h"
+
+#include <cstring>
+
+#include "q7/q7_records.h"
+
+namespace gp::q7 {
+namespace {
+
+void putI32(uint8_t* p, int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+}  // namespace
+
+size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out) {
+    if (length > kMaxOutgoingPayload) return 0;
+    out[0] = type;
+    out[1] = static_cast<uint8_t>(length);
+    out[2] = static_cast<uint8_t>(length >> 8);
+    if (length) std::memcpy(out.data() + kPipeFrameHeaderSize, payload, length);
+    return kPipeFrameHeaderSize + length;
+}
+
+std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e) {
+    std::array<uint8_t, kMouseEventSize> b{};
+    putI32(b.data(), e.x);
+    putI32(b.data() + 4, e.y);
+    putI32(b.data() + 8, e.kind);
+    return b;
+}
+
+size_t consumeFrames(std::vector<uint8_t>& rx, const FrameVisitor& onFrame) {
+    size_t pos = 0;
+    size_t frames = 0;
+    while (rx.size() - pos >= kPipeFrameHeaderSize) {
+        const uint16_t length = readU16(rx.data() + pos + 1);
+        const size_t whole = kPipeFrameHeaderSize + length;
+        if (rx.size() - pos < whole) break;
+        onFrame(rx[pos], rx.data() + pos + kPipeFrameHeaderSize, length);
+        pos += whole;
+        ++frames;
+    }
+    rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(pos));
+    return frames;
+}
+
+}  // namespace gp::q7

@@ -1,0 +1,50 @@
+#pragma once
+// Frames on the panel host channel: type byte, 16-bit little-endian payload
+// length, payload. The host's ready message ('R' + 32-bit window id) is the
+// one message without a length field.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace gp::q7 {
+
+enum class PipeFrameType : uint8_t {
+    Electrical = 2,  // to host: one ElectricalFrame
+    Aux = 3,         // to host: one AuxFrame
+    Close = 5,       // to host: no payload
+    Mouse = 6,       // to host: one MouseEvent
+    Event = 0x45,    // from host: code byte
+    Ready = 0x52,    // from host: 'R' + window id, no length field
+    Switch = 0x53,   // from host: bytes a, b
+};
+
+enum class MouseKind : int32_t { Move = 0, Down = 1, Up = 2 };
+
+struct MouseEvent {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t kind = 0;  // a MouseKind
+};
+
+constexpr size_t kPipeFrameHeaderSize = 3;
+constexpr size_t kMouseEventSize = 12;
+constexpr size_t kReadyMessageSize = 5;
+// The largest payload the main program sends (a record).
+constexpr size_t kMaxOutgoingPayload = 63;
+
+using OutgoingFrame = std::array<uint8_t, kPipeFrameHeaderSize + kMaxOutgoingPayload>;
+
+// Builds one frame into `out`; returns its size, or 0 when `length` is larger
+// than kMaxOutgoingPayload.
+size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out);
+std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e);
+
+// Takes every complete frame from the front of `rx`, calling `onFrame` with
+// its type and payload, and leaves a partial frame in place for later.
+// Returns the number of frames taken.
+using FrameVisitor = std::function<void(uint8_t type, const uint8_t* payload, uint16_t length)>;
+size_t consumeFrames(std::vector<uint8_t>& rx, const FrameVisitor& onFrame);
+
+}  // namespace gp::q7

@@ -1,0 +1,206 @@
+// The bridge's frames against a test host on a real channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_pipe_frames.h"
+#include "q7/q7_records.h"
+#include "tests/q7/bridge_fixture.h"
+
+using gp::test::BridgeFixture;
+
+namespace {
+
+std::vector<uint8_t> frame(uint8_t type, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> f{type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+gp::q7::Record record(uint8_t seed) {
+    gp::q7::Record r{};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(seed + i);
+    return r;
+}
+
+struct Pair {
+    uint8_t a, b;
+    bool operator==(const Pair&) const = default;
+};
+
+std::vector<Pair> popAll() {
+    std::vector<Pair> out;
+    uint8_t a, b;
+    while (q7GuiHostPopSwitch(a, b)) out.push_back({a, b});
+    return out;
+}
+
+}  // namespace
+
+class Q7Pipe : public BridgeFixture {
+protected:
+    void SetUp() override {
+        connectHost();
+        ASSERT_TRUE(makeReady());
+    }
+};
+
+TEST_F(BridgeFixture, NothingFlowsBeforeReady) {
+    connectHost();
+    const auto rec = record(1);
+    q7GuiHostFeedElectrical(rec.data());
+    q7GuiHostFeedTemperature(rec.data());
+    q7GuiHostMouse(1, 2, 0);
+    EXPECT_TRUE(hostReceive(200).empty());
+    hostSend(frame(0x53, {4, 5}));
+    uint8_t a, b;
+    EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+    // Once ready, the waiting request is read and the records flow.
+    ASSERT_TRUE(makeReady());
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 5);
+    q7GuiHostFeedElectrical(rec.data());
+    EXPECT_EQ(hostReceive().size(), 66u);
+    // No write before ready was counted as dropped.
+    for (const auto& l : bridgeLines()) EXPECT_EQ(l.find("dropped"), std::string::npos) << l;
+}
+
+TEST_F(Q7Pipe, RecordsGoOutWholeAndInOrder) {
+    const auto e = record(0x20), aux = record(0x80);
+    q7GuiHostFeedElectrical(e.data());
+    q7GuiHostFeedTemperature(aux.data());
+    q7GuiHostFeedElectrical(nullptr);
+    const auto first = hostReceive(), second = hostReceive();
+    std::vector<uint8_t> expectFirst = frame(2, std::vector<uint8_t>(e.begin(), e.end()));
+    std::vector<uint8_t> expectSecond = frame(3, std::vector<uint8_t>(aux.begin(), aux.end()));
+    EXPECT_EQ(first, expectFirst);
+    EXPECT_EQ(second, expectSecond);
+    EXPECT_TRUE(hostReceive(100).empty());
+}
+
+TEST_F(Q7Pipe, MouseFrameIsTwelveLittleEndianBytes) {
+    q7GuiHostMouse(10, -2, 1);
+    const std::vector<uint8_t> expect{6, 12, 0, 10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
+    EXPECT_EQ(hostReceive(), expect);
+    q7GuiHostMouse(0x12345, 0x7FFFFFFF, 2);
+    const std::vector<uint8_t> expect2{6, 12, 0, 0x45, 0x23, 0x01, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0};
+    EXPECT_EQ(hostReceive(), expect2);
+}
+
+TEST_F(Q7Pipe, SwitchFramesOfOneAndThreeBytes) {
+    hostSend(frame(0x53, {9}));
+    EXPECT_TRUE(popAll().empty());
+    hostSend(frame(0x53, {0xFF, 0x01, 0x33}));
+    EXPECT_EQ(popAll(), (std::vector<Pair>{{0xFF, 0x01}}));
+    EXPECT_EQ(capture_.count("[Q7GUI] HUD switch request 255 1"), 1u);
+}
+
+TEST_F(Q7Pipe, TwoFramesInOneMessageGiveTwoPairsFromOneRead) {
+    hostSend(concat({frame(0x53, {1, 2}), frame(0x53, {3, 4})}));
+    uint8_t a, b;
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(Pair({a, b}), Pair({1, 2}));
+    // A later message waits while a pair is still queued.
+    hostSend(frame(0x53, {5, 6}));
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(Pair({a, b}), Pair({3, 4}));
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(Pair({a, b}), Pair({5, 6}));
+}
+
+TEST_F(Q7Pipe, FrameSplitAcrossMessagesIsCompletedLater) {
+    hostSend({0x53, 0x02});
+    EXPECT_TRUE(popAll().empty());
+    hostSend({0x00, 7});
+    EXPECT_TRUE(popAll().empty());
+    hostSend({8, 0x53});  // completes the pair, starts the next frame
+    EXPECT_EQ(popAll(), (std::vector<Pair>{{7, 8}}));
+    hostSend({0x02, 0x00, 9, 10});
+    EXPECT_EQ(popAll(), (std::vector<Pair>{{9, 10}}));
+}
+
+TEST_F(Q7Pipe, EventsAreLoggedAndUnknownFramesSkipped) {
+    hostSend(concat({frame(0x45, {1}), frame(0x45, {}), frame(0x99, {0x53, 2, 0, 1, 1}), frame(0x52, {1, 2}),
+                     frame(0x53, {11, 12})}));
+    EXPECT_EQ(popAll(), (std::vector<Pair>{{11, 12}}));
+    EXPECT_EQ(capture_.count("[Q7GUI] GUI event 1"), 1u);
+    EXPECT_EQ(capture_.count("[Q7GUI] GUI event"), 1u);
+    EXPECT_EQ(capture_.count("[Q7GUI] HUD switch request"), 1u);
+}
+
+TEST_F(Q7Pipe, SwitchQueueIsCappedAtSixteen) {
+    std::vector<uint8_t> burst;
+    for (uint8_t k = 0; k < 20; ++k) {
+        auto f = frame(0x53, {k, static_cast<uint8_t>(k + 100)});
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    hostSend(burst);
+    const auto pairs = popAll();
+    ASSERT_EQ(pairs.size(), gp::q7gui::kSwitchQueueLimit);
+    for (size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], Pair({uint8_t(k), uint8_t(k + 100)}));
+    EXPECT_EQ(capture_.count("[Q7GUI] switch queue full, dropped"), 4u);
+    EXPECT_EQ(capture_.count("[Q7GUI] switch queue full, dropped 16 116"), 1u);
+}
+
+TEST_F(Q7Pipe, AHostThatStopsReadingGivesOneDropLinePerFiveSeconds) {
+    const auto rec = record(3);
+    auto dropLines = [&] { return capture_.count("[Q7GUI] pipe write dropped ("); };
+    size_t sent = 0;
+    while (dropLines() == 0 && sent < 100000) {
+        q7GuiHostFeedElectrical(rec.data());
+        ++sent;
+    }
+    ASSERT_EQ(dropLines(), 1u);
+    // The buffer takes a useful backlog before it drops: at least 100 frames.
+    EXPECT_GT(sent, 100u);
+    for (int k = 0; k < 200; ++k) q7GuiHostFeedTemperature(rec.data());
+    EXPECT_EQ(dropLines(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    q7GuiHostMouse(1, 1, 0);
+    ASSERT_EQ(dropLines(), 2u);
+    std::vector<std::string> lines;
+    for (const auto& l : bridgeLines())
+        if (l.find("pipe write dropped") != std::string::npos) lines.push_back(l);
+    EXPECT_EQ(lines[0].rfind("[Q7GUI] pipe write dropped (1 so far, err=", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" wrote=0)"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("[Q7GUI] pipe write dropped (202 so far, err=", 0), 0u) << lines[1];
+    // The host is still connected: once it reads again, frames flow.
+    while (!hostReceive(50).empty()) {
+    }
+    q7GuiHostFeedElectrical(rec.data());
+    EXPECT_EQ(hostReceive().size(), 66u);
+}
+
+TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {
+    hostSend(frame(0x53, {1, 2}));
+    hostSend(frame(0x53, {3, 4}));
+    uint8_t a, b;
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    q7GuiHostStop();
+    EXPECT_FALSE(q7GuiHostReady());
+    EXPECT_EQ(hostReceive(), (std::vector<uint8_t>{5, 0, 0}));
+    EXPECT_EQ(host_.receive(&a, 1, 1000), -1);  // the bridge closed its end
+    EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+    q7GuiHostStop();  // nothing open: nothing happens
+    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    EXPECT_TRUE(gp::q7gui::g_switch_q.empty());
+    EXPECT_TRUE(gp::q7gui::g_rx.empty());
+    EXPECT_FALSE(gp::q7gui::g_fb.valid());
+}
+
+TEST(Q7PipeNames, NameAndFramebufferName) {
+    const std::string name = gp::q7gui::pipeNameFor(4242, 4294967295ul);
+    EXPECT_EQ(name, "gaugepost-q7gui-4242-4294967295");
+    EXPECT_EQ(gp::q7gui::framebufferNameFor(name), "/gaugepost-q7gui-4242-4294967295-fb");
+}
