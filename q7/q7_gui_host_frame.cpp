@@ -35,8 +35,7 @@ using namespace gp::q7gui;
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
     std::lock_guard<std::mutex> lk(g_mu);
     if (!g_ready || !g_fb.valid()) return false;
-    // The host closes its end only when it exits.
-    if (g_pipe.peerClosed()) {
+    if (hostGoneLocked()) {
         g_ready = false;
         return false;
     }

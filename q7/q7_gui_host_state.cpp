@@ -4,14 +4,20 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "platform/process.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_pipe_frames.h"
 
 namespace gp::q7gui {
+namespace {
+constexpr int kHostExitWaitMs = 400;
+constexpr int kHostTermGraceMs = 100;
+}  // namespace
 
 std::mutex g_mu;
 gp::local::MessageSocket g_pipe;
 std::string g_pipe_name;
+int g_proc = 0;
 gp::shm::Mapping g_fb;
 uint32_t g_fb_seq_seen = 0;
 bool g_ready = false;
@@ -34,10 +40,16 @@ void logLine(const std::string& line) {
     gp::log::appendLine(path, line);
 }
 
+bool hostGoneLocked() { return (g_proc > 0 && !gp::proc::isRunning(g_proc)) || g_pipe.peerClosed(); }
+
 void killLocked() {
     if (g_pipe.valid()) {
         writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Close), nullptr, 0);
         g_pipe.close();
+    }
+    if (g_proc > 0) {
+        if (!gp::proc::waitExit(g_proc, kHostExitWaitMs)) gp::proc::terminate(g_proc, kHostTermGraceMs);
+        g_proc = 0;
     }
     g_fb.unmap();
     g_fb_seq_seen = 0;

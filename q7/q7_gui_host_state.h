@@ -18,6 +18,7 @@ namespace gp::q7gui {
 extern std::mutex g_mu;                 // guards everything below
 extern gp::local::MessageSocket g_pipe;  // connected channel to the host
 extern std::string g_pipe_name;          // "gaugepost-q7gui-<pid>-<tick>"
+extern int g_proc;                       // our child, the host process; 0 = none
 extern gp::shm::Mapping g_fb;            // read-only framebuffer view
 extern uint32_t g_fb_seq_seen;           // sequence of the last frame handed out
 extern bool g_ready;
@@ -46,7 +47,12 @@ void writeFrame(uint8_t type, const void* payload, uint16_t length);
 // after g_pipe_name read-only, checks it and sets g_ready. `panelWindow` is
 // the id the ready message carried.
 bool openFramebufferLocked(uint32_t panelWindow);
-// With g_mu held: the tear-down behind q7GuiHostStop.
+// With g_mu held: the tear-down behind q7GuiHostStop. A host that has not
+// left 400 ms after the close frame is ended (SIGTERM, then SIGKILL).
 void killLocked();
+
+// Whether the host has gone: its process ended, or its end of the channel
+// closed (it closes it only when it exits).
+bool hostGoneLocked();
 
 }  // namespace gp::q7gui

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_pipe_frames.h"
@@ -203,4 +206,53 @@ TEST(Q7PipeNames, NameAndFramebufferName) {
     const std::string name = gp::q7gui::pipeNameFor(4242, 4294967295ul);
     EXPECT_EQ(name, "gaugepost-q7gui-4242-4294967295");
     EXPECT_EQ(gp::q7gui::framebufferNameFor(name), "/gaugepost-q7gui-4242-4294967295-fb");
+}
+
+namespace {
+// A stand-in host process that never reads its channel and never exits.
+int spawnStubbornHost() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;) ::pause();
+    }
+    return pid;
+}
+}  // namespace
+
+TEST_F(Q7Pipe, StopEndsAHostThatIgnoresTheCloseFrame) {
+    const int pid = spawnStubbornHost();
+    ASSERT_GT(pid, 0);
+    {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        gp::q7gui::g_proc = pid;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    q7GuiHostStop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), 400);
+    EXPECT_LT(ms.count(), 3000);
+    // Ended and collected: no such child any more.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    EXPECT_EQ(gp::q7gui::g_proc, 0);
+}
+
+TEST_F(Q7Pipe, AHostProcessThatExitedEndsReady) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ASSERT_GT(pid, 0);
+    {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        gp::q7gui::g_proc = pid;
+    }
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        std::vector<uint8_t> px;
+        int w, h;
+        q7GuiHostFrame(px, w, h);
+        return !q7GuiHostReady();
+    }));
+    // The records stop; the tear-down still collects the child.
+    q7GuiHostStop();
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }

@@ -1,0 +1,270 @@
+#include "q7/q7_usb_thread.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "acquisition/worker_kit.h"
+#include "common/clock.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_hid_link.h"
+#include "q7/q7_reading.h"
+
+using gp::q7::Q7HidCommand;
+using gp::q7::Record;
+using gp::q7::q7Log;
+
+namespace {
+
+constexpr int64_t kRetryWaitMs = 2000;
+constexpr int64_t kFlagHeldWaitMs = 1000;
+constexpr int64_t kFailedPollPauseMs = 150;
+constexpr int kElectricalTries = 9;
+constexpr int64_t kCycleSleepMs = 20;
+constexpr int64_t kKeepAliveIntervalNs = 1999999999;
+constexpr uint32_t kRateLogEvery = 1000;
+// A flood of switch requests must not keep the worker from polling.
+constexpr int kSwitchPairsPerCycle = 4;
+
+const char* const kDefaultDeviceId = "Orvik,Q7,0";
+const char* const kPortName = "HID";
+
+uint8_t cmd(Q7HidCommand c) { return static_cast<uint8_t>(c); }
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Connection-local state of one open meter.
+struct Connection {
+    Record electrical{};
+    Record aux{};
+    Record scratch{};
+    uint32_t polls = 0;
+    int64_t rateStartNs = 0;
+    int64_t keepAliveNs = 0;
+};
+
+}  // namespace
+
+namespace gp::q7 {
+
+std::string meterNameFromReply(const uint8_t* reply) {
+    std::string name;
+    for (int i = 3; i <= 17; ++i) {
+        const uint8_t c = reply[i];
+        if (c < 0x20 || c > 0x7E) break;
+        if (c == '"' || c == ',') continue;
+        name.push_back(static_cast<char>(c));
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace gp::q7
+
+Q7UsbThread::Q7UsbThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+
+Q7UsbThread::~Q7UsbThread() { stop(); }
+
+void Q7UsbThread::start(std::atomic<bool>& deviceConnected) {
+    if (running.load()) return;
+    if (thread_.joinable()) thread_.join();
+    running.store(true);
+    thread_ = std::thread([this, &deviceConnected] { run(deviceConnected); });
+}
+
+void Q7UsbThread::requestStop() { running.store(false); }
+
+void Q7UsbThread::stop() {
+    running.store(false);
+    if (thread_.joinable()) thread_.join();
+}
+
+void Q7UsbThread::run(std::atomic<bool>& deviceConnected) {
+    q7Log("[Q7] Thread started");
+    setStatus(WorkerStatus::Idle);
+    while (running.load()) {
+        if (deviceConnected.load()) {
+            setStatus(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, kFlagHeldWaitMs);
+            continue;
+        }
+        setStatus(WorkerStatus::Scanning);
+        if (q7MeterUsbPresence() == 2) {
+            reportBusy();
+            gp::sleepWhileRunning(running, kRetryWaitMs);
+            continue;
+        }
+        state_.q7Busy.store(false);
+        std::unique_ptr<gp::hid::Device> device = gp::q7::openQ7Meter();
+        if (!device) {
+            setStatus(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, kRetryWaitMs);
+            continue;
+        }
+        // The flag is taken at the moment of connecting; another source may
+        // have taken it since the check above.
+        if (!running.load() || !gp::takeDeviceFlag(deviceConnected)) {
+            device.reset();
+            setStatus(WorkerStatus::Idle);
+            continue;
+        }
+        connect(*device);
+        poll(*device);
+        device.reset();
+        disconnect(deviceConnected);
+    }
+    setStatus(WorkerStatus::Idle);
+    q7Log("[Q7] Thread exited");
+}
+
+void Q7UsbThread::reportBusy() {
+    setStatus(WorkerStatus::Busy);
+    state_.q7Busy.store(true);
+    state_.deviceType.store(DeviceType::Q7Meter);
+    state_.setTexts(kDefaultDeviceId, kPortName);
+    q7Log("[Q7] Device present but busy (OrvikTool holds USB)");
+}
+
+void Q7UsbThread::connect(gp::hid::Device& device) {
+    q7Log("[Q7] Connected VID_7A51 PID_5E7A");
+    setStatus(WorkerStatus::Connected);
+    state_.connected.store(true);
+    state_.deviceType.store(DeviceType::Q7Meter);
+    q7Log("[Q7] HID open ok, polling");
+    state_.setTexts(kDefaultDeviceId, kPortName);
+
+    Record reply{};
+    if (gp::q7::hidTransact(device, cmd(Q7HidCommand::Identify), 0, 0, reply.data()) && reply[3] >= 0x20 &&
+        reply[3] <= 0x7E) {
+        const std::string name = gp::q7::meterNameFromReply(reply.data());
+        if (!name.empty()) state_.setDeviceId("Orvik,Q7," + name);
+        q7Log("[Q7] Info " + name);
+    }
+    gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), 0xFF, 0x01, reply.data());
+    gp::q7::hidTransact(device, cmd(Q7HidCommand::KeepAlive), 0, 0, reply.data());
+}
+
+void Q7UsbThread::poll(gp::hid::Device& device) {
+    Connection c;
+    c.rateStartNs = c.keepAliveNs = steadyNs();
+    while (running.load()) {
+        if (!pollElectrical(device, c.electrical)) return;
+        storeElectrical(c.electrical);
+        q7GuiHostFeedElectrical(c.electrical.data());
+
+        if (++c.polls % kRateLogEvery == 0) {
+            const int64_t now = steadyNs();
+            const double seconds = (now - c.rateStartNs) / 1e9;
+            const double rate = seconds > 0 ? kRateLogEvery / seconds : 0.0;
+            char line[96];
+            std::snprintf(line, sizeof line, "[Q7] %u polls, %.1f Hz, page %02X", c.polls, rate, c.electrical[3]);
+            q7Log(line);
+            c.rateStartNs = now;
+        }
+
+        if (gp::q7::hidTransact(device, cmd(Q7HidCommand::ReadAux), 0, 0, c.aux.data())) {
+            storeAux(c.aux);
+            q7GuiHostFeedTemperature(c.aux.data());
+        }
+
+        sendSwitchRequests(device, c.scratch);
+
+        if (steadyNs() - c.keepAliveNs > kKeepAliveIntervalNs) {
+            gp::q7::hidTransact(device, cmd(Q7HidCommand::KeepAlive), 0, 0, c.scratch.data());
+            c.keepAliveNs = steadyNs();
+        }
+        if (running.load()) gp::sleepWhileRunning(running, kCycleSleepMs);
+    }
+}
+
+bool Q7UsbThread::pollElectrical(gp::hid::Device& device, Record& record) {
+    for (int failed = 0; running.load();) {
+        if (gp::q7::hidTransact(device, cmd(Q7HidCommand::ReadElectrical), 0, 0, record.data())) return true;
+        if (++failed >= kElectricalTries) {
+            q7Log("[Q7] Electrical poll failed - disconnect");
+            return false;
+        }
+        gp::sleepWhileRunning(running, kFailedPollPauseMs);
+    }
+    return false;
+}
+
+void Q7UsbThread::storeElectrical(const Record& record) {
+    const gp::q7::ElectricalReading r = gp::q7::readElectrical(record.data());
+    state_.q7ScreenPage.store(r.screenPage);
+    state_.q7StatusByte7.store(r.statusByte7);
+    state_.q7StatusByte13.store(r.statusByte13);
+    state_.q7StatusByte60.store(r.statusByte60);
+    state_.voltage.store(r.volts);
+    state_.current.store(r.amps);
+    state_.power.store(r.watts);
+    state_.mode.store(MeterMode::VoltsDC);
+    state_.lastValue.store(r.volts);
+    state_.q7ElectricalValid.store(true);
+    state_.sampleCount.fetch_add(1);
+    state_.updatePeaks(r.volts, r.amps, r.watts);
+    if (r.dataPlus) {
+        state_.q7DataPlus.store(*r.dataPlus);
+        state_.q7DataPlusValid.store(true);
+    }
+    if (r.dataMinus) {
+        state_.q7DataMinus.store(*r.dataMinus);
+        state_.q7DataMinusValid.store(true);
+    }
+    queue_.try_enqueue(makeReading(r.volts, MeterMode::VoltsDC));
+}
+
+void Q7UsbThread::storeAux(const Record& record) {
+    const gp::q7::AuxReading r = gp::q7::readAux(state_.q7ScreenPage.load(), record.data());
+    if (r.portsValid) {
+        for (int k = 0; k < 4; ++k) {
+            state_.q7PortVoltage[k].store(r.portVolts[k]);
+            state_.q7PortCurrent[k].store(r.portAmps[k]);
+            state_.q7PortPower[k].store(r.portWatts[k]);
+        }
+        state_.q7PortsValid.store(true);
+    }
+    if (r.temperature) {
+        state_.q7Temperature.store(*r.temperature);
+        state_.q7TemperatureValid.store(true);
+        state_.temperatureC.store(*r.temperature);
+    }
+}
+
+void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
+    uint8_t a, b;
+    for (int sent = 0; sent < kSwitchPairsPerCycle && running.load() && q7GuiHostPopSwitch(a, b); ++sent) {
+        const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), a, b, scratch.data());
+        char line[96];
+        std::snprintf(line, sizeof line, "[Q7] switch %02X %02X -> %s", a, b, ok ? "ok" : "fail");
+        q7Log(line);
+    }
+}
+
+void Q7UsbThread::disconnect(std::atomic<bool>& deviceConnected) {
+    q7Log("[Q7] Disconnected");
+    setStatus(WorkerStatus::Idle);
+    gp::clearConnectionFields(state_);
+    state_.voltage.store(0.0);
+    state_.current.store(0.0);
+    state_.power.store(0.0);
+    state_.q7ScreenPage.store(0);
+    state_.q7StatusByte7.store(0);
+    state_.q7StatusByte13.store(0);
+    state_.q7StatusByte60.store(0);
+    state_.q7Temperature.store(0.0);
+    state_.q7DataPlus.store(0.0);
+    state_.q7DataMinus.store(0.0);
+    for (auto* flag : {&state_.q7TemperatureValid, &state_.q7DataPlusValid, &state_.q7DataMinusValid,
+                       &state_.q7ElectricalValid, &state_.q7PortsValid, &state_.q7Busy})
+        flag->store(false);
+    for (int k = 0; k < 4; ++k) {
+        state_.q7PortVoltage[k].store(0.0);
+        state_.q7PortCurrent[k].store(0.0);
+        state_.q7PortPower[k].store(0.0);
+    }
+    gp::releaseDeviceFlag(deviceConnected);
+    gp::sleepWhileRunning(running, kRetryWaitMs);
+}

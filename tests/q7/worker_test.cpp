@@ -1,0 +1,344 @@
+// Q7UsbThread against the simulated meter, with the panel bridge's feeds
+// received by a test host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <thread>
+
+#include "q7/q7_gui_host.h"
+#include "q7/q7_hid_link.h"
+#include "q7/q7_usb_thread.h"
+#include "sim/q7_meter_sim.h"
+#include "tests/q7/bridge_fixture.h"
+
+using gp::sim::Q7MeterSim;
+using namespace std::chrono_literals;
+using Stream = gp::log::Stream;
+
+namespace {
+
+void putU16(Q7MeterSim::Record& r, size_t off, uint16_t v) {
+    r[off] = static_cast<uint8_t>(v);
+    r[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+void putF32(Q7MeterSim::Record& r, size_t off, float f) {
+    const uint32_t v = std::bit_cast<uint32_t>(f);
+    for (int k = 0; k < 4; ++k) r[off + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Page 5 (a power page), 5 V and 0.5 A, D+ 0.6 V, D- 0.03 V (implausible).
+Q7MeterSim::Record powerPage() {
+    Q7MeterSim::Record r{};
+    r[3] = 5;
+    r[7] = 0x07;
+    r[13] = 0x0D;
+    r[60] = 0x3C;
+    putF32(r, 9, 5.0f);
+    putF32(r, 17, 0.5f);
+    putU16(r, 44, 600);
+    putU16(r, 46, 30);
+    return r;
+}
+
+Q7MeterSim::Record portsAux() {
+    Q7MeterSim::Record r{};
+    putF32(r, 7, 31.5f);
+    putU16(r, 15, 5000);
+    putU16(r, 17, 1000);
+    putU16(r, 57, 9000);
+    putU16(r, 59, 2000);
+    return r;
+}
+
+}  // namespace
+
+class Q7Worker : public gp::test::BridgeFixture {
+protected:
+    void SetUp() override {
+        gp::q7::g_hid_diag_left = gp::q7::kHidDiagBudget;
+        meter_->setName("Q7 Pro");
+        meter_->setElectrical(powerPage());
+        meter_->setAux(portsAux());
+        transport_.add(meter_);
+    }
+    void TearDown() override { worker_.stop(); }
+
+    int status() const { return worker_.status.load(); }
+    bool connected() const { return status() == static_cast<int>(WorkerStatus::Connected); }
+    std::vector<std::string> console() const { return capture_.lines(Stream::Console); }
+    bool logged(const std::string& line) const {
+        auto l = console();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    void startAndWaitForSamples(uint64_t n) {
+        worker_.start(flag_);
+        ASSERT_TRUE(gp::test::waitUntil([&] { return state_.sampleCount.load() >= n; }, 5s));
+    }
+    std::vector<Q7MeterSim::Request> requestsOf(uint8_t command) const {
+        std::vector<Q7MeterSim::Request> out;
+        for (const auto& r : meter_->requests())
+            if (r.command == command) out.push_back(r);
+        return out;
+    }
+
+    gp::sim::FakeHidTransport transport_;
+    gp::hid::ScopedTransport scoped_{transport_};
+    std::shared_ptr<Q7MeterSim> meter_ = std::make_shared<Q7MeterSim>();
+    MeterState state_;
+    MeasurementQueue queue_;
+    std::atomic<bool> flag_{false};
+    Q7UsbThread worker_{state_, queue_};
+};
+
+TEST_F(Q7Worker, ConnectsIdentifiesPollsAndDisconnectsCleanly) {
+    EXPECT_FALSE(worker_.running.load());
+    EXPECT_EQ(status(), 0);
+    startAndWaitForSamples(3);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(flag_.load());
+    EXPECT_TRUE(state_.connected.load());
+    EXPECT_EQ(state_.deviceType.load(), DeviceType::Q7Meter);
+    EXPECT_EQ(state_.deviceIdCopy(), "Orvik,Q7,Q7 Pro");
+    EXPECT_EQ(state_.portNameCopy(), "HID");
+
+    // Connect order: identify, switch FF 01, keep-alive, then electrical
+    // before auxiliary in every cycle.
+    const auto cmds = meter_->commands();
+    ASSERT_GE(cmds.size(), 7u);
+    EXPECT_EQ(std::vector<uint8_t>(cmds.begin(), cmds.begin() + 7),
+              (std::vector<uint8_t>{0x01, 0xB1, 0x06, 0xA1, 0xA2, 0xA1, 0xA2}));
+    const auto sw = requestsOf(0xB1);
+    EXPECT_EQ(sw[0].p1, 0xFF);
+    EXPECT_EQ(sw[0].p2, 0x01);
+    EXPECT_EQ(meter_->badRequests(), 0);
+
+    EXPECT_DOUBLE_EQ(state_.voltage.load(), 5.0);
+    EXPECT_DOUBLE_EQ(state_.current.load(), 0.5);
+    EXPECT_DOUBLE_EQ(state_.power.load(), 2.5);
+    EXPECT_DOUBLE_EQ(state_.lastValue.load(), 5.0);
+    EXPECT_EQ(state_.mode.load(), MeterMode::VoltsDC);
+    EXPECT_TRUE(state_.q7ElectricalValid.load());
+    EXPECT_TRUE(state_.peaksValid.load());
+    EXPECT_DOUBLE_EQ(state_.peakPower.load(), 2.5);
+    EXPECT_EQ(state_.q7ScreenPage.load(), 5);
+    EXPECT_EQ(state_.q7StatusByte7.load(), 0x07);
+    EXPECT_EQ(state_.q7StatusByte13.load(), 0x0D);
+    EXPECT_EQ(state_.q7StatusByte60.load(), 0x3C);
+    EXPECT_TRUE(state_.q7DataPlusValid.load());
+    EXPECT_DOUBLE_EQ(state_.q7DataPlus.load(), 0.6);
+    EXPECT_FALSE(state_.q7DataMinusValid.load());  // 0.03 V left it alone
+    ASSERT_TRUE(gp::test::waitUntil([&] { return state_.q7PortsValid.load(); }));
+    EXPECT_DOUBLE_EQ(state_.q7PortVoltage[0].load(), 5.0);
+    EXPECT_DOUBLE_EQ(state_.q7PortCurrent[0].load(), 1.0);
+    EXPECT_DOUBLE_EQ(state_.q7PortPower[3].load(), 18.0);
+    EXPECT_DOUBLE_EQ(state_.temperatureC.load(), 31.5);
+    EXPECT_TRUE(state_.q7TemperatureValid.load());
+
+    MeasurementData d;
+    ASSERT_TRUE(queue_.try_dequeue(d));
+    EXPECT_TRUE(d.valid);
+    EXPECT_DOUBLE_EQ(d.value, 5.0);
+    EXPECT_EQ(d.mode, MeterMode::VoltsDC);
+    EXPECT_GT(d.timestamp, 1600000000LL * 1000000000LL);
+
+    const auto samples = state_.sampleCount.load();
+    worker_.stop();
+    EXPECT_EQ(status(), 0);
+    EXPECT_FALSE(flag_.load());
+    EXPECT_FALSE(state_.connected.load());
+    EXPECT_EQ(state_.deviceType.load(), DeviceType::Unknown);
+    EXPECT_EQ(state_.deviceIdCopy(), "");
+    EXPECT_EQ(state_.portNameCopy(), "");
+    EXPECT_DOUBLE_EQ(state_.voltage.load(), 0.0);
+    EXPECT_DOUBLE_EQ(state_.q7PortVoltage[0].load(), 0.0);
+    EXPECT_FALSE(state_.q7PortsValid.load());
+    EXPECT_FALSE(state_.q7ElectricalValid.load());
+    EXPECT_EQ(state_.q7ScreenPage.load(), 0);
+    // Kept: temperature, peaks, counters, last value.
+    EXPECT_DOUBLE_EQ(state_.temperatureC.load(), 31.5);
+    EXPECT_DOUBLE_EQ(state_.peakPower.load(), 2.5);
+    EXPECT_GE(state_.sampleCount.load(), samples);
+    EXPECT_DOUBLE_EQ(state_.lastValue.load(), 5.0);
+    EXPECT_EQ(meter_->openHandles(), 0);
+
+    const auto l = console();
+    const std::vector<std::string> head{"[Q7] Thread started", "[Q7] Connected VID_7A51 PID_5E7A",
+                                        "[Q7] HID open ok, polling"};
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 3), head);
+    EXPECT_TRUE(logged("[Q7] Info Q7 Pro"));
+    EXPECT_EQ(l[l.size() - 2], "[Q7] Disconnected");
+    EXPECT_EQ(l.back(), "[Q7] Thread exited");
+    // Every line also reached gaugepost-q7.log.
+    size_t q7File = 0;
+    for (const auto& e : capture_.entries())
+        if (e.stream == Stream::File && e.path.find("gaugepost-q7.log") != std::string::npos) ++q7File;
+    EXPECT_EQ(q7File, l.size());
+}
+
+TEST(Q7MeterName, PrintableAsciiWithoutQuotesOrCommas) {
+    struct Case {
+        std::string bytes;
+        std::string name;
+    } const cases[] = {
+        {"AB             ", "AB"},
+        {"               ", ""},
+        {std::string("Q7\0\0\0\0\0\0\0\0\0\0\0\0\0", 15), "Q7"},
+        {"Q7,\"Pro\" 2    ", "Q7Pro 2"},
+        {" X", " X"},
+        {"Q7\x01ZZ", "Q7"},
+        {"Q7\x7F", "Q7"},
+        {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNO"},  // 15 bytes at most
+    };
+    for (const auto& c : cases) {
+        uint8_t reply[63]{};
+        std::copy_n(c.bytes.begin(), std::min<size_t>(c.bytes.size(), 15), reply + 3);
+        EXPECT_EQ(gp::q7::meterNameFromReply(reply), c.name) << c.bytes;
+    }
+}
+
+TEST_F(Q7Worker, BlankOrUnprintableNamesKeepTheDefaultId) {
+    meter_->setName("               ");
+    startAndWaitForSamples(1);
+    EXPECT_EQ(state_.deviceIdCopy(), "Orvik,Q7,0");
+    EXPECT_TRUE(logged("[Q7] Info "));
+    worker_.stop();
+    capture_.clear();
+    meter_->setName("\x01Q7");
+    startAndWaitForSamples(state_.sampleCount.load() + 1);
+    EXPECT_EQ(state_.deviceIdCopy(), "Orvik,Q7,0");
+    for (const auto& l : console()) EXPECT_EQ(l.rfind("[Q7] Info", 0), std::string::npos) << l;
+}
+
+TEST_F(Q7Worker, SolderingPageAndFallbackReadings) {
+    Q7MeterSim::Record e{};
+    e[3] = 6;
+    putF32(e, 9, 5.0f);
+    putF32(e, 17, std::numeric_limits<float>::quiet_NaN());
+    putU16(e, 8, 500);
+    e[10] = 1;
+    putU16(e, 12, 300);
+    Q7MeterSim::Record aux{};
+    putU16(aux, 4, 3500);
+    meter_->setElectrical(e);
+    meter_->setAux(aux);
+    startAndWaitForSamples(2);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return state_.q7TemperatureValid.load(); }));
+    EXPECT_DOUBLE_EQ(state_.q7Temperature.load(), 350.0);
+    EXPECT_DOUBLE_EQ(state_.temperatureC.load(), 350.0);
+    EXPECT_FALSE(state_.q7PortsValid.load());
+    EXPECT_DOUBLE_EQ(state_.voltage.load(), -0.5);
+    EXPECT_DOUBLE_EQ(state_.current.load(), 0.3);
+    EXPECT_NEAR(state_.power.load(), 0.15, 1e-12);
+}
+
+TEST_F(Q7Worker, KeepAliveEveryTwoSeconds) {
+    worker_.start(flag_);
+    std::this_thread::sleep_for(4700ms);
+    const auto ka = requestsOf(0x06);
+    ASSERT_GE(ka.size(), 3u);
+    for (size_t i = 1; i < ka.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(ka[i].at - ka[i - 1].at).count();
+        EXPECT_GE(gap, 1999) << i;
+        EXPECT_LT(gap, 2600) << i;
+    }
+}
+
+TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
+    meter_->refuse(0xA1, 8);
+    startAndWaitForSamples(1);
+    EXPECT_TRUE(connected());
+    EXPECT_FALSE(logged("[Q7] Electrical poll failed - disconnect"));
+
+    meter_->refuse(0xA1, 9);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
+    EXPECT_TRUE(logged("[Q7] Disconnected"));
+    EXPECT_EQ(status(), 0);
+    EXPECT_FALSE(state_.connected.load());
+    EXPECT_EQ(state_.deviceType.load(), DeviceType::Unknown);
+    EXPECT_EQ(state_.deviceIdCopy(), "");
+    EXPECT_FALSE(state_.q7ElectricalValid.load());
+    EXPECT_EQ(meter_->openHandles(), 0);
+    // After the pause it connects again.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+}
+
+TEST_F(Q7Worker, BusyMeterIsReportedAndKeepsItsIdentity) {
+    meter_->setOpenError(gp::hid::OpenError::Busy);
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return status() == static_cast<int>(WorkerStatus::Busy); }));
+    EXPECT_TRUE(state_.q7Busy.load());
+    EXPECT_EQ(state_.deviceType.load(), DeviceType::Q7Meter);
+    EXPECT_EQ(state_.deviceIdCopy(), "Orvik,Q7,0");
+    EXPECT_EQ(state_.portNameCopy(), "HID");
+    EXPECT_FALSE(state_.connected.load());
+    EXPECT_FALSE(flag_.load());
+    EXPECT_TRUE(logged("[Q7] Device present but busy (OrvikTool holds USB)"));
+    meter_->setOpenError(gp::hid::OpenError::None);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    EXPECT_FALSE(state_.q7Busy.load());
+}
+
+TEST_F(Q7Worker, AnotherSourceHoldingTheFlagKeepsItIdle) {
+    flag_.store(true);
+    worker_.start(flag_);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(meter_->openCount(), 0);
+    flag_.store(false);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+}
+
+TEST_F(Q7Worker, RequestStopDuringAWaitEndsTheThreadPromptly) {
+    meter_->unplug();
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] Thread started") && status() == 0; }));
+    std::this_thread::sleep_for(300ms);  // inside the 2000 ms wait
+    const auto t0 = std::chrono::steady_clock::now();
+    worker_.requestStop();
+    EXPECT_FALSE(worker_.running.load());
+    worker_.stop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(ms.count(), 350);
+    EXPECT_TRUE(logged("[Q7] Thread exited"));
+    worker_.stop();  // a second stop returns at once
+}
+
+TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
+    connectHost();
+    ASSERT_TRUE(makeReady());
+    // Ten switch presses in one message: at most four go out per cycle.
+    std::vector<uint8_t> burst;
+    for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
+    hostSend(burst);
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).size() >= 11; }, 5s));
+
+    const auto sw = requestsOf(0xB1);
+    for (uint8_t k = 1; k <= 10; ++k) {
+        EXPECT_EQ(sw[k].p1, k);
+        EXPECT_EQ(sw[k].p2, 0x10 + k);
+    }
+    size_t run = 0, longest = 0;
+    for (uint8_t c : meter_->commands()) {
+        run = c == 0xB1 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 4u);
+    EXPECT_TRUE(logged("[Q7] switch 01 11 -> ok"));
+    EXPECT_TRUE(logged("[Q7] switch 0A 1A -> ok"));
+
+    std::vector<uint8_t> types;
+    while (types.size() < 8) {
+        const auto m = hostReceive();
+        ASSERT_EQ(m.size(), 66u);
+        types.push_back(m[0]);
+        if (m[0] == 2) {
+            EXPECT_EQ(m[3 + 3], 5);  // the electrical record, unchanged
+        }
+    }
+    EXPECT_EQ(types, (std::vector<uint8_t>{2, 3, 2, 3, 2, 3, 2, 3}));
+}
