@@ -111,6 +111,16 @@ TEST_F(OpenPort, ReadWaitsForTheCountOrTheTimeOut) {
 }
 
 TEST_F(OpenPort, UnplugGivesMinusOne) {
+    // What arrived before the hang-up is still delivered, then -1.
+    dev.send("last");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dev.unplug();
+    uint8_t tail[8];
+    EXPECT_EQ(port->read(tail, 8, 1000), 4);
+    EXPECT_EQ(port->read(tail, 8, 1000), -1);
+}
+
+TEST_F(OpenPort, UnplugDuringAReadGivesMinusOne) {
     std::thread unplugger([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         dev.unplug();
