@@ -308,6 +308,12 @@ private:
         });
     }
     std::string findCharacteristic(const std::string& service, const std::string& characteristic);
+    void dropLinkQuietly() {
+        try {
+            bus_->call(path_, kDeviceIface, "Disconnect");
+        } catch (const Error&) {
+        }
+    }
 
     std::shared_ptr<Bus> bus_;
     const std::string path_;
@@ -337,7 +343,17 @@ std::vector<Service> BluezPeripheral::services() {
 }
 
 void BluezPeripheral::connect() {
-    bus_->call(path_, kDeviceIface, "Connect", {}, {}, kConnectTimeout);
+    try {
+        bus_->call(path_, kDeviceIface, "Connect", {}, {}, kConnectTimeout);
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        if (what.rfind("org.bluez.Error.AlreadyConnected", 0) != 0) {
+            // BlueZ may still finish an attempt we gave up on; a link nobody
+            // uses would keep the meter from advertising.
+            dropLinkQuietly();
+            throw;
+        }
+    }
     bool sawLink = false;
     const bool settled = bus_->waitModel(
         [&](const Model& m) {
@@ -349,10 +365,7 @@ void BluezPeripheral::connect() {
         },
         kResolveTimeout);
     if (!settled && isConnected()) {
-        try {
-            bus_->call(path_, kDeviceIface, "Disconnect");
-        } catch (const Error&) {
-        }
+        dropLinkQuietly();
         throw Error("GATT services of " + address() + " not resolved in time");
     }
     if (isConnected()) {
