@@ -1,7 +1,5 @@
 // The BlueZ backend against python-dbusmock's bluez5 template, on a private
 // bus daemon that the fixture starts and points DBUS_SYSTEM_BUS_ADDRESS at.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,9 +52,18 @@ protected:
         daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address",
                                                  "--address=unix:path=" + socket},
                         true);
-        ASSERT_TRUE(waitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 10s));
         env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket);
-        control_ = sdbus::createSystemBusConnection();
+        // The socket can exist a moment before the daemon accepts on it.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                try {
+                    control_ = sdbus::createSystemBusConnection();
+                    return true;
+                } catch (const sdbus::Error&) {
+                    return false;
+                }
+            },
+            10s));
     }
     void TearDown() override {
         stack_.reset();
