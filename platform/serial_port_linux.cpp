@@ -266,8 +266,9 @@ long SerialPort::read(uint8_t* buffer, size_t count, int timeoutMs, ReadMode mod
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     while (got < count) {
         long n = impl_->readSome(buffer + got, count - got);
-        // Bytes that came before a hang-up are returned; the next read fails.
-        if (n < 0) return got > 0 ? static_cast<long>(got) : -1;
+        // A hang-up fails the read even after some bytes: the device is gone,
+        // and the caller learns it from this read rather than its next write.
+        if (n < 0) return -1;
         got += static_cast<size_t>(n);
         if (got >= count) break;
         if (mode == ReadMode::FirstByte && got > 0) break;

@@ -274,6 +274,10 @@ TEST_F(Worker, UnplugEndsAsDisconnectAndResetsTheModel) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
     ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
+    // With its query left unanswered the worker only reads, so the unplug is
+    // seen by a read (a write in flight would report it first).
+    dev.setSilent(true);
+    std::this_thread::sleep_for(100ms);
     dev.unplug();
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
     EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected"));

@@ -111,12 +111,11 @@ TEST_F(OpenPort, ReadWaitsForTheCountOrTheTimeOut) {
 }
 
 TEST_F(OpenPort, UnplugGivesMinusOne) {
-    // What arrived before the hang-up is still delivered, then -1.
+    // Even with bytes still waiting: the hang-up is reported by the read.
     dev.send("last");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     dev.unplug();
     uint8_t tail[8];
-    EXPECT_EQ(port->read(tail, 8, 1000), 4);
     EXPECT_EQ(port->read(tail, 8, 1000), -1);
 }
 
