@@ -60,18 +60,12 @@ FnirsiHIDThread::FnirsiHIDThread(MeterState& state, MeasurementQueue& queue)
 FnirsiHIDThread::~FnirsiHIDThread() { stop(); }
 
 void FnirsiHIDThread::start(std::atomic<bool>& connected) {
-    if (running.load()) return;
-    if (thread_.joinable()) thread_.join();
-    running.store(true);
-    thread_ = std::thread([this, &connected] { threadLoop(connected); });
+    gp::startWorker(running, thread_, [this, &connected] { threadLoop(connected); });
 }
 
 void FnirsiHIDThread::requestStop() { running.store(false); }
 
-void FnirsiHIDThread::stop() {
-    running.store(false);
-    if (thread_.joinable()) thread_.join();
-}
+void FnirsiHIDThread::stop() { gp::stopWorker(running, thread_); }
 
 void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
     gp::log::console("[FNIRSI] Thread started");

@@ -27,6 +27,18 @@ bool takeDeviceFlag(std::atomic<bool>& deviceConnected) {
 
 void releaseDeviceFlag(std::atomic<bool>& deviceConnected) { deviceConnected.store(false); }
 
+void startWorker(std::atomic<bool>& running, std::thread& thread, std::function<void()> body) {
+    if (running.load()) return;
+    if (thread.joinable()) thread.join();
+    running.store(true);
+    thread = std::thread(std::move(body));
+}
+
+void stopWorker(std::atomic<bool>& running, std::thread& thread) {
+    running.store(false);
+    if (thread.joinable()) thread.join();
+}
+
 void clearConnectionFields(MeterState& state) {
     state.connected.store(false);
     state.deviceType.store(DeviceType::Unknown);

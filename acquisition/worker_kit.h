@@ -3,6 +3,8 @@
 // device-connected flag.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 class MeterState;
 
@@ -17,6 +19,13 @@ bool sleepWhileRunning(const std::atomic<bool>& running, int64_t ms);
 bool takeDeviceFlag(std::atomic<bool>& deviceConnected);
 // Clears the flag; only its holder calls this.
 void releaseDeviceFlag(std::atomic<bool>& deviceConnected);
+
+// The start and stop of the worker contract: startWorker returns at once
+// while `running` is set; otherwise it joins a thread left from an earlier
+// run, sets `running` and runs `body` on a new thread. stopWorker clears
+// `running` and joins the thread when there is one.
+void startWorker(std::atomic<bool>& running, std::thread& thread, std::function<void()> body);
+void stopWorker(std::atomic<bool>& running, std::thread& thread);
 
 // The end of a connection in the model's order: connected false, device type
 // 0, both texts empty (in one critical section).

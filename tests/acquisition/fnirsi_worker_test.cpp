@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "platform/hid.h"
 #include "sim/fnb58_sim.h"
+#include "tests/acquisition/worker_checks.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -40,12 +41,7 @@ protected:
     }
 
     void expectDisconnected() {
-        EXPECT_TRUE(waitUntil([&] { return !flag.load(); }, 3s));
-        EXPECT_EQ(worker.status.load(), WorkerStatus::Idle);
-        EXPECT_FALSE(state.connected.load());
-        EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
-        EXPECT_EQ(state.deviceIdCopy(), "");
-        EXPECT_EQ(state.portNameCopy(), "");
+        expectConnectionEnded(worker, state, flag);
         EXPECT_EQ(state.voltage.load(), 0.0);
         EXPECT_EQ(state.temperatureC.load(), 0.0);
         EXPECT_TRUE(log.contains("[FNIRSI] Disconnected"));

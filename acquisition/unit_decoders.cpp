@@ -1,0 +1,287 @@
+#include "acquisition/unit_decoders.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "acquisition/unit_frames.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+float le32Float(const uint8_t* p) {
+    return std::bit_cast<float>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
+}
+
+// The start of `s` as a number, like strtod in the C locale (optional sign,
+// digits, point, exponent; the rest ignored). Non-finite results fail.
+bool leadingNumber(const std::string& s, double& out) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && *b == '-') return false;  // one sign only
+    }
+    double v = 0;
+    auto r = std::from_chars(b, e, v, std::chars_format::general);
+    if (r.ec != std::errc() || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+struct FunctionEntry {
+    MeterMode mode;
+    double multiplier;
+};
+
+FunctionEntry ut61Function(uint8_t code, unsigned r, const uint8_t* payload) {
+    switch (code) {
+    case 0: return {MeterMode::VoltsAC, 1};
+    case 1: return {MeterMode::VoltsAC, 0.001};
+    case 2: return {MeterMode::VoltsDC, 1};
+    case 3: return {MeterMode::VoltsDC, 0.001};
+    case 4: return {MeterMode::Freq, r <= 1 ? 1.0 : r <= 4 ? 1e3 : 1e6};
+    case 5: return {MeterMode::Duty, 1};
+    case 6: return {MeterMode::Ohms, r == 0 ? 1.0 : r <= 3 ? 1e3 : 1e6};
+    case 7: return {MeterMode::Cont, 1};
+    case 8: return {MeterMode::Diode, 1};
+    case 9: return {MeterMode::Cap, r <= 1 ? 1e-9 : r <= 4 ? 1e-6 : 1e-3};
+    case 10: return {MeterMode::Temp, 1};
+    case 11: return {MeterMode::TempF, 1};
+    case 12: return {MeterMode::AmpsDC, 1e-6};
+    case 13: return {MeterMode::AmpsAC, 1e-6};
+    case 14: return {MeterMode::AmpsDC, 1e-3};
+    case 15: return {MeterMode::AmpsAC, 1e-3};
+    case 16: case 23: case 27: return {MeterMode::AmpsDC, 1};
+    case 17: case 22: case 26: return {MeterMode::AmpsAC, 1};
+    case 18: return {MeterMode::HFE, 1};
+    case 19: return {MeterMode::Live, 1};
+    case 20: return {MeterMode::NCV, 1};
+    case 21: case 24: return {MeterMode::VoltsAC, 1};
+    case 25: return {(payload[13] & 0x08) ? MeterMode::VoltsAC : MeterMode::VoltsDC, 1};
+    default: return {MeterMode::Unknown, 1};
+    }
+}
+
+// Rounds to `decimals` places in single precision, half away from zero. A
+// scaled value that is not finite keeps the float unrounded.
+float roundDecimals(float f, unsigned decimals) {
+    if (decimals > 8) decimals = 8;
+    const float scale = std::pow(10.0f, float(decimals));
+    const float scaled = f * scale;
+    if (!std::isfinite(scaled)) return f;
+    return std::round(scaled) / scale;
+}
+
+// Overload nibble 1: +inf, 2: -inf; otherwise valid only when finite.
+UnitReading finishFloatReading(float f, unsigned overloadState, MeterMode mode) {
+    UnitReading r;
+    r.mode = mode;
+    if (overloadState == 1 || overloadState == 2) {
+        r.overload = true;
+        r.value = overloadState == 1 ? kInf : -kInf;
+        r.valid = true;
+    } else if (std::isfinite(f)) {
+        r.value = f;
+        r.valid = true;
+    }
+    return r;
+}
+
+MeterMode ut171Unit(uint8_t code) {
+    static constexpr MeterMode kUt171Units[32] = {
+        MeterMode::VoltsDC, MeterMode::VoltsAC, MeterMode::VoltsDC, MeterMode::VoltsDC,  // 0-3
+        MeterMode::VoltsAC, MeterMode::VoltsDC, MeterMode::AmpsDC,  MeterMode::AmpsAC,   // 4-7
+        MeterMode::AmpsDC,  MeterMode::AmpsDC,  MeterMode::AmpsAC,  MeterMode::AmpsDC,   // 8-11
+        MeterMode::AmpsDC,  MeterMode::AmpsAC,  MeterMode::AmpsDC,  MeterMode::Ohms,     // 12-15
+        MeterMode::Ohms,    MeterMode::Ohms,    MeterMode::Freq,    MeterMode::Freq,     // 16-19
+        MeterMode::Freq,    MeterMode::Duty,    MeterMode::Cap,     MeterMode::Cap,      // 20-23
+        MeterMode::Cap,     MeterMode::Temp,    MeterMode::TempF,   MeterMode::Diode,    // 24-27
+        MeterMode::Cont,    MeterMode::Ohms,    MeterMode::Ohms,    MeterMode::Ohms,     // 28-31
+    };
+    return code < 32 ? kUt171Units[code] : MeterMode::Unknown;
+}
+
+MeterMode ut181Unit(const std::string& u) {
+    auto has = [&](const char* k) { return u.find(k) != std::string::npos; };
+    if (u == "EF" || has("NCV")) return MeterMode::NCV;
+    if (has("LIVE")) return MeterMode::Live;
+    if (has("BEEP") || has("CONT")) return MeterMode::Cont;
+    if (has("DIO")) return MeterMode::Diode;
+    if (has("OHM") || has("RES")) return MeterMode::Ohms;
+    if (has("HZ")) return MeterMode::Freq;
+    if (has("%") || has("DUTY")) return MeterMode::Duty;
+    if (has("F") && (has("NF") || has("UF") || has("MF") || has("CAP"))) return MeterMode::Cap;
+    if (has("DEGF")) return MeterMode::TempF;
+    if (has("DEGC") || has("TEMP")) return MeterMode::Temp;
+    if (has("AAC") || has("ACA")) return MeterMode::AmpsAC;
+    if (has("ADC") || has("DCA")) return MeterMode::AmpsDC;
+    if (has("VAC") || has("ACV")) return MeterMode::VoltsAC;
+    if (has("VDC") || has("DCV")) return MeterMode::VoltsDC;
+    if (has("A")) return MeterMode::AmpsDC;
+    if (has("V")) return MeterMode::VoltsDC;
+    if (has("S")) return MeterMode::Ohms;
+    return MeterMode::Unknown;
+}
+
+FunctionEntry ut8802Function(uint8_t code) {
+    switch (code) {
+    case 1: return {MeterMode::VoltsDC, 0.001};
+    case 3: case 4: case 5: case 6: return {MeterMode::VoltsDC, 1};
+    case 9: case 10: case 11: case 12: return {MeterMode::VoltsAC, 1};
+    case 13: return {MeterMode::AmpsDC, 1e-6};
+    case 14: case 17: case 18: return {MeterMode::AmpsDC, 1e-3};
+    case 16: case 19: case 20: return {MeterMode::AmpsAC, 1e-3};
+    case 22: return {MeterMode::AmpsDC, 1};
+    case 24: return {MeterMode::AmpsAC, 1};
+    case 25: return {MeterMode::Ohms, 1};
+    case 26: case 27: case 28: return {MeterMode::Ohms, 1e3};
+    case 29: case 31: return {MeterMode::Ohms, 1e6};
+    case 34: return {MeterMode::Duty, 1};
+    case 35: case 42: return {MeterMode::Diode, 1};
+    case 36: return {MeterMode::Cont, 1};
+    case 37: return {MeterMode::HFE, 1};
+    case 39: return {MeterMode::Cap, 1e-9};
+    case 40: return {MeterMode::Cap, 1e-6};
+    case 41: return {MeterMode::Cap, 1e-3};
+    case 43: return {MeterMode::Freq, 1};
+    case 44: return {MeterMode::Freq, 1e3};
+    case 45: return {MeterMode::Freq, 1e6};
+    default: return {MeterMode::Unknown, 1};
+    }
+}
+
+MeterMode ut880Function(uint8_t code) {
+    switch (code) {
+    case 0x11: return MeterMode::VoltsDC;
+    case 0x21: return MeterMode::VoltsAC;
+    case 0x31: case 0xB1: return MeterMode::AmpsDC;
+    case 0x41: case 0xB2: return MeterMode::AmpsAC;
+    case 0x51: case 0x52: return MeterMode::Ohms;
+    case 0x72: return MeterMode::Freq;
+    case 0x73: return MeterMode::Period;
+    case 0x81: return MeterMode::Cap;
+    case 0x82: case 0xA2: return MeterMode::Cont;
+    case 0x91: return MeterMode::Temp;
+    case 0x92: return MeterMode::TempF;
+    case 0xA1: return MeterMode::Diode;
+    default: return MeterMode::Unknown;
+    }
+}
+
+}  // namespace
+
+UnitReading unitParseMeasurement(const uint8_t* p, size_t n) {
+    UnitReading r;
+    if (n < 14) return r;
+    const uint8_t code = p[0];
+    const unsigned range = p[1] < 0x30 ? (p[1] & 0x0F) : unsigned(p[1] - 0x30);
+    const FunctionEntry fn = ut61Function(code, range, p);
+    std::string text;
+    for (size_t i = 2; i <= 8; ++i)
+        if (p[i] >= 0x20 && p[i] <= 0x7E) text.push_back(char(p[i]));
+    r.mode = fn.mode;
+    const bool hasO = text.find_first_of("Oo") != std::string::npos;
+    const bool hasL = text.find_first_of("Ll") != std::string::npos;
+    if (hasO && hasL) {
+        r.value = kInf;
+        r.overload = true;
+        r.valid = true;
+        return r;
+    }
+    std::string s;
+    for (char c : text)
+        if (c != ' ') s.push_back(c);
+    if (s.empty()) return r;
+    double x = 0;
+    if (leadingNumber(s, x)) {
+        r.value = code <= 27 ? x * fn.multiplier : x;
+        r.valid = true;
+    } else if (s == "EF") {
+        r.value = 0;
+        r.valid = true;
+    }
+    // Dashes (no value on the display) and any other text: no reading.
+    return r;
+}
+
+UnitReading ut171ParseMeasurement(const uint8_t* p, size_t n) {
+    if (n < 11 || p[0] != 0x02) return {};
+    float f = le32Float(p + 5);
+    if (p[3] == 0x1D) {
+        UnitReading r;
+        if (!std::isfinite(f)) return r;
+        f = roundDecimals(f, 1);
+        if (!std::isfinite(f)) return r;
+        r.value = f;
+        r.mode = MeterMode::Freq;
+        r.valid = true;
+        return r;
+    }
+    const unsigned decimals = p[9] >> 4;
+    if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
+    return finishFloatReading(f, p[9] & 0x0F, ut171Unit(p[10]));
+}
+
+UnitReading ut181ParseMeasurement(const uint8_t* p, size_t n) {
+    if (n < 19 || p[0] != 0x02) return {};
+    float f = le32Float(p + 6);
+    const unsigned decimals = p[10] >> 4;
+    if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
+    std::string unit = unitSanitizeName(p + 11, 8);
+    for (char& c : unit)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return finishFloatReading(f, p[10] & 0x0F, ut181Unit(unit));
+}
+
+UnitReading ut8802ParseMeasurement(const uint8_t* b) {
+    UnitReading r;
+    unsigned sum = 0;
+    for (size_t k = 0; k < 7; ++k) sum += b[k];
+    if (b[0] != 0xAC || ((sum ^ b[7]) & 0x7F) != 0) return r;
+    const FunctionEntry fn = ut8802Function(b[1]);
+    r.mode = fn.mode;
+    if (b[7] & 0x80) return r;
+    if (b[6] & 0x40) {
+        r.value = kInf;
+        r.overload = true;
+        r.valid = true;
+        return r;
+    }
+    const uint8_t digits[5] = {uint8_t(b[4] & 0x0F), uint8_t(b[3] >> 4), uint8_t(b[3] & 0x0F),
+                               uint8_t(b[2] >> 4), uint8_t(b[2] & 0x0F)};
+    const unsigned point = b[5] & 0x0F;
+    std::string text;
+    for (size_t i = 0; i < 5; ++i) {
+        if (digits[i] > 9) return r;
+        if (point >= 1 && point <= 5 && i == 5 - point) text.push_back('.');
+        text.push_back(char('0' + digits[i]));
+    }
+    double x = 0;
+    if (!leadingNumber(text, x)) return r;
+    if (b[6] & 0x80) x = -x;
+    r.value = x * fn.multiplier;
+    r.valid = true;
+    return r;
+}
+
+UnitReading ut880ParseMeasurement(const uint8_t* p, size_t n) {
+    UnitReading r;
+    if (n < 10 || p[0] != 0x02) return r;
+    if ((p[4] >> 4) == 0xC) {
+        r.value = kInf;
+        r.overload = true;
+        r.valid = true;
+        return r;  // mode stays unknown
+    }
+    const float f = le32Float(p + 6);
+    if (!std::isfinite(f)) return r;
+    r.value = f;
+    r.mode = ut880Function(p[4]);
+    r.valid = true;
+    return r;
+}

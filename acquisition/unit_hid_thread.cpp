@@ -1,0 +1,314 @@
+#include "acquisition/unit_hid_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "acquisition/unit_decoders.h"
+#include "acquisition/unit_frames.h"
+#include "acquisition/unit_hid_link.h"
+#include "acquisition/worker_kit.h"
+#include "common/log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kNameQuery[] = {0xAB, 0xCD, 0x03, 0x5F, 0x01, 0xDA};
+constexpr uint8_t kMeasureRequest[] = {0xAB, 0xCD, 0x03, 0x5E, 0x01, 0xD9};
+constexpr uint8_t kUt171Probe[] = {0xAB, 0xCD, 0x04, 0x00, 0x16, 0x5A, 0x74, 0x00};
+constexpr uint8_t kUt181Probe[] = {0xAB, 0xCD, 0x03, 0x00, 0x11, 0x14, 0x00};
+constexpr uint8_t kUt880Request[] = {0xAB, 0xCD, 0x04, 0x00, 0x02, 0x00, 0x06, 0x00};
+constexpr uint8_t kUt171Stream[] = {0xAB, 0xCD, 0x04, 0x00, 0x0A, 0x01, 0x0F, 0x00};
+constexpr uint8_t kUt181Stream[] = {0xAB, 0xCD, 0x04, 0x00, 0x05, 0x01, 0x0A, 0x00};
+
+const char* const kNoResponse = "[UNI-T] No UT61+/UT161/UT171/UT181/UT880 response \xE2\x80\x94 leaving HID device";
+
+enum class Framing { Short, Long, Ut8802 };
+
+Framing framingOf(UnitProtocol p) {
+    switch (p) {
+    case UnitProtocol::Ut61Plus: return Framing::Short;
+    case UnitProtocol::Ut8802: return Framing::Ut8802;
+    default: return Framing::Long;
+    }
+}
+
+DeviceType deviceTypeOf(UnitProtocol p) {
+    return p == UnitProtocol::Ut880 || p == UnitProtocol::Ut8802 ? DeviceType::UnitUt880 : DeviceType::UnitDmm;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+bool contains(const std::string& s, const char* k) { return s.find(k) != std::string::npos; }
+
+// A status reply of the UT61+ family that carries nothing.
+bool isAckPayload(const std::vector<uint8_t>& p) { return p.size() == 2 && p[0] == 0xFF; }
+
+// The receive side of one bridge session.
+struct Link {
+    gp::hid::Device& device;
+    UnitBridge bridge;
+    uint8_t rx[kUnitRxCapacity];
+    size_t rxLength = 0;
+    std::vector<uint8_t> payload;
+
+    bool send(const uint8_t* bytes, size_t n) { return unitWriteUart(device, bridge, bytes, n); }
+    bool poll(int budgetMs) { return unitPollReads(device, bridge, rx, rxLength, budgetMs); }
+
+    // Takes the next frame of the framing into `payload` (all 8 bytes for
+    // UT8802 frames).
+    bool take(Framing f) {
+        if (f == Framing::Short) return unitTakeFrame(rx, rxLength, payload);
+        if (f == Framing::Long) return ut880TakeFrame(rx, rxLength, payload);
+        uint8_t frame[8];
+        if (!ut8802TakeFrame(rx, rxLength, frame)) return false;
+        payload.assign(frame, frame + 8);
+        return true;
+    }
+};
+
+struct ProbeResult {
+    bool found = false;
+    UnitProtocol protocol = UnitProtocol::Ut61Plus;
+    std::string name;
+};
+
+// Stage 3 and 4 candidates: a model name reply, else a reading of the family.
+std::string ut17xCandidate(const std::vector<uint8_t>& p, bool ut181Stage) {
+    if (p.size() >= 13 && p[0] == 0x72 && (p[1] == 0x11 || p[1] == 0x16)) return unitSanitizeName(p.data() + 2, 11);
+    if (!ut181Stage && p.size() >= 11 && p[0] == 0x02 && ut171ParseMeasurement(p.data(), p.size()).valid)
+        return "UT171";
+    if (ut181Stage && p.size() >= 19 && p[0] == 0x02 && ut181ParseMeasurement(p.data(), p.size()).valid)
+        return "UT181";
+    return {};
+}
+
+class Probe {
+public:
+    Probe(Link& link, const std::atomic<bool>& running) : link_(link), running_(running) {}
+
+    ProbeResult run() {
+        ProbeResult r;
+        link_.rxLength = 0;
+        if (stage(kNameQuery, sizeof kNameQuery, 900, Framing::Short, [&](const std::vector<uint8_t>& p) {
+                if (isAckPayload(p)) return false;
+                const std::string name = unitSanitizeName(p.data(), p.size());
+                const std::string u = upper(name);
+                if (!contains(u, "UT161") && !contains(u, "UT61") && !contains(u, "UT60") && !contains(u, "UT202"))
+                    return false;
+                r = {true, UnitProtocol::Ut61Plus, name};
+                return true;
+            }))
+            return r;
+        if (stage(kMeasureRequest, sizeof kMeasureRequest, 700, Framing::Short, [&](const std::vector<uint8_t>& p) {
+                if (isAckPayload(p) || !unitParseMeasurement(p.data(), p.size()).valid) return false;
+                r = {true, UnitProtocol::Ut61Plus, "UNI-T"};
+                return true;
+            }))
+            return r;
+        link_.rxLength = 0;
+        if (stage(kUt171Probe, sizeof kUt171Probe, 700, Framing::Long, [&](const std::vector<uint8_t>& p) {
+                const std::string c = ut17xCandidate(p, false);
+                const std::string u = upper(c);
+                if (c.empty() || !(contains(u, "UT181") || contains(u, "UT171") || contains(u, "UT17"))) return false;
+                r = {true, contains(u, "UT181") ? UnitProtocol::Ut181 : UnitProtocol::Ut171, c};
+                return true;
+            }))
+            return r;
+        if (stage(kUt181Probe, sizeof kUt181Probe, 700, Framing::Long, [&](const std::vector<uint8_t>& p) {
+                const std::string c = ut17xCandidate(p, true);
+                const std::string u = upper(c);
+                if (c.empty() || !(contains(u, "UT181") || contains(u, "UT171"))) return false;
+                r = {true, contains(u, "UT181") ? UnitProtocol::Ut181 : UnitProtocol::Ut171, c};
+                return true;
+            }))
+            return r;
+        link_.rxLength = 0;
+        if (stage(kUt880Request, sizeof kUt880Request, 900, Framing::Long, [&](const std::vector<uint8_t>& p) {
+                if (p.size() < 10 || p[0] != 0x02) return false;
+                r = {true, UnitProtocol::Ut880, "UT8804E"};
+                return true;
+            }))
+            return r;
+        link_.rxLength = 0;
+        if (stage(nullptr, 0, 800, Framing::Ut8802, [&](const std::vector<uint8_t>&) {
+                r = {true, UnitProtocol::Ut8802, "UT8802"};
+                return true;
+            }))
+            return r;
+        return {};
+    }
+
+private:
+    template <class Examine>
+    bool stage(const uint8_t* request, size_t n, int deadlineMs, Framing framing, Examine&& examine) {
+        if (request) link_.send(request, n);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
+        while (running_.load() && Clock::now() < deadline) {
+            if (!link_.poll(50)) return false;
+            while (link_.take(framing))
+                if (examine(link_.payload)) return true;
+        }
+        return false;
+    }
+
+    Link& link_;
+    const std::atomic<bool>& running_;
+};
+
+// The reading in a payload of the connected protocol.
+UnitReading decode(UnitProtocol protocol, const std::vector<uint8_t>& p) {
+    switch (protocol) {
+    case UnitProtocol::Ut61Plus: return isAckPayload(p) ? UnitReading{} : unitParseMeasurement(p.data(), p.size());
+    case UnitProtocol::Ut171: return ut171ParseMeasurement(p.data(), p.size());
+    case UnitProtocol::Ut181: return ut181ParseMeasurement(p.data(), p.size());
+    case UnitProtocol::Ut880: return ut880ParseMeasurement(p.data(), p.size());
+    case UnitProtocol::Ut8802: return p.size() == 8 ? ut8802ParseMeasurement(p.data()) : UnitReading{};
+    }
+    return {};
+}
+
+// The request of the protocol while connected, and its period.
+struct Polling {
+    const uint8_t* request = nullptr;
+    size_t length = 0;
+    std::chrono::nanoseconds period{0};
+};
+
+Polling pollingOf(UnitProtocol p) {
+    switch (p) {
+    case UnitProtocol::Ut61Plus: return {kMeasureRequest, sizeof kMeasureRequest, std::chrono::nanoseconds(199'999'999)};
+    case UnitProtocol::Ut880: return {kUt880Request, sizeof kUt880Request, std::chrono::nanoseconds(199'999'999)};
+    case UnitProtocol::Ut171: return {kUt171Stream, sizeof kUt171Stream, std::chrono::nanoseconds(1'999'999'999)};
+    case UnitProtocol::Ut181: return {kUt181Stream, sizeof kUt181Stream, std::chrono::nanoseconds(1'999'999'999)};
+    case UnitProtocol::Ut8802: break;
+    }
+    return {};
+}
+
+// A model name goes into the comma-separated device id: no commas in it.
+std::string idSafe(std::string name) {
+    std::replace(name.begin(), name.end(), ',', '_');
+    return name;
+}
+
+}  // namespace
+
+UnitHidThread::UnitHidThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+
+UnitHidThread::~UnitHidThread() { stop(); }
+
+void UnitHidThread::start(std::atomic<bool>& connected) {
+    gp::startWorker(running, thread_, [this, &connected] { threadLoop(connected); });
+}
+
+void UnitHidThread::requestStop() { running.store(false); }
+
+void UnitHidThread::stop() { gp::stopWorker(running, thread_); }
+
+void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
+    gp::log::console("[UNI-T] Thread started");
+    status.store(WorkerStatus::Idle);
+    while (running.load()) {
+        if (connected.load()) {
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 1000);
+            continue;
+        }
+        status.store(WorkerStatus::Scanning);
+        gp::hid::Opened opened = gp::hid::openFirst([](const gp::hid::DeviceInfo& d) { return unitBridgeFor(d) != nullptr; });
+        if (!opened.device) {
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 2000);
+            continue;
+        }
+        const UnitBridgeInfo& bridge = *unitBridgeFor(opened.info);
+        gp::log::console(std::string("[UNI-T] Found HID ") + bridge.logName);
+        g_unit_hid_session.store(true);
+        auto closeBridge = [&] {
+            opened.device.reset();
+            g_unit_hid_session.store(false);
+        };
+        if (!running.load() || connected.load()) {
+            closeBridge();
+            status.store(WorkerStatus::Idle);
+            continue;
+        }
+        if (bridge.bridge == UnitBridge::Cp2110) unitSetupCp2110(*opened.device);
+        if (running.load()) gp::sleepWhileRunning(running, 100);
+
+        Link link{*opened.device, bridge.bridge};
+        const ProbeResult found = Probe(link, running).run();
+        if (!found.found || !running.load()) {
+            gp::log::consoleError(kNoResponse);
+            closeBridge();
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 2000);
+            continue;
+        }
+        // The probe takes seconds; another source may have connected meanwhile.
+        if (!gp::takeDeviceFlag(connected)) {
+            gp::log::console("[UNI-T] Another source holds the device - leaving HID device");
+            closeBridge();
+            status.store(WorkerStatus::Idle);
+            gp::sleepWhileRunning(running, 1000);
+            continue;
+        }
+        const std::string name = found.name.empty() ? "UNI-T" : idSafe(found.name);
+        gp::log::console("[UNI-T] Connected to " + name);
+        status.store(WorkerStatus::Connected);
+        state_.connected.store(true);
+        state_.deviceType.store(deviceTypeOf(found.protocol));
+        state_.setTexts("UNIT," + name + ",,0", bridge.portLabel);
+
+        const Polling polling = pollingOf(found.protocol);
+        const Framing framing = framingOf(found.protocol);
+        const bool streamed = found.protocol == UnitProtocol::Ut171 || found.protocol == UnitProtocol::Ut181;
+        auto timer = Clock::now();
+        if (streamed) {
+            link.send(polling.request, polling.length);
+        } else {
+            timer -= std::chrono::milliseconds(200);
+        }
+        while (running.load()) {
+            if (polling.request && Clock::now() - timer > polling.period) {
+                if (!link.send(polling.request, polling.length)) {
+                    gp::log::consoleError("[UNI-T] Write failed \xE2\x80\x94 disconnect");
+                    break;
+                }
+                timer = Clock::now();
+            } else if (!polling.request) {
+                timer = Clock::now();
+            }
+            if (!link.poll(40)) {
+                gp::log::consoleError("[UNI-T] Read error \xE2\x80\x94 disconnect");
+                break;
+            }
+            while (link.take(framing)) {
+                const UnitReading r = decode(found.protocol, link.payload);
+                if (!r.valid) continue;
+                state_.sampleCount.fetch_add(1);
+                state_.mode.store(r.mode);
+                state_.lastValue.store(r.value);
+                queue_.try_enqueue(
+                    makeReading(r.overload ? std::numeric_limits<double>::infinity() : r.value, r.mode));
+            }
+        }
+
+        closeBridge();
+        gp::log::console("[UNI-T] Disconnected");
+        status.store(WorkerStatus::Idle);
+        gp::clearConnectionFields(state_);
+        gp::releaseDeviceFlag(connected);
+        gp::sleepWhileRunning(running, 2000);
+    }
+    status.store(WorkerStatus::Idle);
+    gp::log::console("[UNI-T] Thread exited");
+}

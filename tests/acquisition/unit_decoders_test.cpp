@@ -1,0 +1,224 @@
+#include "acquisition/unit_decoders.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+#include "sim/unit_meter_sim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Expect {
+    bool valid;
+    MeterMode mode;
+    double value;  // NaN: not looked at
+    bool overload = false;
+};
+
+void check(const UnitReading& r, const Expect& e, const std::string& name) {
+    EXPECT_EQ(r.valid, e.valid) << name;
+    EXPECT_EQ(r.mode, e.mode) << name;
+    EXPECT_EQ(r.overload, e.overload) << name;
+    if (!std::isnan(e.value)) {
+        if (std::isinf(e.value)) {
+            EXPECT_EQ(r.value, e.value) << name;
+        } else {
+            EXPECT_NEAR(r.value, e.value, std::abs(e.value) * 1e-12 + 1e-300) << name;
+        }
+    }
+}
+
+Bytes ut61(uint8_t fn, uint8_t range, const std::string& display, uint8_t flag13 = 0) {
+    Bytes p = {fn, range};
+    for (size_t i = 0; i < 7; ++i) p.push_back(i < display.size() ? uint8_t(display[i]) : ' ');
+    p.insert(p.end(), {0, 0, 0, 0, flag13});
+    return p;
+}
+
+TEST(UnitDecoders, Ut61Plus) {
+    const struct {
+        const char* name;
+        Bytes payload;
+        Expect e;
+    } cases[] = {
+        {"function 3 mV", ut61(3, 0x30, "-12.34"), {true, MeterMode::VoltsDC, -0.01234}},
+        {"function 9 range 0x33", ut61(9, 0x33, " 1.000"), {true, MeterMode::Cap, 1e-6}},
+        {"cap range 5", ut61(9, 0x35, "2.2"), {true, MeterMode::Cap, 2.2e-3}},
+        {"cap range below 0x30", ut61(9, 0x01, "3"), {true, MeterMode::Cap, 3e-9}},
+        {"freq range 2", ut61(4, 0x32, "1.5"), {true, MeterMode::Freq, 1500}},
+        {"freq range 5", ut61(4, 0x35, "1.5"), {true, MeterMode::Freq, 1.5e6}},
+        {"ohms range 0", ut61(6, 0x30, "100"), {true, MeterMode::Ohms, 100}},
+        {"ohms range 4", ut61(6, 0x34, "1.2"), {true, MeterMode::Ohms, 1.2e6}},
+        {"uA", ut61(12, 0x30, "5"), {true, MeterMode::AmpsDC, 5e-6}},
+        {"function 25 AC flag", ut61(25, 0x30, "1", 0x08), {true, MeterMode::VoltsAC, 1}},
+        {"function 25 DC", ut61(25, 0x30, "1"), {true, MeterMode::VoltsDC, 1}},
+        {"zero then L is a number", ut61(2, 0x30, "  0L"), {true, MeterMode::VoltsDC, 0}},
+        {"O and L overload", ut61(2, 0x30, " OL"), {true, MeterMode::VoltsDC, kInf, true}},
+        {"lower-case ol, code 30", ut61(30, 0x30, " o.l"), {true, MeterMode::Unknown, kInf, true}},
+        {"spaces only", ut61(2, 0x30, "       "), {false, MeterMode::VoltsDC, 0}},
+        {"EF", ut61(20, 0x30, "  EF"), {true, MeterMode::NCV, 0}},
+        {"dashes give no reading", ut61(2, 0x30, " ----"), {false, MeterMode::VoltsDC, 0}},
+        {"unknown code unscaled", ut61(30, 0x30, "1.5"), {true, MeterMode::Unknown, 1.5}},
+        {"plus sign", ut61(2, 0x30, "+1.5"), {true, MeterMode::VoltsDC, 1.5}},
+        {"two signs", ut61(2, 0x30, "+-1.5"), {false, MeterMode::VoltsDC, 0}},
+        {"not a number", ut61(7, 0x30, "abc"), {false, MeterMode::Cont, 0}},
+        {"nan text", ut61(2, 0x30, "nan"), {false, MeterMode::VoltsDC, 0}},
+        {"exponent", ut61(2, 0x30, "1e3x"), {true, MeterMode::VoltsDC, 1000}},
+        {"short payload", Bytes(13, '1'), {false, MeterMode::Unknown, 0}},
+    };
+    for (const auto& c : cases) check(unitParseMeasurement(c.payload.data(), c.payload.size()), c.e, c.name);
+}
+
+Bytes ut171(float v, uint8_t decimals, uint8_t overload, uint8_t unit, uint8_t special = 0) {
+    Bytes p(11, 0);
+    p[0] = 0x02;
+    p[3] = special;
+    const uint32_t u = std::bit_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[5 + i] = uint8_t(u >> (8 * i));
+    p[9] = uint8_t(decimals << 4 | overload);
+    p[10] = unit;
+    return p;
+}
+
+TEST(UnitDecoders, Ut171) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Bytes notMeasurement = ut171(1, 0, 0, 0);
+    notMeasurement[0] = 0x03;
+    const struct {
+        const char* name;
+        Bytes payload;
+        Expect e;
+    } cases[] = {
+        {"two decimals", ut171(1.23456f, 2, 0, 2), {true, MeterMode::VoltsDC, double(1.23f)}},
+        {"no decimals unrounded", ut171(1.23456f, 0, 0, 2), {true, MeterMode::VoltsDC, double(1.23456f)}},
+        {"half away from zero", ut171(-2.5f, 0x1, 0, 2), {true, MeterMode::VoltsDC, double(-2.5f)}},
+        {"decimals above 8 count as 8", ut171(0.123456789f, 15, 0, 2), {true, MeterMode::VoltsDC, double(0.12345679f)}},
+        {"unit 40 unknown but valid", ut171(1.0f, 0, 0, 40), {true, MeterMode::Unknown, 1.0}},
+        {"unit 28 cont", ut171(1.0f, 0, 0, 28), {true, MeterMode::Cont, 1.0}},
+        {"unit 22 cap", ut171(1.0f, 0, 0, 22), {true, MeterMode::Cap, 1.0}},
+        {"overload 1", ut171(0, 0, 1, 15), {true, MeterMode::Ohms, kInf, true}},
+        {"overload 2", ut171(0, 0, 2, 15), {true, MeterMode::Ohms, -kInf, true}},
+        {"nan not valid", ut171(nan, 0, 0, 2), {false, MeterMode::VoltsDC, kNaN}},
+        {"huge value keeps unrounded", ut171(3e38f, 8, 0, 2), {true, MeterMode::VoltsDC, double(3e38f)}},
+        {"frequency special", ut171(50.04f, 0, 1, 40, 0x1D), {true, MeterMode::Freq, double(50.0f)}},
+        {"frequency special nan", ut171(nan, 0, 0, 2, 0x1D), {false, MeterMode::Unknown, 0}},
+        {"too short", Bytes(10, 0x02), {false, MeterMode::Unknown, 0}},
+        {"not a measurement", notMeasurement, {false, MeterMode::Unknown, 0}},
+    };
+    for (const auto& c : cases) check(ut171ParseMeasurement(c.payload.data(), c.payload.size()), c.e, c.name);
+}
+
+Bytes ut181(float v, uint8_t decimals, uint8_t overload, const Bytes& unit) {
+    Bytes p(19, 0);
+    p[0] = 0x02;
+    const uint32_t u = std::bit_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[6 + i] = uint8_t(u >> (8 * i));
+    p[10] = uint8_t(decimals << 4 | overload);
+    std::copy(unit.begin(), unit.begin() + std::min<size_t>(unit.size(), 8), p.begin() + 11);
+    return p;
+}
+
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+TEST(UnitDecoders, Ut181Units) {
+    const struct {
+        Bytes unit;
+        MeterMode mode;
+    } cases[] = {
+        {text("mVDC"), MeterMode::VoltsDC},
+        {{'k', 0xCE, 0xA9}, MeterMode::Unknown},  // the ohm sign dropped leaves K
+        {text("nF"), MeterMode::Cap},
+        {{0xB0, 'C'}, MeterMode::Unknown},
+        {text("EF"), MeterMode::NCV},
+        {text("NCV"), MeterMode::NCV},
+        {text("LIVE"), MeterMode::Live},
+        {text("beep"), MeterMode::Cont},
+        {text("DIODE"), MeterMode::Diode},
+        {text("kOhm"), MeterMode::Ohms},
+        {text("Hz"), MeterMode::Freq},
+        {text("%"), MeterMode::Duty},
+        {text("degF"), MeterMode::TempF},
+        {text("degC"), MeterMode::Temp},
+        {text("mAAC"), MeterMode::AmpsAC},
+        {text("ADC"), MeterMode::AmpsDC},
+        {text("VAC"), MeterMode::VoltsAC},
+        {text("mA"), MeterMode::AmpsDC},
+        {text("mV"), MeterMode::VoltsDC},
+        {text("nS"), MeterMode::Ohms},
+        {{}, MeterMode::Unknown},
+    };
+    for (const auto& c : cases) {
+        const auto p = ut181(1.5f, 0, 0, c.unit);
+        const UnitReading r = ut181ParseMeasurement(p.data(), p.size());
+        EXPECT_TRUE(r.valid);
+        EXPECT_EQ(r.mode, c.mode) << std::string(c.unit.begin(), c.unit.end());
+    }
+    auto p = ut181(1.23456f, 2, 0, text("VDC"));
+    check(ut181ParseMeasurement(p.data(), p.size()), {true, MeterMode::VoltsDC, double(1.23f)}, "rounded");
+    p = ut181(0, 0, 2, text("VDC"));
+    check(ut181ParseMeasurement(p.data(), p.size()), {true, MeterMode::VoltsDC, -kInf, true}, "overload 2");
+    p = ut181(std::numeric_limits<float>::infinity(), 3, 0, text("VDC"));
+    check(ut181ParseMeasurement(p.data(), p.size()), {false, MeterMode::VoltsDC, kNaN}, "infinite float");
+    EXPECT_FALSE(ut181ParseMeasurement(p.data(), 18).valid);
+}
+
+TEST(UnitDecoders, Ut8802) {
+    const uint8_t d01234[5] = {0, 1, 2, 3, 4};
+    const uint8_t bad[5] = {0, 1, 0xA, 3, 4};
+    auto f = [](uint8_t fn, const uint8_t* d, uint8_t point, uint8_t flags, bool none = false) {
+        return gp::sim::ut8802Frame(fn, d, point, flags, none);
+    };
+    Bytes corrupt = f(1, d01234, 3, 0);
+    corrupt[2] ^= 0x10;
+    const struct {
+        const char* name;
+        Bytes frame;
+        Expect e;
+    } cases[] = {
+        {"millivolts", f(1, d01234, 3, 0), {true, MeterMode::VoltsDC, 0.001234}},
+        {"negative", f(1, d01234, 3, 0x80), {true, MeterMode::VoltsDC, -0.001234}},
+        {"no reading bit", f(1, d01234, 3, 0, true), {false, MeterMode::VoltsDC, 0}},
+        {"overload", f(25, d01234, 3, 0x40), {true, MeterMode::Ohms, kInf, true}},
+        {"five decimals", f(5, d01234, 5, 0), {true, MeterMode::VoltsDC, 0.01234}},
+        {"no point", f(44, d01234, 0, 0), {true, MeterMode::Freq, 1234e3}},
+        {"point code 6 means none", f(3, d01234, 6, 0), {true, MeterMode::VoltsDC, 1234}},
+        {"unknown function", f(2, d01234, 1, 0), {true, MeterMode::Unknown, 123.4}},
+        {"digit above 9", f(1, bad, 3, 0), {false, MeterMode::VoltsDC, 0}},
+        {"bad checksum", corrupt, {false, MeterMode::Unknown, 0}},
+    };
+    for (const auto& c : cases) check(ut8802ParseMeasurement(c.frame.data()), c.e, c.name);
+}
+
+TEST(UnitDecoders, Ut880Family) {
+    auto p = [](uint8_t fn, float v) {
+        Bytes b(10, 0);
+        b[0] = 0x02;
+        b[4] = fn;
+        const uint32_t u = std::bit_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) b[6 + i] = uint8_t(u >> (8 * i));
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes payload;
+        Expect e;
+    } cases[] = {
+        {"volts dc", p(0x11, 3.3f), {true, MeterMode::VoltsDC, double(3.3f)}},
+        {"period", p(0x73, 0.02f), {true, MeterMode::Period, double(0.02f)}},
+        {"amps ac", p(0xB2, 1.0f), {true, MeterMode::AmpsAC, 1.0}},
+        {"unknown code", p(0x99, 1.0f), {true, MeterMode::Unknown, 1.0}},
+        {"overload", p(0xC1, 0), {true, MeterMode::Unknown, kInf, true}},
+        {"nan", p(0x11, std::numeric_limits<float>::quiet_NaN()), {false, MeterMode::Unknown, 0}},
+        {"too short", Bytes(9, 0x02), {false, MeterMode::Unknown, 0}},
+    };
+    for (const auto& c : cases) check(ut880ParseMeasurement(c.payload.data(), c.payload.size()), c.e, c.name);
+}
+
+}  // namespace
