@@ -126,6 +126,19 @@ TEST_F(FnirsiWorker, ReadErrorLimitAndReconnect) {
     EXPECT_EQ(sim->openCount(), 2);
 }
 
+TEST_F(FnirsiWorker, ReadTimeOutsAreNoErrors) {
+    worker.start(flag);
+    ASSERT_TRUE(connects());
+    sim->setReadStall(true);  // every read times out, 200 ms each
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
+    EXPECT_FALSE(log.contains("Too many read errors"));
+    EXPECT_GE(sim->stats().keepAlives.size(), 2u);  // sent through the silence
+    drain();
+    sim->setReadStall(false);
+    EXPECT_TRUE(waitUntil([&] { return queue.size_approx() >= 4; }));
+}
+
 TEST_F(FnirsiWorker, KeepAliveWriteFailureDisconnects) {
     worker.start(flag);
     ASSERT_TRUE(connects());
