@@ -4,3 +4,8 @@ gp_test(app_rules_test
           ${CMAKE_CURRENT_LIST_DIR}/rules_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_supervision_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/supervision_test.cpp
+  LIBS gp_app
+  LABELS unit)

@@ -1,0 +1,89 @@
+#include "tests/app/gui_window.h"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace gp::test {
+
+GuiWindow::GuiWindow(int width, int height) {
+    if (!glfwInit()) return;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    window_ = glfwCreateWindow(width, height, "gui test", nullptr, nullptr);
+    if (!window_) return;
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(0);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+}
+
+GuiWindow::~GuiWindow() {
+    if (window_) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        glfwDestroyWindow(window_);
+    }
+    glfwTerminate();
+}
+
+void GuiWindow::frame(const std::function<void()>& draw) {
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    glfwGetFramebufferSize(window_, &width_, &height_);
+    glViewport(0, 0, width_, height_);
+    glClearColor(0.114f, 0.114f, 0.125f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    std::vector<uint8_t> raw(static_cast<size_t>(width_) * height_ * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    pixels_.resize(raw.size());
+    const size_t row = static_cast<size_t>(width_) * 4;
+    for (int y = 0; y < height_; ++y) {
+        std::copy_n(&raw[(height_ - 1 - y) * row], row, &pixels_[y * row]);
+    }
+    glfwSwapBuffers(window_);
+}
+
+int GuiWindow::countNear(uint8_t r, uint8_t g, uint8_t b, int tol, int x0, int y0, int x1, int y1) const {
+    if (x1 < 0) x1 = width_;
+    if (y1 < 0) y1 = height_;
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+            if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol) ++n;
+        }
+    }
+    return n;
+}
+
+bool GuiWindow::savePng(const std::string& path) const {
+    return stbi_write_png(path.c_str(), width_, height_, 4, pixels_.data(), width_ * 4) != 0;
+}
+
+std::string artifactFolder() {
+    const char* env = std::getenv("GP_TEST_ARTIFACTS");
+    const std::string dir = env && *env ? env : std::filesystem::temp_directory_path().string() + "/gp-artifacts";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+}  // namespace gp::test

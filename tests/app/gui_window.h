@@ -1,0 +1,43 @@
+#pragma once
+// A real GLFW window with an OpenGL 3.3 core context and the ImGui backends,
+// for tests under Xvfb, plus framebuffer read-back.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace gp::test {
+
+class GuiWindow {
+public:
+    GuiWindow(int width, int height);
+    ~GuiWindow();
+    GuiWindow(const GuiWindow&) = delete;
+    GuiWindow& operator=(const GuiWindow&) = delete;
+
+    bool ok() const { return window_ != nullptr; }
+    GLFWwindow* window() const { return window_; }
+
+    // One frame: new ImGui frame, `draw`, render, read back, swap.
+    void frame(const std::function<void()>& draw);
+    // RGBA pixels of the last frame, top row first.
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Pixels inside [x0,x1)x[y0,y1) within `tolerance` of the colour.
+    int countNear(uint8_t r, uint8_t g, uint8_t b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
+                  int y1 = -1) const;
+    bool savePng(const std::string& path) const;
+
+private:
+    GLFWwindow* window_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+// Folder for screenshots the tests leave behind (created on demand).
+std::string artifactFolder();
+
+}  // namespace gp::test

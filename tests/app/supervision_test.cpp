@@ -1,0 +1,442 @@
+// The renderer's supervision without a window: an ImGui context without a
+// renderer backend, fake workers, injected clocks and port lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "app/ui_renderer.h"
+#include "common/log.h"
+
+namespace {
+
+struct FakeWorker {
+    bool running = false;
+    WorkerStatus status = WorkerStatus::Idle;
+    int starts = 0, stops = 0, requestStops = 0;
+
+    DeviceWorkerHandle handle() {
+        return {[this] { return running; }, [this] { return status; },
+                [this](std::atomic<bool>&) {
+                    ++starts;
+                    running = true;
+                },
+                [this] {
+                    ++requestStops;
+                    running = false;
+                },
+                [this] {
+                    ++stops;
+                    running = false;
+                }};
+    }
+};
+
+struct FakeSerial {
+    MeterState* state = nullptr;
+    bool running = false;
+    std::set<std::string> openable;
+    std::vector<std::string> starts;  // every attempt
+    int stops = 0;
+
+    SerialWorkerHandle handle() {
+        return {[this] { return running; },
+                [this](const std::string& port, int baud) {
+                    EXPECT_EQ(baud, 115200);
+                    starts.push_back(port);
+                    if (running || !openable.count(port)) return false;
+                    running = true;
+                    state->setPortName(port);
+                    state->connected = true;
+                    return true;
+                },
+                [this] {
+                    ++stops;
+                    running = false;
+                    state->connected = false;
+                },
+                [](const char*) {}};
+    }
+    // The instrument went away: the worker ends by itself.
+    void endConnection() {
+        running = false;
+        state->connected = false;
+    }
+};
+
+class Supervision : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+        serial.state = &state;
+    }
+    void TearDown() override {
+        ui.reset();
+        ImGui::DestroyContext();
+    }
+
+    RendererHooks hooks() {
+        RendererHooks h;
+        h.wallClockNs = [this] { return wall; };
+        h.steadyNs = [this] { return steady; };
+        h.enumeratePorts = [this] { return ports; };
+        h.portPresent = [this](const std::string& p) { return present.count(p) > 0; };
+        h.usbtmcPresent = [this] { return usbtmcPresent; };
+        h.unitHidPresent = [this] { return unitPresent; };
+        h.q7HostStop = [this] { ++q7HostStops; };
+        h.refreshHeartbeat = [this](int id, const TransportSnapshot& s) {
+            heartbeats.push_back(s);
+            heartbeatId = id;
+        };
+        h.startProbe = [this](const std::vector<std::string>& p, const std::string&) { probes.push_back(p); };
+        return h;
+    }
+
+    void build() {
+        DeviceWorkers w;
+        w.serial = serial.handle();
+        w.ble = ble.handle();
+        w.fnirsi = fnirsi.handle();
+        w.q7 = q7.handle();
+        w.unit = unit.handle();
+        w.usbtmc = usbtmc.handle();
+        ui = std::make_unique<UIRenderer>(state, queue, w, deviceConnected, ImGui::GetIO(), hooks());
+    }
+    // One frame later by both clocks.
+    void tick(int64_t ms) {
+        steady += ms * 1'000'000;
+        wall += ms * 1'000'000;
+        ui->update();
+    }
+
+    gp::log::Capture capture;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> deviceConnected{false};
+    FakeSerial serial;
+    FakeWorker ble, fnirsi, q7, unit, usbtmc;
+    std::vector<std::string> ports;
+    std::set<std::string> present;
+    bool usbtmcPresent = false, unitPresent = false;
+    int q7HostStops = 0;
+    std::vector<TransportSnapshot> heartbeats;
+    int heartbeatId = -1;
+    std::vector<std::vector<std::string>> probes;
+    int64_t wall = 1'700'000'000'000'000'000;
+    int64_t steady = 5'000'000'000;
+    std::unique_ptr<UIRenderer> ui;
+};
+
+TEST_F(Supervision, ConstructionWithNothingPresentStartsNothing) {
+    build();
+    EXPECT_TRUE(serial.starts.empty());
+    EXPECT_FALSE(ui->usbtmcRequested || ui->unitRequested || deviceConnected);
+    EXPECT_TRUE(capture.contains("UIRenderer constructor completed"));
+}
+
+TEST_F(Supervision, AutoConnectTakesFirstPortThatOpens) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+    serial.openable = {"/dev/ttyUSB1", "/dev/ttyACM0"};
+    usbtmcPresent = true;
+    build();
+    EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_TRUE(ui->serialConnected);
+    EXPECT_TRUE(deviceConnected);
+    EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
+    EXPECT_FALSE(ui->usbtmcRequested);  // a port opened
+    EXPECT_TRUE(ui->lastSerialPort.empty());
+}
+
+TEST_F(Supervision, NoPortOpensPrefersUsbtmcOverUnit) {
+    ports = {"/dev/ttyS0"};
+    usbtmcPresent = unitPresent = true;
+    build();
+    EXPECT_TRUE(ui->usbtmcRequested);
+    EXPECT_FALSE(ui->unitRequested);
+    ui->update();
+    EXPECT_EQ(usbtmc.starts, 1);
+    EXPECT_TRUE(ui->usbtmcStarted);
+}
+
+TEST_F(Supervision, ForcedTransportWithdrawsAutomaticRequest) {
+    unitPresent = true;
+    build();
+    ASSERT_TRUE(ui->unitRequested);
+    ui->setForcedFnirsi();
+    for (int i = 0; i < 5; ++i) tick(600);
+    EXPECT_EQ(unit.starts, 0);
+    EXPECT_EQ(fnirsi.starts, 1);
+    EXPECT_TRUE(ui->fnirsiRequested);
+}
+
+TEST_F(Supervision, UnitWithdrawsEveryOtherSource) {
+    build();
+    ui->bleRequested = ui->fnirsiRequested = ui->q7Requested = true;
+    ui->update();
+    EXPECT_EQ(ble.starts, 1);
+    EXPECT_EQ(fnirsi.starts, 1);
+    EXPECT_EQ(q7.starts, 0);  // refused: BLE and FNIRSI run
+    EXPECT_FALSE(ui->q7Requested);
+
+    ui->unitRequested = true;
+    ui->update();
+    EXPECT_FALSE(ble.running || fnirsi.running);
+    EXPECT_FALSE(ui->bleRequested || ui->fnirsiRequested || ui->usbtmcRequested);
+    EXPECT_EQ(q7HostStops, 1);
+    EXPECT_EQ(unit.starts, 1);
+    EXPECT_TRUE(ui->unitStarted);
+
+    // The worker ends by itself: an unforced source is dropped.
+    unit.running = false;
+    ui->update();
+    EXPECT_FALSE(ui->unitRequested || ui->unitStarted);
+}
+
+TEST_F(Supervision, ForcedUnitIsKeptWhenItsWorkerEnds) {
+    build();
+    ui->setForcedUnit();
+    ui->update();
+    unit.running = false;
+    ui->update();
+    EXPECT_TRUE(ui->unitRequested);
+    EXPECT_TRUE(ui->unitStarted);
+}
+
+TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    build();
+    ASSERT_TRUE(serial.running);
+    ui->fnirsiRequested = true;
+    ui->update();
+    EXPECT_FALSE(serial.running);
+    EXPECT_EQ(fnirsi.starts, 1);
+
+    ui->fnirsiRequested = false;
+    ui->update();
+    EXPECT_EQ(fnirsi.requestStops, 1);
+    EXPECT_FALSE(ui->fnirsiStarted);
+
+    ui->usbtmcRequested = true;
+    ui->update();
+    EXPECT_EQ(usbtmc.starts, 1);
+    state.setDeviceId("Siglent Technologies,SDM3055,1,2");
+    ui->update();
+    EXPECT_EQ(ui->lastSourceKind, SourceKind::Usbtmc);
+    // Its worker ends, not forced: dropped, and the reconnect may act again.
+    usbtmc.running = false;
+    ui->update();
+    EXPECT_FALSE(ui->usbtmcRequested);
+    EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
+    EXPECT_FALSE(deviceConnected);
+}
+
+TEST_F(Supervision, Q7RefusedWhileSerialRunsAndResetWhenDropped) {
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    build();
+    ui->q7Requested = true;
+    ui->update();
+    EXPECT_FALSE(ui->q7Requested);
+    EXPECT_EQ(q7.starts, 0);
+
+    serial.endConnection();
+    state.setDeviceId("x");  // known id: the port stays usable
+    ui->update();
+    ui->q7Requested = true;
+    ui->update();
+    EXPECT_EQ(q7.starts, 1);
+    state.deviceType = DeviceType::Q7Meter;
+    q7.running = false;
+    ui->update();
+    EXPECT_FALSE(ui->q7Requested);
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
+    EXPECT_EQ(state.deviceIdCopy(), "");
+    EXPECT_GE(q7HostStops, 1);
+}
+
+TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    build();
+    ASSERT_EQ(serial.starts.back(), "/dev/ttyUSB0");
+    ui->portListSnapshot = ports;  // as seen by an earlier tick
+    ui->update();
+    EXPECT_TRUE(deviceConnected);
+
+    // Nothing identified on ttyUSB0: the connection ends without an id.
+    serial.endConnection();
+    ui->update();
+    EXPECT_TRUE(ui->foreignPorts.count("/dev/ttyUSB0"));
+    EXPECT_TRUE(capture.contains("Skipping non-OWON port: /dev/ttyUSB0"));
+    EXPECT_FALSE(deviceConnected);
+
+    tick(600);
+    EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB1");
+    EXPECT_TRUE(capture.contains("Connected to /dev/ttyUSB1"));
+    EXPECT_EQ(ui->lastSerialPort, "/dev/ttyUSB1");
+
+    // A device plugged in: the list changes and the foreign ports are forgotten.
+    serial.endConnection();
+    state.setPortName("/dev/ttyUSB1");
+    ui->update();
+    ports.push_back("/dev/ttyACM0");
+    serial.openable = {};
+    tick(600);
+    EXPECT_TRUE(ui->foreignPorts.empty());
+    EXPECT_EQ(ui->portListSnapshot, ports);
+}
+
+TEST_F(Supervision, KnownDeviceIsRetriedAfterUnplug) {
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    build();
+    state.setDeviceId("OWON,XDM1041,1,V1");
+    ui->update();
+    EXPECT_EQ(ui->lastSourceKind, SourceKind::Serial);
+    serial.endConnection();
+    ui->update();
+    EXPECT_TRUE(ui->foreignPorts.empty());
+    EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
+    const size_t attempts = serial.starts.size();
+    tick(600);
+    EXPECT_EQ(serial.starts.size(), attempts + 1);
+    EXPECT_TRUE(serial.running);
+}
+
+TEST_F(Supervision, ReconnectTickFollowsSteadyClock) {
+    ports = {"/dev/ttyUSB0"};
+    build();
+    const size_t before = serial.starts.size();
+    steady += 400'000'000;
+    ui->update();
+    EXPECT_EQ(serial.starts.size(), before);  // under 500 ms
+    // The wall clock set back an hour changes nothing.
+    wall -= 3600LL * 1'000'000'000;
+    steady += 200'000'000;
+    ui->update();
+    EXPECT_EQ(serial.starts.size(), before + 1);
+}
+
+TEST_F(Supervision, ForcedPortOutsideListIsRetriedWhilePresent) {
+    build();
+    ui->setForcedPort("/tmp/sim-link");
+    EXPECT_EQ(ui->lastSerialPort, "/tmp/sim-link");
+    EXPECT_FALSE(ui->serialConnected);
+    tick(600);
+    EXPECT_EQ(serial.starts.size(), 1u);  // tried once by setForcedPort, absent since
+    present = {"/tmp/sim-link"};
+    serial.openable = {"/tmp/sim-link"};
+    tick(600);
+    EXPECT_TRUE(serial.running);
+    EXPECT_TRUE(capture.contains("Reconnected to forced port: /tmp/sim-link"));
+}
+
+TEST_F(Supervision, BoundPortNotMarkedForeignWhileOwnProbeRuns) {
+    build();
+    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1\r\n");
+    EXPECT_EQ(ui->forcedBindDeviceId, "OWON,XDM1041,7,V1");
+    ports = {"/dev/ttyUSB0"};
+    {
+        std::lock_guard<std::mutex> lock(ui->probeMutex);
+        ui->probedIdnLines["/dev/ttyUSB0"] = "owon,xdm1041,7,V2";
+    }
+    ui->probeRunning = true;
+    tick(600);
+    EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB0");
+    EXPECT_TRUE(ui->foreignPorts.empty());
+    ui->probeRunning = false;
+    tick(600);
+    EXPECT_TRUE(ui->foreignPorts.count("/dev/ttyUSB0"));
+    serial.openable = {"/dev/ttyUSB0"};
+    tick(600);
+    EXPECT_FALSE(serial.running);  // foreign now: not tried
+}
+
+TEST_F(Supervision, QueueDrainRules) {
+    build();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto reading = [&](double v, MeterMode m, bool valid = true) {
+        MeasurementData d{v, ui->startTime + 2'000'000'000, m, valid};
+        ASSERT_TRUE(queue.try_enqueue(d));
+    };
+    reading(1.5, MeterMode::VoltsDC);
+    reading(1200, MeterMode::VoltsDC);
+    reading(1200.001, MeterMode::VoltsDC);
+    reading(1e31, MeterMode::Period);
+    reading(nan, MeterMode::Ohms);
+    reading(0, MeterMode::Cap);
+    reading(99, MeterMode::Duty, false);
+    tick(16);
+    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 1200}));
+    EXPECT_EQ(ui->historyTimes, (std::deque<double>{2.0, 2.0}));
+    EXPECT_EQ(ui->lastReading.mode, MeterMode::Cap);  // the invalid entry is skipped
+    EXPECT_EQ(ui->lastReadingReceivedAt, wall);
+
+    reading(1e31, MeterMode::VoltsDC);
+    tick(16);
+    EXPECT_EQ(ui->lastReading.value, 1e31);
+    EXPECT_EQ(ui->historyValues.size(), 2u);
+    reading(nan, MeterMode::VoltsDC);
+    tick(16);
+    EXPECT_TRUE(std::isnan(ui->lastReading.value));
+    EXPECT_EQ(ui->historyValues.size(), 2u);
+}
+
+TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
+    build();
+    for (int i = 0; i < 10005; ++i) {
+        MeasurementData d{static_cast<double>(i), ui->startTime, MeterMode::Period, true};
+        while (!queue.try_enqueue(d)) ui->update();
+    }
+    ui->update();
+    EXPECT_EQ(ui->historyValues.size(), 10000u);
+    EXPECT_EQ(ui->historyValues.front(), 5.0);
+    EXPECT_TRUE(ui->psuVoltageHistory.empty());  // not a supply
+
+    state.deviceType = DeviceType::Psu;
+    state.voltage = 5.0;
+    tick(16);
+    tick(16);
+    EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
+    EXPECT_EQ(ui->psuTimeHistory.size(), 2u);
+}
+
+TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
+    build();
+    state.peaksValid = true;
+    state.peakVoltage = 3;
+    state.deviceType = DeviceType::FnirsiUsbMeter;
+    ui->fnirsiRequested = true;
+    ui->psu_font_scale = 3;
+    state.setDeviceId("FNIRSI,FNB58,1");
+    ui->update();
+    EXPECT_EQ(ui->lastSourceKind, SourceKind::Fnirsi);
+    EXPECT_FALSE(state.peaksValid);
+    EXPECT_EQ(state.peakVoltage.load(), 0.0);
+    EXPECT_EQ(ui->psu_font_scale, 10);
+    // The same id again changes nothing.
+    ui->psu_font_scale = 4;
+    ui->update();
+    EXPECT_EQ(ui->psu_font_scale, 4);
+}
+
+TEST_F(Supervision, HeartbeatRefreshedEveryTwoSeconds) {
+    build();
+    ui->setInstanceId(7);
+    ui->setForcedPort("/dev/ttyUSB9");
+    ui->update();
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeatId, 7);
+    EXPECT_EQ(heartbeats[0].port, "/dev/ttyUSB9");
+    EXPECT_FALSE(heartbeats[0].ble);
+    tick(1999);
+    EXPECT_EQ(heartbeats.size(), 1u);
+    tick(1);
+    EXPECT_EQ(heartbeats.size(), 2u);
+}
+
+}  // namespace
