@@ -41,7 +41,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
 void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
     if (o.instance == 0) {
         if (!o.selectsSomething() && services.loadPrimary) {
-            const SavedPrimaryLaunch p = services.loadPrimary();
+            const gp::PrimaryLaunchFromSnapshot p = services.loadPrimary();
             if (p.hasPort) {
                 o.port = p.port;
             } else if (p.ble) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "instances/launch_spec.h"
+
 struct LaunchOptions {
     int instance = 0;
     std::string port;
@@ -26,19 +28,9 @@ struct LaunchOptions {
 LaunchOptions parseCommandLine(const std::vector<std::string>& words);
 int parseInstanceNumber(const std::string& text);
 
-// The primary window's options from the saved window set.
-struct SavedPrimaryLaunch {
-    bool hasPort = false;
-    bool ble = false;
-    bool fnirsi = false;
-    bool q7 = false;
-    bool siglent = false;
-    std::string port;
-    std::string bindDeviceId;
-};
-
+// The window-set services launch resolution calls.
 struct LaunchServices {
-    std::function<SavedPrimaryLaunch()> loadPrimary;
+    std::function<gp::PrimaryLaunchFromSnapshot()> loadPrimary;
     std::function<void()> restoreSiblings;
 };
 

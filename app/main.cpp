@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/meter_state.h"
 #include "acquisition/serial_thread.h"
 #include "app/device_workers.h"
@@ -26,6 +27,8 @@
 #include "app/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "instances/lumenrook_telemetry.h"
+#include "instances/window_set_file.h"
 
 namespace {
 
@@ -190,13 +193,16 @@ int runOverlay(const LaunchOptions& opts) {
     MeasurementQueue queue;
     gp::log::status("Creating serial thread...");
     SerialThread serialThread(meterState, queue);
-    // The BLE, FNIRSI HID, Q7 USB, UNI-T HID and USBTMC workers are created
-    // here, in that order, as they join the program; until then their
-    // handles stay empty and supervision never starts them.
+    // Workers not built into the program yet keep empty handles: supervision
+    // never starts them. The BLE worker comes here, before FNIRSI.
+    gp::log::status("Creating FNIRSI HID thread...");
+    FnirsiHIDThread fnirsiThread(meterState, queue);
+    // The Q7 USB, UNI-T HID and USBTMC workers follow here, in that order.
     std::atomic<bool> deviceConnected{false};
 
     DeviceWorkers workers;
     workers.serial = bindSerialWorker(serialThread);
+    workers.fnirsi = bindDeviceWorker(fnirsiThread);
 
     gp::log::status("Creating UI renderer...");
     UIRenderer ui(meterState, queue, workers, deviceConnected, io);
@@ -204,7 +210,7 @@ int runOverlay(const LaunchOptions& opts) {
     applyForcedTransport(ui, opts);
 
     gp::log::status("All components initialized");
-    // The update check and usage heartbeat start here once that module joins.
+    lumenrook_start_background_telemetry(opts.instance);
 
     gp::log::status("Restoring window state...");
     if (ui.windowX >= 0 && ui.windowY >= 0) glfwSetWindowPos(window, ui.windowX, ui.windowY);
@@ -301,7 +307,8 @@ int runOverlay(const LaunchOptions& opts) {
     ui.saveWindowState(sx, sy, sw, sh);
 
     // Workers stop in reverse order of creation (USBTMC, UNI-T, Q7, FNIRSI,
-    // BLE, serial); the serial worker is the only one built in so far.
+    // BLE, serial).
+    fnirsiThread.stop();
     serialThread.stop();
 
     gui.close();
@@ -327,9 +334,9 @@ int main(int argc, char** argv) {
     gp::log::status("=== " + product + " Starting ===");
     gp::log::status(std::string("Version: ") + kVersionText);
 
-    // The saved window set (primary options and sibling windows) is read
-    // here once the window-set module joins.
-    resolveLaunch(opts, LaunchServices{});
+    // Restoring the sibling windows joins the launch services with its own
+    // work; the primary window's saved options are read now.
+    resolveLaunch(opts, LaunchServices{gp::loadPrimaryLaunchFromSnapshot, {}});
 
     gp::log::console(product + " v" + kVersionText);
     gp::log::console("High-performance meter interface (DMM, PSU, BLE, FNIRSI, AVHzY, PLD USB-C, Siglent)");

@@ -3,11 +3,16 @@
 #include "app/ui_renderer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+
+#include <unistd.h>
 
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
 #include "platform/serial_ports.h"
 
 RendererHooks RendererHooks::system() {
@@ -18,10 +23,22 @@ RendererHooks RendererHooks::system() {
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
     };
-    h.enumeratePorts = [] { return gp::serial::enumerateSerialPorts(); };
+    h.enumeratePorts = [] {
+        // GAUGEPOST_SYSFS_ROOT points the port list at another sysfs tree
+        // (an empty one keeps the program off the machine's real ports).
+        gp::serial::PortScanSetup setup;
+        if (const char* root = std::getenv("GAUGEPOST_SYSFS_ROOT"); root && *root) setup.sysfsRoot = root;
+        return gp::serial::enumerateSerialPorts(setup);
+    };
     h.portPresent = gp::serial::serialDevicePresent;
-    // The USB, HID, window-set, panel-bridge and probe services are bound
-    // here as they join the program.
+    h.reservedPorts = gp::snapshotReservedSerialPorts;
+    h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
+        gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
+                                            s.siglent);
+    };
+    h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
+    // The USBTMC and UNI-T presence checks, the panel bridge and the
+    // background probe are bound here as they join the program.
     return h;
 }
 

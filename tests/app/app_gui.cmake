@@ -4,3 +4,21 @@ gp_test(app_readout_gui_test
   LABELS gui
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_gui_test gp_icons)
+
+gp_test(app_live_meter_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_meter_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
+  LIBS gp_app gp_sim
+  LABELS gui pty
+  TIMEOUT 180
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+find_package(X11 REQUIRED)
+gp_test(app_overlay_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  LIBS gp_app gp_sim X11::X11
+  LABELS gui process
+  TIMEOUT 240
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_overlay_process_test gaugepost)

@@ -40,7 +40,7 @@ TEST(CommandLine, InstanceNumberIsBounded) {
 struct Recorder {
     int loads = 0;
     int restores = 0;
-    SavedPrimaryLaunch saved;
+    gp::PrimaryLaunchFromSnapshot saved;
     LaunchServices services() {
         return {[this] { ++loads; return saved; }, [this] { ++restores; }};
     }

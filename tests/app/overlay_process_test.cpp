@@ -1,0 +1,97 @@
+// gaugepost as a real child process under Xvfb, pointed at a simulated
+// multimeter on a pseudo-terminal: its window shows the live reading, the
+// error log holds the start and exit lines, and closing the window ends the
+// program with exit code 0. Screenshots go to the artifact folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/process.h"
+#include "sim/scpi_meter_sim.h"
+#include "tests/app/gui_window.h"
+#include "tests/app/x11_probe.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shot {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    int orange() const { return gp::test::countNearColour(rgba, 255, 153, 0, 40); }
+    int white() const { return gp::test::countNearColour(rgba, 255, 255, 255, 30); }
+};
+
+TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::TempDir home;
+    fs::create_directories(home.file("sys"));  // no real serial ports
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+
+    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    ASSERT_TRUE(meter->ok());
+    const std::string link = home.file("ttySIM");
+    fs::create_symlink(meter->slavePath(), link);
+
+    gp::proc::SpawnOptions opts;
+    opts.workingFolder = home.path();
+    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", link}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error;
+
+    unsigned long window = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
+                                    std::chrono::seconds(60)));
+    // The title names the identified meter and its serial number.
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
+                                    std::chrono::seconds(30)))
+        << x.title(window);
+
+    Shot live;
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return x.capture(window, live.rgba, live.width, live.height) && live.orange() > 8000; },
+        std::chrono::seconds(20)));
+    EXPECT_GT(live.white(), 1000);  // the mode name
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-live.png", live.rgba, live.width, live.height);
+
+    // Unplugged: the title drops the meter, the digits go.
+    meter.reset();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window) == "Voltmirror - By Lumenrook v2.2.5"; },
+                                    std::chrono::seconds(20)))
+        << x.title(window);
+    Shot gone;
+    ASSERT_TRUE(x.capture(window, gone.rgba, gone.width, gone.height));
+    EXPECT_LT(gone.orange(), live.orange());
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-unplugged.png", gone.rgba, gone.width,
+                       gone.height);
+
+    // A new meter behind the same path is reconnected.
+    auto again = std::make_unique<gp::sim::ScpiMeterSim>();
+    fs::remove(link);
+    fs::create_symlink(again->slavePath(), link);
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041") != std::string::npos; },
+                                    std::chrono::seconds(30)))
+        << x.title(window);
+
+    ASSERT_TRUE(x.requestClose(window));
+    int status = -1;
+    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string log = gp::test::readText(home.file("gaugepost-error.log"));
+    for (const std::string& line :
+         {std::string("=== Voltmirror - By Lumenrook Starting ==="), std::string("Version: 2.2.5"),
+          std::string("Checking for auto-connect..."), "Forced connect to: " + link,
+          "Reconnected to forced port: " + link, std::string("Shutting down normally..."),
+          std::string("Clean exit")}) {
+        EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "tests/app/x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace gp::test {
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+}  // namespace
+
+X11Probe::X11Probe() { display_ = XOpenDisplay(nullptr); }
+
+X11Probe::~X11Probe() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+std::string X11Probe::title(unsigned long window) {
+    std::string result;
+    Atom utf8 = XInternAtom(dpy(display_), "UTF8_STRING", False);
+    Atom netName = XInternAtom(dpy(display_), "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy(display_), window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        result.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    if (result.empty()) {
+        char* name = nullptr;
+        if (XFetchName(dpy(display_), window, &name) && name) {
+            result = name;
+            XFree(name);
+        }
+    }
+    return result;
+}
+
+unsigned long X11Probe::findWindow(const std::string& prefix) {
+    if (!display_) return 0;
+    std::function<unsigned long(Window)> walk = [&](Window w) -> unsigned long {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy(display_), w, &root, &parent, &children, &n)) return 0;
+        unsigned long found = 0;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(dpy(display_), children[i], &a) && a.map_state == IsViewable &&
+                title(children[i]).rfind(prefix, 0) == 0) {
+                found = children[i];
+            } else {
+                found = walk(children[i]);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    };
+    return walk(DefaultRootWindow(dpy(display_)));
+}
+
+bool X11Probe::capture(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy(display_), window, &a)) return false;
+    XImage* img = XGetImage(dpy(display_), window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return false;
+    width = a.width;
+    height = a.height;
+    rgba.assign(static_cast<size_t>(width) * height * 4, 255);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            uint8_t* o = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            o[0] = static_cast<uint8_t>((p & img->red_mask) >> 16);
+            o[1] = static_cast<uint8_t>((p & img->green_mask) >> 8);
+            o[2] = static_cast<uint8_t>(p & img->blue_mask);
+        }
+    }
+    XDestroyImage(img);
+    return true;
+}
+
+bool X11Probe::requestClose(unsigned long window) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy(display_), "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(display_), "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(dpy(display_), window, False, NoEventMask, &ev) != 0;
+    XFlush(dpy(display_));
+    return sent;
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+int countNearColour(const std::vector<uint8_t>& rgba, uint8_t r, uint8_t g, uint8_t b, int tol) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (std::abs(rgba[i] - r) <= tol && std::abs(rgba[i + 1] - g) <= tol && std::abs(rgba[i + 2] - b) <= tol) ++n;
+    }
+    return n;
+}
+
+}  // namespace gp::test

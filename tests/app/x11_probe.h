@@ -1,0 +1,34 @@
+#pragma once
+// Looks at other programs' windows on the X display: finds a top-level
+// window by title, reads its title, takes a screenshot of it and asks it to
+// close as a window manager would.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gp::test {
+
+class X11Probe {
+public:
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    // The first mapped window whose title begins with `prefix`; 0 for none.
+    unsigned long findWindow(const std::string& prefix);
+    std::string title(unsigned long window);
+    // RGBA pixels of the window's visible area, top row first.
+    bool capture(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height);
+    // Sends WM_DELETE_WINDOW.
+    bool requestClose(unsigned long window);
+
+private:
+    void* display_ = nullptr;
+};
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height);
+int countNearColour(const std::vector<uint8_t>& rgba, uint8_t r, uint8_t g, uint8_t b, int tolerance);
+
+}  // namespace gp::test
