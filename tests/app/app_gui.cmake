@@ -19,6 +19,7 @@ gp_test(app_overlay_process_test
   LIBS gp_app gp_sim X11::X11
   LABELS gui process
   TIMEOUT 240
-  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It reads the screen: no other test window may cover it.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_overlay_process_test gaugepost)

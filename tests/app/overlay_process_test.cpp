@@ -23,6 +23,21 @@ struct Shot {
     int width = 0, height = 0;
     int orange() const { return gp::test::countNearColour(rgba, 255, 153, 0, 40); }
     int white() const { return gp::test::countNearColour(rgba, 255, 255, 255, 30); }
+    // Rows inside the frame that hold orange: digits stand tall, the dashes
+    // of the no-reading and not-connected states are a thin band.
+    int orangeRows() const {
+        int rows = 0;
+        for (int y = 30; y < height - 30; ++y) {
+            for (int x = 30; x < width - 30; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                if (std::abs(p[0] - 255) <= 40 && std::abs(p[1] - 153) <= 40 && p[2] <= 40) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
 };
 
 TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
@@ -54,7 +69,7 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
 
     Shot live;
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x.capture(window, live.rgba, live.width, live.height) && live.orange() > 8000; },
+        [&] { return x.capture(window, live.rgba, live.width, live.height) && live.orangeRows() > 120; },
         std::chrono::seconds(20)));
     EXPECT_GT(live.white(), 1000);  // the mode name
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-live.png", live.rgba, live.width, live.height);
@@ -65,8 +80,9 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
                                     std::chrono::seconds(20)))
         << x.title(window);
     Shot gone;
-    ASSERT_TRUE(x.capture(window, gone.rgba, gone.width, gone.height));
-    EXPECT_LT(gone.orange(), live.orange());
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return x.capture(window, gone.rgba, gone.width, gone.height) && gone.orangeRows() < 60; },
+        std::chrono::seconds(10)));
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-unplugged.png", gone.rgba, gone.width,
                        gone.height);
 
