@@ -158,6 +158,18 @@ TEST_F(BLEThreadTest, ReadsAMeterFoundByNameUntilTheLinkDrops) {
     EXPECT_TRUE(waitUntil([&] { return meter->connectCalls.load() == 2; }, 6s));
 }
 
+TEST_F(BLEThreadTest, AFoundEventAfterTheScanTouchesNothingThatIsGone) {
+    auto meter = addMeter("OWON B41T+");
+    adapter->callsFoundAfterStop = true;
+    worker.start(deviceFlag);
+    ASSERT_TRUE(waitUntil([&] { return meter->notifyCalls.load() == 1; }));
+    adapter->callFoundLate();
+    cbs.drain();
+    EXPECT_EQ(meter->connectCalls.load(), 1);
+    EXPECT_EQ(status(), WorkerStatus::Connected);
+    EXPECT_EQ(state.deviceIdCopy(), "OWON B41T+ (BLE)");
+}
+
 TEST_F(BLEThreadTest, FindsAMeterByServiceUuidAfterTheScan) {
     auto meter = addMeter("Meter-42");
     meter->advertised = {gp::ble::Service("0000FFF0-0000-1000-8000-00805F9B34FB", {})};

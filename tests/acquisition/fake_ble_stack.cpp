@@ -124,8 +124,16 @@ void FakeAdapter::scanStop() {
     {
         std::lock_guard<std::recursive_mutex> d(cbs_.dispatchMutex());
         scanning_ = false;
+        if (callsFoundAfterStop) kept_ = found_;
     }
     if (onScanStop) onScanStop();
+}
+
+void FakeAdapter::callFoundLate() {
+    cbs_.post([this] {
+        for (const auto& p : advertising)
+            if (kept_) kept_(p);
+    });
 }
 
 std::vector<gp::ble::PeripheralPtr> FakeAdapter::scanGetResults() {

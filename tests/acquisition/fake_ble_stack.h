@@ -86,6 +86,10 @@ public:
     // Peripherals that advertise once a scan starts, in this order.
     std::vector<std::shared_ptr<FakePeripheral>> advertising;
     std::function<void()> onScanStop;  // runs inside scanStop()
+    // Misbehaves like a stack without the removal guarantee: keeps the
+    // found-callback and calls it again after the scan has stopped.
+    bool callsFoundAfterStop = false;
+    void callFoundLate();  // on the callback thread, with the kept copy
 
     std::string identifier() override { return "hci0"; }
     std::string address() override { return "00:01:02:03:04:05"; }
@@ -102,6 +106,7 @@ private:
     CallbackThread& cbs_;
     bool scanning_ = false;  // under the dispatch lock
     gp::ble::FoundCallback found_;
+    gp::ble::FoundCallback kept_;
     std::vector<gp::ble::PeripheralPtr> results_;
 };
 

@@ -315,6 +315,18 @@ TEST_F(BluezMockTest, ErrorsCarryTheDbusErrorAndRemovedCallbacksStayQuiet) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(BluezStack, NoSystemBusIsAnError) {
+    gp::test::TempDir dir;
+    gp::test::ScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus"));
+    std::unique_ptr<gp::ble::Stack> stack = gp::ble::createSystemStack();
+    try {
+        stack->adapters();
+        ADD_FAILURE() << "adapters() without a bus returned";
+    } catch (const gp::ble::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("system bus"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(BluezMockTest, BluezGoingAwayEndsTheConnection) {
     startMock();
     addDevice("OWON B41T+");
