@@ -1,6 +1,7 @@
 // SerialThread: construction, start/stop, the command ring and the port link.
 #include "acquisition/serial_thread.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "acquisition/serial_log.h"

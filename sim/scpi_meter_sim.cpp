@@ -60,7 +60,7 @@ std::string ScpiMeterSim::functionFromConf(const std::string& arg) {
     if (f == "VOLT:AC") return "VOLT AC";
     if (f == "CURR:DC" || f == "CURR") return "CURR";
     if (f == "CURR:AC") return "CURR AC";
-    return f;
+    return f.substr(0, f.find(':'));  // "TEMP:RTD" -> "TEMP"
 }
 
 void ScpiMeterSim::setFunction(const std::string& function) {

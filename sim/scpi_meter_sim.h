@@ -51,7 +51,8 @@ public:
     int functionQueries() const { return functionQueries_; }
     bool sawLocal() const { return local_; }
 
-    // The CONF argument mapped to the FUNC? form ("VOLT:AC AUTO" -> "VOLT AC").
+    // The CONF argument mapped to the FUNC? form ("VOLT:AC AUTO" -> "VOLT AC",
+    // "TEMP:RTD PT100" -> "TEMP").
     static std::string functionFromConf(const std::string& confArgument);
 
 protected:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -144,6 +145,20 @@ TEST_F(Worker, SplitLaggingRepliesAreWholeReadingsAndIdnLinesNoReadings) {
     }
     EXPECT_EQ(state.mode.load(), MeterMode::AmpsDC);
     serial.stop();
+}
+
+TEST_F(Worker, ReadingsDoNotDependOnTheNumericLocale) {
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::localeconv()->decimal_point[0] != ',')
+        GTEST_SKIP() << "no decimal-comma locale";
+    ScpiMeterSim dev;
+    dev.setValue(-2.75);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 5; }));
+    serial.stop();
+    std::setlocale(LC_NUMERIC, old.c_str());
+    for (const auto& r : drain()) EXPECT_DOUBLE_EQ(r.value, -2.75);
 }
 
 TEST_F(Worker, Ut880IsPolledWithRead) {
