@@ -289,13 +289,14 @@ TEST_F(Worker, UnplugEndsAsDisconnectAndResetsTheModel) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
     ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
-    // With its query left unanswered the worker only reads, so the unplug is
-    // seen by a read (a write in flight would report it first).
+    // With a query left unanswered the worker only reads for 1.5 s, so the
+    // unplug is seen by a read (a write in flight would report it first).
     dev.setSilent(true);
-    std::this_thread::sleep_for(100ms);
+    const size_t asked = dev.count("?\r\n");
+    ASSERT_TRUE(waitUntil([&] { return dev.count("?\r\n") > asked; }));
     dev.unplug();
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
-    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected"));
+    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected")) << [&] { std::string all; for (auto& l : capture.texts()) if (l.find("PSU phase") == std::string::npos) all += l + "\n"; return all; }();
     EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceIdCopy(), "");
