@@ -1,0 +1,2 @@
+add_executable(hid_decoders_bench ${CMAKE_CURRENT_LIST_DIR}/hid_decoders_bench.cpp)
+target_link_libraries(hid_decoders_bench PRIVATE gp_acquisition gp_sim benchmark::benchmark_main)
