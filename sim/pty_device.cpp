@@ -95,19 +95,25 @@ void PtyDevice::unplug() {
 }
 
 bool PtyDevice::send(std::string_view bytes) {
-    std::lock_guard<std::mutex> lk(writeMutex_);
     size_t done = 0;
     const int64_t end = steadyNowMs() + 1000;
     while (done < bytes.size()) {
-        if (master_ < 0) return false;
-        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
+        int fd;
+        {
+            // Not held while waiting: the serving thread must keep reading
+            // what the worker writes, or both ends could wait on each other.
+            std::lock_guard<std::mutex> lk(writeMutex_);
+            if (master_ < 0) return false;
+            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            fd = master_;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         if (steadyNowMs() > end) return false;
-        pollfd p{master_, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }
     return true;

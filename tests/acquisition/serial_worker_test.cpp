@@ -264,6 +264,7 @@ TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     meter.setSilent(true);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 10s));
+    serial.stop();  // joins the ended worker
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 4900ms);
     EXPECT_TRUE(capture.contains(" ms - assuming disconnect"));
     EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
@@ -296,7 +297,8 @@ TEST_F(Worker, UnplugEndsAsDisconnectAndResetsTheModel) {
     ASSERT_TRUE(waitUntil([&] { return dev.count("?\r\n") > asked; }));
     dev.unplug();
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
-    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected")) << [&] { std::string all; for (auto& l : capture.texts()) if (l.find("PSU phase") == std::string::npos) all += l + "\n"; return all; }();
+    serial.stop();  // joins the ended worker
+    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected"));
     EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceIdCopy(), "");
@@ -394,6 +396,7 @@ TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
 
     ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 60s));
+    serial.stop();  // joins the ended worker
     gp::serial::setLineObserver({});
 
     EXPECT_TRUE(capture.contains(
