@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/ble_thread.h"
 #include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/meter_state.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/unit_hid_thread.h"
+#include "acquisition/usbtmc_thread.h"
 #include "app/device_workers.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
@@ -29,6 +32,7 @@
 #include "common/paths.h"
 #include "instances/lumenrook_telemetry.h"
 #include "instances/window_set_file.h"
+#include "q7/q7_usb_thread.h"
 
 namespace {
 
@@ -193,16 +197,25 @@ int runOverlay(const LaunchOptions& opts) {
     MeasurementQueue queue;
     gp::log::status("Creating serial thread...");
     SerialThread serialThread(meterState, queue);
-    // Workers not built into the program yet keep empty handles: supervision
-    // never starts them. The BLE worker comes here, before FNIRSI.
+    gp::log::status("Creating BLE thread...");
+    BLEThread bleThread(meterState, queue);
     gp::log::status("Creating FNIRSI HID thread...");
     FnirsiHIDThread fnirsiThread(meterState, queue);
-    // The Q7 USB, UNI-T HID and USBTMC workers follow here, in that order.
+    gp::log::status("Creating Q7 USB thread...");
+    Q7UsbThread q7Thread(meterState, queue);
+    gp::log::status("Creating UNI-T HID thread...");
+    UnitHidThread unitThread(meterState, queue);
+    gp::log::status("Creating USBTMC thread...");
+    UsbtmcThread usbtmcThread(meterState, queue);
     std::atomic<bool> deviceConnected{false};
 
     DeviceWorkers workers;
     workers.serial = bindSerialWorker(serialThread);
+    workers.ble = bindDeviceWorker(bleThread);
     workers.fnirsi = bindDeviceWorker(fnirsiThread);
+    workers.q7 = bindDeviceWorker(q7Thread);
+    workers.unit = bindDeviceWorker(unitThread);
+    workers.usbtmc = bindDeviceWorker(usbtmcThread);
 
     gp::log::status("Creating UI renderer...");
     UIRenderer ui(meterState, queue, workers, deviceConnected, io);
@@ -306,9 +319,12 @@ int runOverlay(const LaunchOptions& opts) {
     }
     ui.saveWindowState(sx, sy, sw, sh);
 
-    // Workers stop in reverse order of creation (USBTMC, UNI-T, Q7, FNIRSI,
-    // BLE, serial).
+    // Workers stop in reverse order of creation.
+    usbtmcThread.stop();
+    unitThread.stop();
+    q7Thread.stop();
     fnirsiThread.stop();
+    bleThread.stop();
     serialThread.stop();
 
     gui.close();

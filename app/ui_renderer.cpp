@@ -11,9 +11,12 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "acquisition/unit_hid_thread.h"
+#include "acquisition/usbtmc_thread.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "platform/serial_ports.h"
+#include "q7/q7_gui_host.h"
 
 RendererHooks RendererHooks::system() {
     RendererHooks h;
@@ -37,8 +40,10 @@ RendererHooks RendererHooks::system() {
                                             s.siglent);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
-    // The USBTMC and UNI-T presence checks, the panel bridge and the
-    // background probe are bound here as they join the program.
+    h.usbtmcPresent = siglentUsbtmcPresent;
+    h.unitHidPresent = unitHidMeterPresent;
+    h.q7HostStop = q7GuiHostStop;
+    // The background serial probe is bound here when it joins the program.
     return h;
 }
 

@@ -39,6 +39,7 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     workers.serial = bindSerialWorker(serial);
     RendererHooks hooks = RendererHooks::system();
     hooks.enumeratePorts = [] { return std::vector<std::string>{}; };  // no real ports
+    hooks.usbtmcPresent = hooks.unitHidPresent = {};  // no hardware
     hooks.reservedPorts = {};
     hooks.refreshHeartbeat = {};
     hooks.removeHeartbeat = {};

@@ -18,6 +18,7 @@ protected:
         ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
         RendererHooks h = RendererHooks::system();
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        h.usbtmcPresent = h.unitHidPresent = {};  // no hardware
         h.wallClockNs = [this] { return wall; };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
     }
