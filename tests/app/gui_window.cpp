@@ -38,7 +38,7 @@ GuiWindow::~GuiWindow() {
     glfwTerminate();
 }
 
-void GuiWindow::frame(const std::function<void()>& draw) {
+void GuiWindow::frame(const std::function<void()>& draw, bool readBack) {
     glfwPollEvents();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -50,6 +50,10 @@ void GuiWindow::frame(const std::function<void()>& draw) {
     glClearColor(0.114f, 0.114f, 0.125f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!readBack) {
+        glfwSwapBuffers(window_);
+        return;
+    }
     std::vector<uint8_t> raw(static_cast<size_t>(width_) * height_ * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());

@@ -20,8 +20,9 @@ public:
     bool ok() const { return window_ != nullptr; }
     GLFWwindow* window() const { return window_; }
 
-    // One frame: new ImGui frame, `draw`, render, read back, swap.
-    void frame(const std::function<void()>& draw);
+    // One frame: new ImGui frame, `draw`, render, read back (unless
+    // `readBack` is false), swap.
+    void frame(const std::function<void()>& draw, bool readBack = true);
     // RGBA pixels of the last frame, top row first.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     int width() const { return width_; }
