@@ -42,14 +42,20 @@ bool flagSet(std::string_view token) {
 std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, const std::string& exePath) {
     std::optional<std::string> text = readRegularFile(path, kMaxHeartbeatBytes);
     if (!text) return std::nullopt;
-    std::vector<std::string> lines = splitLines(*text);
-    if (lines.size() < 4 || trimStr(lines[0]) != "v1") return std::nullopt;
-    const unsigned pid = parsePid(trimStr(lines[1]));
-    if (pid == 0 || exePath.empty() || proc::executableOf(pid) != exePath) return std::nullopt;
+    std::optional<LiveHeartbeat> hb = parseHeartbeatText(*text, id);
+    if (!hb || exePath.empty() || proc::executableOf(hb->pid) != exePath) return std::nullopt;
+    return hb;
+}
 
+}  // namespace
+
+std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id) {
+    std::vector<std::string> lines = splitLines(text);
+    if (lines.size() < 4 || trimStr(lines[0]) != "v1") return std::nullopt;
     LiveHeartbeat hb;
+    hb.pid = parsePid(trimStr(lines[1]));
+    if (hb.pid == 0) return std::nullopt;
     hb.id = id;
-    hb.pid = pid;
     hb.spec.instanceId = id;
     std::string port = trimStr(lines[2]);
     if (isAcceptablePort(port)) hb.spec.port = std::move(port);
@@ -61,8 +67,6 @@ std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, cons
     hb.spec.q7 = flagAt(3);
     return hb;
 }
-
-}  // namespace
 
 std::string runtimeHeartbeatDir() { return profilePath(".gaugepost-runtime"); }
 

@@ -36,6 +36,9 @@ struct LiveHeartbeat {
     unsigned pid = 0;
     LaunchSpec spec;
 };
+// The content of a heartbeat file of instance `id`, without the liveness
+// test; nullopt unless it has the "v1" line, a process id and two more lines.
+std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id);
 // Every live heartbeat file of the folder, in directory order.
 std::vector<LiveHeartbeat> liveRuntimeHeartbeats(const std::string& exePath);
 // Adds the id of every live heartbeat file to `ids`.

@@ -19,9 +19,15 @@ bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotData
     rows.clear();
     std::optional<std::string> text = readRegularFile(path, kMaxWindowSetBytes);
     if (!text) return false;
+    rows = parseSnapshotText(*text);
+    return true;
+}
+
+std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text) {
+    std::vector<SnapshotDataRow> rows;
     bool versionSeen = false;
     bool threeFields = false;
-    for (const std::string& raw : splitLines(*text)) {
+    for (const std::string& raw : splitLines(text)) {
         const std::string line = trimStr(raw);
         if (line.empty() || line[0] == '#') continue;
         if (line == "v1" || line == "v2" || line == "v3") {
@@ -47,7 +53,7 @@ bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotData
         if (noDevice(row.bindDeviceId)) row.bindDeviceId.clear();
         rows.push_back(std::move(row));
     }
-    return true;
+    return rows;
 }
 
 LaunchSpec specFromSavedOptionText(const std::string& args) {

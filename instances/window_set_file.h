@@ -24,6 +24,8 @@ std::string startupInstancesPath();
 // Clears `rows` and fills them in file order. False only when the file cannot
 // be read; malformed lines are skipped.
 bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotDataRow>& rows);
+// The data rows of a window set file's content, in order.
+std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text);
 // The spec held by a row's option text (suffix cut, token walk, then the
 // substring search).
 LaunchSpec specFromSavedOptionText(const std::string& args);

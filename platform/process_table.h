@@ -12,7 +12,8 @@ namespace gp::proc {
 
 // "/proc" unless a ScopedProcessTable replaced it.
 std::string tableRoot();
-// Path of the running program's executable; "" when it cannot be read.
+// Path of the running program's executable, without the " (deleted)" mark of
+// a program replaced on disk; "" when it cannot be read.
 std::string ownExecutable();
 
 // Ids of the processes in the table, ascending. Entries that are not decimal

@@ -26,6 +26,14 @@ Overrides& overrides() {
 // A command line longer than this is not one of ours.
 constexpr size_t kMaxCmdline = 1u << 20;
 
+// The kernel marks the executable of a program replaced on disk.
+std::string withoutDeletedMark(std::string exe) {
+    static const std::string kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        exe.resize(exe.size() - kDeleted.size());
+    return exe;
+}
+
 bool parsePid(const char* name, unsigned& pid) {
     if (!*name) return false;
     unsigned long v = 0;
@@ -52,7 +60,7 @@ std::string ownExecutable() {
         std::lock_guard<std::mutex> lk(o.m);
         if (o.ownExe) return *o.ownExe;
     }
-    return gp::executablePath();
+    return withoutDeletedMark(gp::executablePath());
 }
 
 std::vector<unsigned> listPids() {
@@ -74,11 +82,7 @@ std::string executableOf(unsigned pid) {
     char buf[PATH_MAX];
     ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
-    std::string exe(buf, static_cast<size_t>(n));
-    static const std::string kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-        exe.resize(exe.size() - kDeleted.size());
-    return exe;
+    return withoutDeletedMark(std::string(buf, static_cast<size_t>(n)));
 }
 
 std::vector<std::string> argvOf(unsigned pid) {

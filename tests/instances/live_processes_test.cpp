@@ -1,4 +1,5 @@
 // Heartbeat liveness and instance discovery against real child processes.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "instances/instance_discovery.h"
@@ -44,6 +45,16 @@ TEST_F(LiveProcesses, DiscoveryFindsBothHelperWindows) {
     ASSERT_TRUE(test::waitForChildRecord(records.path(), b));
     EXPECT_EQ(runningInstanceIds(program), (std::set<int>{11, 12}));
     EXPECT_EQ(nextUnusedInstanceId(), 100);
+}
+
+TEST_F(LiveProcesses, WindowOfABinaryReplacedOnDiskStillCounts) {
+    const int window = start({program, "--instance", "13"});
+    ASSERT_TRUE(test::waitForChildRecord(records.path(), window));
+    // A rebuild writes a new file in place of the one the window runs.
+    std::filesystem::remove(program);
+    std::filesystem::copy_file(GP_CHILD_RECORDER, program);
+    EXPECT_EQ(proc::executableOf(static_cast<unsigned>(window)), program);
+    EXPECT_EQ(runningInstanceIds(program), std::set<int>{13});
 }
 
 }  // namespace
