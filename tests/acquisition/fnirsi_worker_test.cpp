@@ -109,6 +109,22 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     EXPECT_TRUE(log.contains("[FNIRSI] Thread exited"));
 }
 
+TEST_F(FnirsiWorker, ContractStartTwiceAndStopUnstarted) {
+    const auto t0 = std::chrono::steady_clock::now();
+    worker.stop();  // never started
+    worker.requestStop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    worker.start(flag);
+    worker.start(flag);  // already running: nothing
+    ASSERT_TRUE(connects());
+    EXPECT_EQ(log.count("[FNIRSI] Thread started"), 1u);
+    worker.requestStop();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[FNIRSI] Thread exited"); }));
+    worker.start(flag);  // joins the ended run, starts a new one
+    ASSERT_TRUE(connects());
+    EXPECT_EQ(log.count("[FNIRSI] Thread started"), 2u);
+}
+
 TEST_F(FnirsiWorker, ReadErrorLimitAndReconnect) {
     worker.start(flag);
     ASSERT_TRUE(connects());
