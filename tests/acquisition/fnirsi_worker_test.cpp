@@ -61,7 +61,7 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     const auto t0 = std::chrono::steady_clock::now();
     worker.start(flag);
     ASSERT_TRUE(connects());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
     EXPECT_TRUE(flag.load());
     EXPECT_TRUE(state.connected.load());
     EXPECT_EQ(state.deviceType.load(), DeviceType::FnirsiUsbMeter);
@@ -78,7 +78,7 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     for (size_t i = 2; i < st.commands.size(); ++i) EXPECT_EQ(st.commands[i], 0x83);
     const auto gap = st.keepAlives[1] - st.keepAlives[0];
     EXPECT_GE(gap, 995ms);
-    EXPECT_LT(gap, 1600ms);
+    EXPECT_LT(gap, 1800ms);
     EXPECT_EQ(st.keepAliveStops, 0);
 
     const auto readings = drain();

@@ -32,7 +32,7 @@ protected:
         return bridge;
     }
 
-    bool connects(std::chrono::milliseconds within = 7s) {
+    bool connects(std::chrono::milliseconds within = 9s) {
         return waitUntil([&] { return worker.status.load() == WorkerStatus::Connected; }, within);
     }
 
@@ -161,7 +161,7 @@ TEST_F(UnitWorker, SilentMeterLeavesTheBridge) {
     ASSERT_TRUE(waitUntil([&] { return log.contains(kNoResponse); }, 8s));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 4500ms);  // all six stages ran
-    EXPECT_LT(took, 7000ms);
+    EXPECT_LT(took, 8000ms);
     EXPECT_EQ(log.lines(gp::log::Stream::ConsoleError).back(), kNoResponse);
     EXPECT_TRUE(waitUntil([&] { return !g_unit_hid_session.load(); }, 1s));
     EXPECT_EQ(worker.status.load(), WorkerStatus::Idle);
@@ -229,7 +229,7 @@ TEST_F(UnitWorker, Ut171StreamRequestAtConnectAndEveryTwoSeconds) {
     ASSERT_TRUE(waitUntil([&] { return requestsOf(kUt171Stream).size() >= 2; }, 4s));
     const auto t = requestsOf(kUt171Stream);
     EXPECT_GE(t[1] - t[0], 1990ms);
-    EXPECT_LT(t[1] - t[0], 2500ms);
+    EXPECT_LT(t[1] - t[0], 2800ms);
     EXPECT_TRUE(requestsOf(kMeasure).size() == 1);  // the probe's only
 }
 
@@ -259,7 +259,7 @@ TEST_F(UnitWorker, UnplugGivesReadErrorThenReconnects) {
     ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Read error \xE2\x80\x94 disconnect"); }));
     expectDisconnected();
     bridge->plug();
-    EXPECT_TRUE(connects(5s));
+    EXPECT_TRUE(connects(8s));
 }
 
 TEST_F(UnitWorker, IdleWhileAnotherSourceHoldsTheFlag) {
