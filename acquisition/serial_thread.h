@@ -38,6 +38,10 @@ public:
     // False again once the worker has ended a connection by itself.
     bool isRunning() const { return running.load(); }
 
+    // Device ids the text meters build from the port name.
+    static std::string pldDeviceIdForPort(const std::string& port);
+    static std::string mbmDeviceIdForPort(const std::string& port);
+
     static constexpr size_t kRingSlots = 16;
     static constexpr size_t kRingSlotSize = 128;
 

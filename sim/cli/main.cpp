@@ -10,6 +10,7 @@
 
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
+#include "sim/stream_meter_sim.h"
 
 namespace {
 
@@ -19,11 +20,15 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter]\n"
+                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge]\n"
                  "  xdm        OWON XDM multimeter (default)\n"
                  "  ut880      UNI-T UT880 multimeter\n"
                  "  psu        SCPI power supply (OWON SPE kind)\n"
-                 "  psu-meter  SCPI power supply with a built-in meter (OWON SPM kind)\n");
+                 "  psu-meter  SCPI power supply with a built-in meter (OWON SPM kind)\n"
+                 "  json       JSON power meter stream (115200 baud)\n"
+                 "  pld        PLD USB-C meter (speaks at 9600 baud only)\n"
+                 "  mbm        MBM (INA260) text meter\n"
+                 "  ibridge    Qianli iBridge A3\n");
     return 2;
 }
 
@@ -41,7 +46,12 @@ int main(int argc, char** argv) {
         gp::sim::ScpiPsuSim::Config config;
         config.withMeter = kind == "psu-meter";
         device = std::make_unique<gp::sim::ScpiPsuSim>(config);
-    } else return usage();
+    } else if (kind == "json") device = std::make_unique<gp::sim::JsonMeterSim>();
+    else if (kind == "pld") device = std::make_unique<gp::sim::PldMeterSim>();
+    else if (kind == "mbm") device = std::make_unique<gp::sim::MbmMeterSim>(gp::sim::MbmMeterSim::Config{});
+    else if (kind == "ibridge")
+        device = std::make_unique<gp::sim::IbridgeSim>(gp::sim::IbridgeSim::Config{});
+    else return usage();
 
     if (!device->ok()) {
         std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",

@@ -1,0 +1,19 @@
+#pragma once
+// Stand-alone probes for the streaming USB power meters, run by the UI's
+// background serial probe on ports the serial worker does not hold. Each opens
+// the port itself (exclusively), listens for a fixed time and closes it on
+// every path. Each gives a short display name, or "" when nothing answered,
+// the port did not open or another holder has it.
+#include <string>
+
+// JSON power meter: a valid object within 2 s. "POWER-MAC".
+std::string probeSerialPowerMaxJson(const std::string& port, int baud);
+// PLD USB-C meter at 9600 baud: its banner or a reading within 3.5 s.
+// "PLD USB-C Meter".
+std::string probeSerialPldUsbc(const std::string& port);
+// MBM text meter: an address line, or a voltage and a current line, within
+// 2.5 s. "MBM Meter".
+std::string probeSerialMbmMeter(const std::string& port, int baud);
+// Qianli iBridge A3: device information (asked for) or a reading within 2.5 s.
+// "Qianli iBridge A3".
+std::string probeSerialIbridgeA3(const std::string& port, int baud);

@@ -1,0 +1,15 @@
+#pragma once
+// The port of a stand-alone serial probe.
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace gp {
+
+// Opens the port exclusively at the given baud rate (8N1, DTR and RTS on) and
+// purges both directions. nullptr when it does not open or cannot be set up.
+// Dropping the pointer closes the port; its old settings are not put back.
+std::unique_ptr<serial::SerialPort> openProbePort(const std::string& portName, int baud);
+
+}  // namespace gp

@@ -1,0 +1,10 @@
+gp_test(meter_decoders_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/meter_decoders_test.cpp
+  LIBS gp_acquisition
+  LABELS unit decoder)
+
+gp_test(meter_families_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/meter_families_test.cpp
+  LIBS gp_acquisition gp_sim
+  LABELS pty worker
+  TIMEOUT 120)
