@@ -409,17 +409,20 @@ TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
     EXPECT_EQ(state.deviceIdCopy(), "");
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(silent.count("*IDN?\n"), 5u);
-    // The families not built yet send nothing of their own.
-    EXPECT_EQ(silent.received(), "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n");
+    // Of the families only the iBridge step asks (for the device information).
+    EXPECT_EQ(silent.received(), "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n" +
+                                     std::string("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9));
 
     // Line changes: open at 115200 with DTR and RTS on; both lines on before
-    // the PLD step; 115200 before AVHzY; both on again before Riden.
+    // the PLD step, which asserts them again and listens at 9600; 115200
+    // before AVHzY; both on again before Riden.
     std::lock_guard<std::mutex> lk(m);
-    ASSERT_EQ(events.size(), 4u);
-    for (const auto& e : events) {
-        EXPECT_EQ(e.settings.baud, 115200);
-        EXPECT_TRUE(e.settings.rts);
-        EXPECT_TRUE(e.settings.dtr);
+    const std::vector<int> bauds = {115200, 115200, 115200, 9600, 115200, 115200};
+    ASSERT_EQ(events.size(), bauds.size());
+    for (size_t k = 0; k < events.size(); ++k) {
+        EXPECT_EQ(events[k].settings.baud, bauds[k]) << k;
+        EXPECT_TRUE(events[k].settings.rts);
+        EXPECT_TRUE(events[k].settings.dtr);
     }
     // Closed with its settings put back: the line is at its old rate again.
     EXPECT_EQ(silent.baud(), baudBefore);
