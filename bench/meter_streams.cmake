@@ -1,0 +1,2 @@
+add_executable(meter_streams_bench ${CMAKE_CURRENT_LIST_DIR}/meter_streams_bench.cpp)
+target_link_libraries(meter_streams_bench PRIVATE gp_acquisition benchmark::benchmark_main)
