@@ -67,7 +67,7 @@ struct Family : ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return capture.contains(message); }, 20s));
         const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - quiet);
-        EXPECT_GE(after.count(), limitMs - 300);
+        EXPECT_GE(after.count(), limitMs - 600);  // slack for the last burst before the silence
         ASSERT_TRUE(waitUntil([&] { return capture.contains("[serial] Thread exited (disconnected=1)"); }));
         EXPECT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
         EXPECT_EQ(state.deviceIdCopy(), "");
