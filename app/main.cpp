@@ -31,6 +31,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "instances/lumenrook_telemetry.h"
+#include "instances/sibling_restore.h"
 #include "instances/window_set_file.h"
 #include "q7/q7_usb_thread.h"
 
@@ -350,9 +351,8 @@ int main(int argc, char** argv) {
     gp::log::status("=== " + product + " Starting ===");
     gp::log::status(std::string("Version: ") + kVersionText);
 
-    // Restoring the sibling windows joins the launch services with its own
-    // work; the primary window's saved options are read now.
-    resolveLaunch(opts, LaunchServices{gp::loadPrimaryLaunchFromSnapshot, {}});
+    resolveLaunch(opts,
+                  LaunchServices{gp::loadPrimaryLaunchFromSnapshot, gp::restoreSiblingInstancesFromSnapshot});
 
     gp::log::console(product + " v" + kVersionText);
     gp::log::console("High-performance meter interface (DMM, PSU, BLE, FNIRSI, AVHzY, PLD USB-C, Siglent)");
