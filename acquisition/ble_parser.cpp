@@ -1,7 +1,5 @@
 #include "acquisition/ble_parser.h"
 
-#include <cmath>
-
 namespace {
 
 // Function code (header bits 6-9) to mode; 13-15 are unassigned.
@@ -11,6 +9,9 @@ constexpr MeterMode kFunctionModes[16] = {
     MeterMode::Temp,    MeterMode::TempF,   MeterMode::Diode,  MeterMode::Cont,
     MeterMode::HFE,     MeterMode::Unknown, MeterMode::Unknown, MeterMode::Unknown,
 };
+
+// Decimals code (header bits 0-2) 0-6; 7 is the overload.
+constexpr double kDecimalDivisors[7] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
 
 // Prefix code (header bits 3-5): 1 nano .. 6 mega; 0 and 7 leave the value.
 constexpr double kPrefixFactors[8] = {1.0, 1e-9, 1e-6, 1e-3, 1.0, 1e3, 1e6, 1.0};
@@ -42,8 +43,7 @@ bool BLEParser::parse(const uint8_t* data, size_t length, BLEReading& out) {
         // The meter's sign threshold is 0x7FFF: that word is already negative.
         const double count = raw < 0x7FFF ? static_cast<double>(raw)
                                           : -static_cast<double>(raw & 0x7FFF);
-        r.value = count / std::pow(10.0, static_cast<double>(decimals)) *
-                  kPrefixFactors[(header >> 3) & 0x07];
+        r.value = count / kDecimalDivisors[decimals] * kPrefixFactors[(header >> 3) & 0x07];
     }
     r.mode = kFunctionModes[(header >> 6) & 0x0F];
     out = r;

@@ -1,0 +1,2 @@
+add_executable(ble_parser_bench ${CMAKE_CURRENT_LIST_DIR}/ble_parser_bench.cpp)
+target_link_libraries(ble_parser_bench PRIVATE gp_acquisition benchmark::benchmark_main)
