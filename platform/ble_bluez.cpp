@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +44,6 @@ constexpr const char* kDeviceIface = "org.bluez.Device1";
 constexpr const char* kGattServiceIface = "org.bluez.GattService1";
 constexpr const char* kGattCharIface = "org.bluez.GattCharacteristic1";
 constexpr const char* kObjectManagerIface = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
 
 constexpr Millis kCallTimeout{5000};
 constexpr Millis kConnectTimeout{10000};
