@@ -292,3 +292,10 @@ TEST(UsbtmcPresence, FalseOnThisMachineWithoutCrashing) {
     // The real backend: no instrument is attached to a test machine.
     EXPECT_FALSE(siglentUsbtmcPresent());
 }
+
+TEST(UsbtmcPresence, RealBackendRefusesAnAbsentDevice) {
+    std::string error;
+    EXPECT_EQ(gp::usb::transport().open("/dev/bus/usb/999/999", error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_STREQ(gp::usb::transport().name(), "libusb");
+}
