@@ -1,18 +1,202 @@
-// Riden Modbus power supplies on the serial worker: identification and poll steps.
-//
-// The family's protocol is not built yet: its identification clears its state
-// and reports "not this family", so the chain moves on to the next one.
+// Riden Modbus power supplies on the serial worker: identification, polling,
+// the UI's power-supply commands as register writes, and the keypad unlock.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "acquisition/riden_modbus.h"
+#include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kIdentifyWindowMs = 1800;
+constexpr int kPollWindowMs = 800;
+constexpr int kPollReadMs = 80;
+constexpr int kAckWindowMs = 300;
+constexpr int kAckByteMs = 50;
+constexpr uint16_t kPollStart = 4;
+constexpr uint16_t kPollCount = 38;  // registers 4 to 41
+constexpr int kRelockIntervalMs = 200;
+
+void trimRight(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n'))
+        text[--n] = '\0';
+}
+
+// The number at the start of `rest` (0 when there is none) times `scale`,
+// rounded half away from zero and limited to a register's range.
+uint16_t scaledRegister(const char* rest, int scale) {
+    char* end = nullptr;
+    double v = std::strtod(rest, &end);
+    if (end == rest || !std::isfinite(v)) v = 0.0;
+    const double scaled = std::round(v * scale);
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 65535.0) return 65535;
+    return static_cast<uint16_t>(scaled);
+}
+
+}  // namespace
 
 bool SerialThread::ridenTryIdentify() {
     ridenMode = false;
     ridenCurrentScale = 100;
+
+    purgePort(true, true);
+    uint8_t request[8];
+    RidenModbus::buildReadHolding(RidenModbus::kSlave, RidenModbus::kModel, 4, request);
+    if (!writeRaw(request, sizeof request)) return false;
+
+    uint8_t buffer[256];
+    size_t have = 0;
+    uint16_t regs[4]{};
+    const auto end = Clock::now() + milliseconds(kIdentifyWindowMs);
+    while (Clock::now() < end && running.load() && portOpen()) {
+        if (have == sizeof buffer) have = 0;
+        const long n = readData(buffer + have, sizeof buffer - have, 100, gp::serial::ReadMode::FirstByte);
+        if (n < 0) return false;
+        have += static_cast<size_t>(n);
+        size_t count = 0;
+        if (!RidenModbus::parseRead03Response(buffer, have, RidenModbus::kSlave, regs, 4, count) || count != 4)
+            continue;
+        if (regs[RidenModbus::kModel] < 1000) return false;
+        const std::string id = RidenModbus::makeDeviceIdString(regs);
+        state.setDeviceId(id);
+        state.deviceType.store(DeviceType::Psu);
+        ridenMode = true;
+        ridenCurrentScale = RidenModbus::currentCentiScale(regs[RidenModbus::kModel]);
+        serialLog("Device: " + id + " (type: Riden Modbus PSU)");
+        return true;
+    }
     return false;
 }
 
-bool SerialThread::ridenPollOnce() { return false; }
+bool SerialThread::ridenPollOnce() {
+    uint8_t request[8];
+    RidenModbus::buildReadHolding(RidenModbus::kSlave, kPollStart, kPollCount, request);
+    if (!writeRaw(request, sizeof request)) return false;
 
-// Without the Riden protocol no command can be translated; drop them.
-void SerialThread::ridenDrainCommands() { discardQueuedCommands(); }
+    uint8_t buffer[256];
+    size_t have = 0;
+    uint16_t regs[64]{};
+    size_t count = 0;
+    bool ok = false;
+    const auto end = Clock::now() + milliseconds(kPollWindowMs);
+    while (Clock::now() < end && running.load()) {
+        if (have == sizeof buffer) have = 0;
+        const long n = readData(buffer + have, sizeof buffer - have, kPollReadMs);
+        if (n < 0) return false;
+        have += static_cast<size_t>(n);
+        if (RidenModbus::parseRead03Response(buffer, have, RidenModbus::kSlave, regs, 64, count) &&
+            count >= kPollCount) {
+            ok = true;
+            break;
+        }
+    }
+    if (!ok) return false;
 
-bool SerialThread::ridenWriteRegister(uint16_t, uint16_t) { return false; }
+    // regs[i] holds register kPollStart + i.
+    auto reg = [&](uint16_t r) { return regs[r - kPollStart]; };
+    const uint16_t protection = reg(RidenModbus::kProtection);
+    const uint16_t regulation = reg(RidenModbus::kRegulation);
+    state.ovpTripped.store(protection == 1);
+    state.ocpTripped.store(protection == 2);
+    state.psuState.store(regulation == 0 ? 1 : regulation == 1 ? 2 : -1);
+    state.outputOn.store(reg(RidenModbus::kOutput) != 0);
+    const double volts = reg(RidenModbus::kOutVoltage) / 100.0;
+    const double amps = reg(RidenModbus::kOutCurrent) / static_cast<double>(ridenCurrentScale);
+    const double watts =
+        (static_cast<uint32_t>(reg(RidenModbus::kOutPowerHigh)) * 65536u + reg(RidenModbus::kOutPowerLow)) / 100.0;
+    state.voltage.store(volts);
+    state.current.store(amps);
+    state.power.store(watts);
+    state.setVoltage.store(reg(RidenModbus::kSetVoltage) / 100.0);
+    state.setCurrent.store(reg(RidenModbus::kSetCurrent) / static_cast<double>(ridenCurrentScale));
+    state.setpointsValid.store(true);
+    state.otpTripped.store(false);
+    state.updatePeaks(volts, amps, watts);
+
+    if (reg(RidenModbus::kKeypadLock) != 0 && Clock::now() - ridenLastUnlock >= milliseconds(kRelockIntervalMs)) {
+        ridenLastUnlock = Clock::now();
+        if (!ridenWriteRegister(RidenModbus::kKeypadLock, 0))
+            serialLog("Riden Modbus: reg 15 clear from poll failed");
+    }
+    return true;
+}
+
+void SerialThread::ridenDrainCommands() {
+    bool anyAcknowledged = false;
+    size_t readIndex = commandReadIndex.load(std::memory_order_acquire);
+    const size_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
+    while (readIndex != writeIndex) {
+        char text[kRingSlotSize];
+        std::memcpy(text, commandRing[readIndex], kRingSlotSize);
+        text[kRingSlotSize - 1] = '\0';
+        trimRight(text);
+
+        char word[16] = {};
+        char rest[112] = {};
+        const int fields = std::sscanf(text, "%15s %111[^\n\r]", word, rest);
+        if (fields >= 2) {
+            trimRight(rest);
+            const char* failure = nullptr;
+            bool ack = false;
+            if (strcasecmp(word, "OUTP") == 0) {
+                ack = ridenWriteRegister(RidenModbus::kOutput, strcasecmp(rest, "ON") == 0 ? 1 : 0);
+                failure = "Riden Modbus: OUTP write ack missing or invalid";
+            } else if (strcasecmp(word, "VOLT") == 0) {
+                ack = ridenWriteRegister(RidenModbus::kSetVoltage, scaledRegister(rest, 100));
+                failure = "Riden Modbus: VOLT write ack missing or invalid";
+            } else if (strcasecmp(word, "CURR") == 0) {
+                ack = ridenWriteRegister(RidenModbus::kSetCurrent, scaledRegister(rest, ridenCurrentScale));
+                failure = "Riden Modbus: CURR write ack missing or invalid";
+            }
+            if (failure) {
+                if (ack) anyAcknowledged = true;
+                else serialLog(failure);
+            }
+        }
+        readIndex = (readIndex + 1) % kRingSlots;
+        commandReadIndex.store(readIndex, std::memory_order_release);
+    }
+    if (!anyAcknowledged) return;
+    std::this_thread::sleep_for(milliseconds(30));
+    if (!ridenWriteRegister(RidenModbus::kKeypadLock, 0))
+        serialLog("Riden Modbus: keypad unlock (reg 15) ack missing or invalid");
+    ridenLastUnlock = Clock::now();
+}
+
+bool SerialThread::ridenWriteRegister(uint16_t reg, uint16_t value) {
+    uint8_t request[8];
+    RidenModbus::buildWriteSingle(RidenModbus::kSlave, reg, value, request);
+    if (!writeRaw(request, sizeof request)) return false;
+    return ridenAbsorbWriteSingleResponse();
+}
+
+// The answer to a write: an 8-byte echo, or a 5-byte exception (which still
+// counts as acknowledged), read a byte at a time.
+bool SerialThread::ridenAbsorbWriteSingleResponse() {
+    uint8_t reply[16];
+    size_t have = 0;
+    const auto end = Clock::now() + milliseconds(kAckWindowMs);
+    while (Clock::now() < end && running.load()) {
+        const long n = readData(reply + have, 1, kAckByteMs);
+        if (n < 0) return false;
+        if (n == 0) continue;
+        ++have;
+        if (have >= 5 && RidenModbus::verifyWrite06Exception(reply, have, RidenModbus::kSlave)) return true;
+        if (have >= 8 && RidenModbus::verifyWrite06Response(reply, have, RidenModbus::kSlave)) return true;
+        if (have == sizeof reply) {
+            purgePort(true, false);
+            return false;
+        }
+    }
+    return false;
+}

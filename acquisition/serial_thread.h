@@ -171,6 +171,7 @@ private:
     // Turns the UI's power-supply commands into register writes.
     void ridenDrainCommands();
     bool ridenWriteRegister(uint16_t reg, uint16_t value);
+    bool ridenAbsorbWriteSingleResponse();
 
     bool uulTryIdentify();
     bool uulPollOnce();

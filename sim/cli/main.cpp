@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "sim/riden_psu_sim.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
@@ -20,7 +21,8 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge]\n"
+                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden]
+"
                  "  xdm        OWON XDM multimeter (default)\n"
                  "  ut880      UNI-T UT880 multimeter\n"
                  "  psu        SCPI power supply (OWON SPE kind)\n"
@@ -28,7 +30,8 @@ int usage() {
                  "  json       JSON power meter stream (115200 baud)\n"
                  "  pld        PLD USB-C meter (speaks at 9600 baud only)\n"
                  "  mbm        MBM (INA260) text meter\n"
-                 "  ibridge    Qianli iBridge A3\n");
+                 "  ibridge    Qianli iBridge A3\n"
+                 "  riden      Riden RD6006 power supply (Modbus RTU)\n");
     return 2;
 }
 
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
     else if (kind == "mbm") device = std::make_unique<gp::sim::MbmMeterSim>(gp::sim::MbmMeterSim::Config{});
     else if (kind == "ibridge")
         device = std::make_unique<gp::sim::IbridgeSim>(gp::sim::IbridgeSim::Config{});
+    else if (kind == "riden")
+        device = std::make_unique<gp::sim::RidenPsuSim>(gp::sim::RidenPsuSim::Config{});
     else return usage();
 
     if (!device->ok()) {

@@ -1,0 +1,198 @@
+// Riden supplies on the serial worker against a simulated RD60xx on a
+// pseudo-terminal: identification at the end of the chain, polling, the UI's
+// commands as register writes, the keypad unlock and its rate limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "acquisition/riden_modbus.h"
+#include "acquisition/serial_thread.h"
+#include "common/log.h"
+#include "sim/riden_psu_sim.h"
+#include "tests/testkit/testkit.h"
+
+using gp::log::Capture;
+using gp::sim::RidenPsuSim;
+using gp::test::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string frame(uint8_t function, uint16_t a, uint16_t b) {
+    uint8_t f[8];
+    if (function == 0x03) RidenModbus::buildReadHolding(1, a, b, f);
+    else RidenModbus::buildWriteSingle(1, a, b, f);
+    return std::string(reinterpret_cast<const char*>(f), 8);
+}
+
+struct Riden : ::testing::Test {
+    MeterState state;
+    MeasurementQueue queue;
+    Capture capture;
+    SerialThread serial{state, queue};
+
+    bool identified() {
+        return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 60s);
+    }
+};
+
+}  // namespace
+
+TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
+    RidenPsuSim sim({});
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_TRUE(capture.contains("[serial] Device: Riden,RD6006,00012345,1.36 (type: Riden Modbus PSU)"));
+    EXPECT_TRUE(capture.contains("[serial] Identified: Riden,RD6006,00012345,1.36"));
+    EXPECT_EQ(state.deviceIdCopy(), "Riden,RD6006,00012345,1.36");
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Psu);
+
+    // The first write is the keypad unlock.
+    ASSERT_TRUE(waitUntil([&] { return !sim.writes().empty(); }));
+    EXPECT_EQ(sim.writes()[0].frame, frame(0x06, 15, 0));
+
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    EXPECT_DOUBLE_EQ(state.voltage.load(), 11.99);
+    EXPECT_DOUBLE_EQ(state.current.load(), 0.98);
+    EXPECT_DOUBLE_EQ(state.power.load(), 11.75);
+    EXPECT_DOUBLE_EQ(state.setVoltage.load(), 12.0);
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.5);
+    EXPECT_EQ(state.psuState.load(), 1);
+    EXPECT_TRUE(state.outputOn.load());
+    EXPECT_FALSE(state.ovpTripped.load());
+    EXPECT_TRUE(state.peaksValid.load());
+    EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 11.99);
+    EXPECT_TRUE(state.connected.load());
+    MeasurementData d;
+    EXPECT_FALSE(queue.try_dequeue(d));  // supplies put nothing into the queue
+
+    // Protection, regulation and a 32-bit power value follow the registers.
+    sim.setRegister(16, 2);
+    sim.setRegister(17, 2);
+    sim.setRegister(12, 1);
+    sim.setRegister(13, 100);
+    ASSERT_TRUE(waitUntil([&] { return state.ocpTripped.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.psuState.load() == -1; }));
+    ASSERT_TRUE(waitUntil([&] { return state.power.load() == 656.36; }));
+    EXPECT_FALSE(state.ovpTripped.load());
+
+    const size_t before = sim.writes().size();
+    serial.sendCommand("OUTP OFF\r\n");
+    serial.sendCommand("VOLT 12.34\r\n");
+    serial.sendCommand("CURR 1.50\r\n");
+    serial.sendCommand("OUTP on\r\n");
+    serial.sendCommand("VOLT\r\n");       // no value: skipped
+    serial.sendCommand("MEAS?\r\n");      // not a supply command: skipped
+    serial.sendCommand("VOLT -3\r\n");
+    serial.sendCommand("VOLT 700\r\n");
+    ASSERT_TRUE(waitUntil([&] { return sim.writes().size() >= before + 7; }));
+    auto w = sim.writes();
+    std::vector<std::string> got;
+    for (size_t i = before; i < before + 7; ++i) got.push_back(w[i].frame);
+    const std::vector<std::string> want = {
+        frame(0x06, 18, 0),   frame(0x06, 8, 1234), frame(0x06, 9, 1500), frame(0x06, 18, 1),
+        frame(0x06, 8, 0),    frame(0x06, 8, 65535),
+        frame(0x06, 15, 0),  // the unlock after the batch
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(sim.reg(8), 65535);
+    EXPECT_EQ(sim.reg(18), 1);
+    EXPECT_FALSE(capture.contains("ack missing"));
+
+    serial.stop();
+    EXPECT_FALSE(state.connected.load());
+}
+
+TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
+    RidenPsuSim::Config cfg;
+    cfg.model = 60181;  // RD6018: current in 10 mA steps
+    cfg.relockEveryMs = 20;
+    RidenPsuSim sim(cfg);
+    sim.setRegister(11, 150);
+    sim.setRegister(9, 250);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_EQ(state.deviceIdCopy(), "Riden,RD6018,00012345,1.36");
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    EXPECT_DOUBLE_EQ(state.current.load(), 1.5);
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 2.5);
+
+    serial.sendCommand("CURR 1.235\r\n");
+    auto currWrite = [&](uint16_t& value) {
+        for (const auto& w : sim.writes())
+            if (w.reg == 9) {
+                value = w.value;
+                return true;
+            }
+        return false;
+    };
+    uint16_t value = 0;
+    ASSERT_TRUE(waitUntil([&] { return currWrite(value); }));
+    EXPECT_EQ(value, 124);  // 123.5 rounds half away from zero
+
+    // The supply locks itself again all the time: the poll's unlocks come no
+    // closer together than 200 ms.
+    std::this_thread::sleep_for(300ms);
+    const int64_t from = gp::sim::steadyNowMs();
+    std::this_thread::sleep_for(2500ms);
+    serial.stop();
+    std::vector<int64_t> unlocks;
+    for (const auto& w : sim.writes())
+        if (w.reg == 15 && w.steadyMs >= from) unlocks.push_back(w.steadyMs);
+    ASSERT_GE(unlocks.size(), 4u);
+    for (size_t i = 1; i < unlocks.size(); ++i) EXPECT_GE(unlocks[i] - unlocks[i - 1], 190) << i;
+}
+
+TEST_F(Riden, ExceptionRepliesCountAsAcknowledged) {
+    RidenPsuSim::Config cfg;
+    cfg.exceptionOnWrite = true;
+    RidenPsuSim sim(cfg);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    serial.sendCommand("VOLT 5\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        auto w = sim.writes();
+        return !w.empty() && w.back().reg == 15 && w.size() >= 3;
+    }));
+    EXPECT_FALSE(capture.contains("ack missing"));
+    serial.stop();
+}
+
+TEST_F(Riden, SilenceAfterIdentificationEndsTheConnection) {
+    RidenPsuSim sim({});
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    sim.setSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("assuming disconnect"); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return capture.contains("[serial] Thread exited (disconnected=1)"); }));
+    EXPECT_FALSE(state.connected.load());
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
+    serial.stop();
+}
+
+TEST_F(Riden, ModelBelow1000IsNotARiden) {
+    RidenPsuSim::Config cfg;
+    cfg.model = 999;
+    RidenPsuSim sim(cfg);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("or Riden Modbus on "); }, 60s));
+    EXPECT_FALSE(capture.contains("Riden Modbus PSU"));
+    EXPECT_TRUE(state.deviceIdCopy().empty());
+    serial.stop();
+}
+
+TEST_F(Riden, StopInsideTheIdentificationWindowReturnsPromptly) {
+    RidenPsuSim sim({});
+    sim.setSilent(true);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    // Wait for the Riden request, the last step of the chain.
+    ASSERT_TRUE(sim.waitForCount(frame(0x03, 0, 4), 1, 60s));
+    const auto t0 = std::chrono::steady_clock::now();
+    serial.stop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_FALSE(capture.contains("or Riden Modbus on "));
+}
