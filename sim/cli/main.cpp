@@ -21,8 +21,7 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden]
-"
+                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden]\n"
                  "  xdm        OWON XDM multimeter (default)\n"
                  "  ut880      UNI-T UT880 multimeter\n"
                  "  psu        SCPI power supply (OWON SPE kind)\n"

@@ -409,19 +409,12 @@ TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
     EXPECT_EQ(state.deviceIdCopy(), "");
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(silent.count("*IDN?\n"), 5u);
-<<<<<<< HEAD
-    // Of the families only the iBridge step asks (for the device information).
-    EXPECT_EQ(silent.received(), "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n" +
-                                     std::string("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9));
-=======
-    // SCPI first, the Riden read of registers 0-3 last.
-    const std::string wire = silent.received();
+    // SCPI first; of the families the iBridge step asks for the device
+    // information, and the Riden step reads registers 0-3 last.
     const std::string idns = "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n";
+    const std::string ibridge("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9);
     const std::string riden("\x01\x03\x00\x00\x00\x04\x44\x09", 8);
-    EXPECT_EQ(wire.substr(0, idns.size()), idns);
-    ASSERT_GE(wire.size(), riden.size());
-    EXPECT_EQ(wire.substr(wire.size() - riden.size()), riden);
->>>>>>> af235ed (Riden RD60xx supplies on the serial worker: Modbus codec, identification, polling, power-supply commands as register writes, keypad unlock; simulated RD60xx checked by mbpoll)
+    EXPECT_EQ(silent.received(), idns + ibridge + riden);
 
     // Line changes: open at 115200 with DTR and RTS on; both lines on before
     // the PLD step, which asserts them again and listens at 9600; 115200
