@@ -1,0 +1,176 @@
+#include "acquisition/avhzy_frames.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kHs01[] = {0x01, 0x07, 0x00, 0x00};
+constexpr uint8_t kHs02[] = {0x01, 0x05, 0x02, 0x00, 0x14, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs03[] = {0x01, 0x05, 0x03, 0x00, 0x13, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs04[] = {0x01, 0x05, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs05[] = {0x01, 0x05, 0x06, 0x00, 0x04, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs06[] = {0x01, 0x05, 0x09, 0x00, 0x07, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs07[] = {0x01, 0x0F, 0x0A, 0x00};
+constexpr uint8_t kHs08[] = {0x01, 0x09, 0x0B, 0x00, 0x64, 0x00, 0x00, 0x00};
+constexpr uint8_t kHs09[] = {0x01, 0x18, 0x0C, 0x00, 0x04, 0x00, 0x00, 0x10};
+constexpr uint8_t kPoll[] = {0x01, 0x09, 0x0B, 0x00, 0x64, 0x00, 0x00, 0xF0};
+constexpr uint8_t kLegacyPoll[] = {0x01, 0x00, 0x00, 0x00};
+constexpr char kGetMeterData[] = "Get Meter Data";
+
+constexpr size_t kTelemetryPayload = 28;
+constexpr size_t kNamePayload = 16;
+constexpr uint32_t kTelemetryMarker = 0xB0004;
+constexpr size_t kMinNameChars = 4;
+constexpr double kDataLineMin = -0.5;
+constexpr double kDataLineMax = 6.5;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+double leFloat(const uint8_t* p) { return std::bit_cast<float>(le32(p)); }
+
+uint8_t xorOf(const uint8_t* p, size_t n) {
+    uint8_t x = 0;
+    for (size_t k = 0; k < n; ++k) x ^= p[k];
+    return x;
+}
+
+void dropFront(uint8_t* buffer, size_t& length, size_t count) {
+    if (count >= length) {
+        length = 0;
+        return;
+    }
+    std::memmove(buffer, buffer + count, length - count);
+    length -= count;
+}
+
+bool dataLineInRange(double v) {
+    return std::isfinite(v) && v >= kDataLineMin && v <= kDataLineMax;
+}
+
+bool applyTelemetry(const uint8_t* payload, MeterState& state, MeasurementQueue& queue) {
+    if (le32(payload) != kTelemetryMarker) return false;
+    const double voltage = leFloat(payload + 4);
+    const double rawCurrent = leFloat(payload + 8);
+    if (!std::isfinite(voltage) || !std::isfinite(rawCurrent)) return false;
+    const double current = -rawCurrent;
+    const double dataPlus = leFloat(payload + 16);
+    const double dataMinus = leFloat(payload + 20);
+    avhzy_apply_telemetry_to_state(state, queue, voltage, current, voltage * current, dataPlus,
+                                   dataMinus, dataLineInRange(dataPlus) && dataLineInRange(dataMinus));
+    return true;
+}
+
+void readName(const uint8_t* payload, std::string& name) {
+    std::string text;
+    for (size_t k = 0; k < kNamePayload && payload[k] != 0; ++k)
+        if (payload[k] >= 0x20 && payload[k] <= 0x7E) text += static_cast<char>(payload[k]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.size() >= kMinNameChars) name = text;
+}
+
+}  // namespace
+
+const AvhzyPayload kAvhzyHandshake[9] = {
+    {kHs01, sizeof kHs01}, {kHs02, sizeof kHs02}, {kHs03, sizeof kHs03},
+    {kHs04, sizeof kHs04}, {kHs05, sizeof kHs05}, {kHs06, sizeof kHs06},
+    {kHs07, sizeof kHs07}, {kHs08, sizeof kHs08}, {kHs09, sizeof kHs09},
+};
+const AvhzyPayload kAvhzyPollPayload = {kPoll, sizeof kPoll};
+const AvhzyPayload kAvhzyLegacyPoll = {kLegacyPoll, sizeof kLegacyPoll};
+const AvhzyPayload kAvhzyGetMeterData = {reinterpret_cast<const uint8_t*>(kGetMeterData),
+                                         sizeof kGetMeterData - 1};
+
+size_t avhzy_build_frame(const uint8_t* payload, size_t length, uint8_t* out) {
+    if (length > kAvhzyMaxPayload) return 0;
+    out[0] = kAvhzyFrameStart;
+    for (int k = 0; k < 4; ++k) out[1 + k] = static_cast<uint8_t>(length >> (8 * k));
+    if (length > 0) std::memcpy(out + 5, payload, length);
+    out[5 + length] = xorOf(payload, length);
+    out[6 + length] = kAvhzyFrameEnd;
+    return length + kAvhzyFrameOverhead;
+}
+
+void avhzy_feed_window(uint8_t* window, size_t& length, size_t capacity, const uint8_t* data,
+                       size_t count) {
+    if (count >= capacity) {
+        std::memcpy(window, data + (count - capacity), capacity);
+        length = capacity;
+        return;
+    }
+    if (length + count > capacity) dropFront(window, length, length + count - capacity);
+    std::memcpy(window + length, data, count);
+    length += count;
+}
+
+int avhzy_consume_one_frame(uint8_t* buffer, size_t& length, MeterState& state,
+                            MeasurementQueue& queue, std::string* name) {
+    if (length == 0) return kAvhzyNeedMore;
+    // Garbage in front goes; a last byte that could start a frame stays.
+    size_t start = 0;
+    while (start + 1 < length && buffer[start] != kAvhzyFrameStart) ++start;
+    dropFront(buffer, length, start);
+    if (buffer[0] != kAvhzyFrameStart || length <= 4) return kAvhzyNeedMore;
+
+    const uint32_t n = le32(buffer + 1);
+    if (n > kAvhzyMaxPayload) {
+        dropFront(buffer, length, 1);
+        return kAvhzyConsumed;
+    }
+    const size_t frameLength = n + kAvhzyFrameOverhead;
+    if (length < frameLength) return kAvhzyNeedMore;
+    const uint8_t* payload = buffer + 5;
+    if (buffer[6 + n] != kAvhzyFrameEnd || xorOf(payload, n) != buffer[5 + n]) {
+        dropFront(buffer, length, 1);
+        return kAvhzyConsumed;
+    }
+
+    int result = kAvhzyConsumed;
+    if (n == kTelemetryPayload) {
+        if (applyTelemetry(payload, state, queue)) result = kAvhzyTelemetry;
+    } else if (n == kNamePayload && name) {
+        readName(payload, *name);
+    }
+    dropFront(buffer, length, frameLength);
+    return result;
+}
+
+void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, double voltage,
+                                    double current, double power, double dataPlus,
+                                    double dataMinus, bool dataLinesValid) {
+    state.voltage.store(voltage);
+    state.current.store(current);
+    state.power.store(power);
+    if (dataLinesValid) {
+        state.dataPlusVolts.store(dataPlus);
+        state.dataMinusVolts.store(dataMinus);
+    }
+    state.mode.store(MeterMode::VoltsDC);
+    state.lastValue.store(voltage);
+    state.updatePeaks(voltage, current, power);
+    queue.try_enqueue(makeReading(voltage, MeterMode::VoltsDC));
+}
+
+bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyReading& out) {
+    if (length < kAvhzyLegacyReplyBytes) return false;
+    AvhzyLegacyReading r;
+    r.voltage = leFloat(reply);
+    r.current = leFloat(reply + 4);
+    r.power = leFloat(reply + 8);
+    r.dataPlus = leFloat(reply + 12);
+    r.dataMinus = leFloat(reply + 16);
+    if (!std::isfinite(r.voltage) || !std::isfinite(r.current) || !std::isfinite(r.power))
+        return false;
+    out = r;
+    return true;
+}
+
+bool avhzy_legacy_reading_plausible(const AvhzyLegacyReading& r) {
+    auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    return within(r.voltage, -0.5, 30.0) && within(r.current, -7.0, 7.0) &&
+           within(r.power, -300.0, 300.0) && within(r.dataPlus, -0.5, 6.0) &&
+           within(r.dataMinus, -0.5, 6.0);
+}

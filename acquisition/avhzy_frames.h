@@ -1,0 +1,77 @@
+#pragma once
+// AVHzY USB meters: the C3 frame format (0xA5, 32-bit little-endian payload
+// length, payload, XOR of the payload, 0x5A), the handshake payloads, the
+// frame reader that works in place on the worker's receive window, and the
+// five-float reply of the legacy "Get Meter Data" request.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "acquisition/meter_state.h"
+
+constexpr uint8_t kAvhzyFrameStart = 0xA5;
+constexpr uint8_t kAvhzyFrameEnd = 0x5A;
+constexpr size_t kAvhzyMaxPayload = 256;
+constexpr size_t kAvhzyFrameOverhead = 7;
+constexpr size_t kAvhzyWindowCapacity = 512;
+
+struct AvhzyPayload {
+    const uint8_t* bytes;
+    size_t length;
+};
+
+// The handshake, in the order it is sent.
+extern const AvhzyPayload kAvhzyHandshake[9];
+extern const AvhzyPayload kAvhzyPollPayload;
+extern const AvhzyPayload kAvhzyLegacyPoll;
+// "Get Meter Data", sent as it is: no frame, no terminator.
+extern const AvhzyPayload kAvhzyGetMeterData;
+
+// Builds the frame of `length` payload bytes into `out` (length + 7 bytes);
+// returns its size, 0 when the payload is longer than kAvhzyMaxPayload.
+size_t avhzy_build_frame(const uint8_t* payload, size_t length, uint8_t* out);
+
+// Appends received bytes to the window; once it holds `capacity` bytes, each
+// new byte pushes out the oldest.
+void avhzy_feed_window(uint8_t* window, size_t& length, size_t capacity, const uint8_t* data,
+                       size_t count);
+
+// Results of avhzy_consume_one_frame.
+constexpr int kAvhzyNeedMore = 0;
+constexpr int kAvhzyConsumed = 1;
+constexpr int kAvhzyTelemetry = 2;
+
+// Takes one item from the front of buffer[0, length): 0 when more data is
+// needed (or the buffer is empty), 1 when garbage, a bad frame's first byte
+// or a frame without a reading was consumed, 2 when a telemetry frame was
+// applied to the state and the queue. A name frame sets *name (when `name`
+// is given) to its printable text when that is longer than 3 characters.
+int avhzy_consume_one_frame(uint8_t* buffer, size_t& length, MeterState& state,
+                            MeasurementQueue& queue, std::string* name);
+
+// One reading into the model: values, Volts DC, peaks, and one queued
+// reading of the voltage (dropped when the queue is full). D+ and D- are
+// stored only when dataLinesValid is set.
+void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, double voltage,
+                                    double current, double power, double dataPlus,
+                                    double dataMinus, bool dataLinesValid);
+
+struct AvhzyLegacyReading {
+    double voltage = 0.0;
+    double current = 0.0;
+    double power = 0.0;
+    double dataPlus = 0.0;
+    double dataMinus = 0.0;
+};
+
+constexpr size_t kAvhzyLegacyReplyBytes = 20;
+constexpr size_t kAvhzyLegacyReplyCapacity = 64;
+
+// The five little-endian floats at the front of a reply of at least 20
+// bytes. False for a shorter reply or when voltage, current or power is not
+// finite.
+bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyReading& out);
+// The identification's range check (a poll stores any finite reading):
+// voltage -0.5..30 V, current -7..7 A, power -300..300 W, D+ and D- finite
+// and within -0.5..6 V.
+bool avhzy_legacy_reading_plausible(const AvhzyLegacyReading& r);
