@@ -16,6 +16,10 @@
 namespace gp::local {
 namespace {
 
+// Messages a close discards at most; a peer that floods us meanwhile gets
+// its reset.
+constexpr int kCloseDrainLimit = 4096;
+
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -78,7 +82,7 @@ void MessageSocket::close() {
     // Closing with unread messages resets the connection, and the peer then
     // loses what we sent last (a close frame): drop them first.
     char skip;
-    while (::recv(fd_, &skip, sizeof skip, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    for (int k = 0; k < kCloseDrainLimit && ::recv(fd_, &skip, sizeof skip, MSG_DONTWAIT | MSG_TRUNC) > 0; ++k) {
     }
     ::close(fd_);
     fd_ = -1;
