@@ -40,6 +40,12 @@ void logLine(const std::string& line) {
     gp::log::appendLine(path, line);
 }
 
+bool attachHostChannelLocked(gp::local::MessageSocket channel) {
+    const bool sized = channel.setSendBuffer(kChannelSendBuffer);
+    g_pipe = std::move(channel);
+    return sized;
+}
+
 bool hostGoneLocked() { return (g_proc > 0 && !gp::proc::isRunning(g_proc)) || g_pipe.peerClosed(); }
 
 void killLocked() {

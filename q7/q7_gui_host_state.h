@@ -40,6 +40,11 @@ std::string channelPathFor(const std::string& pipeName);
 // Appends "[Q7GUI] ..." lines to the shared error log; nothing to the console.
 void logLine(const std::string& line);
 
+// With g_mu held: takes the connected channel of a started host as g_pipe,
+// with the send buffer a host that stops reading may fill. False when the
+// buffer cannot be set (the channel is kept either way).
+bool attachHostChannelLocked(gp::local::MessageSocket channel);
+
 // With g_mu held: writes one frame without waiting; a frame that is not
 // written whole is dropped, counted and logged at most every 5 s.
 void writeFrame(uint8_t type, const void* payload, uint16_t length);

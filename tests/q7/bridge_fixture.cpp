@@ -26,14 +26,13 @@ void BridgeFixture::connectHost(bool framebuffer) {
     ASSERT_TRUE(host_.valid());
     auto server = listener.accept(1000);
     ASSERT_TRUE(server.valid());
-    ASSERT_TRUE(server.setSendBuffer(gp::q7gui::kChannelSendBuffer));
     if (framebuffer) {
         fbWrite_ = gp::shm::Mapping::createExclusive(gp::q7gui::framebufferNameFor(name_), gp::q7::kFramebufferSize);
         ASSERT_TRUE(fbWrite_.valid());
         gp::q7::PanelFramebufferWriter(fbWrite_.writableData()).init();
     }
     std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-    gp::q7gui::g_pipe = std::move(server);
+    ASSERT_TRUE(gp::q7gui::attachHostChannelLocked(std::move(server)));
     gp::q7gui::g_pipe_name = name_;
 }
 
