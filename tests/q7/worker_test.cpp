@@ -266,6 +266,17 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
 }
 
+TEST_F(Q7Worker, AnUnpluggedMeterEndsTheConnectionAndIsFoundAgain) {
+    startAndWaitForSamples(1);
+    meter_->unplug();
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
+    EXPECT_FALSE(state_.connected.load());
+    meter_->plug();
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    EXPECT_TRUE(flag_.load());
+}
+
 TEST_F(Q7Worker, BusyMeterIsReportedAndKeepsItsIdentity) {
     meter_->setOpenError(gp::hid::OpenError::Busy);
     worker_.start(flag_);
