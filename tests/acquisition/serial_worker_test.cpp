@@ -267,7 +267,7 @@ TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     serial.stop();  // joins the ended worker
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 4900ms);
     EXPECT_TRUE(capture.contains(" ms - assuming disconnect"));
-    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
+    EXPECT_TRUE(waitUntil([&] { return capture.contains("[serial] Thread exited (disconnected=1)"); }));
     EXPECT_EQ(state.deviceIdCopy(), "");
 
     capture.clear();
@@ -277,7 +277,11 @@ TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     std::this_thread::sleep_for(6500ms);
     // Time-outs restart the silence clock, and a supply gets 10 s anyway.
     EXPECT_TRUE(serial.isRunning());
-    EXPECT_TRUE(capture.contains("[serial] PSU phase 0 timeout (1)"));
+    // Whichever phase was waiting when the supply fell silent times out.
+    bool phaseTimedOut = false;
+    for (const auto& line : capture.texts())
+        phaseTimedOut |= line.rfind("[serial] PSU phase ", 0) == 0 && line.find(" timeout (1)") != std::string::npos;
+    EXPECT_TRUE(phaseTimedOut);
     EXPECT_FALSE(capture.contains("assuming disconnect"));
     serial.stop();
 }
