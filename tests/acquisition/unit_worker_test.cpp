@@ -33,7 +33,10 @@ protected:
     }
 
     bool connects(std::chrono::milliseconds within = 9s) {
-        return waitUntil([&] { return worker.status.load() == WorkerStatus::Connected; }, within);
+        // The port label is the last field a connecting worker writes.
+        return waitUntil([&] {
+            return worker.status.load() == WorkerStatus::Connected && !state.portNameCopy().empty();
+        }, within);
     }
 
     // Every UART request of the given bytes, with its time.

@@ -60,6 +60,7 @@ protected:
 TEST_F(UsbtmcWorker, ListsDevicesOnceThenOpensIdentifiesAndConnects) {
     worker.start(deviceConnected);
     ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitLine("[USBTMC] Connected: "));
 
     const std::vector<std::string> expected = {
         "[USBTMC] Thread started",
