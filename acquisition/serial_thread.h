@@ -183,4 +183,21 @@ private:
     bool pldPollOnce();
     bool avhzyTryIdentify();
     bool avhzyPollOnce();
+    bool avhzyPollLegacy();
+    // One C3 frame with one write; false unless all of it was written.
+    bool avhzySendFramed(const uint8_t* payload, size_t length);
+    bool avhzySendPoll();
+    // DTR off, RTS on; nothing when the port is closed.
+    void applyAvhzyCdcLineState();
+    // Reads until a telemetry frame or the end of the window; false when a
+    // read fails, the port goes or the worker is stopping.
+    bool avhzyRunFrameWindow(std::chrono::milliseconds window, int readMs, std::string* name,
+                             bool& telemetry);
+    // "Get Meter Data" and its five floats; false when the write fails, the
+    // window ends first, a read fails, the worker is stopping or voltage,
+    // current or power is not finite.
+    bool avhzyLegacyExchange(std::chrono::milliseconds window, int readMs,
+                             gp::serial::ReadMode mode, struct AvhzyLegacyReading& reading);
+    // One read into the receive window, then every whole frame in it.
+    bool avhzyReadFrames(size_t count, int readMs, std::string* name, bool& telemetry);
 };

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "sim/avhzy_meter_sim.h"
 #include "sim/riden_psu_sim.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
@@ -21,7 +22,7 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden]\n"
+                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden|avhzy-c3|avhzy-ct2]\n"
                  "  xdm        OWON XDM multimeter (default)\n"
                  "  ut880      UNI-T UT880 multimeter\n"
                  "  psu        SCPI power supply (OWON SPE kind)\n"
@@ -30,7 +31,9 @@ int usage() {
                  "  pld        PLD USB-C meter (speaks at 9600 baud only)\n"
                  "  mbm        MBM (INA260) text meter\n"
                  "  ibridge    Qianli iBridge A3\n"
-                 "  riden      Riden RD6006 power supply (Modbus RTU)\n");
+                 "  riden      Riden RD6006 power supply (Modbus RTU)\n"
+                 "  avhzy-c3   AVHzY C3 USB meter (C3 frames)\n"
+                 "  avhzy-ct2  AVHzY CT-2 USB meter (\"Get Meter Data\" request)\n");
     return 2;
 }
 
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
         device = std::make_unique<gp::sim::IbridgeSim>(gp::sim::IbridgeSim::Config{});
     else if (kind == "riden")
         device = std::make_unique<gp::sim::RidenPsuSim>(gp::sim::RidenPsuSim::Config{});
+    else if (kind == "avhzy-c3") device = std::make_unique<gp::sim::AvhzyC3Sim>();
+    else if (kind == "avhzy-ct2") device = std::make_unique<gp::sim::AvhzyCt2Sim>();
     else return usage();
 
     if (!device->ok()) {

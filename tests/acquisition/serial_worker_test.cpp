@@ -13,12 +13,14 @@
 #include "acquisition/serial_thread.h"
 #include "common/log.h"
 #include "platform/serial_port.h"
+#include "sim/avhzy_meter_sim.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "tests/testkit/testkit.h"
 
 using gp::log::Capture;
 using gp::log::Stream;
+using gp::sim::AvhzyC3Sim;
 using gp::sim::PtyDevice;
 using gp::sim::ScpiMeterSim;
 using gp::sim::ScpiPsuSim;
@@ -414,22 +416,27 @@ TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(silent.count("*IDN?\n"), 5u);
     // SCPI first; of the families the iBridge step asks for the device
-    // information, and the Riden step reads registers 0-3 last.
+    // information, the AVHzY step sends its handshake, poll and legacy poll
+    // frames and then "Get Meter Data", and the Riden step reads registers
+    // 0-3 last.
     const std::string idns = "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n";
     const std::string ibridge("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9);
+    const std::string avhzy = gp::sim::avhzyHandshakeBytes() +
+                              AvhzyC3Sim::frame(std::string("\x01\x00\x00\x00", 4)) +
+                              "Get Meter Data";
     const std::string riden("\x01\x03\x00\x00\x00\x04\x44\x09", 8);
-    EXPECT_EQ(silent.received(), idns + ibridge + riden);
+    EXPECT_EQ(silent.received(), idns + ibridge + avhzy + riden);
 
     // Line changes: open at 115200 with DTR and RTS on; both lines on before
     // the PLD step, which asserts them again and listens at 9600; 115200
-    // before AVHzY; both on again before Riden.
+    // before AVHzY, which turns DTR off; both on again before Riden.
     std::lock_guard<std::mutex> lk(m);
-    const std::vector<int> bauds = {115200, 115200, 115200, 9600, 115200, 115200};
+    const std::vector<int> bauds = {115200, 115200, 115200, 9600, 115200, 115200, 115200};
     ASSERT_EQ(events.size(), bauds.size());
     for (size_t k = 0; k < events.size(); ++k) {
         EXPECT_EQ(events[k].settings.baud, bauds[k]) << k;
-        EXPECT_TRUE(events[k].settings.rts);
-        EXPECT_TRUE(events[k].settings.dtr);
+        EXPECT_TRUE(events[k].settings.rts) << k;
+        EXPECT_EQ(events[k].settings.dtr, k != 5) << k;
     }
     // Closed with its settings put back: the line is at its old rate again.
     EXPECT_EQ(silent.baud(), baudBefore);

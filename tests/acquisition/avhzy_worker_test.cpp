@@ -1,0 +1,214 @@
+// AVHzY USB meters on the serial worker, against simulated meters on
+// pseudo-terminals: a C3 found by its frames (line state, handshake and poll
+// frames byte for byte, name, poll interval, readings with D+/D-), a CT-2 by
+// the legacy request, and stops inside the identification windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "acquisition/serial_thread.h"
+#include "common/log.h"
+#include "platform/serial_port.h"
+#include "sim/avhzy_meter_sim.h"
+#include "tests/testkit/testkit.h"
+
+using gp::log::Capture;
+using gp::sim::AvhzyC3Sim;
+using gp::sim::AvhzyCt2Sim;
+using gp::sim::AvhzyReading;
+using gp::sim::PtyDevice;
+using gp::test::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// SCPI and the streaming meters' windows come first: about 14 s.
+constexpr auto kIdentifyWait = 30s;
+
+const std::string kIdns = "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n";
+const std::string kIbridge("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9);
+
+struct Avhzy : ::testing::Test {
+    MeterState state;
+    MeasurementQueue queue;
+    Capture capture;
+    SerialThread serial{state, queue};
+    std::mutex m;
+    std::vector<gp::serial::LineEvent> events;
+
+    void observe(const PtyDevice& dev) {
+        const std::string path = dev.slavePath();
+        gp::serial::setLineObserver([this, path](const gp::serial::LineEvent& e) {
+            if (e.path != path) return;
+            std::lock_guard<std::mutex> lk(m);
+            events.push_back(e);
+        });
+    }
+    void TearDown() override {
+        serial.stop();
+        gp::serial::setLineObserver({});
+    }
+    std::vector<MeasurementData> drain() {
+        std::vector<MeasurementData> out;
+        MeasurementData d;
+        while (queue.try_dequeue(d)) out.push_back(d);
+        return out;
+    }
+    void expectIdentified(const std::string& id, const std::string& how) {
+        ASSERT_TRUE(waitUntil([&] { return capture.contains("[serial] Identified: " + id); },
+                              kIdentifyWait));
+        EXPECT_TRUE(capture.contains("[serial] Device: " + id + " (" + how + ")"));
+        EXPECT_EQ(state.deviceIdCopy(), id);
+        EXPECT_EQ(state.deviceType.load(), DeviceType::AvhzyUsbMeter);
+    }
+    // The last line change before identification: DTR off, RTS on.
+    void expectAvhzyLineState() {
+        std::lock_guard<std::mutex> lk(m);
+        ASSERT_FALSE(events.empty());
+        EXPECT_FALSE(events.back().settings.dtr);
+        EXPECT_TRUE(events.back().settings.rts);
+        EXPECT_EQ(events.back().settings.baud, 115200);
+    }
+};
+
+}  // namespace
+
+TEST_F(Avhzy, C3IsIdentifiedByItsFramesAndPolledEveryHalfSecond) {
+    AvhzyC3Sim dev("Tester A");
+    observe(dev);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    expectIdentified("AVHzY,C3,Tester A,0", "AVHzY C3 framed");
+    expectAvhzyLineState();
+    EXPECT_TRUE(dev.handshakeComplete());
+    EXPECT_EQ(dev.handshakeErrors(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= 6; }, 10s));
+    // Byte for byte: what the earlier steps send, the handshake with the
+    // first poll, then nothing but poll frames.
+    const std::string head = kIdns + kIbridge + gp::sim::avhzyHandshakeBytes();
+    const std::string received = dev.received();
+    ASSERT_EQ(received.substr(0, head.size()), head);
+    const std::string poll = gp::sim::avhzyPollFrame();
+    std::string rest = received.substr(head.size());
+    ASSERT_EQ(rest.size() % poll.size(), 0u);
+    for (size_t at = 0; at < rest.size(); at += poll.size())
+        EXPECT_EQ(rest.substr(at, poll.size()), poll) << at;
+
+    // Never more often than every 500 ms (a little slack for the pty's
+    // arrival times), and steadily.
+    const std::vector<int64_t> times = dev.pollTimes();
+    for (size_t k = 2; k < times.size(); ++k) EXPECT_GE(times[k] - times[k - 1], 480) << k;
+    EXPECT_LT(times.back() - times[1], int64_t(times.size() - 2) * 1000);
+
+    const std::vector<MeasurementData> readings = drain();
+    ASSERT_GE(readings.size(), 5u);
+    for (const MeasurementData& r : readings) {
+        EXPECT_FLOAT_EQ(r.value, 5.08f);
+        EXPECT_EQ(r.mode, MeterMode::VoltsDC);
+        EXPECT_TRUE(r.valid);
+    }
+    EXPECT_FLOAT_EQ(state.voltage.load(), 5.08f);
+    EXPECT_FLOAT_EQ(state.current.load(), 0.42f);
+    EXPECT_NEAR(state.power.load(), 5.08 * 0.42, 1e-5);
+    EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 0.6f);
+    EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), 0.0f);
+    EXPECT_GE(state.sampleCount.load(), 3u);
+
+    // D+ out of range: the rest of the reading is stored, the lines are not.
+    dev.setReading({9.0f, 1.5f, 7.0f, 0.1f});
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 9.0f; }, 3s));
+    EXPECT_FLOAT_EQ(state.current.load(), 1.5f);
+    EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 0.6f);
+    EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), 0.0f);
+    dev.setReading({9.0f, 1.5f, 2.7f, 2.6f});
+    ASSERT_TRUE(waitUntil([&] { return state.dataPlusVolts.load() == 2.7f; }, 3s));
+
+    // A UI command stays queued: the meter hears only poll frames.
+    serial.sendCommand("OUTP ON\r\n");
+    const size_t polls = dev.pollTimes().size();
+    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= polls + 2; }, 5s));
+    EXPECT_EQ(dev.count("OUTP"), 0u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    serial.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=0)"));
+}
+
+TEST_F(Avhzy, C3WithoutANameAndSilenceEndsTheConnection) {
+    AvhzyC3Sim dev("");
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    expectIdentified("AVHzY USB Meter (C3)", "AVHzY C3 framed");
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+
+    dev.unplug();
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 10s));
+    EXPECT_EQ(state.deviceIdCopy(), "");
+}
+
+TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
+    AvhzyCt2Sim dev;
+    observe(dev);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    expectIdentified("AVHzY USB Meter", "CT-2 ASCII");
+    expectAvhzyLineState();
+
+    // Everything after identification is the bare request.
+    ASSERT_TRUE(waitUntil([&] { return dev.requests() >= 6; }, 5s));
+    const std::string received = dev.received();
+    const size_t first = received.find("Get Meter Data");
+    ASSERT_NE(first, std::string::npos);
+    std::string rest = received.substr(first);
+    for (size_t at = 0; at + 14 <= rest.size(); at += 14)
+        EXPECT_EQ(rest.substr(at, 14), "Get Meter Data") << at;
+
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }, 5s));
+    for (const MeasurementData& r : drain()) EXPECT_FLOAT_EQ(r.value, 12.1f);
+    EXPECT_FLOAT_EQ(state.voltage.load(), 12.1f);
+    EXPECT_FLOAT_EQ(state.current.load(), 1.25f);
+    EXPECT_FLOAT_EQ(state.power.load(), 15.125f);
+    EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 2.7f);
+    EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), 2.6f);
+
+    // Polling stores what identification would reject.
+    dev.setReading({30.5f, 0.5f, 6.8f, -1.0f}, 15.25f);
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 30.5f; }, 3s));
+    EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 6.8f);
+    EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), -1.0f);
+    EXPECT_GE(state.sampleCount.load(), 3u);
+}
+
+TEST_F(Avhzy, ImplausibleCt2IsRejectedAtIdentification) {
+    AvhzyCt2Sim dev;
+    dev.setReading({30.5f, 0.5f, 0.6f, 0.0f}, 15.25f);
+    observe(dev);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 60s));
+    EXPECT_EQ(dev.requests(), 1);
+    EXPECT_TRUE(capture.contains("[serial] No OWON *IDN?"));
+    EXPECT_FALSE(capture.contains("Identified"));
+    // Both lines on again after the failed AVHzY step.
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().settings.dtr);
+}
+
+// A stop inside the first (3 s) and second (800 ms) frame windows.
+TEST_F(Avhzy, StopInsideAWindowReturnsPromptly) {
+    const std::string marks[] = {gp::sim::avhzyPollFrame(),
+                                 AvhzyC3Sim::frame(std::string("\x01\x00\x00\x00", 4))};
+    for (const std::string& mark : marks) {
+        PtyDevice silent;
+        silent.startServing();
+        ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
+        ASSERT_TRUE(silent.waitForCount(mark, 1, kIdentifyWait));
+        const auto t0 = std::chrono::steady_clock::now();
+        serial.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        EXPECT_EQ(silent.count("Get Meter Data"), 0u);
+        EXPECT_FALSE(capture.contains("No OWON"));
+    }
+}
