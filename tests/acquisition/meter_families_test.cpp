@@ -11,6 +11,7 @@
 
 #include "acquisition/serial_meter_probes.h"
 #include "acquisition/serial_thread.h"
+#include "tests/acquisition/serial_fixture.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "platform/serial_port.h"
@@ -31,24 +32,7 @@ namespace {
 // The whole chain before the last family tried here (PLD) takes about 11 s.
 constexpr auto kIdentifyWait = 25s;
 
-struct Family : ::testing::Test {
-    MeterState state;
-    MeasurementQueue queue;
-    Capture capture;
-    SerialThread serial{state, queue};
-
-    std::vector<MeasurementData> drain() {
-        std::vector<MeasurementData> out;
-        MeasurementData d;
-        while (queue.try_dequeue(d)) out.push_back(d);
-        return out;
-    }
-    size_t logIndex(const std::string& needle) {
-        auto t = capture.texts();
-        for (size_t i = 0; i < t.size(); ++i)
-            if (t[i].find(needle) != std::string::npos) return i;
-        return t.size();
-    }
+struct Family : SerialFixture {
     // Identification: the family's device line, then "Identified:".
     void expectIdentified(const std::string& id, const std::string& how) {
         ASSERT_TRUE(waitUntil([&] { return capture.contains("[serial] Identified: "); },

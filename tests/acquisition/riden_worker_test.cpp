@@ -8,6 +8,7 @@
 
 #include "acquisition/riden_modbus.h"
 #include "acquisition/serial_thread.h"
+#include "tests/acquisition/serial_fixture.h"
 #include "common/log.h"
 #include "sim/riden_psu_sim.h"
 #include "tests/testkit/testkit.h"
@@ -26,11 +27,7 @@ std::string frame(uint8_t function, uint16_t a, uint16_t b) {
     return std::string(reinterpret_cast<const char*>(f), 8);
 }
 
-struct Riden : ::testing::Test {
-    MeterState state;
-    MeasurementQueue queue;
-    Capture capture;
-    SerialThread serial{state, queue};
+struct Riden : SerialFixture {
 
     bool identified() {
         return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 60s);

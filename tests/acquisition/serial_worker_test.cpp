@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acquisition/serial_thread.h"
+#include "tests/acquisition/serial_fixture.h"
 #include "common/log.h"
 #include "platform/serial_port.h"
 #include "sim/avhzy_meter_sim.h"
@@ -50,26 +51,9 @@ size_t indexOf(const std::vector<std::string>& v, const std::string& s, size_t f
     return static_cast<size_t>(it - v.begin());
 }
 
-struct Worker : ::testing::Test {
-    MeterState state;
-    MeasurementQueue queue;
-    Capture capture;
-    SerialThread serial{state, queue};
-
-    std::vector<MeasurementData> drain() {
-        std::vector<MeasurementData> out;
-        MeasurementData d;
-        while (queue.try_dequeue(d)) out.push_back(d);
-        return out;
-    }
+struct Worker : SerialFixture {
     bool identified() {
         return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 5s);
-    }
-    size_t logIndex(const std::string& needle) {
-        auto t = capture.texts();
-        for (size_t i = 0; i < t.size(); ++i)
-            if (t[i].find(needle) != std::string::npos) return i;
-        return t.size();
     }
 };
 
