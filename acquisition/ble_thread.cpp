@@ -7,10 +7,12 @@
 
 #include "acquisition/ble_parser.h"
 #include "acquisition/worker_kit.h"
-#include "common/log.h"
+#include "common/tagged_log.h"
 #include "platform/ble.h"
 
 namespace {
+
+constexpr gp::log::Tagged bleLog{"[BLE] ", gp::log::Stream::Console};
 
 constexpr const char* kNameFilters[] = {"BDM", "B41", "B35", "OW18", "CM2100", "OWON", "LILLIPUT"};
 
@@ -88,11 +90,11 @@ void BLEThread::stop() {
 bool BLEThread::pause(int slices) { return gp::sleepWhileRunning(running, slices * 100); }
 
 void BLEThread::threadLoop(std::atomic<bool>& connected) {
-    gp::log::console("[BLE] Thread started");
+    bleLog("Thread started");
     setStatus(WorkerStatus::Idle);
     while (running.load()) runPass(connected);
     setStatus(WorkerStatus::Idle);
-    gp::log::console("[BLE] Thread exited");
+    bleLog("Thread exited");
 }
 
 void BLEThread::runPass(std::atomic<bool>& connected) {
@@ -106,14 +108,14 @@ void BLEThread::runPass(std::atomic<bool>& connected) {
     try {
         std::vector<gp::ble::AdapterPtr> adapters = gp::ble::stack().adapters();
         if (adapters.empty() || !adapters.front()) {
-            gp::log::consoleError("[BLE] No Bluetooth adapter found");
+            bleLog.error("No Bluetooth adapter found");
             setStatus(WorkerStatus::Idle);
             pause(50);
             return;
         }
         adapter = adapters.front();
     } catch (const std::exception& e) {
-        gp::log::consoleError(std::string("[BLE] Adapter error: ") + e.what());
+        bleLog.error(std::string("Adapter error: ") + e.what());
         setStatus(WorkerStatus::Idle);
         pause(50);
         return;
@@ -138,7 +140,7 @@ gp::ble::PeripheralPtr BLEThread::scan(gp::ble::Adapter& adapter) {
             try {
                 const std::string id = p->identifier();
                 if (!isOwonMeterName(id)) return;
-                gp::log::console("[BLE] Found OWON meter: " + id);
+                bleLog("Found OWON meter: " + id);
             } catch (const std::exception&) {
                 return;
             }
@@ -148,14 +150,14 @@ gp::ble::PeripheralPtr BLEThread::scan(gp::ble::Adapter& adapter) {
             }
             pass->found.store(true);
         });
-        gp::log::console("[BLE] Scanning for OWON BLE meters...");
+        bleLog("Scanning for OWON BLE meters...");
         setStatus(WorkerStatus::Scanning);
         adapter.scanStart();
         for (int i = 0; i < kScanSlices && running.load() && !pass->found.load(); ++i)
             std::this_thread::sleep_for(kSlice);
         adapter.scanStop();
     } catch (const std::exception& e) {
-        gp::log::consoleError(std::string("[BLE] Scan error: ") + e.what());
+        bleLog.error(std::string("Scan error: ") + e.what());
         try {
             adapter.scanStop();
         } catch (const std::exception&) {
@@ -177,7 +179,7 @@ gp::ble::PeripheralPtr BLEThread::pickFromScanResults(gp::ble::Adapter& adapter)
             if (isOwonMeterName(id)) return p;
             for (const gp::ble::Service& s : p->services()) {
                 if (uuidContains(s.uuid(), "fff0")) {
-                    gp::log::console("[BLE] Found OWON meter by service UUID: " + id);
+                    bleLog("Found OWON meter by service UUID: " + id);
                     return p;
                 }
             }
@@ -194,19 +196,19 @@ void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connect
         id = p.identifier();
         p.connect();
     } catch (const std::exception& e) {
-        gp::log::consoleError(std::string("[BLE] Connection failed: ") + e.what());
+        bleLog.error(std::string("Connection failed: ") + e.what());
         setStatus(WorkerStatus::Idle);
         pause(20);
         return;
     }
     if (!linkUp(p)) {
-        gp::log::consoleError("[BLE] Not connected after connect()");
+        bleLog.error("Not connected after connect()");
         setStatus(WorkerStatus::Idle);
         pause(20);
         return;
     }
 
-    gp::log::console("[BLE] Connected to " + id);
+    bleLog("Connected to " + id);
     setStatus(WorkerStatus::Connected);
     if (!gp::takeDeviceFlag(connected)) {
         // Another source took the instrument while we were connecting.
@@ -220,7 +222,7 @@ void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connect
     state_.setTexts(id + " (BLE)", "BLE");
 
     if (!subscribe(p)) {
-        gp::log::consoleError("[BLE] Could not find OWON notify characteristic");
+        bleLog.error("Could not find OWON notify characteristic");
         disconnectQuietly(p);
         setStatus(WorkerStatus::Idle);
         endConnection(connected);
@@ -229,7 +231,7 @@ void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connect
     }
 
     while (running.load() && linkUp(p)) std::this_thread::sleep_for(kSlice);
-    gp::log::console("[BLE] Disconnected");
+    bleLog("Disconnected");
     // Disconnecting first guarantees no notification of this link is still
     // producing when the flag lets the next source in.
     disconnectQuietly(p);
@@ -247,12 +249,12 @@ bool BLEThread::subscribe(gp::ble::Peripheral& p) {
                 p.notify(s.uuid(), c.uuid(), [this](const gp::ble::ByteArray& payload) {
                     onNotification(payload.data(), payload.size());
                 });
-                gp::log::console("[BLE] Subscribed to measurement notifications");
+                bleLog("Subscribed to measurement notifications");
                 return true;
             }
         }
     } catch (const std::exception& e) {
-        gp::log::consoleError(std::string("[BLE] Service discovery error: ") + e.what());
+        bleLog.error(std::string("Service discovery error: ") + e.what());
     }
     return false;
 }

@@ -7,10 +7,12 @@
 
 #include "acquisition/fnirsi_report.h"
 #include "acquisition/worker_kit.h"
-#include "common/log.h"
+#include "common/tagged_log.h"
 #include "platform/hid.h"
 
 namespace {
+
+constexpr gp::log::Tagged fnirsiLog{"[FNIRSI] ", gp::log::Stream::Console};
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,7 +70,7 @@ void FnirsiHIDThread::requestStop() { running.store(false); }
 void FnirsiHIDThread::stop() { gp::stopWorker(running, thread_); }
 
 void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
-    gp::log::console("[FNIRSI] Thread started");
+    fnirsiLog("Thread started");
     status.store(WorkerStatus::Idle);
     while (running.load()) {
         if (connected.load()) {
@@ -77,7 +79,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
             continue;
         }
         status.store(WorkerStatus::Scanning);
-        gp::log::console("[FNIRSI] Scanning for USB power meters...");
+        fnirsiLog("Scanning for USB power meters...");
         gp::hid::Opened meter = openMeter();
         if (!meter.device) {
             status.store(WorkerStatus::Idle);
@@ -94,7 +96,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
             continue;
         }
         gp::hid::Device& dev = *meter.device;
-        gp::log::console("[FNIRSI] Connected to " + model);
+        fnirsiLog("Connected to " + model);
         status.store(WorkerStatus::Connected);
         state_.connected.store(true);
         state_.deviceType.store(DeviceType::FnirsiUsbMeter);
@@ -114,7 +116,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
         while (running.load()) {
             if (Clock::now() - lastKeepAlive > std::chrono::nanoseconds(999'999'999)) {
                 if (!sendCommand(dev, kFnirsiKeepAlive)) {
-                    gp::log::consoleError("[FNIRSI] Write failed - disconnect");
+                    fnirsiLog.error("Write failed - disconnect");
                     break;
                 }
                 lastKeepAlive = Clock::now();
@@ -122,7 +124,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
             const int n = dev.read(report, sizeof report, 200);
             if (n < 0) {
                 if (++readErrors > 10) {
-                    gp::log::consoleError("[FNIRSI] Too many read errors - disconnect");
+                    fnirsiLog.error("Too many read errors - disconnect");
                     break;
                 }
                 continue;
@@ -151,7 +153,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
         }
 
         meter.device.reset();
-        gp::log::console("[FNIRSI] Disconnected");
+        fnirsiLog("Disconnected");
         status.store(WorkerStatus::Idle);
         gp::clearConnectionFields(state_);
         state_.voltage.store(0.0);
@@ -164,7 +166,7 @@ void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
         gp::sleepWhileRunning(running, 2000);
     }
     status.store(WorkerStatus::Idle);
-    gp::log::console("[FNIRSI] Thread exited");
+    fnirsiLog("Thread exited");
 }
 
 bool fnirsiMeterUsbPresent() {

@@ -1,12 +1,5 @@
 #pragma once
 // Status lines of the serial worker, tagged "[serial] ".
-#include <string>
-#include <string_view>
+#include "common/tagged_log.h"
 
-#include "common/log.h"
-
-inline void serialLog(std::string_view text) {
-    std::string line("[serial] ");
-    line.append(text);
-    gp::log::status(line);
-}
+inline constexpr gp::log::Tagged serialLog{"[serial] ", gp::log::Stream::Status};

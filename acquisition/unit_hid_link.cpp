@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/log.h"
-
 const UnitBridgeInfo kUnitBridges[2] = {
     {UnitBridge::Cp2110, 0x10C4, 0xEA80, "(CP2110)", "HID-CP2110"},
     {UnitBridge::Ch9329, 0x1A86, 0xE429, "(CH9329)", "HID-CH9329"},
@@ -25,9 +23,9 @@ void unitSetupCp2110(gp::hid::Device& device) {
     static constexpr uint8_t kConfig[] = {0x50, 0x00, 0x00, 0x25, 0x80, 0x00, 0x00, 0x03, 0x00};
     static constexpr uint8_t kPurgeRx[] = {0x43, 0x02};
     if (device.sendFeatureReport(kEnable, sizeof kEnable) < 0)
-        gp::log::consoleError("[UNI-T] CP2110 UART enable (0x41) failed");
+        unitLog.error("CP2110 UART enable (0x41) failed");
     if (device.sendFeatureReport(kConfig, sizeof kConfig) < 0)
-        gp::log::consoleError("[UNI-T] CP2110 UART config (0x50) failed");
+        unitLog.error("CP2110 UART config (0x50) failed");
     device.sendFeatureReport(kPurgeRx, sizeof kPurgeRx);
 }
 

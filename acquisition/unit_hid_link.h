@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/tagged_log.h"
 #include "platform/hid.h"
+
+// The UNI-T worker's log lines.
+inline constexpr gp::log::Tagged unitLog{"[UNI-T] ", gp::log::Stream::Console};
 
 enum class UnitBridge : int { None = 0, Cp2110 = 1, Ch9329 = 2 };
 

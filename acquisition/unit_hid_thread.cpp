@@ -10,7 +10,6 @@
 #include "acquisition/unit_frames.h"
 #include "acquisition/unit_hid_link.h"
 #include "acquisition/worker_kit.h"
-#include "common/log.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ constexpr uint8_t kUt880Request[] = {0xAB, 0xCD, 0x04, 0x00, 0x02, 0x00, 0x06, 0
 constexpr uint8_t kUt171Stream[] = {0xAB, 0xCD, 0x04, 0x00, 0x0A, 0x01, 0x0F, 0x00};
 constexpr uint8_t kUt181Stream[] = {0xAB, 0xCD, 0x04, 0x00, 0x05, 0x01, 0x0A, 0x00};
 
-const char* const kNoResponse = "[UNI-T] No UT61+/UT161/UT171/UT181/UT880 response \xE2\x80\x94 leaving HID device";
+const char* const kNoResponse = "No UT61+/UT161/UT171/UT181/UT880 response \xE2\x80\x94 leaving HID device";
 
 enum class Framing { Short, Long, Ut8802 };
 
@@ -214,7 +213,7 @@ void UnitHidThread::requestStop() { running.store(false); }
 void UnitHidThread::stop() { gp::stopWorker(running, thread_); }
 
 void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
-    gp::log::console("[UNI-T] Thread started");
+    unitLog("Thread started");
     status.store(WorkerStatus::Idle);
     while (running.load()) {
         if (connected.load()) {
@@ -230,7 +229,7 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
             continue;
         }
         const UnitBridgeInfo& bridge = *unitBridgeFor(opened.info);
-        gp::log::console(std::string("[UNI-T] Found HID ") + bridge.logName);
+        unitLog(std::string("Found HID ") + bridge.logName);
         g_unit_hid_session.store(true);
         auto closeBridge = [&] {
             opened.device.reset();
@@ -247,7 +246,7 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
         Link link{*opened.device, bridge.bridge};
         const ProbeResult found = Probe(link, running).run();
         if (!found.found || !running.load()) {
-            gp::log::consoleError(kNoResponse);
+            unitLog.error(kNoResponse);
             closeBridge();
             status.store(WorkerStatus::Idle);
             gp::sleepWhileRunning(running, 2000);
@@ -255,14 +254,14 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
         }
         // The probe takes seconds; another source may have connected meanwhile.
         if (!gp::takeDeviceFlag(connected)) {
-            gp::log::console("[UNI-T] Another source holds the device - leaving HID device");
+            unitLog("Another source holds the device - leaving HID device");
             closeBridge();
             status.store(WorkerStatus::Idle);
             gp::sleepWhileRunning(running, 1000);
             continue;
         }
         const std::string name = found.name.empty() ? "UNI-T" : idSafe(found.name);
-        gp::log::console("[UNI-T] Connected to " + name);
+        unitLog("Connected to " + name);
         status.store(WorkerStatus::Connected);
         state_.connected.store(true);
         state_.deviceType.store(deviceTypeOf(found.protocol));
@@ -280,7 +279,7 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
         while (running.load()) {
             if (polling.request && Clock::now() - timer > polling.period) {
                 if (!link.send(polling.request, polling.length)) {
-                    gp::log::consoleError("[UNI-T] Write failed \xE2\x80\x94 disconnect");
+                    unitLog.error("Write failed \xE2\x80\x94 disconnect");
                     break;
                 }
                 timer = Clock::now();
@@ -288,7 +287,7 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
                 timer = Clock::now();
             }
             if (!link.poll(40)) {
-                gp::log::consoleError("[UNI-T] Read error \xE2\x80\x94 disconnect");
+                unitLog.error("Read error \xE2\x80\x94 disconnect");
                 break;
             }
             while (link.take(framing)) {
@@ -303,12 +302,12 @@ void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
         }
 
         closeBridge();
-        gp::log::console("[UNI-T] Disconnected");
+        unitLog("Disconnected");
         status.store(WorkerStatus::Idle);
         gp::clearConnectionFields(state_);
         gp::releaseDeviceFlag(connected);
         gp::sleepWhileRunning(running, 2000);
     }
     status.store(WorkerStatus::Idle);
-    gp::log::console("[UNI-T] Thread exited");
+    unitLog("Thread exited");
 }

@@ -7,10 +7,12 @@
 #include "acquisition/usbtmc_codec.h"
 #include "acquisition/worker_kit.h"
 #include "common/clock.h"
-#include "common/log.h"
+#include "common/tagged_log.h"
 #include "platform/usb.h"
 
 namespace {
+
+constexpr gp::log::Tagged usbtmcLog{"[USBTMC] ", gp::log::Stream::Console};
 
 constexpr size_t kReplyCapacity = 512;
 // The largest reply transfer we take: 4096 data bytes plus the header,
@@ -46,29 +48,29 @@ std::string withoutLineEnd(std::string s) {
 
 void printUsbListing() {
     gp::usb::Transport& t = gp::usb::transport();
-    gp::log::console("[USBTMC] --- USB Device Diagnostics ---");
+    usbtmcLog("--- USB Device Diagnostics ---");
     std::vector<gp::usb::DeviceInfo> devices;
     std::string error;
     if (!t.enumerate(devices, error)) {
-        gp::log::consoleError(std::string("[USBTMC] ") + t.name() + " device listing failed: " + error);
+        usbtmcLog.error(std::string(t.name()) + " device listing failed: " + error);
         return;
     }
     for (const gp::usb::DeviceInfo& d : devices) {
         if (!containsAny(upper(d.hardwareId), {"F4EC", "SIGLENT"})) continue;
-        gp::log::console("[USBTMC]   Found: " + d.hardwareId + " | desc: " + d.description +
+        usbtmcLog("  Found: " + d.hardwareId + " | desc: " + d.description +
                          " | problem: " + std::to_string(d.problem));
     }
-    gp::log::console("[USBTMC]   Total USB devices enumerated: " + std::to_string(devices.size()));
+    usbtmcLog("  Total USB devices enumerated: " + std::to_string(devices.size()));
     bool any = false;
     for (const gp::usb::DeviceInfo& d : devices) {
         if (!gp::usbtmc::isSiglentDevice(d.hardwareId)) continue;
-        gp::log::console(std::string("[USBTMC]   ") + t.name() + " interface found: " + d.path);
+        usbtmcLog(std::string("  ") + t.name() + " interface found: " + d.path);
         any = true;
     }
     if (!any)
-        gp::log::console(std::string("[USBTMC]   No ") + t.name() +
+        usbtmcLog(std::string("  No ") + t.name() +
                          " device interfaces found for Siglent VID/PID");
-    gp::log::console("[USBTMC] --- End Diagnostics ---");
+    usbtmcLog("--- End Diagnostics ---");
 }
 
 }  // namespace
@@ -93,10 +95,10 @@ bool openSiglentDevice(UsbtmcHandle& h) {
     if (!t.enumerate(devices, error)) return false;
     for (const gp::usb::DeviceInfo& d : devices) {
         if (!gp::usbtmc::isSiglentDevice(d.hardwareId)) continue;
-        gp::log::console("[USBTMC] Trying device path: " + d.path);
+        usbtmcLog("Trying device path: " + d.path);
         std::unique_ptr<gp::usb::Device> device = t.open(d.path, error);
         if (!device) {
-            gp::log::consoleError("[USBTMC] Open failed: " + error);
+            usbtmcLog.error("Open failed: " + error);
             continue;
         }
         gp::usb::Endpoint in, out;
@@ -182,7 +184,7 @@ bool UsbtmcThread::takeCommand(std::string& command) {
 
 void UsbtmcThread::threadLoop(std::atomic<bool>& deviceConnected) {
     auto setStatus = [this](WorkerStatus s) { status.store(static_cast<int>(s)); };
-    gp::log::console("[USBTMC] Thread started");
+    usbtmcLog("Thread started");
     setStatus(WorkerStatus::Idle);
     UsbtmcHandle h;
     for (;;) {
@@ -193,7 +195,7 @@ void UsbtmcThread::threadLoop(std::atomic<bool>& deviceConnected) {
             continue;
         }
         setStatus(WorkerStatus::Scanning);
-        gp::log::console("[USBTMC] Scanning for Siglent DMM...");
+        usbtmcLog("Scanning for Siglent DMM...");
         if (g_first_scan.exchange(false)) printUsbListing();
         if (!openSiglentDevice(h)) {
             setStatus(WorkerStatus::Idle);
@@ -224,40 +226,40 @@ void UsbtmcThread::threadLoop(std::atomic<bool>& deviceConnected) {
         state_.connected.store(true);
         state_.deviceType.store(type);
         state_.setTexts(idText, "USBTMC");
-        gp::log::console("[USBTMC] Connected: " + idText);
+        usbtmcLog("Connected: " + idText);
 
         pollConnection(h);
 
-        gp::log::console("[USBTMC] Disconnected from " + h.model);
+        usbtmcLog("Disconnected from " + h.model);
         closeHandle(h);
         state_.connected.store(false);
         gp::releaseDeviceFlag(deviceConnected);
         setStatus(WorkerStatus::Idle);
     }
     setStatus(WorkerStatus::Idle);
-    gp::log::console("[USBTMC] Thread exiting");
+    usbtmcLog("Thread exiting");
 }
 
 int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
     constexpr int kAfterFailureMs = 2000;
     constexpr int kAfterUnknownMs = 3000;
-    gp::log::console("[USBTMC] Opened " + h.model + " (" + gp::usb::transport().name() +
+    usbtmcLog("Opened " + h.model + " (" + gp::usb::transport().name() +
                      "), querying *IDN?...");
     if (!gp::sleepWhileRunning(running, 200)) return kAfterFailureMs;
     bTag_ = 1;
     char reply[kReplyCapacity];
     if (!usbtmcWrite(h, bTag_, "*IDN?\n") || usbtmcRead(h, bTag_, reply, sizeof reply, running) < 1) {
-        if (running.load()) gp::log::consoleError("[USBTMC] *IDN? query failed");
+        if (running.load()) usbtmcLog.error("*IDN? query failed");
         return kAfterFailureMs;
     }
     const std::string text(reply);
-    gp::log::console("[USBTMC] IDN: " + text);
+    usbtmcLog("IDN: " + text);
     if (parser_.parseIDN(text.data(), text.size(), idText)) return 0;
     if (containsAny(upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
         idText = text;
         return 0;
     }
-    gp::log::consoleError("[USBTMC] Unrecognized IDN: " + text);
+    usbtmcLog.error("Unrecognized IDN: " + text);
     return kAfterUnknownMs;
 }
 
@@ -289,7 +291,7 @@ void UsbtmcThread::pollConnection(UsbtmcHandle& h) {
             continue;
         }
         ++errors;
-        gp::log::status(std::string("[USBTMC] ") + failed + " failed (errors=" + std::to_string(errors) + ")");
+        usbtmcLog.status(std::string(failed) + " failed (errors=" + std::to_string(errors) + ")");
         if (errors >= kMaxConsecutiveErrors) break;
         gp::sleepWhileRunning(running, 500);
     }
@@ -298,7 +300,7 @@ void UsbtmcThread::pollConnection(UsbtmcHandle& h) {
 void UsbtmcThread::sendQueuedCommands(UsbtmcHandle& h) {
     std::string command;
     while (running.load() && takeCommand(command)) {
-        gp::log::status("[USBTMC] Sending command: " + withoutLineEnd(command));
+        usbtmcLog.status("Sending command: " + withoutLineEnd(command));
         if (!command.empty() && command.back() != '\n') command += '\n';
         usbtmcWrite(h, bTag_, command);
         gp::sleepWhileRunning(running, 100);
@@ -316,10 +318,10 @@ bool UsbtmcThread::pollFunction(UsbtmcHandle& h) {
     if (parser_.parseFUNC(reply, static_cast<size_t>(n), mode)) {
         const MeterMode before = state_.mode.exchange(mode);
         if (before != mode)
-            gp::log::status(std::string("[USBTMC] Mode changed: ") + reply + " -> mode " +
+            usbtmcLog.status(std::string("Mode changed: ") + reply + " -> mode " +
                             std::to_string(static_cast<int>(mode)));
     } else {
-        gp::log::status(std::string("[USBTMC] FUNC? unparsed: [") + reply + "]");
+        usbtmcLog.status(std::string("FUNC? unparsed: [") + reply + "]");
     }
     return true;
 }
