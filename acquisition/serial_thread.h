@@ -139,6 +139,7 @@ private:
     void resetConnectionState();
     void resetFamilyState();
     bool identifyScpi();
+    bool readIdnReply();
     bool identifyFamilies();
     // The poll loop's family table, in dispatch order; no flag set means SCPI.
     enum class QueuedCommands { Translate, Discard, Keep };

@@ -65,7 +65,19 @@ bool SerialThread::identifyScpi() {
     for (int attempt = 0; attempt < kIdnAttempts && running.load(); ++attempt) {
         writeCommand("*IDN?\n");
         gp::sleepWhileRunning(running, kIdnSettleMs);
-        long n = readData(rxBuffer + rxLength, sizeof rxBuffer - rxLength, kIdnReadMs);
+        if (readIdnReply()) return true;
+    }
+    return false;
+}
+
+// Takes what arrives within the reply window, line by line, and ends as soon
+// as a line has identified the device; a silent device runs out the window.
+bool SerialThread::readIdnReply() {
+    const int64_t end = gp::steadyMs() + kIdnReadMs;
+    for (int64_t left = kIdnReadMs; left > 0; left = end - gp::steadyMs()) {
+        const long n = readData(rxBuffer + rxLength, sizeof rxBuffer - rxLength,
+                                static_cast<int>(left), gp::serial::ReadMode::FirstByte);
+        if (n < 0) return false;
         if (n > 0) {
             rxLength += static_cast<size_t>(n);
             processBuffer();

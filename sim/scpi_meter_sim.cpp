@@ -28,7 +28,9 @@ ScpiMeterSim::ScpiMeterSim() : ScpiMeterSim(Config{}) {}
 ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::move(config)) {
     matcher_.onExact("*IDN?\n", [this](const std::string&) {
         const int n = ++idnRequests_;
-        if (config_.idnFromAttempt > 0 && n >= config_.idnFromAttempt) reply(config_.idn);
+        if (config_.idnFromAttempt <= 0 || n < config_.idnFromAttempt) return;
+        for (const std::string& line : config_.idnLeadLines) reply(line);
+        reply(config_.idn);
     });
     matcher_.onExact("FUNC?\n", [this](const std::string&) {
         ++functionQueries_;

@@ -8,6 +8,7 @@
 // records "SYST:LOC\n". Replies may lag and may be split across two writes.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "sim/pty_device.h"
 #include "sim/reply_queue.h"
@@ -22,6 +23,9 @@ public:
         std::string pollQuery = "MEAS?\n";
         // 1 answers the first "*IDN?"; N answers from the Nth on; 0 never.
         int idnFromAttempt = 1;
+        // Lines sent ahead of each "*IDN?" reply, as a reading left over in
+        // the meter's output.
+        std::vector<std::string> idnLeadLines;
         // "FUNC?" reply form: quoted upper case ("\"VOLT AC\"") or bare lower
         // case ("volt ac").
         bool lowerCaseFunction = false;

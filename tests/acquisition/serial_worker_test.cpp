@@ -133,6 +133,23 @@ TEST_F(Worker, SplitLaggingRepliesAreWholeReadingsAndIdnLinesNoReadings) {
     serial.stop();
 }
 
+TEST_F(Worker, ReplyWindowTakesEveryLineUntilTheIdentification) {
+    // A stale reading ahead of the identification, both split across reads:
+    // one try identifies the meter, and the stale line is no reading.
+    ScpiMeterSim::Config cfg;
+    cfg.splitReplies = true;
+    cfg.replyDelayMs = 30;
+    cfg.idnLeadLines = {"+7.00000E+00"};
+    ScpiMeterSim dev(cfg);
+    dev.setValue(2.5);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    EXPECT_EQ(dev.idnRequests(), 1);
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 5; }, 10s));
+    for (const auto& r : drain()) EXPECT_DOUBLE_EQ(r.value, 2.5);
+    serial.stop();
+}
+
 TEST_F(Worker, ReadingsDoNotDependOnTheNumericLocale) {
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::localeconv()->decimal_point[0] != ',')
