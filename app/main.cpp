@@ -2,8 +2,9 @@
 //
 // Start-up: command line, launch resolution, GLFW window with an OpenGL 3.3
 // core context, ImGui with the GLFW and OpenGL 3 backends, the model, the
-// queue and the device workers, the renderer, the forced transport; then
-// one frame per display refresh until the window closes, and shutdown in
+// queue and the device workers, the renderer, the forced transport, the
+// window chrome (app/window_chrome.h); then one frame per display refresh
+// until the window closes, and shutdown in
 // reverse order. Everything from GLFW initialisation to the end of shutdown
 // runs inside one exception guard (exit code 1).
 #include <GLFW/glfw3.h>
@@ -27,6 +28,7 @@
 #include "app/device_workers.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
+#include "app/window_chrome.h"
 #include "app/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -43,66 +45,6 @@ void onCloseSignal(int) { g_closeRequested = 1; }
 
 void glfw_error_callback(int code, const char* description) {
     gp::log::status("GLFW Error " + std::to_string(code) + ": " + (description ? description : ""));
-}
-
-// ---- window chrome and geometry ----
-
-void applyWindowChrome(GLFWwindow* window, bool obsMode, bool /*transparent*/) {
-    // The dark caption of the transparent mode has no portable equivalent;
-    // the window manager keeps its own look.
-    glfwSetWindowAttrib(window, GLFW_DECORATED, obsMode ? GLFW_FALSE : GLFW_TRUE);
-}
-
-void restoreIfMaximized(GLFWwindow* window) {
-    if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) glfwRestoreWindow(window);
-}
-
-// The monitor holding the window's centre, else the primary one.
-GLFWmonitor* monitorOf(GLFWwindow* window) {
-    int wx = 0, wy = 0, ww = 0, wh = 0;
-    glfwGetWindowPos(window, &wx, &wy);
-    glfwGetWindowSize(window, &ww, &wh);
-    const int cx = wx + ww / 2, cy = wy + wh / 2;
-    int count = 0;
-    GLFWmonitor** monitors = glfwGetMonitors(&count);
-    for (int i = 0; i < count; ++i) {
-        int mx = 0, my = 0, mw = 0, mh = 0;
-        glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
-        if (cx >= mx && cx < mx + mw && cy >= my && cy < my + mh) return monitors[i];
-    }
-    return glfwGetPrimaryMonitor();
-}
-
-void clampSizeToWorkArea(GLFWwindow* window, int& width, int& height) {
-    GLFWmonitor* monitor = monitorOf(window);
-    if (!monitor) return;
-    int x = 0, y = 0, workW = 0, workH = 0;
-    glfwGetMonitorWorkarea(monitor, &x, &y, &workW, &workH);
-    if (workW > 200 && width > workW) width = workW;
-    if (workH > 200 && height > workH) height = workH;
-}
-
-void applyPendingResize(UIRenderer& ui, GLFWwindow* window, bool& applied) {
-    int w = 0, h = 0;
-    if (!ui.getPendingResize(w, h)) return;
-    restoreIfMaximized(window);
-    clampSizeToWorkArea(window, w, h);
-    glfwSetWindowSize(window, w, h);
-    ui.clearPendingResize();
-    applied = true;
-}
-
-// Position and size to store: a minimised (or tiny) window keeps its last
-// real position and size.
-void windowStateToSave(UIRenderer& ui, GLFWwindow* window, int& x, int& y, int& w, int& h) {
-    glfwGetWindowPos(window, &x, &y);
-    glfwGetWindowSize(window, &w, &h);
-    if (w <= 99 || h <= 99 || glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
-        x = ui.windowX;
-        y = ui.windowY;
-        w = ui.windowWidth;
-        h = ui.windowHeight;
-    }
 }
 
 // Owns GLFW, the window and the ImGui contexts; closes them in reverse order
@@ -226,20 +168,9 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("All components initialized");
     lumenrook_start_background_telemetry(opts.instance);
 
-    gp::log::status("Restoring window state...");
-    if (ui.windowX >= 0 && ui.windowY >= 0) glfwSetWindowPos(window, ui.windowX, ui.windowY);
-    if (ui.windowWidth > 0 && ui.windowHeight > 0) {
-        int w = ui.windowWidth, h = ui.windowHeight;
-        restoreIfMaximized(window);
-        clampSizeToWorkArea(window, w, h);
-        glfwSetWindowSize(window, w, h);
-    }
-
+    WindowChrome chrome(window, ui);
     gp::log::status("UI initialized, entering main loop");
     gp::log::console("UI initialized, ready to connect");
-    bool prevObs = ui.obsMode;
-    bool prevTransparent = ui.bg_transparent;
-    applyWindowChrome(window, prevObs, prevTransparent);
 
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
@@ -247,16 +178,7 @@ int runOverlay(const LaunchOptions& opts) {
             glfwSetWindowShouldClose(window, GLFW_TRUE);
             continue;
         }
-        bool resized = false;
-        applyPendingResize(ui, window, resized);
-        int px = 0, py = 0;
-        if (ui.getPendingPos(px, py)) {
-            glfwSetWindowPos(window, px, py);
-            ui.clearPendingPos();
-        }
-        int sx = 0, sy = 0, sw = 0, sh = 0;
-        windowStateToSave(ui, window, sx, sy, sw, sh);
-        ui.saveWindowState(sx, sy, sw, sh);
+        chrome.beforeFrame();
 
         ui.applyPendingFontReloadIfNeeded();
         ImGui_ImplOpenGL3_NewFrame();
@@ -264,36 +186,13 @@ int runOverlay(const LaunchOptions& opts) {
         ImGui::NewFrame();
         ui.render();
 
-        const bool obs = ui.obsMode;
-        const bool transparent = ui.bg_transparent;
-        bool chromeApplied = false;
-        int keepX = 0, keepY = 0, keepW = 0, keepH = 0;
-        if (obs != prevObs || transparent != prevTransparent) {
-            glfwGetWindowPos(window, &keepX, &keepY);
-            glfwGetWindowSize(window, &keepW, &keepH);
-            applyWindowChrome(window, obs, transparent);
-            chromeApplied = true;
-        } else if (!obs && !glfwGetWindowAttrib(window, GLFW_DECORATED)) {
-            applyWindowChrome(window, false, transparent);
-        }
-        resized = false;
-        applyPendingResize(ui, window, resized);
-        if (ui.getPendingPos(px, py)) {
-            glfwSetWindowPos(window, px, py);
-            ui.clearPendingPos();
-        } else if (chromeApplied) {
-            glfwSetWindowPos(window, keepX, keepY);
-            if (!resized) {
-                clampSizeToWorkArea(window, keepW, keepH);
-                glfwSetWindowSize(window, keepW, keepH);
-            }
-        }
+        chrome.afterFrame();
 
         ImGui::Render();
         int fbW = 0, fbH = 0;
         glfwGetFramebufferSize(window, &fbW, &fbH);
         glViewport(0, 0, fbW, fbH);
-        if (transparent || obs) {
+        if (ui.bg_transparent || ui.obsMode) {
             glClearColor(0, 0, 0, 0);
         } else {
             const ImVec4& bg = ui.background_color;
@@ -302,23 +201,11 @@ int runOverlay(const LaunchOptions& opts) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
-        prevObs = obs;
-        prevTransparent = transparent;
     }
 
     gp::log::status("Shutting down normally...");
     gp::log::console("Shutting down...");
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    glfwGetWindowPos(window, &sx, &sy);
-    glfwGetWindowSize(window, &sw, &sh);
-    if (sw > 99 && sh > 99) {
-        gp::log::status("Config saved with window " + std::to_string(sw) + "x" + std::to_string(sh));
-    } else {
-        windowStateToSave(ui, window, sx, sy, sw, sh);
-        gp::log::status("Window minimized/invalid, using last size " + std::to_string(sw) + "x" +
-                        std::to_string(sh));
-    }
-    ui.saveWindowState(sx, sy, sw, sh);
+    chrome.saveAtExit();
 
     // Workers stop in reverse order of creation.
     usbtmcThread.stop();

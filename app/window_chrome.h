@@ -1,0 +1,32 @@
+#pragma once
+// The overlay window's chrome and geometry, driven by the frame loop: the
+// decoration that follows OBS mode, the size and position the renderer asks
+// for (kept inside the monitor's work area), and the geometry it stores.
+struct GLFWwindow;
+class UIRenderer;
+
+class WindowChrome {
+public:
+    // Places the window where the renderer's stored geometry says and
+    // applies the decoration of its current mode.
+    WindowChrome(GLFWwindow* window, UIRenderer& ui);
+
+    // Before the frame: the pending size and position, then the geometry to
+    // store.
+    void beforeFrame();
+    // After the renderer's frame: a mode switch re-decorates the window and
+    // keeps its place; pending size and position land on top.
+    void afterFrame();
+    // At shutdown: the geometry to store, logged.
+    void saveAtExit();
+
+private:
+    void applyPendingResize(bool& applied);
+    bool applyPendingPos();
+    void storeGeometry();
+
+    GLFWwindow* window_;
+    UIRenderer& ui_;
+    bool prevObs_;
+    bool prevTransparent_;
+};
