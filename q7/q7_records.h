@@ -10,7 +10,12 @@
 // byte from the buffer, never through a struct cast. Where the main program
 // and the panel library read the same bytes differently, both readings are
 // offered under their own names.
+//
+// The header is self-contained (no library behind the views and readers), so
+// the panel library reads the same offsets without linking the main
+// program's Q7 code.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,10 +29,13 @@ constexpr uint8_t kRecordMarker = 0xAA;
 constexpr uint8_t kAnyCommand = 0xFF;
 
 // Little-endian reads from a byte buffer.
-uint16_t readU16(const uint8_t* p);
-int16_t readI16(const uint8_t* p);
-uint32_t readU32(const uint8_t* p);
-float readF32(const uint8_t* p);
+inline uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int16_t readI16(const uint8_t* p) { return std::bit_cast<int16_t>(readU16(p)); }
+inline uint32_t readU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline float readF32(const uint8_t* p) { return std::bit_cast<float>(readU32(p)); }
 
 // Reply to ReadElectrical. Bytes 7 to 13 have two layouts: the mode-3 layout
 // when meterMode() is 3, else the standard layout.
@@ -127,7 +135,18 @@ public:
 
     // The main program's choice; the panel library also splits Series by
     // meterMode 3 into the waveform layout.
-    static Layout layoutFor(uint8_t screenIndex);
+    static constexpr Layout layoutFor(uint8_t screenIndex) {
+        switch (screenIndex) {
+            case 3:
+            case 10:
+                return Layout::Series;
+            case 6:
+            case 8:
+                return Layout::Soldering;
+            default:
+                return Layout::Power;
+        }
+    }
 
     uint8_t marker() const { return r_[0]; }
     uint8_t command() const { return r_[1]; }

@@ -1,0 +1,70 @@
+#include "panel/device_loop.h"
+
+#include <chrono>
+
+#include "panel/key_queue.h"
+#include "panel/panel_state.h"
+#include "panel/screen_runtime.h"
+
+namespace gp::panel {
+
+namespace {
+// The frame of the current run; touched only by the device loop's thread.
+ScreenFrame* g_blitFrame = nullptr;
+
+// The flags of a starting worker, set by its starter: a stop request made
+// right after the start then reaches the worker, and a wait for the end
+// never sees the previous run's "ended".
+void markLoopStarting() {
+    g_panel.loopEnded = 0;
+    g_panel.loopEnable = 1;
+}
+
+void runMarked(ScreenFrame& frame, const ScreenPrograms& programs) {
+    DeviceLoop(frame, programs);
+    g_panel.loopEnded = 1;
+}
+}  // namespace
+
+void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
+    KeyQueueReset();
+    frame.open();
+    g_blitFrame = &frame;
+    g_panel.soundOn = 1;
+    g_panel.language = 1;
+    g_panel.solderSetPoint = 100;
+    g_panel.solderViewMode = 1;
+    g_panel.screenIndex = 0;
+    PanelSleep(10);
+    while (g_panel.running.load()) {
+        PanelSleep(2);
+        if (g_panel.loopEnable == 0) break;
+        if (g_panel.screenIndex >= 14) g_panel.screenIndex = 0;
+        if (ScreenProgram program = programs.programFor(g_panel.screenIndex, g_panel.meterMode)) program();
+    }
+    g_blitFrame = nullptr;
+    frame.close();
+}
+
+bool BlitCanvas() { return g_blitFrame != nullptr && g_blitFrame->blit(); }
+
+void RunDeviceLoopInline(ScreenFrame& frame, const ScreenPrograms& programs) {
+    markLoopStarting();
+    runMarked(frame, programs);
+}
+
+DeviceLoopThread::~DeviceLoopThread() { stop(); }
+
+void DeviceLoopThread::start(ScreenFrame& frame, const ScreenPrograms& programs) {
+    stop();
+    markLoopStarting();
+    thread_ = std::thread(runMarked, std::ref(frame), std::cref(programs));
+}
+
+void DeviceLoopThread::stop() {
+    g_panel.loopEnable = 0;
+    while (g_panel.loopEnded == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace gp::panel

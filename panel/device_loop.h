@@ -1,0 +1,60 @@
+#pragma once
+// The device loop: the worker that runs the screen program of the current
+// screen index, program after program, and the blit that copies the canvas
+// to the panel window.
+//
+// Screen program contract: draw the page once; then, while
+// g_panel.running: PanelSleep(2) (the main menu and the system settings
+// page loop without it), refresh what changed, pop one key, BlitCanvas();
+// return when loopEnable is 0 or the popped key is ScreenChangedKey.
+#include <thread>
+
+#include "panel/screen_dispatch.h"
+
+namespace gp::panel {
+
+// The surface the canvas is copied to: the panel dialog's screen frame.
+class ScreenFrame {
+public:
+    virtual ~ScreenFrame() = default;
+    // For one run of the device loop, on its thread.
+    virtual void open() = 0;
+    // The canvas onto the frame at (20, 10), 480 x 320, without the pixels
+    // of the transparent key colour.
+    virtual bool blit() = 0;
+    virtual void close() = 0;
+};
+
+// One run: empties the key queue, opens the frame, sets the start values
+// and dispatches programs until loopEnable is 0 or running is false.
+void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs);
+
+// The running program's blit onto the frame of the current run; false when
+// no run has a frame open.
+bool BlitCanvas();
+
+// A run of the device loop on the caller's thread, with the flags a
+// starting and ending worker sets: for the test driver.
+void RunDeviceLoopInline(ScreenFrame& frame, const ScreenPrograms& programs);
+
+// The device loop's worker thread, owned by the panel dialog.
+class DeviceLoopThread {
+public:
+    DeviceLoopThread() = default;
+    ~DeviceLoopThread();
+    DeviceLoopThread(const DeviceLoopThread&) = delete;
+    DeviceLoopThread& operator=(const DeviceLoopThread&) = delete;
+
+    // Starts a new run. A run still going (a close leaves the worker to end
+    // by itself) is stopped and joined first, so two workers never draw
+    // into the canvas at once.
+    void start(ScreenFrame& frame, const ScreenPrograms& programs);
+    // Asks the run to leave and waits, in 20 ms steps, until it has ended;
+    // returns at once when no run is going.
+    void stop();
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace gp::panel

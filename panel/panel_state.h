@@ -1,0 +1,167 @@
+#pragma once
+// PanelState: the panel library's process-wide variables.
+//
+// Three threads share them without locks: the host thread that calls the
+// transfer exports, the dialog thread (tick, buttons, show and hide) and the
+// device loop that runs the screen programs. Every field that crosses
+// threads is one atomic of its own width, relaxed; `running` is sequentially
+// consistent. A field the intake writes in pieces (the "OPEN" text, the
+// shared flag byte) is still one atomic, so a reader never sees half of it.
+//
+// The measurement block is what ApplyPanelDefaults zeroes on every show; the
+// rest keeps its value across shows.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "panel/q7gui.h"
+#include "panel/relaxed_atomic.h"
+
+namespace gp::panel {
+
+using u8 = RelaxedAtomic<uint8_t>;
+using u16 = RelaxedAtomic<uint16_t>;
+using u32 = RelaxedAtomic<uint32_t>;
+using f32 = RelaxedAtomic<float>;
+
+// Up to 7 characters and the terminating zero, stored as one 64-bit atomic.
+class ShortText {
+public:
+    void set(std::string_view text);
+    std::array<char, 8> get() const;
+
+private:
+    RelaxedAtomic<uint64_t> bits_;
+};
+
+// One channel of the power layout.
+struct PanelChannel {
+    u16 milliVolts, milliAmps;
+    u16 stateA;
+    u32 stateB;
+    u32 counterA, counterB;
+};
+
+// The resettable measurement block: record-derived values zeroed on show.
+struct MeasurementBlock {
+    // ElectricalFrame
+    u16 statusA;
+    u8 statusFlag;
+    u16 meterMode;
+    f32 value1;
+    RelaxedAtomic<char> value1Sign;
+    ShortText openText;
+    f32 value2;
+    u16 outputState;
+    u16 rangeCode;
+    f32 readingMagnitude;
+    u16 subMode;
+    u16 readingAlarm;
+    u32 busMilliVolts;
+    u32 busCurrent;  // 0.1 uA units
+    u8 microRange;
+    u32 peakCurrent;  // 0.1 uA units
+    u16 vmMilliVolts, vnMilliVolts;
+    u16 display4;
+    u8 display5;
+    u16 display6, display7;
+    u8 display8;
+    u16 inputMilliVolts, inputMilliAmps;
+    std::array<u8, 5> pairA, pairB;
+    u8 flagsBit5, flagsBit6, flagsBit7;
+    u8 settings5;
+    u16 settings6;
+    // AuxFrame, waveform layout
+    u16 waveStateA;
+    std::array<f32, 20> samplesA;
+    u16 waveStateB;
+    std::array<f32, 20> samplesB;
+    // AuxFrame, series layout (the settings live outside: one entry is kept)
+    f32 auxReadingMagnitude;
+    u16 auxReadingNegative;
+    std::array<u32, 10> series0, series1;
+    std::array<u32, 5> series2;
+    // AuxFrame, soldering layout
+    u16 solderState;
+    u16 solderValue1, solderValue2, solderValue3, solderValue4, solderValue5;
+    u32 solderByte14;
+    u8 solderByte15;
+    u16 solderByte15Copy;
+    u16 solderByte16, solderByte17, solderByte18, solderByte19;
+    // AuxFrame, power layout
+    std::array<u16, 4> portStatus;
+    u32 elapsedSeconds;
+    u32 energyMilliWattSeconds;
+    std::array<PanelChannel, 4> channels;
+    std::array<u32, 4> channelPower;
+
+    // Zeroes every field above, each with one store.
+    void clear();
+};
+
+class MainWindow;
+
+struct PanelState : MeasurementBlock {
+    // Export side.
+    RelaxedAtomic<Q7GUIEventCallback> eventCallback{nullptr};
+    RelaxedAtomic<Q7SwitchCallback> switchCallback{nullptr};
+    RelaxedAtomic<int> transfersBlocked{2};  // non-zero: transfers return at once
+    RelaxedAtomic<MainWindow*> panelWindow{nullptr};
+
+    // Record-derived, kept across shows.
+    u16 screenIndex;
+    u16 runState;
+    u8 outputIndicator;
+    u16 statusB;
+    u32 settings1, settings2;
+    u16 settings3;
+    u32 settings4;
+    u8 subPage;
+    u16 display1;
+    u8 display2, display3;
+    u16 stateC, stateD;
+    u8 flagsBit0;
+    u16 language;  // 0 English, 1 Chinese
+    u16 flagsBit2;
+    u8 flagsBit3;
+    u16 invertedColours;
+    u8 stateCNotTwo;
+    u16 stateDNotTwo;
+    u8 microRangeOn;
+    u8 seriesKind;
+    std::array<u16, 7> seriesSettings;  // entry 1 is kept across shows
+    u16 solderSetPoint;
+    u32 solderByte22;
+    std::array<u32, 3> solderWords23;
+    u32 solderByte29;
+
+    // The flag byte the intake shares with the runtime: bit 4 is the sign
+    // of the last standard reading. Changed bit by bit, never overwritten.
+    u8 panelFlags;
+    static constexpr uint8_t kReadingNegativeBit = 0x10;
+    bool readingNegative() const { return (panelFlags & kReadingNegativeBit) != 0; }
+
+    // Runtime.
+    std::atomic<bool> running{true};
+    u8 loopEnable;
+    u8 loopEnded{1};
+    u16 lastScreenIndex{99};
+    u16 lastSubPage{99};
+    u32 tickCount;
+    u8 msAccumulator;  // +10 per tick, wrapping
+    u8 tickFlag1;
+    u16 tickFlag2;
+    u16 tickFlag4;
+    u8 tickFlag10, tickFlag20, tickFlag30, tickFlag100;
+    u8 secondFlag;
+    u8 clockSecondFlag;
+    u8 clockHour, clockMinute, clockSecond;  // UTC
+    u8 soundOn;
+    u8 screenOffMinutes;
+    u32 solderViewMode;
+};
+
+extern PanelState g_panel;
+
+}  // namespace gp::panel

@@ -1,0 +1,73 @@
+#pragma once
+// What the screen runtime takes from the system: sleeping, the UTC clock and
+// the beeper. The running library uses the real system; a test replaces it
+// for its scope (the panel test driver runs everything on one thread on a
+// simulated clock).
+//
+// Linux has no beeper that every user can drive (the console speaker needs
+// root and a console), so the system tone here is silent: it keeps the
+// Windows Beep's timing, returning when the tone would have ended.
+#include <cstdint>
+
+namespace gp::panel {
+
+struct UtcTime {
+    uint8_t hour = 0, minute = 0, second = 0;
+};
+
+class RuntimePlatform {
+public:
+    virtual ~RuntimePlatform() = default;
+    // The worker's sleeps: the programs' 2 ms passes and the beeper's pauses.
+    virtual void sleepMs(uint32_t ms) = 0;
+    virtual UtcTime utcNow() = 0;
+    // One tone; returns when it has ended.
+    virtual void tone(uint32_t hz, uint32_t ms) = 0;
+};
+
+RuntimePlatform& runtimePlatform();
+
+// Replaces the platform for its scope.
+class ScopedRuntimePlatform {
+public:
+    explicit ScopedRuntimePlatform(RuntimePlatform& platform);
+    ~ScopedRuntimePlatform();
+    ScopedRuntimePlatform(const ScopedRuntimePlatform&) = delete;
+    ScopedRuntimePlatform& operator=(const ScopedRuntimePlatform&) = delete;
+
+private:
+    RuntimePlatform* previous_;
+};
+
+// Events of the runtime that a test observes; none in the running library.
+// Drawing functions report the texts and images they draw, the key queue
+// every push and pop.
+class RuntimeObserver {
+public:
+    virtual ~RuntimeObserver() = default;
+    virtual void keyPushed(uint8_t key, bool accepted) = 0;
+    virtual void keyPopped(uint8_t key) = 0;
+    // Text bytes as drawn (English or GBK), at the top-left corner (x, y).
+    virtual void textDrawn(uint16_t x, uint16_t y, const char* bytes, uint16_t colour) = 0;
+    // An image by its name in the artwork set, at the top-left corner (x, y).
+    virtual void imageDrawn(uint16_t x, uint16_t y, const char* name) = 0;
+};
+
+RuntimeObserver* runtimeObserver();
+
+class ScopedRuntimeObserver {
+public:
+    explicit ScopedRuntimeObserver(RuntimeObserver& observer);
+    ~ScopedRuntimeObserver();
+    ScopedRuntimeObserver(const ScopedRuntimeObserver&) = delete;
+    ScopedRuntimeObserver& operator=(const ScopedRuntimeObserver&) = delete;
+
+private:
+    RuntimeObserver* previous_;
+};
+
+// For the drawing functions: report to the observer when one is set.
+void traceText(uint16_t x, uint16_t y, const char* bytes, uint16_t colour);
+void traceImage(uint16_t x, uint16_t y, const char* name);
+
+}  // namespace gp::panel

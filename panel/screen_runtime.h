@@ -1,0 +1,35 @@
+#pragma once
+// The screen runtime's services to the screen programs: the tick with its
+// period flags, screen changes, the beeper, the show-time defaults and two
+// queries. The device loop that runs the programs is in device_loop.h.
+#include <cstdint>
+
+namespace gp::panel {
+
+// Bit per menu screen (2, 3, 4, 10, 11, 12, 13, 14): all but 14 enabled.
+constexpr uint32_t MenuEnableMask = 127;
+
+// Sets the screen index and queues ScreenChangedKey.
+void SetScreen(uint16_t index);
+// At the start of every tick: a new screen index or sub-page since the last
+// check is copied to the last-seen fields and reported through SetScreen.
+void CheckScreenChange();
+// The firmware time base, run by the dialog's timer 1 (every 10 ms at the
+// shortest): screen change check, +10 ms on the accumulator, the tick count
+// and its period flags, and the UTC clock.
+void TickTimer();
+
+// A program's pause between passes.
+void PanelSleep(uint32_t ms);
+// One 1500 Hz tone of `ms`.
+void BeepOnce(uint32_t ms);
+// `count` times: a tone of `ms`, then a pause of ms + pauseMs.
+void BeepRepeat(uint32_t ms, uint32_t pauseMs, uint32_t count);
+
+// Before every show's device loop: language 1, screen-off 0, the measurement
+// block and the programs' show-time values reset.
+void ApplyPanelDefaults();
+uint16_t GetMeterMode();
+bool IsMenuEntryEnabled(uint16_t screen);
+
+}  // namespace gp::panel

@@ -1,0 +1,4 @@
+gp_test(panel_intake_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/intake_test.cpp
+  LIBS gp_panel
+  LABELS unit decoder)

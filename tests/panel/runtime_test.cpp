@@ -1,0 +1,390 @@
+// The screen runtime: key queue, tick, dispatch by screen index, device loop
+// start and stop, beeper.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "panel/device_loop.h"
+#include "panel/key_queue.h"
+#include "panel/panel_state.h"
+#include "panel/process_wide.h"
+#include "panel/record_intake.h"
+#include "panel/screen_runtime.h"
+#include "tests/panel/panel_driver.h"
+#include "tests/panel/panel_records.h"
+#include "tests/testkit/testkit.h"
+
+using namespace gp::panel;
+using namespace gp::panel::test;
+
+namespace {
+
+// Programs that keep the screen program contract and log their starts.
+struct Start {
+    uint64_t ms;
+    int program;
+    uint16_t screen;
+    uint16_t pendingKeys;
+    bool operator==(const Start&) const = default;
+};
+std::vector<Start> g_starts;
+PanelDriver* g_driver = nullptr;
+
+template <int Id>
+int loggingProgram() {
+    g_starts.push_back({g_driver ? g_driver->nowMs() : 0, Id, g_panel.screenIndex, KeyQueuePending()});
+    while (g_panel.running.load()) {
+        PanelSleep(2);
+        if (KeyQueuePop() == ScreenChangedKey) return 0;
+        BlitCanvas();
+        if (g_panel.loopEnable == 0) return 0;
+    }
+    return 0;
+}
+
+ScreenPrograms loggingPrograms() {
+    ScreenPrograms p;
+    p.byIndex[0] = loggingProgram<0>;
+    p.byIndex[1] = loggingProgram<1>;
+    p.byIndex[3] = loggingProgram<3>;
+    p.byIndex[14] = loggingProgram<14>;
+    p.byIndex[15] = loggingProgram<15>;
+    p.meterTools = loggingProgram<100>;
+    return p;
+}
+
+class PanelRuntime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_starts.clear();
+        g_driver = &driver;
+    }
+    void TearDown() override {
+        g_driver = nullptr;
+        if (HasFailure())
+            for (const Start& s : g_starts) std::printf("start %llu program %d screen %d\n", (unsigned long long)s.ms, s.program, s.screen);
+    }
+
+    std::vector<Start> startsAfter(uint64_t ms) const {
+        std::vector<Start> out;
+        for (const Start& s : g_starts)
+            if (s.ms > ms) out.push_back(s);
+        return out;
+    }
+
+    PanelDriver driver;
+    const ScreenPrograms programs = loggingPrograms();
+};
+
+}  // namespace
+
+TEST(PanelKeyQueue, SixteenPendingThenRefusedAcrossCounterWrap) {
+    resetProcessWideState();
+    g_keyQueue.head = 0xFFFFFFF6u;
+    g_keyQueue.tail = 0xFFFFFFF6u;
+    for (int k = 1; k <= 16; ++k) EXPECT_TRUE(KeyQueuePush(static_cast<uint8_t>(k))) << k;
+    EXPECT_FALSE(KeyQueuePush(99));
+    EXPECT_EQ(KeyQueuePending(), 16);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(KeyQueuePop(), k);
+    EXPECT_TRUE(KeyQueuePush(17));
+    for (int k = 4; k <= 17; ++k) EXPECT_EQ(KeyQueuePop(), k);
+    EXPECT_EQ(KeyQueuePop(), 0);
+
+    KeyQueuePush(5);
+    KeyQueuePush(6);
+    const uint32_t head = g_keyQueue.head;
+    KeyQueueReset();  // the consumer drops what is pending; head stays the producer's
+    EXPECT_EQ(g_keyQueue.head, head);
+    EXPECT_EQ(g_keyQueue.tail, head);
+    EXPECT_EQ(KeyQueuePop(), 0);
+    resetProcessWideState();
+}
+
+TEST(PanelTick, AccumulatorWrapsAndFlagsFollowTheCount) {
+    PanelDriver driver;
+    g_panel.msAccumulator = 250;
+    TickTimer();
+    EXPECT_EQ(g_panel.msAccumulator, 4);
+
+    g_panel.tickCount = 0;
+    for (uint32_t count = 1; count <= 300; ++count) {
+        g_panel.tickFlag1 = 0;
+        g_panel.tickFlag2 = 0;
+        g_panel.tickFlag4 = 0;
+        g_panel.tickFlag10 = 0;
+        g_panel.tickFlag20 = 0;
+        g_panel.tickFlag30 = 0;
+        g_panel.tickFlag100 = 0;
+        TickTimer();
+        ASSERT_EQ(g_panel.tickCount, count);
+        EXPECT_EQ(g_panel.tickFlag1, 1);
+        EXPECT_EQ(g_panel.tickFlag2, count % 2 == 0) << count;
+        EXPECT_EQ(g_panel.tickFlag4, count % 4 == 0) << count;
+        EXPECT_EQ(g_panel.tickFlag10, count % 10 == 0) << count;
+        EXPECT_EQ(g_panel.tickFlag20, count % 20 == 0) << count;
+        EXPECT_EQ(g_panel.tickFlag30, count % 30 == 0) << count;
+        EXPECT_EQ(g_panel.tickFlag100, count % 100 == 0) << count;
+    }
+    // Only programs clear the flags.
+    TickTimer();
+    EXPECT_EQ(g_panel.tickFlag100, 1);
+}
+
+TEST(PanelTick, ClockFromTheSimulatedUtcTime) {
+    PanelDriver driver({23, 59, 58});
+    driver.idle(10);
+    EXPECT_EQ(g_panel.secondFlag, 1);  // 58 after the load-time 0
+    g_panel.secondFlag = 0;
+    g_panel.clockSecondFlag = 0;
+    driver.idle(990);
+    EXPECT_EQ(g_panel.secondFlag, 0);
+    driver.idle(1000);
+    EXPECT_EQ(g_panel.secondFlag, 1);
+    EXPECT_EQ(g_panel.clockSecondFlag, 1);
+    driver.idle(2000);
+    EXPECT_EQ(g_panel.clockHour, 0);
+    EXPECT_EQ(g_panel.clockMinute, 0);
+    EXPECT_EQ(g_panel.clockSecond, 0);
+    EXPECT_EQ(g_panel.tickCount, 200u);
+}
+
+TEST(PanelTick, SystemClockIsUtcNotLocalTime) {
+    resetProcessWideState();
+    gp::test::ScopedEnv tz("TZ", "Asia/Kathmandu");  // UTC+05:45
+    ::tzset();
+    auto utc = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        return tm.tm_hour * 60 + tm.tm_min;
+    };
+    const int before = utc();
+    TickTimer();
+    const int after = utc();
+    const int shown = g_panel.clockHour * 60 + g_panel.clockMinute;
+    EXPECT_TRUE(shown == before || shown == after) << shown << " " << before;
+    resetProcessWideState();
+}
+
+TEST(PanelTick, MenuEntries) {
+    EXPECT_FALSE(IsMenuEntryEnabled(14));
+    for (uint16_t screen : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 15, 200})
+        EXPECT_TRUE(IsMenuEntryEnabled(screen)) << screen;
+}
+
+TEST(PanelDispatch, ScreenThreeByMeterMode) {
+    const ScreenPrograms p = loggingPrograms();
+    EXPECT_EQ(p.programFor(3, 11), p.byIndex[3]);
+    EXPECT_EQ(p.programFor(3, 3), p.byIndex[3]);
+    for (uint16_t mode : {10, 12, 13, 14}) EXPECT_EQ(p.programFor(3, mode), p.meterTools) << mode;
+    EXPECT_EQ(p.programFor(1, 12), p.byIndex[1]);
+    EXPECT_EQ(p.programFor(16, 0), nullptr);
+}
+
+TEST_F(PanelRuntime, ShowSetsTheStartValuesAndEndsOnHide) {
+    g_panel.screenIndex = 7;
+    g_panel.soundOn = 0;
+    driver.show(100, programs);
+    EXPECT_EQ(g_panel.soundOn, 1);
+    EXPECT_EQ(g_panel.language, 1);
+    EXPECT_EQ(g_panel.solderSetPoint, 100);
+    EXPECT_EQ(g_panel.solderViewMode, 1u);
+    EXPECT_EQ(g_panel.screenIndex, 0);
+    EXPECT_EQ(g_panel.loopEnable, 0);
+    EXPECT_EQ(g_panel.loopEnded, 1);
+    EXPECT_EQ(g_panel.transfersBlocked, 0);
+    // The first tick reports screen 0 (last seen 99): the program restarts once.
+    ASSERT_EQ(g_starts.size(), 2u);
+    EXPECT_EQ(g_starts[0], (Start{12, 0, 0, 1}));
+    EXPECT_EQ(g_starts[1].ms, 12u + 2 + 2);  // the second pass pops the tick's key
+    EXPECT_GT(driver.blits(), 20);
+    EXPECT_GE(driver.nowMs(), 100u);
+}
+
+TEST_F(PanelRuntime, ScreenFourteenRunsScreenZeroRestartedTwice) {
+    driver.electricalAt(105, electricalRecord(14));
+    driver.electricalAt(305, electricalRecord(15));
+    driver.show(500, programs);
+    EXPECT_EQ(g_panel.screenIndex, 0);
+    const std::vector<Start> after = startsAfter(100);
+    ASSERT_EQ(after.size(), 4u);
+    for (const Start& s : after) EXPECT_EQ(s.program, 0);
+    EXPECT_GT(after[0].ms, 110u);  // the tick at 110 saw 14
+    EXPECT_LT(after[0].ms, 120u);
+    EXPECT_GT(after[1].ms, 120u);  // the tick at 120 saw 0 again
+    EXPECT_GT(after[2].ms, 310u);
+}
+
+TEST_F(PanelRuntime, ScreenThreeModesAndSubPagesRestartPrograms) {
+    Record tools = electricalRecord(3, 12);
+    driver.electricalAt(105, tools);
+    // A new meter mode alone is no screen change; the program runs on.
+    Record companion = electricalRecord(3, 11);
+    driver.electricalAt(205, companion);
+    // A new sub-page alone is: the dispatch then follows the mode.
+    companion[35] = 1;
+    driver.electricalAt(305, companion);
+    driver.show(400, programs);
+    const std::vector<Start> after = startsAfter(100);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].program, 100);
+    EXPECT_GT(after[0].ms, 110u);
+    EXPECT_EQ(after[1].program, 3);
+    EXPECT_GT(after[1].ms, 310u);
+}
+
+TEST_F(PanelRuntime, SeventeenChangesWhileHiddenThenShowEmptiesTheQueue) {
+    onPanelEvent(1);  // a hide notification opens the transfers too
+    // The first tick reports screen 0 (one change); sixteen records make
+    // sixteen more, one per tick.
+    for (uint64_t k = 0; k < 16; ++k) driver.electricalAt(15 + 10 * k, electricalRecord(k % 2 ? 2 : 1));
+    driver.idle(200);
+    int pushed = 0, refused = 0;
+    for (const KeyEvent& e : driver.keys()) {
+        EXPECT_EQ(e.key, ScreenChangedKey);
+        pushed += e.kind == KeyEvent::Pushed;
+        refused += e.kind == KeyEvent::Refused;
+    }
+    EXPECT_EQ(pushed, 16);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(KeyQueuePending(), 16);
+
+    driver.show(260, programs);
+    ASSERT_FALSE(g_starts.empty());
+    // Only the key of the show's own change to screen 0 is pending.
+    EXPECT_EQ(g_starts[0].pendingKeys, 1);
+}
+
+TEST_F(PanelRuntime, EmptyEntryDrawsNothingAndStillFollowsTheIndex) {
+    ScreenPrograms onlyOne;
+    onlyOne.byIndex[1] = loggingProgram<1>;
+    driver.electricalAt(105, electricalRecord(1));
+    driver.show(300, onlyOne);
+    // Taken up on the first pass after the record. No program popped the
+    // key of the show's change to screen 0, so it restarts program 1 at
+    // once, and the tick that reports screen 1 restarts it again.
+    ASSERT_EQ(g_starts.size(), 3u);
+    EXPECT_GT(g_starts[0].ms, 105u);
+    EXPECT_LE(g_starts[1].ms, 110u);
+    EXPECT_GT(g_starts[2].ms, 110u);
+}
+
+TEST_F(PanelRuntime, BeepsBlockTheProgramForTheirWholeSequence) {
+    BeepRepeat(200, 200, 2);
+    BeepOnce(50);
+    ASSERT_EQ(driver.beeps().size(), 3u);
+    EXPECT_EQ(driver.beeps()[0].ms, 0u);
+    EXPECT_EQ(driver.beeps()[0].hz, 1500u);
+    EXPECT_EQ(driver.beeps()[0].durationMs, 200u);
+    EXPECT_EQ(driver.beeps()[1].ms, 600u);
+    EXPECT_EQ(driver.beeps()[2].ms, 1200u);
+    EXPECT_EQ(driver.beeps()[2].durationMs, 50u);
+    EXPECT_EQ(driver.nowMs(), 1250u);
+    EXPECT_EQ(g_panel.tickCount, 125u);  // the dialog kept ticking
+}
+
+TEST_F(PanelRuntime, DriverResetRestoresLoadTimeState) {
+    driver.show(50, programs);
+    KeyQueuePush(3);
+    g_panel.panelFlags = 0xFF;
+    resetProcessWideState();
+    EXPECT_EQ(g_panel.transfersBlocked, 2);
+    EXPECT_TRUE(g_panel.running.load());
+    EXPECT_EQ(g_panel.loopEnded, 1);
+    EXPECT_EQ(g_panel.lastScreenIndex, 99);
+    EXPECT_EQ(g_panel.tickCount, 0u);
+    EXPECT_EQ(g_panel.panelFlags, 0);
+    EXPECT_EQ(g_keyQueue.head.load(), 0u);
+    EXPECT_EQ(KeyQueuePending(), 0);
+}
+
+namespace {
+
+// A real worker thread on the system clock: a program that notes how many
+// workers run it at once.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_mostInside{0};
+std::atomic<int> g_entries{0};
+
+int overlapProgram() {
+    const int now = ++g_inside;
+    int most = g_mostInside;
+    while (now > most && !g_mostInside.compare_exchange_weak(most, now)) {
+    }
+    ++g_entries;
+    while (g_panel.running.load()) {
+        PanelSleep(2);
+        if (KeyQueuePop() == ScreenChangedKey) break;
+        BlitCanvas();
+        if (g_panel.loopEnable == 0) break;
+    }
+    --g_inside;
+    return 0;
+}
+
+class CountingFrame final : public ScreenFrame {
+public:
+    void open() override {}
+    bool blit() override {
+        ++blits;
+        return true;
+    }
+    void close() override {}
+    std::atomic<int> blits{0};
+};
+
+class PanelDeviceLoopThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProcessWideState();
+        g_inside = 0;
+        g_mostInside = 0;
+        g_entries = 0;
+        for (auto& entry : programs.byIndex) entry = overlapProgram;
+    }
+    void TearDown() override { resetProcessWideState(); }
+    ScreenPrograms programs;
+    CountingFrame frame;
+};
+
+}  // namespace
+
+TEST_F(PanelDeviceLoopThread, StopWithoutAWorkerReturnsAtOnce) {
+    DeviceLoopThread loop;
+    loop.stop();
+    EXPECT_EQ(g_panel.loopEnded, 1);
+    // After a close the worker ends by itself; a later stop finds it ended.
+    loop.start(frame, programs);
+    ASSERT_TRUE(gp::test::waitUntil([] { return g_entries > 0; }));
+    g_panel.running = false;
+    ASSERT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
+    loop.stop();
+    EXPECT_EQ(g_inside, 0);
+}
+
+TEST_F(PanelDeviceLoopThread, StopRightAfterStartEndsTheWorker) {
+    DeviceLoopThread loop;
+    for (int k = 0; k < 50; ++k) {
+        loop.start(frame, programs);
+        loop.stop();
+        ASSERT_EQ(g_panel.loopEnded, 1) << k;
+        ASSERT_EQ(g_inside, 0) << k;
+    }
+}
+
+TEST_F(PanelDeviceLoopThread, ShowRightAfterCloseNeverRunsTwoWorkers) {
+    DeviceLoopThread loop;
+    for (int k = 0; k < 20; ++k) {
+        const int entries = g_entries;
+        loop.start(frame, programs);
+        ASSERT_TRUE(gp::test::waitUntil([&] { return g_entries > entries; }));
+        g_panel.running = false;  // close
+        g_panel.running = true;   // show at once
+    }
+    loop.stop();
+    EXPECT_EQ(g_mostInside, 1);
+    EXPECT_GT(frame.blits, 0);
+}
