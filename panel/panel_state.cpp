@@ -19,7 +19,7 @@ void zero(A& fields) {
 
 void ShortText::set(std::string_view text) {
     char buf[8] = {};
-    std::memcpy(buf, text.data(), text.size() < 7 ? text.size() : 7);
+    for (size_t i = 0; i < text.size() && i < 7; ++i) buf[i] = text[i];
     uint64_t bits;
     std::memcpy(&bits, buf, sizeof bits);
     bits_ = bits;
