@@ -9,3 +9,8 @@ gp_test(app_supervision_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/supervision_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_graph_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
+  LIBS gp_app
+  LABELS unit)

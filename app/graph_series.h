@@ -1,0 +1,32 @@
+#pragma once
+// The live graph's data rules, without a window: which readings set the
+// vertical range, the range itself, and the line with its breaks at pauses.
+#include <deque>
+#include <vector>
+
+#include "acquisition/meter_state.h"
+
+inline constexpr double kGraphWindowSeconds = 30.0;
+// Readings further apart than this are not joined by the line.
+inline constexpr double kGraphGapSeconds = 1.0;
+
+// Whether a value may widen the vertical range in `mode` (outliers are still
+// drawn).
+bool graphValueCountsForRange(MeterMode mode, double value);
+// The span step used when every visible value is equal.
+double graphMinSpanStep(MeterMode mode);
+
+struct GraphRange {
+    double lo = -1.0;
+    double hi = 1.0;
+};
+
+// The vertical range over the readings of the last 30 s before `tNow`
+// (seconds since the graph's start). (-1, 1) when none counts.
+GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
+                           const std::deque<double>& times, double tNow);
+
+// The line through every reading, oldest first, with a NaN point just after a
+// reading that is followed by a pause of more than 1 s.
+void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
+                    std::vector<double>& xs, std::vector<double>& ys);

@@ -1,0 +1,326 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "app/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <imgui_internal.h>
+
+namespace gp::plot {
+namespace {
+
+struct PlotFrame {
+    bool open = false;
+    bool setupDone = false;
+    ImRect frame;
+    const char* xLabel = "";
+    const char* yLabel = "";
+    bool yOnRight = false;
+    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+    Transform t;
+};
+
+struct StyleStack {
+    ImVec4 colors[static_cast<int>(Color::Count)] = {
+        ImVec4(0.9f, 0.9f, 0.9f, 1.0f),  // Line
+        ImVec4(0.0f, 0.0f, 0.0f, 0.0f),  // FrameBg
+        ImVec4(0.0f, 0.0f, 0.0f, 0.5f),  // PlotBg
+    };
+    std::vector<std::pair<Color, ImVec4>> saved;
+    float lineWeight = 1.0f;
+    std::vector<float> savedWeights;
+};
+
+PlotFrame g_plot;
+StyleStack g_style;
+
+constexpr float kPad = 6.0f;
+constexpr float kTickLen = 4.0f;
+constexpr int kMaxTicks = 10;
+
+ImU32 colorU32(Color c) { return ImGui::ColorConvertFloat4ToU32(g_style.colors[static_cast<int>(c)]); }
+
+ImU32 textColor() { return ImGui::GetColorU32(ImGuiCol_Text); }
+ImU32 gridColor() {
+    ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    c.w *= 0.25f;
+    return ImGui::ColorConvertFloat4ToU32(c);
+}
+
+void formatTick(char* buf, size_t cap, double v) { std::snprintf(buf, cap, "%g", v); }
+
+// Text drawn at `pos`, then turned a quarter turn counter-clockwise about
+// its top-left corner (ImGui has no rotated text of its own).
+void addVerticalText(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* text) {
+    const int first = dl->VtxBuffer.Size;
+    dl->AddText(pos, col, text);
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+        ImVec2& p = dl->VtxBuffer[i].pos;
+        const float dx = p.x - pos.x;
+        const float dy = p.y - pos.y;
+        p = ImVec2(pos.x + dy, pos.y - dx);
+    }
+}
+
+// Lays out the axes and draws everything but the lines, once per plot.
+void finishSetup() {
+    PlotFrame& f = g_plot;
+    if (f.setupDone) return;
+    f.setupDone = true;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float lineH = ImGui::GetTextLineHeight();
+
+    dl->AddRectFilled(f.frame.Min, f.frame.Max, colorU32(Color::FrameBg));
+
+    const std::vector<double> yTicks = niceTicks(f.yMin, f.yMax, kMaxTicks);
+    char buf[64];
+    float yTickW = 0.0f;
+    for (double v : yTicks) {
+        formatTick(buf, sizeof buf, v);
+        yTickW = std::max(yTickW, ImGui::CalcTextSize(buf).x);
+    }
+    const bool hasYLabel = f.yLabel && *f.yLabel;
+    const bool hasXLabel = f.xLabel && *f.xLabel;
+    const float ySide = yTickW + kTickLen + kPad + (hasYLabel ? lineH + kPad : 0.0f);
+    const float bottom = lineH + kTickLen + kPad + (hasXLabel ? lineH + kPad : 0.0f);
+
+    ImRect area(f.frame.Min + ImVec2(kPad, kPad), f.frame.Max - ImVec2(kPad, kPad + bottom));
+    if (f.yOnRight)
+        area.Max.x -= ySide;
+    else
+        area.Min.x += ySide;
+    area.Max.x = std::max(area.Max.x, area.Min.x + 1.0f);
+    area.Max.y = std::max(area.Max.y, area.Min.y + 1.0f);
+    f.t = Transform{area.Min, area.Max, f.xMin, f.xMax, f.yMin, f.yMax};
+
+    dl->AddRectFilled(area.Min, area.Max, colorU32(Color::PlotBg));
+
+    const ImU32 grid = gridColor();
+    const ImU32 text = textColor();
+    dl->PushClipRect(f.frame.Min, f.frame.Max, true);
+    for (double v : yTicks) {
+        const float y = f.t.py(v);
+        dl->AddLine(ImVec2(area.Min.x, y), ImVec2(area.Max.x, y), grid);
+        formatTick(buf, sizeof buf, v);
+        const ImVec2 sz = ImGui::CalcTextSize(buf);
+        const float x = f.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f - sz.x;
+        dl->AddLine(ImVec2(f.yOnRight ? area.Max.x : area.Min.x - kTickLen, y),
+                    ImVec2(f.yOnRight ? area.Max.x + kTickLen : area.Min.x, y), text);
+        dl->AddText(ImVec2(x, y - sz.y * 0.5f), text, buf);
+    }
+    for (double v : niceTicks(f.xMin, f.xMax, kMaxTicks)) {
+        const float x = f.t.px(v);
+        dl->AddLine(ImVec2(x, area.Min.y), ImVec2(x, area.Max.y), grid);
+        dl->AddLine(ImVec2(x, area.Max.y), ImVec2(x, area.Max.y + kTickLen), text);
+        formatTick(buf, sizeof buf, v);
+        const ImVec2 sz = ImGui::CalcTextSize(buf);
+        dl->AddText(ImVec2(x - sz.x * 0.5f, area.Max.y + kTickLen + 1.0f), text, buf);
+    }
+    if (hasXLabel) {
+        const ImVec2 sz = ImGui::CalcTextSize(f.xLabel);
+        dl->AddText(ImVec2((area.Min.x + area.Max.x - sz.x) * 0.5f, f.frame.Max.y - kPad - lineH), text,
+                    f.xLabel);
+    }
+    if (hasYLabel) {
+        const ImVec2 sz = ImGui::CalcTextSize(f.yLabel);
+        const float x = f.yOnRight ? f.frame.Max.x - kPad - lineH : f.frame.Min.x + kPad;
+        addVerticalText(dl, ImVec2(x, (area.Min.y + area.Max.y + sz.x) * 0.5f), text, f.yLabel);
+    }
+    dl->AddRect(area.Min, area.Max, grid);
+    dl->PopClipRect();
+}
+
+}  // namespace
+
+void pushStyleColor(Color idx, const ImVec4& col) {
+    g_style.saved.emplace_back(idx, g_style.colors[static_cast<int>(idx)]);
+    g_style.colors[static_cast<int>(idx)] = col;
+}
+
+void popStyleColor(int count) {
+    for (; count > 0 && !g_style.saved.empty(); --count) {
+        g_style.colors[static_cast<int>(g_style.saved.back().first)] = g_style.saved.back().second;
+        g_style.saved.pop_back();
+    }
+}
+
+void pushLineWeight(float weight) {
+    g_style.savedWeights.push_back(g_style.lineWeight);
+    g_style.lineWeight = weight;
+}
+
+void popLineWeight() {
+    if (g_style.savedWeights.empty()) return;
+    g_style.lineWeight = g_style.savedWeights.back();
+    g_style.savedWeights.pop_back();
+}
+
+bool beginPlot(const char* id, const ImVec2& size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImVec2 sz = ImGui::CalcItemSize(size, 64.0f, 48.0f);
+    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + sz);
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, window->GetID(id))) return false;
+    g_plot = PlotFrame{};
+    g_plot.open = true;
+    g_plot.frame = bb;
+    return true;
+}
+
+void setupAxes(const char* xLabel, const char* yLabel, bool yOnRight) {
+    g_plot.xLabel = xLabel ? xLabel : "";
+    g_plot.yLabel = yLabel ? yLabel : "";
+    g_plot.yOnRight = yOnRight;
+}
+
+void setupAxisLimits(double xMin, double xMax, double yMin, double yMax) {
+    auto sane = [](double& lo, double& hi) {
+        if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) {
+            lo = -1.0;
+            hi = 1.0;
+        }
+    };
+    sane(xMin, xMax);
+    sane(yMin, yMax);
+    g_plot.xMin = xMin;
+    g_plot.xMax = xMax;
+    g_plot.yMin = yMin;
+    g_plot.yMax = yMax;
+}
+
+void plotLine(const char*, const double* xs, const double* ys, int count) {
+    if (!g_plot.open) return;
+    finishSetup();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(g_plot.t.min, g_plot.t.max, true);
+    const ImU32 col = colorU32(Color::Line);
+    for (const std::vector<ImVec2>& line : buildPolylines(xs, ys, count, g_plot.t)) {
+        if (line.size() >= 2)
+            dl->AddPolyline(line.data(), static_cast<int>(line.size()), col, ImDrawFlags_None,
+                            g_style.lineWeight);
+    }
+    dl->PopClipRect();
+}
+
+void endPlot() {
+    if (!g_plot.open) return;
+    finishSetup();
+    g_plot.open = false;
+}
+
+std::vector<double> niceTicks(double lo, double hi, int maxTicks) {
+    std::vector<double> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || maxTicks < 2) return ticks;
+    // Halves keep the span finite near the largest doubles.
+    const double span = hi * 0.5 - lo * 0.5;
+    const double rough = span / ((maxTicks - 1) * 0.5);
+    if (!(rough > 0.0) || !std::isfinite(rough)) return ticks;
+    const double mag = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = mag * 10.0;
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (mag * m >= rough) {
+            step = mag * m;
+            break;
+        }
+    }
+    // Ends that are a tick up to rounding (4.9 / 0.05) count as ticks.
+    const double first = std::ceil(lo / step - 1e-9);
+    const double last = std::floor(hi / step + 1e-9);
+    // A step below the doubles' resolution at this magnitude makes no ticks.
+    if (!std::isfinite(first) || !std::isfinite(last) || std::fabs(first) > 0x1p52 ||
+        std::fabs(last) > 0x1p52 || last - first > 4.0 * maxTicks)
+        return ticks;
+    for (int i = 0; first + i <= last; ++i) {
+        const double v = (first + i) * step;
+        // A tick that is zero up to rounding is 0, not 1.38778e-17.
+        ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    }
+    return ticks;
+}
+
+float Transform::px(double x) const {
+    const double f = (x * 0.5 - xMin * 0.5) / (xMax * 0.5 - xMin * 0.5);
+    return min.x + static_cast<float>(std::clamp(f, -1e4, 1e4) * (max.x - min.x));
+}
+
+float Transform::py(double y) const {
+    const double f = (y * 0.5 - yMin * 0.5) / (yMax * 0.5 - yMin * 0.5);
+    return max.y - static_cast<float>(std::clamp(f, -1e4, 1e4) * (max.y - min.y));
+}
+
+std::vector<std::vector<ImVec2>> buildPolylines(const double* xs, const double* ys, int count,
+                                                const Transform& t) {
+    std::vector<std::vector<ImVec2>> lines;
+    std::vector<ImVec2> cur;
+    auto flushLine = [&] {
+        if (cur.size() >= 2) lines.push_back(std::move(cur));
+        cur.clear();
+    };
+    auto emit = [&](ImVec2 p) {
+        if (!cur.empty() && cur.back().x == p.x && cur.back().y == p.y) return;
+        if (cur.size() >= kMaxPolylinePoints) {
+            const ImVec2 joint = cur.back();
+            flushLine();
+            cur.push_back(joint);
+        }
+        cur.push_back(p);
+    };
+
+    // The pixel column being reduced: its first, lowest, highest and last point.
+    struct Column {
+        bool used = false;
+        long col = 0;
+        ImVec2 first, lo, hi, last;
+        int loAt = 0, hiAt = 0;
+    } c;
+    auto flushColumn = [&] {
+        if (!c.used) return;
+        emit(c.first);
+        if (c.loAt <= c.hiAt) {
+            emit(c.lo);
+            emit(c.hi);
+        } else {
+            emit(c.hi);
+            emit(c.lo);
+        }
+        emit(c.last);
+        c.used = false;
+    };
+
+    // Only the points on screen matter, plus the one before and the one after.
+    int begin = 0;
+    while (begin + 1 < count && xs[begin + 1] < t.xMin) ++begin;
+    for (int i = begin; i < count; ++i) {
+        const double x = xs[i], y = ys[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            flushColumn();
+            flushLine();
+            continue;
+        }
+        const ImVec2 p(t.px(x), t.py(y));
+        const long col = std::lround(std::floor(p.x));
+        if (c.used && col != c.col) flushColumn();
+        if (!c.used) {
+            c = Column{true, col, p, p, p, p, i, i};
+        } else {
+            if (p.y > c.lo.y) {  // pixel y grows downward: larger y = lower value
+                c.lo = p;
+                c.loAt = i;
+            }
+            if (p.y < c.hi.y) {
+                c.hi = p;
+                c.hiAt = i;
+            }
+            c.last = p;
+        }
+        if (x > t.xMax) break;
+    }
+    flushColumn();
+    flushLine();
+    return lines;
+}
+
+}  // namespace gp::plot

@@ -1,0 +1,66 @@
+#pragma once
+// A small line-plot layer over Dear ImGui draw lists: exactly what the live
+// graph needs of a plotting library, in its order of calls.
+//
+//   gp::plot::pushStyleColor(plot::Color::FrameBg, ...);   // optional styling
+//   if (gp::plot::beginPlot("##id", ImVec2(-1, -1))) {     // fills the region
+//       gp::plot::setupAxes("Time (s)", "V", /*yOnRight=*/false);
+//       gp::plot::setupAxisLimits(x0, x1, y0, y1);         // fixed every frame
+//       gp::plot::plotLine("##Value", xs, ys, count);       // NaN breaks the line
+//       gp::plot::endPlot();
+//   }
+//   gp::plot::popStyleColor(...);
+//
+// Implements: frame and plot backgrounds, fixed axis limits, axis labels (the
+// y label rotated, the y axis on either side), ticks at 1-2-5 steps with "%g"
+// labels, a grid, line series with a line weight, clipping to the plot area,
+// gaps at NaN. Lines are decimated to about one min/max pair per pixel column
+// and cut into polylines that stay well under ImGui's 16-bit vertex limit.
+// Not implemented: legends, interaction (pan, zoom, hover), other series
+// kinds, log axes, more than one axis per direction.
+#include <cstddef>
+#include <vector>
+
+#include <imgui.h>
+
+namespace gp::plot {
+
+enum class Color { Line, FrameBg, PlotBg, Count };
+
+void pushStyleColor(Color idx, const ImVec4& col);
+void popStyleColor(int count = 1);
+void pushLineWeight(float weight);
+void popLineWeight();
+
+// Starts a plot in a rectangle of `size` (values <= 0 fill the rest of the
+// region, as ImGui items do). False when nothing is to be drawn; endPlot()
+// is then not called.
+bool beginPlot(const char* id, const ImVec2& size);
+void setupAxes(const char* xLabel, const char* yLabel, bool yOnRight);
+void setupAxisLimits(double xMin, double xMax, double yMin, double yMax);
+void plotLine(const char* label, const double* xs, const double* ys, int count);
+void endPlot();
+
+// ---- the pure pieces, for tests ----
+
+// Tick values at 1, 2 or 5 times a power of ten inside [lo, hi], at most
+// `maxTicks` of them (at least 2 when the range is finite and not empty).
+std::vector<double> niceTicks(double lo, double hi, int maxTicks);
+
+// Maps data to pixels; safe for ranges near the largest doubles.
+struct Transform {
+    ImVec2 min, max;  // pixel rectangle
+    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+    float px(double x) const;
+    float py(double y) const;
+};
+
+// Polylines in pixels for a line series: NaN points end a polyline; points
+// sharing a pixel column are reduced to first, min, max and last; only the
+// points on screen plus one on each side are kept; no polyline holds more
+// than kMaxPolylinePoints points.
+inline constexpr size_t kMaxPolylinePoints = 4096;
+std::vector<std::vector<ImVec2>> buildPolylines(const double* xs, const double* ys, int count,
+                                                const Transform& t);
+
+}  // namespace gp::plot

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/graph_series.h"
+#include "app/plot.h"
+
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kMax = std::numeric_limits<double>::max();
+
+TEST(GraphRange, TableOfHistories) {
+    struct C {
+        const char* what;
+        MeterMode mode;
+        std::deque<double> values, times;
+        double tNow, lo, hi;
+    };
+    const C cases[] = {
+        {"empty", MeterMode::VoltsDC, {}, {}, 10, -1, 1},
+        {"constant 5 V", MeterMode::VoltsDC, {5, 5, 5}, {1, 2, 3}, 3, 4.9, 5.1},
+        {"constant 100 nF", MeterMode::Cap, {100e-9, 100e-9}, {1, 2}, 2, 99.9e-9, 100.1e-9},
+        {"constant 1 kOhm", MeterMode::Ohms, {1000}, {1}, 1, 990, 1010},
+        {"constant 1 A", MeterMode::AmpsDC, {1}, {1}, 1, 0.99, 1.01},
+        {"span padded by a tenth", MeterMode::VoltsDC, {1, 3}, {1, 2}, 2, 0.8, 3.2},
+        {"lone outlier ignored", MeterMode::VoltsDC, {1100}, {1}, 1, -1, 1},
+        {"outlier beside readings", MeterMode::VoltsDC, {2, 1100, 4}, {1, 2, 3}, 3, 1.8, 4.2},
+        {"older than 30 s left out", MeterMode::VoltsDC, {100, 2, 4}, {0, 31, 32}, 32, 1.8, 4.2},
+        {"newer than now left out", MeterMode::VoltsDC, {2, 4, 100}, {1, 2, 9}, 5, 1.8, 4.2},
+        {"NaN ignored", MeterMode::Duty, {kNan, 50}, {1, 2}, 2, 49.9, 50.1},
+        {"negative capacitance ignored", MeterMode::Cap, {-1e-9}, {1}, 1, -1, 1},
+        {"one queue empty", MeterMode::VoltsDC, {5}, {}, 1, -1, 1},
+    };
+    for (const C& c : cases) {
+        const GraphRange r = graphValueRange(c.mode, c.values, c.times, c.tNow);
+        const double tol = std::fabs(c.hi - c.lo) * 1e-9;
+        EXPECT_NEAR(r.lo, c.lo, tol) << c.what;
+        EXPECT_NEAR(r.hi, c.hi, tol) << c.what;
+    }
+}
+
+TEST(GraphRange, DegenerateHugeValuesKeepAFiniteSpan) {
+    for (double v : {1e17, -1e17, 1e300, kMax, -kMax}) {
+        const GraphRange r = graphValueRange(MeterMode::Duty, {v, v}, {1, 2}, 2);
+        EXPECT_TRUE(std::isfinite(r.lo) && std::isfinite(r.hi)) << v;
+        EXPECT_LT(r.lo, r.hi) << v;
+        EXPECT_LE(r.lo, v) << v;
+        EXPECT_GE(r.hi, v) << v;
+    }
+    const GraphRange wide = graphValueRange(MeterMode::Duty, {-kMax, kMax}, {1, 2}, 2);
+    EXPECT_TRUE(std::isfinite(wide.lo) && std::isfinite(wide.hi));
+    EXPECT_LT(wide.lo, wide.hi);
+}
+
+TEST(GraphLine, BreaksOnlyAfterPausesLongerThanASecond) {
+    std::vector<double> xs, ys;
+    buildGraphLine({1, 2, 3, 4}, {0.0, 1.0, 2.5, 2.6}, xs, ys);
+    ASSERT_EQ(xs.size(), 5u);
+    EXPECT_EQ(xs[1], 1.0);  // exactly 1.0 s apart: joined
+    EXPECT_DOUBLE_EQ(xs[2], 1.01);
+    EXPECT_TRUE(std::isnan(ys[2]));
+    EXPECT_EQ(xs[3], 2.5);
+    EXPECT_EQ(ys[4], 4);
+    buildGraphLine({}, {}, xs, ys);
+    EXPECT_TRUE(xs.empty());
+}
+
+TEST(PlotTicks, NiceStepsInsideTheRange) {
+    struct C { double lo, hi; std::vector<double> ticks; };
+    const C cases[] = {
+        {0, 10, {0, 2, 4, 6, 8, 10}},
+        {-1, 1, {-1, -0.5, 0, 0.5, 1}},
+        {4.9, 5.1, {4.9, 4.95, 5, 5.05, 5.1}},
+        {-30, 0, {-30, -25, -20, -15, -10, -5, 0}},
+    };
+    for (const C& c : cases) {
+        const auto t = gp::plot::niceTicks(c.lo, c.hi, 10);
+        ASSERT_EQ(t.size(), c.ticks.size()) << c.lo << ".." << c.hi;
+        for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.ticks[i], 1e-12);
+    }
+    // Ranges below the resolution of doubles or unusable give no ticks, never
+    // an endless list.
+    EXPECT_TRUE(gp::plot::niceTicks(1e17, std::nextafter(1e17, 2e17), 10).size() <= 40);
+    EXPECT_TRUE(gp::plot::niceTicks(1, 1, 10).empty());
+    EXPECT_TRUE(gp::plot::niceTicks(kNan, 1, 10).empty());
+    EXPECT_FALSE(gp::plot::niceTicks(-kMax, kMax, 10).empty());
+}
+
+gp::plot::Transform transform500() {
+    return gp::plot::Transform{ImVec2(0, 0), ImVec2(500, 200), 0.0, 30.0, -1.0, 1.0};
+}
+
+size_t points(const std::vector<std::vector<ImVec2>>& lines) {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.size();
+    return n;
+}
+
+TEST(PlotLines, TenThousandPointsAreDecimatedPerPixelColumn) {
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 10000; ++i) {
+        xs.push_back(i * 0.003);
+        ys.push_back(std::sin(i * 0.37));
+    }
+    const auto lines = gp::plot::buildPolylines(xs.data(), ys.data(), 10000, transform500());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(points(lines), 4u * 501u);
+    for (const auto& l : lines) EXPECT_LE(l.size(), gp::plot::kMaxPolylinePoints);
+    // The min/max of each column survive: the line still spans the range.
+    float top = 1e9f, bottom = -1e9f;
+    for (const auto& l : lines)
+        for (ImVec2 p : l) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    EXPECT_LT(top, 1.0f);
+    EXPECT_GT(bottom, 199.0f);
+}
+
+TEST(PlotLines, LongLinesAreCutBelowTheVertexLimit) {
+    // One point per pixel over a very wide plot keeps every point.
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 20000; ++i) {
+        xs.push_back(i);
+        ys.push_back(i % 2);
+    }
+    const gp::plot::Transform wide{ImVec2(0, 0), ImVec2(20000, 100), 0.0, 20000.0, 0.0, 1.0};
+    const auto lines = gp::plot::buildPolylines(xs.data(), ys.data(), 20000, wide);
+    ASSERT_GE(lines.size(), 5u);
+    for (const auto& l : lines) EXPECT_LE(l.size(), gp::plot::kMaxPolylinePoints);
+    // Cut polylines join: each starts where the previous ended.
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].front().x, lines[i - 1].back().x);
+        EXPECT_EQ(lines[i].front().y, lines[i - 1].back().y);
+    }
+}
+
+TEST(PlotLines, NanEndsAPolylineAndOffscreenPointsAreDropped) {
+    const double xs[] = {-100, -50, 1, 2, 2.01, 3.5, 4, 60, 70};
+    const double ys[] = {0, 0, 0, 0.5, kNan, 0.5, 0, 0, 1e300};
+    const auto lines = gp::plot::buildPolylines(xs, ys, 9, transform500());
+    ASSERT_EQ(lines.size(), 2u);
+    // The point just left of the window is kept so the line enters it; the
+    // one before it is not.
+    EXPECT_FLOAT_EQ(lines[0].front().x, transform500().px(-50));
+    // The first point right of the window ends the line; later ones are not read.
+    EXPECT_FLOAT_EQ(lines[1].back().x, transform500().px(60));
+    for (const auto& l : lines)
+        for (ImVec2 p : l) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+// A whole plot in a headless ImGui frame (CPU-built atlas, no GL).
+class HeadlessFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 400);
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        unsigned char* px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+};
+
+TEST_F(HeadlessFrame, FullHistoryDrawsWithinTheVertexLimit) {
+    std::deque<double> values, times;
+    for (int i = 0; i < 10000; ++i) {
+        times.push_back(i * 0.003);
+        values.push_back(5.0 + 0.01 * std::sin(i * 0.1));
+    }
+    std::vector<double> xs, ys;
+    buildGraphLine(values, times, xs, ys);
+    const GraphRange r = graphValueRange(MeterMode::VoltsDC, values, times, 30.0);
+
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 400));
+    ImGui::Begin("graph");
+    gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, 0.5f));
+    gp::plot::pushLineWeight(12.0f);
+    ASSERT_TRUE(gp::plot::beginPlot("##Measurements", ImVec2(-1, -1)));
+    gp::plot::setupAxes("Time (s)", "V", true);
+    gp::plot::setupAxisLimits(0, 30, r.lo, r.hi);
+    gp::plot::plotLine("##Value", xs.data(), ys.data(), static_cast<int>(xs.size()));
+    gp::plot::endPlot();
+    gp::plot::popLineWeight();
+    gp::plot::popStyleColor();
+    ImGui::End();
+    ImGui::Render();
+
+    const ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_NE(dd, nullptr);
+    int vertices = 0;
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        const ImDrawList* dl = dd->CmdLists[i];
+        vertices += dl->VtxBuffer.Size;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) EXPECT_LT(cmd.ElemCount, 3u * 65536u);
+    }
+    EXPECT_GT(vertices, 100);
+    // Decimated: about a few points per pixel column at 12 px weight.
+    EXPECT_LT(vertices, 65536);
+}
+
+}  // namespace
