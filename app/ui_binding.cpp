@@ -26,9 +26,9 @@ void UIRenderer::setForcedPort(const std::string& port) {
     forcedPort = port;
     if (!port.empty()) lastSerialPort = port;
     serialConnected = false;
-    bleRequested = false;
-    usbtmcRequested = false;
-    unitRequested = false;
+    source(SourceKind::Ble).requested = false;
+    source(SourceKind::Usbtmc).requested = false;
+    source(SourceKind::Unit).requested = false;
     stopSerialWorker();
     if (!workers.serial.startOn(forcedPort, 115200)) return;
     serialConnected = true;
@@ -36,53 +36,36 @@ void UIRenderer::setForcedPort(const std::string& port) {
     gp::log::status("Forced connect to: " + port);
 }
 
-void UIRenderer::setForcedBLE() {
-    forcedBle = bleRequested = true;
-    usbtmcRequested = unitRequested = false;
+// BLE, FNIRSI, the Q7 and USBTMC: the row is forced and requested, the
+// automatic USBTMC and UNI-T requests are withdrawn and the serial worker
+// stops.
+void UIRenderer::forceSource(SourceKind kind) {
+    SourceRow& row = source(kind);
+    row.forced = row.requested = true;
+    if (kind != SourceKind::Usbtmc) source(SourceKind::Usbtmc).requested = false;
+    source(SourceKind::Unit).requested = false;
     stopSerialWorker();
     deviceConnected.store(false);
 }
 
-void UIRenderer::setForcedFnirsi() {
-    forcedFnirsi = fnirsiRequested = true;
-    usbtmcRequested = unitRequested = false;
-    stopSerialWorker();
-    deviceConnected.store(false);
-}
+void UIRenderer::setForcedBLE() { forceSource(SourceKind::Ble); }
+
+void UIRenderer::setForcedFnirsi() { forceSource(SourceKind::Fnirsi); }
 
 void UIRenderer::setForcedQ7() {
-    forcedQ7 = q7Requested = true;
-    usbtmcRequested = unitRequested = false;
     meterState.deviceType.store(DeviceType::Q7Meter);
-    stopSerialWorker();
-    deviceConnected.store(false);
+    forceSource(SourceKind::Q7);
 }
 
-void UIRenderer::setForcedSiglent() {
-    forcedSiglent = usbtmcRequested = true;
-    unitRequested = false;
-    stopSerialWorker();
-    deviceConnected.store(false);
-}
+void UIRenderer::setForcedSiglent() { forceSource(SourceKind::Usbtmc); }
 
 void UIRenderer::setForcedUnit() {
-    forcedUnit = unitRequested = true;
-    fnirsiRequested = false;
-    if (workers.fnirsi.isRunning()) {
-        workers.fnirsi.askToStop();
-        workers.fnirsi.stopNow();
-        fnirsiStarted = false;
-    }
-    q7Requested = false;
-    if (workers.q7.isRunning()) {
-        workers.q7.askToStop();
-        workers.q7.stopNow();
-        q7Started = false;
-    }
-    bleRequested = false;
-    usbtmcRequested = false;
-    usbtmcStarted = false;
-    workers.usbtmc.stopNow();
+    SourceRow& unit = source(SourceKind::Unit);
+    unit.forced = unit.requested = true;
+    withdraw(source(SourceKind::Fnirsi));
+    withdraw(source(SourceKind::Q7));
+    source(SourceKind::Ble).requested = false;
+    stopUsbtmcWorker();
     stopSerialWorker();
     deviceConnected.store(false);
 }
@@ -90,14 +73,14 @@ void UIRenderer::setForcedUnit() {
 void UIRenderer::setForcedBindDeviceId(const std::string& id) {
     forcedBindDeviceId = sanitizeConfigOneLineValue(id);
     serialConnected = false;
-    usbtmcRequested = usbtmcStarted = false;
-    forcedSiglent = false;
-    bleRequested = false;
-    unitRequested = false;
-    workers.usbtmc.stopNow();
-    if (workers.ble.isRunning()) {
-        workers.ble.stopNow();
-        bleStarted = false;
+    stopUsbtmcWorker();
+    source(SourceKind::Usbtmc).forced = false;
+    SourceRow& ble = source(SourceKind::Ble);
+    ble.requested = false;
+    source(SourceKind::Unit).requested = false;
+    if (ble.running()) {
+        ble.worker->stopNow();
+        ble.started = false;
     }
     stopSerialWorker();
     deviceConnected.store(false);

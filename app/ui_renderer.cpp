@@ -50,7 +50,7 @@ RendererHooks RendererHooks::system() {
 UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
                        std::atomic<bool>& connectedFlag, ImGuiIO& imguiIo, RendererHooks h)
     : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
-      hooks(std::move(h)) {
+      hooks(std::move(h)), sources(sourceRowsFor(workers)) {
     gp::log::status("UIRenderer constructor started");
     configPath = gp::profilePath(".gaugepost.conf");
 
@@ -93,22 +93,16 @@ UIRenderer::~UIRenderer() {
 }
 
 void UIRenderer::autoConnect() {
-    bool opened = false;
-    if (!serialPorts.empty() && !serialConnected && !bleRequested && !fnirsiRequested && !unitRequested &&
-        !usbtmcRequested) {
+    if (anySourceSelected()) return;
+    if (!serialConnected) {
         for (const std::string& port : serialPorts) {
             if (workers.serial.startOn(port, 115200)) {
                 serialConnected = true;
                 deviceConnected.store(true);
                 gp::log::status("Auto-connected to: " + port);
-                opened = true;
-                break;
+                return;
             }
         }
-    }
-    if (opened || bleRequested || fnirsiRequested || unitRequested || usbtmcRequested || forcedSiglent ||
-        forcedUnit) {
-        return;
     }
     requestPresentInstrument("detected");
 }

@@ -7,7 +7,8 @@
 // Member functions live in files by concern: ui_renderer.cpp (construction,
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_window_set.cpp (heartbeat), ui_layout.cpp (render),
-// ui_fonts.cpp, ui_readout_dmm.cpp.
+// ui_fonts.cpp, ui_readout_dmm.cpp. The device sources are rows
+// (app/source_rows.h) that the supervision walks.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -24,11 +25,10 @@
 #include "acquisition/meter_state.h"
 #include "app/device_workers.h"
 #include "app/reading_rules.h"
+#include "app/source_rows.h"
 
 struct GLFWwindow;
 struct ImFont;
-
-enum class SourceKind : int { None = 0, Serial = 1, Ble = 2, Fnirsi = 3, Q7 = 4, Unit = 5, Usbtmc = 6 };
 
 struct TextureImage {
     unsigned id = 0;  // OpenGL texture name, 0 = not loaded
@@ -132,12 +132,10 @@ public:
     std::deque<double> psuPowerHistory;
     std::deque<double> psuTimeHistory;
 
-    bool bleRequested = false, fnirsiRequested = false, q7Requested = false, unitRequested = false,
-         usbtmcRequested = false;
-    bool bleStarted = false, fnirsiStarted = false, q7Started = false, unitStarted = false,
-         usbtmcStarted = false;
-    bool forcedBle = false, forcedFnirsi = false, forcedQ7 = false, forcedUnit = false,
-         forcedSiglent = false;
+    // The device sources, one row each; the serial worker is workers.serial.
+    SourceRows sources;
+    SourceRow& source(SourceKind kind);
+    const SourceRow& source(SourceKind kind) const;
     std::string forcedPort;
     std::string forcedBindDeviceId;
     bool serialConnected = false;
@@ -228,11 +226,14 @@ public:
 
 private:
     void autoConnect();
-    void superviseBle();
-    void superviseFnirsi();
-    void superviseUnit();
-    void superviseQ7();
-    void superviseUsbtmc();
+    void supervise(SourceRow& row);
+    // Starts the row's worker the way its source asks; false when refused.
+    bool startSource(SourceRow& row);
+    // Clean-up after a worker that ended by itself.
+    void sourceEnded(SourceRow& row);
+    // Drops the row's request; a running worker is stopped and joined.
+    static void withdraw(SourceRow& row);
+    void forceSource(SourceKind kind);
     void serialBookkeeping();
     void handleNewDevice();
     void rememberRidenSupply();
@@ -245,11 +246,12 @@ private:
     void drainQueue();
     void rescanPortsForProbe();
     void stopSerialWorker();
-    void stopUnitWorker();
-    void startInPlaceOfUnitAndSerial(const DeviceWorkerHandle& worker);
+    void stopUsbtmcWorker();
+    void startInPlaceOfUnitAndSerial(const SourceRow& row);
     // Requests a present USBTMC instrument, else a present UNI-T HID meter.
     void requestPresentInstrument(const char* how);
     bool anyWorkerRunning() const;
+    bool anySourceSelected() const;
     void startProbeIfDue(const std::vector<std::string>& ports);
     void enumerateSystemFonts();
     void loadImages();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "app/device_ids.h"
 #include "app/ui_renderer.h"
@@ -33,41 +35,59 @@ bool supplyLike(DeviceType t) {
 
 }  // namespace
 
+SourceRow& UIRenderer::source(SourceKind kind) {
+    return const_cast<SourceRow&>(std::as_const(*this).source(kind));
+}
+
+const SourceRow& UIRenderer::source(SourceKind kind) const {
+    for (const SourceRow& row : sources) {
+        if (row.kind == kind) return row;
+    }
+    return sources.front();  // every kind but None and Serial has a row
+}
+
 bool UIRenderer::anyWorkerRunning() const {
-    return workers.serial.isRunning() || workers.ble.isRunning() || workers.fnirsi.isRunning() ||
-           workers.q7.isRunning() || workers.unit.isRunning() || workers.usbtmc.isRunning();
+    return workers.serial.isRunning() ||
+           std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.running(); });
+}
+
+bool UIRenderer::anySourceSelected() const {
+    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.selected(); });
 }
 
 void UIRenderer::stopSerialWorker() {
     if (workers.serial.isRunning()) workers.serial.stopNow();
 }
 
-void UIRenderer::stopUnitWorker() {
-    unitRequested = false;
-    if (workers.unit.isRunning()) {
-        workers.unit.askToStop();
-        workers.unit.stopNow();
-        unitStarted = false;
+void UIRenderer::withdraw(SourceRow& row) {
+    row.requested = false;
+    if (row.running()) {
+        row.worker->askToStop();
+        row.worker->stopNow();
+        row.started = false;
     }
 }
 
+// The USBTMC worker is joined whether or not it runs.
+void UIRenderer::stopUsbtmcWorker() {
+    SourceRow& usbtmc = source(SourceKind::Usbtmc);
+    usbtmc.requested = usbtmc.started = false;
+    usbtmc.worker->stopNow();
+}
+
 // The FNIRSI and USBTMC sources withdraw the UNI-T and serial sources.
-void UIRenderer::startInPlaceOfUnitAndSerial(const DeviceWorkerHandle& worker) {
-    stopUnitWorker();
-    worker.stopNow();
+void UIRenderer::startInPlaceOfUnitAndSerial(const SourceRow& row) {
+    withdraw(source(SourceKind::Unit));
+    row.worker->stopNow();
     if (workers.serial.isRunning()) {
         workers.serial.stopNow();
         deviceConnected.store(false);
     }
-    worker.startWith(deviceConnected);
+    row.worker->startWith(deviceConnected);
 }
 
 void UIRenderer::update() {
-    superviseBle();
-    superviseFnirsi();
-    superviseUnit();
-    superviseQ7();
-    superviseUsbtmc();
+    for (SourceRow& row : sources) supervise(row);
     serialBookkeeping();
     handleNewDevice();
     rememberRidenSupply();
@@ -80,98 +100,62 @@ void UIRenderer::update() {
     updateRuntimeHeartbeatIfDue();
 }
 
-void UIRenderer::superviseBle() {
-    if (bleRequested && !bleStarted) {
-        if (!workers.ble.isRunning()) {
-            workers.ble.stopNow();
-            workers.ble.startWith(deviceConnected);
-            bleStarted = true;
-        }
-    } else if (!bleRequested && bleStarted) {
-        workers.ble.askToStop();
-        bleStarted = false;
+void UIRenderer::supervise(SourceRow& row) {
+    if (row.requested && !row.started && !row.running()) {
+        if (startSource(row)) row.started = true;
+    } else if (row.endedByItself()) {
+        row.requested = row.started = false;
+        sourceEnded(row);
+    } else if (!row.requested && row.started) {
+        row.worker->askToStop();
+        row.started = false;
     }
 }
 
-void UIRenderer::superviseFnirsi() {
-    if (fnirsiRequested && !fnirsiStarted && !workers.fnirsi.isRunning()) {
-        startInPlaceOfUnitAndSerial(workers.fnirsi);
-        fnirsiStarted = true;
-    } else if (!fnirsiRequested && fnirsiStarted) {
-        workers.fnirsi.askToStop();
-        fnirsiStarted = false;
-    }
-}
-
-void UIRenderer::superviseUnit() {
-    if (unitRequested && !unitStarted && !workers.unit.isRunning()) {
-        auto withdraw = [](bool& requested, bool& started, const DeviceWorkerHandle& w) {
-            requested = false;
-            if (w.isRunning()) {
-                w.askToStop();
-                w.stopNow();
-                started = false;
-            }
-        };
-        withdraw(bleRequested, bleStarted, workers.ble);
-        usbtmcRequested = false;
-        usbtmcStarted = false;
-        workers.usbtmc.stopNow();
-        withdraw(fnirsiRequested, fnirsiStarted, workers.fnirsi);
-        withdraw(q7Requested, q7Started, workers.q7);
+bool UIRenderer::startSource(SourceRow& row) {
+    switch (row.kind) {
+    case SourceKind::Fnirsi:
+    case SourceKind::Usbtmc: startInPlaceOfUnitAndSerial(row); return true;
+    case SourceKind::Unit:
+        // The UNI-T source withdraws every other one.
+        withdraw(source(SourceKind::Ble));
+        stopUsbtmcWorker();
+        withdraw(source(SourceKind::Fnirsi));
+        withdraw(source(SourceKind::Q7));
         if (hooks.q7HostStop) hooks.q7HostStop();
         stopSerialWorker();
-        workers.unit.stopNow();
+        row.worker->stopNow();
         deviceConnected.store(false);
-        workers.unit.startWith(deviceConnected);
-        unitStarted = true;
-    } else if (unitRequested && unitStarted && !workers.unit.isRunning() && !forcedUnit) {
-        unitRequested = false;
-        unitStarted = false;
-    } else if (!unitRequested && unitStarted) {
-        workers.unit.askToStop();
-        unitStarted = false;
+        break;
+    case SourceKind::Q7:
+        if (anyWorkerRunning()) {
+            row.requested = false;  // refused while another source runs
+            return false;
+        }
+        row.worker->stopNow();
+        break;
+    default: row.worker->stopNow(); break;
     }
+    row.worker->startWith(deviceConnected);
+    return true;
 }
 
-void UIRenderer::superviseQ7() {
-    if (q7Requested && !q7Started && !workers.q7.isRunning()) {
-        if (workers.unit.isRunning() || workers.fnirsi.isRunning() || workers.ble.isRunning() ||
-            workers.usbtmc.isRunning() || workers.serial.isRunning()) {
-            q7Requested = false;  // refused while another source runs
-            return;
-        }
-        workers.q7.stopNow();
-        workers.q7.startWith(deviceConnected);
-        q7Started = true;
-    } else if (q7Requested && q7Started && !workers.q7.isRunning() && !forcedQ7) {
-        q7Requested = false;
-        q7Started = false;
+void UIRenderer::sourceEnded(SourceRow& row) {
+    switch (row.kind) {
+    case SourceKind::Q7:
         if (meterState.deviceType.load() == DeviceType::Q7Meter) {
             meterState.deviceType.store(DeviceType::Unknown);
             meterState.connected.store(false);
             meterState.clearTexts();
         }
         if (hooks.q7HostStop) hooks.q7HostStop();
-    } else if (!q7Requested && q7Started) {
-        workers.q7.askToStop();
-        q7Started = false;
-    }
-}
-
-void UIRenderer::superviseUsbtmc() {
-    if (usbtmcRequested && !usbtmcStarted && !workers.usbtmc.isRunning()) {
-        startInPlaceOfUnitAndSerial(workers.usbtmc);
-        usbtmcStarted = true;
-    } else if (usbtmcRequested && usbtmcStarted && !workers.usbtmc.isRunning() && !forcedSiglent) {
-        usbtmcRequested = false;
-        usbtmcStarted = false;
+        break;
+    case SourceKind::Usbtmc:
         deviceConnected.store(false);
         meterState.connected.store(false);
         lastSourceKind = SourceKind::None;
-    } else if (!usbtmcRequested && usbtmcStarted) {
-        workers.usbtmc.askToStop();
-        usbtmcStarted = false;
+        break;
+    default: break;
     }
 }
 
@@ -198,11 +182,12 @@ void UIRenderer::handleNewDevice() {
     const std::string id = meterState.deviceIdCopy();
     if (id.empty() || id == lastDeviceId) return;
     lastDeviceId = id;
-    if (usbtmcRequested || forcedSiglent) lastSourceKind = SourceKind::Usbtmc;
-    else if (fnirsiRequested || forcedFnirsi) lastSourceKind = SourceKind::Fnirsi;
-    else if (unitRequested || forcedUnit) lastSourceKind = SourceKind::Unit;
-    else if (q7Requested || forcedQ7) lastSourceKind = SourceKind::Q7;
-    else if (bleRequested || forcedBle) lastSourceKind = SourceKind::Ble;
+    // A new device belongs to the first selected source in this order.
+    constexpr SourceKind kOwnerOrder[] = {SourceKind::Usbtmc, SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7,
+                                          SourceKind::Ble};
+    const SourceKind* owner = std::find_if(std::begin(kOwnerOrder), std::end(kOwnerOrder),
+                                           [this](SourceKind k) { return source(k).selected(); });
+    if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
     else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
 
     meterState.peakVoltage.store(0);
@@ -232,10 +217,8 @@ void UIRenderer::handleNewDevice() {
 }
 
 void UIRenderer::rememberRidenSupply() {
-    const WorkerStatus q7 = workers.q7.currentStatus();
-    if ((workers.q7.isRunning() && (q7 == WorkerStatus::Connected || q7 == WorkerStatus::Busy)) ||
-        (workers.ble.isRunning() && workers.ble.currentStatus() == WorkerStatus::Connected) ||
-        (workers.fnirsi.isRunning() && workers.fnirsi.currentStatus() == WorkerStatus::Connected)) {
+    // A live Q7, BLE or FNIRSI source ends the memory of a Riden supply.
+    if (source(SourceKind::Q7).live() || source(SourceKind::Ble).live() || source(SourceKind::Fnirsi).live()) {
         lastRidenReconnectId.clear();
         return;
     }
@@ -252,16 +235,7 @@ void UIRenderer::updateWindowTitle() {
     in.serialRunning = workers.serial.isRunning();
     in.deviceId = meterState.deviceIdCopy();
     in.deviceType = meterState.deviceType.load();
-    in.fnirsiRequested = fnirsiRequested;
-    in.fnirsiStatus = workers.fnirsi.currentStatus();
-    in.unitRequested = unitRequested;
-    in.unitStatus = workers.unit.currentStatus();
-    in.q7Selected = q7Requested || forcedQ7;
-    in.q7Status = workers.q7.currentStatus();
-    in.usbtmcRequested = usbtmcRequested;
-    in.usbtmcStatus = workers.usbtmc.currentStatus();
-    in.bleSelected = bleRequested || forcedBle;
-    in.bleStatus = workers.ble.currentStatus();
+    for (const SourceRow& row : sources) in.sources.push_back({row.kind, row.showsInTitle(), row.status()});
     std::string title = windowTitleFor(in);
     if (title != windowTitle) {
         windowTitle = std::move(title);
@@ -279,9 +253,9 @@ void UIRenderer::reconnectTick() {
 }
 
 void UIRenderer::hotPlugCheck() {
-    if (lastSourceKind != SourceKind::None || anyWorkerRunning() || forcedBle || fnirsiRequested ||
-        q7Requested || forcedQ7 || unitRequested || forcedUnit || usbtmcRequested || !forcedPort.empty() ||
-        !forcedBindDeviceId.empty()) {
+    if (lastSourceKind != SourceKind::None || anyWorkerRunning() || !forcedPort.empty() ||
+        !forcedBindDeviceId.empty() ||
+        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffHotPlug(); })) {
         return;
     }
     requestPresentInstrument("hotplug detected");
@@ -290,10 +264,10 @@ void UIRenderer::hotPlugCheck() {
 void UIRenderer::requestPresentInstrument(const char* how) {
     if (hooks.usbtmcPresent && hooks.usbtmcPresent()) {
         gp::log::status(std::string("USBTMC instrument ") + how + " \u2014 auto-connecting");
-        usbtmcRequested = true;
+        source(SourceKind::Usbtmc).requested = true;
     } else if (hooks.unitHidPresent && hooks.unitHidPresent()) {
         gp::log::status(std::string("UNI-T HID meter ") + how + " \u2014 auto-connecting");
-        unitRequested = true;
+        source(SourceKind::Unit).requested = true;
     }
 }
 
@@ -307,7 +281,7 @@ void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
 
 void UIRenderer::serialReconnect() {
     if ((lastSourceKind != SourceKind::None && lastSourceKind != SourceKind::Serial) || anyWorkerRunning() ||
-        forcedBle || fnirsiRequested || q7Requested || forcedQ7 || unitRequested || usbtmcRequested) {
+        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
         return;
     }
     serialPorts = enumerateSerialPorts();

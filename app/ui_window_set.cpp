@@ -8,13 +8,14 @@ TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
     if (s.port.empty() && workers.serial.isRunning()) s.port = meterState.portNameCopy();
     if (!s.port.empty()) lastSerialPort = s.port;
     else s.port = lastSerialPort;
-    auto connected = [](const DeviceWorkerHandle& w) {
-        return w.isRunning() && w.currentStatus() == WorkerStatus::Connected;
+    auto chosen = [this](SourceKind kind) {
+        const SourceRow& r = source(kind);
+        return r.forced || (r.requested && r.running() && r.status() == WorkerStatus::Connected);
     };
-    s.ble = forcedBle || (bleRequested && connected(workers.ble));
-    s.fnirsi = forcedFnirsi || (fnirsiRequested && connected(workers.fnirsi));
-    s.q7 = forcedQ7 || (q7Requested && connected(workers.q7));
-    s.siglent = forcedSiglent || (usbtmcRequested && connected(workers.usbtmc));
+    s.ble = chosen(SourceKind::Ble);
+    s.fnirsi = chosen(SourceKind::Fnirsi);
+    s.q7 = chosen(SourceKind::Q7);
+    s.siglent = chosen(SourceKind::Usbtmc);
     return s;
 }
 

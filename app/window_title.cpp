@@ -26,6 +26,36 @@ std::string byStatus(WorkerStatus s, const char* connected, const char* busy,
     return other;
 }
 
+std::string sourceSuffix(SourceKind kind, WorkerStatus status, const TitleInputs& in) {
+    const std::string& id = in.deviceId;
+    switch (kind) {
+    case SourceKind::Fnirsi:
+        if (status == WorkerStatus::Connected) return " | " + id;
+        return byStatus(status, "", nullptr, " | FNIRSI Scanning...", " | FNIRSI Disconnected");
+    case SourceKind::Unit:
+        if (status == WorkerStatus::Connected) {
+            const std::string model = extractModelName(id);
+            return " | " + (model.empty() ? std::string("UNI-T") : model);
+        }
+        return byStatus(status, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
+    case SourceKind::Q7:
+        return byStatus(status, " | Orvik Q7", " | Orvik Q7 busy", " | Orvik Q7 Scanning...",
+                        " | Orvik Q7 Disconnected");
+    case SourceKind::Usbtmc:
+        if (status == WorkerStatus::Connected) {
+            const std::string model = extractModelName(id);
+            return " | " + (model.empty() ? id : model);
+        }
+        if (id.find("UNI-T") != std::string::npos || in.deviceType == DeviceType::UnitUt880) {
+            return byStatus(status, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
+        }
+        return byStatus(status, "", nullptr, " | Siglent Scanning...", " | Siglent Disconnected");
+    case SourceKind::Ble:
+        return byStatus(status, " | BLE Meter", nullptr, " | BLE Scanning...", " | BLE Disconnected");
+    default: return {};
+    }
+}
+
 std::string suffixFor(const TitleInputs& in) {
     const std::string& id = in.deviceId;
     if (in.serialRunning && !id.empty()) {
@@ -36,33 +66,12 @@ std::string suffixFor(const TitleInputs& in) {
         if (!serial.empty()) s += " " + serial;
         return s;
     }
-    if (in.fnirsiRequested) {
-        if (in.fnirsiStatus == WorkerStatus::Connected) return " | " + id;
-        return byStatus(in.fnirsiStatus, "", nullptr, " | FNIRSI Scanning...", " | FNIRSI Disconnected");
-    }
-    if (in.unitRequested) {
-        if (in.unitStatus == WorkerStatus::Connected) {
-            const std::string model = extractModelName(id);
-            return " | " + (model.empty() ? std::string("UNI-T") : model);
+    constexpr SourceKind kTitleOrder[] = {SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7, SourceKind::Usbtmc,
+                                          SourceKind::Ble};
+    for (SourceKind kind : kTitleOrder) {
+        for (const TitleSource& src : in.sources) {
+            if (src.kind == kind && src.shown) return sourceSuffix(kind, src.status, in);
         }
-        return byStatus(in.unitStatus, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
-    }
-    if (in.q7Selected) {
-        return byStatus(in.q7Status, " | Orvik Q7", " | Orvik Q7 busy", " | Orvik Q7 Scanning...",
-                        " | Orvik Q7 Disconnected");
-    }
-    if (in.usbtmcRequested) {
-        if (in.usbtmcStatus == WorkerStatus::Connected) {
-            const std::string model = extractModelName(id);
-            return " | " + (model.empty() ? id : model);
-        }
-        if (id.find("UNI-T") != std::string::npos || in.deviceType == DeviceType::UnitUt880) {
-            return byStatus(in.usbtmcStatus, "", nullptr, " | UNI-T (scanning...)", " | UNI-T (disconnected)");
-        }
-        return byStatus(in.usbtmcStatus, "", nullptr, " | Siglent Scanning...", " | Siglent Disconnected");
-    }
-    if (in.bleSelected) {
-        return byStatus(in.bleStatus, " | BLE Meter", nullptr, " | BLE Scanning...", " | BLE Disconnected");
     }
     return {};
 }

@@ -139,32 +139,31 @@ TEST(WindowTitle, Rules) {
     EXPECT_EQ(windowTitleFor(in), base + " | PLD USB-C Meter 77");
 
     TitleInputs f;
-    f.fnirsiRequested = true;
-    f.fnirsiStatus = WorkerStatus::Scanning;
+    f.sources = {{SourceKind::Fnirsi, true, WorkerStatus::Scanning}};
     EXPECT_EQ(windowTitleFor(f), base + " | FNIRSI Scanning...");
-    f.fnirsiStatus = WorkerStatus::Connected;
+    f.sources[0].status = WorkerStatus::Connected;
     f.deviceId = "FNIRSI,FNB58";
     EXPECT_EQ(windowTitleFor(f), base + " | FNIRSI,FNB58");
 
     TitleInputs q;
-    q.q7Selected = true;
-    q.q7Status = WorkerStatus::Busy;
+    q.sources = {{SourceKind::Q7, true, WorkerStatus::Busy}};
     EXPECT_EQ(windowTitleFor(q), base + " | Orvik Q7 busy");
+    q.sources[0].shown = false;
+    EXPECT_EQ(windowTitleFor(q), base);
 
     TitleInputs u;
-    u.usbtmcRequested = true;
-    u.usbtmcStatus = WorkerStatus::Scanning;
+    u.sources = {{SourceKind::Usbtmc, true, WorkerStatus::Scanning}};
     EXPECT_EQ(windowTitleFor(u), base + " | Siglent Scanning...");
     u.deviceType = DeviceType::UnitUt880;
     EXPECT_EQ(windowTitleFor(u), base + " | UNI-T (scanning...)");
-    u.usbtmcStatus = WorkerStatus::Connected;
+    u.sources[0].status = WorkerStatus::Connected;
     u.deviceId = "Siglent";
     EXPECT_EQ(windowTitleFor(u), base + " | Siglent");
 
     TitleInputs b;
-    b.bleSelected = true;
+    b.sources = {{SourceKind::Ble, true, WorkerStatus::Idle}, {SourceKind::Unit, false, WorkerStatus::Idle}};
     EXPECT_EQ(windowTitleFor(b), base + " | BLE Disconnected");
-    b.unitRequested = true;  // an earlier rule wins
+    b.sources[1].shown = true;  // an earlier rule wins, wherever its row stands
     EXPECT_EQ(windowTitleFor(b), base + " | UNI-T (disconnected)");
 }
 

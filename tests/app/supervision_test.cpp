@@ -105,6 +105,7 @@ protected:
         w.usbtmc = usbtmc.handle();
         ui = std::make_unique<UIRenderer>(state, queue, w, deviceConnected, ImGui::GetIO(), hooks());
     }
+    SourceRow& row(SourceKind kind) { return ui->source(kind); }
     // One frame later by both clocks.
     void tick(int64_t ms) {
         steady += ms * 1'000'000;
@@ -133,7 +134,7 @@ protected:
 TEST_F(Supervision, ConstructionWithNothingPresentStartsNothing) {
     build();
     EXPECT_TRUE(serial.starts.empty());
-    EXPECT_FALSE(ui->usbtmcRequested || ui->unitRequested || deviceConnected);
+    EXPECT_FALSE(row(SourceKind::Usbtmc).requested || row(SourceKind::Unit).requested || deviceConnected);
     EXPECT_TRUE(capture.contains("UIRenderer constructor completed"));
 }
 
@@ -146,7 +147,7 @@ TEST_F(Supervision, AutoConnectTakesFirstPortThatOpens) {
     EXPECT_TRUE(ui->serialConnected);
     EXPECT_TRUE(deviceConnected);
     EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
-    EXPECT_FALSE(ui->usbtmcRequested);  // a port opened
+    EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // a port opened
     EXPECT_TRUE(ui->lastSerialPort.empty());
 }
 
@@ -154,45 +155,73 @@ TEST_F(Supervision, NoPortOpensPrefersUsbtmcOverUnit) {
     ports = {"/dev/ttyS0"};
     usbtmcPresent = unitPresent = true;
     build();
-    EXPECT_TRUE(ui->usbtmcRequested);
-    EXPECT_FALSE(ui->unitRequested);
+    EXPECT_TRUE(row(SourceKind::Usbtmc).requested);
+    EXPECT_FALSE(row(SourceKind::Unit).requested);
     ui->update();
     EXPECT_EQ(usbtmc.starts, 1);
-    EXPECT_TRUE(ui->usbtmcStarted);
+    EXPECT_TRUE(row(SourceKind::Usbtmc).started);
 }
 
 TEST_F(Supervision, ForcedTransportWithdrawsAutomaticRequest) {
     unitPresent = true;
     build();
-    ASSERT_TRUE(ui->unitRequested);
+    ASSERT_TRUE(row(SourceKind::Unit).requested);
     ui->setForcedFnirsi();
     for (int i = 0; i < 5; ++i) tick(600);
     EXPECT_EQ(unit.starts, 0);
     EXPECT_EQ(fnirsi.starts, 1);
-    EXPECT_TRUE(ui->fnirsiRequested);
+    EXPECT_TRUE(row(SourceKind::Fnirsi).requested);
+}
+
+// A forced source whose request was withdrawn: the hot-plug pick-up and the
+// serial reconnect count it by their own rules.
+TEST_F(Supervision, WithdrawnForcedSourcesHoldOffHotPlugAndReconnectByTheirRules) {
+    struct Case {
+        SourceKind kind;
+        bool hotPlugPicks, serialReconnects;  // a pick by the hot plug also holds the reconnect off
+    } const cases[] = {
+        {SourceKind::Ble, false, false}, {SourceKind::Fnirsi, true, false}, {SourceKind::Unit, false, true},
+        {SourceKind::Q7, false, false},  {SourceKind::Usbtmc, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        ui.reset();
+        serial = FakeSerial{};
+        serial.state = &state;
+        ports.clear();
+        usbtmcPresent = false;
+        build();
+        row(c.kind).forced = true;
+        usbtmcPresent = true;
+        ports = {"/dev/ttyUSB0"};
+        serial.openable = {"/dev/ttyUSB0"};
+        tick(600);
+        EXPECT_EQ(row(SourceKind::Usbtmc).requested, c.hotPlugPicks);
+        EXPECT_EQ(serial.running, c.serialReconnects);
+    }
 }
 
 TEST_F(Supervision, UnitWithdrawsEveryOtherSource) {
     build();
-    ui->bleRequested = ui->fnirsiRequested = ui->q7Requested = true;
+    row(SourceKind::Ble).requested = row(SourceKind::Fnirsi).requested = row(SourceKind::Q7).requested = true;
     ui->update();
     EXPECT_EQ(ble.starts, 1);
     EXPECT_EQ(fnirsi.starts, 1);
     EXPECT_EQ(q7.starts, 0);  // refused: BLE and FNIRSI run
-    EXPECT_FALSE(ui->q7Requested);
+    EXPECT_FALSE(row(SourceKind::Q7).requested);
 
-    ui->unitRequested = true;
+    row(SourceKind::Unit).requested = true;
     ui->update();
     EXPECT_FALSE(ble.running || fnirsi.running);
-    EXPECT_FALSE(ui->bleRequested || ui->fnirsiRequested || ui->usbtmcRequested);
+    EXPECT_FALSE(row(SourceKind::Ble).requested || row(SourceKind::Fnirsi).requested || row(SourceKind::Usbtmc).requested);
     EXPECT_EQ(q7HostStops, 1);
     EXPECT_EQ(unit.starts, 1);
-    EXPECT_TRUE(ui->unitStarted);
+    EXPECT_TRUE(row(SourceKind::Unit).started);
 
     // The worker ends by itself: an unforced source is dropped.
     unit.running = false;
     ui->update();
-    EXPECT_FALSE(ui->unitRequested || ui->unitStarted);
+    EXPECT_FALSE(row(SourceKind::Unit).requested || row(SourceKind::Unit).started);
 }
 
 TEST_F(Supervision, ForcedUnitIsKeptWhenItsWorkerEnds) {
@@ -201,8 +230,8 @@ TEST_F(Supervision, ForcedUnitIsKeptWhenItsWorkerEnds) {
     ui->update();
     unit.running = false;
     ui->update();
-    EXPECT_TRUE(ui->unitRequested);
-    EXPECT_TRUE(ui->unitStarted);
+    EXPECT_TRUE(row(SourceKind::Unit).requested);
+    EXPECT_TRUE(row(SourceKind::Unit).started);
 }
 
 TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
@@ -210,17 +239,17 @@ TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
     serial.openable = {"/dev/ttyUSB0"};
     build();
     ASSERT_TRUE(serial.running);
-    ui->fnirsiRequested = true;
+    row(SourceKind::Fnirsi).requested = true;
     ui->update();
     EXPECT_FALSE(serial.running);
     EXPECT_EQ(fnirsi.starts, 1);
 
-    ui->fnirsiRequested = false;
+    row(SourceKind::Fnirsi).requested = false;
     ui->update();
     EXPECT_EQ(fnirsi.requestStops, 1);
-    EXPECT_FALSE(ui->fnirsiStarted);
+    EXPECT_FALSE(row(SourceKind::Fnirsi).started);
 
-    ui->usbtmcRequested = true;
+    row(SourceKind::Usbtmc).requested = true;
     ui->update();
     EXPECT_EQ(usbtmc.starts, 1);
     state.setDeviceId("Siglent Technologies,SDM3055,1,2");
@@ -229,7 +258,7 @@ TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
     // Its worker ends, not forced: dropped, and the reconnect may act again.
     usbtmc.running = false;
     ui->update();
-    EXPECT_FALSE(ui->usbtmcRequested);
+    EXPECT_FALSE(row(SourceKind::Usbtmc).requested);
     EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
     EXPECT_FALSE(deviceConnected);
 }
@@ -238,21 +267,21 @@ TEST_F(Supervision, Q7RefusedWhileSerialRunsAndResetWhenDropped) {
     ports = {"/dev/ttyUSB0"};
     serial.openable = {"/dev/ttyUSB0"};
     build();
-    ui->q7Requested = true;
+    row(SourceKind::Q7).requested = true;
     ui->update();
-    EXPECT_FALSE(ui->q7Requested);
+    EXPECT_FALSE(row(SourceKind::Q7).requested);
     EXPECT_EQ(q7.starts, 0);
 
     serial.endConnection();
     state.setDeviceId("x");  // known id: the port stays usable
     ui->update();
-    ui->q7Requested = true;
+    row(SourceKind::Q7).requested = true;
     ui->update();
     EXPECT_EQ(q7.starts, 1);
     state.deviceType = DeviceType::Q7Meter;
     q7.running = false;
     ui->update();
-    EXPECT_FALSE(ui->q7Requested);
+    EXPECT_FALSE(row(SourceKind::Q7).requested);
     EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
     EXPECT_EQ(state.deviceIdCopy(), "");
     EXPECT_GE(q7HostStops, 1);
@@ -410,7 +439,7 @@ TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
     state.peaksValid = true;
     state.peakVoltage = 3;
     state.deviceType = DeviceType::FnirsiUsbMeter;
-    ui->fnirsiRequested = true;
+    row(SourceKind::Fnirsi).requested = true;
     ui->psu_font_scale = 3;
     state.setDeviceId("FNIRSI,FNB58,1");
     ui->update();
