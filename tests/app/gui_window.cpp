@@ -82,12 +82,5 @@ bool GuiWindow::savePng(const std::string& path) const {
     return stbi_write_png(path.c_str(), width_, height_, 4, pixels_.data(), width_ * 4) != 0;
 }
 
-std::string artifactFolder() {
-    const char* env = std::getenv("GP_TEST_ARTIFACTS");
-    const std::string dir = env && *env ? env : std::filesystem::temp_directory_path().string() + "/gp-artifacts";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir;
-}
 
 }  // namespace gp::test

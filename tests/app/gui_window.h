@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/testkit.h"
+
 struct GLFWwindow;
 
 namespace gp::test {
@@ -37,8 +39,5 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
 };
-
-// Folder for screenshots the tests leave behind (created on demand).
-std::string artifactFolder();
 
 }  // namespace gp::test

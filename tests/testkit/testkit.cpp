@@ -57,4 +57,12 @@ void writeText(const std::string& path, const std::string& text) {
     f << text;
 }
 
+std::string artifactFolder() {
+    const char* env = std::getenv("GP_TEST_ARTIFACTS");
+    const std::string dir = env && *env ? env : std::filesystem::temp_directory_path().string() + "/gp-artifacts";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
 }  // namespace gp::test

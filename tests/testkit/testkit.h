@@ -39,6 +39,10 @@ private:
 bool waitUntil(const std::function<bool()>& cond,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Folder for screenshots the tests leave behind: GP_TEST_ARTIFACTS, else
+// <temp>/gp-artifacts (created on demand).
+std::string artifactFolder();
+
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 

@@ -1,0 +1,34 @@
+#pragma once
+// Test helpers for the panel canvas: a fresh canvas per test, the set of
+// pixels drawn on it, and PNG dumps for review.
+#include <set>
+#include <string>
+#include <utility>
+
+#include "panel/lcd_canvas.h"
+
+namespace gp::test {
+
+// Creates the canvas as the panel dialog does (a memory context with a
+// 480 x 320 bitmap filled with the transparent key), makes it the pixel
+// target and resets the pixel window; undoes all of it at the end.
+class CanvasScope {
+public:
+    CanvasScope();
+    ~CanvasScope();
+    CanvasScope(const CanvasScope&) = delete;
+    CanvasScope& operator=(const CanvasScope&) = delete;
+
+    pui::ColorRef pixel(int x, int y) const;
+    // Every canvas pixel that no longer holds the transparent key.
+    std::set<std::pair<int, int>> drawn() const;
+    // Writes the canvas to <artifact folder>/<name>.png; returns the path.
+    std::string dump(const std::string& name) const;
+};
+
+// Writes a surface as an opaque RGB PNG.
+bool writeSurfacePng(const pui::Surface& surface, const std::string& path);
+// Writes BGRA bytes (as the host's capture gives them) as an RGBA PNG.
+bool writeBgraPng(const uint8_t* bgra, int width, int height, const std::string& path);
+
+}  // namespace gp::test

@@ -1,0 +1,11 @@
+# Canvas helpers shared by the panel tests (fresh canvas, PNG dumps).
+add_library(gp_panel_testkit STATIC ${CMAKE_CURRENT_LIST_DIR}/canvas_kit.cpp)
+target_include_directories(gp_panel_testkit PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(gp_panel_testkit PUBLIC gp_panel gp_stb)
+
+gp_test(panel_canvas_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lcd_canvas_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/lcd_trace_test.cpp
+  LIBS gp_panel gp_panel_testkit
+  LABELS unit panel
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
