@@ -10,7 +10,8 @@ gp_test(app_supervision_test
   LIBS gp_app
   LABELS unit)
 
-gp_test(app_graph_test
+gp_test(app_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
   LIBS gp_app
   LABELS unit)

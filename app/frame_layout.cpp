@@ -1,0 +1,99 @@
+#include "app/frame_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+ReadoutView chooseReadoutView(const ViewInputs& in) {
+    if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
+    if (in.deviceType == DeviceType::PsuWithMeter && in.psuSectionVisible && in.dmmSectionVisible)
+        return ReadoutView::PsuDmmSplit;
+    switch (in.deviceType) {
+        case DeviceType::Psu:
+        case DeviceType::FnirsiUsbMeter:
+        case DeviceType::AvhzyUsbMeter:
+        case DeviceType::JsonPowerMeter:
+        case DeviceType::PldUsbcMeter:
+        case DeviceType::MbmMeter:
+        case DeviceType::IbridgeA3:
+            if (in.psuSectionVisible) return ReadoutView::Psu;
+            break;
+        default: break;
+    }
+    return ReadoutView::Dmm;
+}
+
+namespace {
+
+// NaN-safe floor at 1 px for a drawn child.
+float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
+
+}  // namespace
+
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph) {
+    ViewHeights out;
+    if (!showGraph) {
+        out.measurement = drawn(h);
+        return out;
+    }
+    float m = splitRatio * h;
+    float g;
+    if (m < kMinReadoutHeight) {
+        m = kMinReadoutHeight;
+        g = h - kMinReadoutHeight - kSplitterAllowance;
+    } else {
+        g = h - m - kSplitterAllowance;
+    }
+    if (g < kMinReadoutHeight) {
+        g = kMinReadoutHeight;
+        m = h - kMinReadoutHeight - kSplitterAllowance;
+    }
+    out.measurement = drawn(m);
+    out.graph = drawn(g);
+    return out;
+}
+
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
+    ViewHeights out;
+    if (!showGraph) {
+        out.psu = drawn(h);
+        return out;
+    }
+    out.psu = drawn(std::max(kMinReadoutHeight, splitRatio * h));
+    out.graph = drawn(std::max(kMinReadoutHeight, h - splitRatio * h - kSplitterAllowance));
+    return out;
+}
+
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph) {
+    ViewHeights out;
+    if (showGraph) {
+        const float a = h - 24.0f - 60.0f;
+        out.psu = drawn(std::max(kMinSectionHeight, s * a * splitRatio));
+        out.measurement = drawn(std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a));
+        out.graph = drawn(std::max(kMinSectionHeight, (1.0f - splitRatio) * a));
+    } else {
+        const float a = h - kSplitterHeight - 30.0f;
+        out.psu = drawn(std::max(kMinSectionHeight, s * a));
+        out.measurement = drawn(std::max(kMinSectionHeight, (1.0f - s) * a));
+    }
+    return out;
+}
+
+float dragSplitRatio(float splitRatio, float dy, float h) {
+    if (!(h > 0.0f) || !std::isfinite(dy)) return splitRatio;
+    return std::clamp(splitRatio + dy / h, kSplitRatioMin, kSplitRatioMax);
+}
+
+float dragPsuDmmSplit(float s, float dy, float h, bool psuOnTop) {
+    if (!(h > 0.0f) || !std::isfinite(dy)) return s;
+    const float d = dy / h;
+    return std::clamp(psuOnTop ? s + d : s - d, kPsuDmmSplitMin, kPsuDmmSplitMax);
+}
+
+bool measureGutter(float cx, float cy, float aw, float ah, float dw, float dh, Gutter& out) {
+    if (!(dw > 470.0f && dh > 100.0f)) return false;
+    const Gutter g{cx - kControlColumnWidth, cy, dw - (cx + aw), dh - (cy + ah)};
+    for (float v : {g.left, g.top, g.right, g.bottom})
+        if (!(v >= 0.0f && v <= 64.0f)) return false;
+    out = g;
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The readout area's layout rules, without a window: which view a frame
+// shows, the heights of its children, splitter drags and the measured OBS
+// margins.
+#include "acquisition/meter_state.h"
+
+inline constexpr float kControlColumnWidth = 370.0f;
+inline constexpr float kSplitterHeight = 12.0f;
+// A splitter with its spacing, in the single-split layouts.
+inline constexpr float kSplitterAllowance = 42.0f;
+inline constexpr float kMinReadoutHeight = 200.0f;
+inline constexpr float kMinSectionHeight = 100.0f;
+inline constexpr float kSplitRatioMin = 0.2f, kSplitRatioMax = 0.8f;
+inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
+
+enum class ReadoutView { Q7Panel, PsuDmmSplit, Psu, Dmm };
+
+struct ViewInputs {
+    bool q7Active = false;  // Q7 worker Connected or Busy, and Q7 requested or forced
+    DeviceType deviceType = DeviceType::Unknown;
+    bool psuSectionVisible = true;
+    bool dmmSectionVisible = true;
+};
+
+ReadoutView chooseReadoutView(const ViewInputs& in);
+
+// Child heights for an area of height `h`. A height of 0 means the child is
+// not drawn; every drawn child is at least 1 px high (0 or less would mean
+// "fill the rest" to ImGui).
+struct ViewHeights {
+    float measurement = 0;
+    float psu = 0;
+    float graph = 0;
+};
+
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph);
+ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph);
+
+// A splitter drag of `dy` pixels over an area of height `h`; nothing changes
+// while the area has no height.
+float dragSplitRatio(float splitRatio, float dy, float h);
+float dragPsuDmmSplit(float psuDmmSplit, float dy, float h, bool psuOnTop);
+
+// The margins between the right column and the readout content, measured in
+// a normal-layout frame. False (keep the previous ones) on a tiny display or
+// when any margin lies outside 0..64.
+struct Gutter {
+    float left = 8, top = 8, right = 12, bottom = 8;
+};
+bool measureGutter(float cursorX, float cursorY, float availW, float availH, float displayW,
+                   float displayH, Gutter& out);

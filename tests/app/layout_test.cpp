@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/frame_layout.h"
+
+namespace {
+
+TEST(ReadoutViewChoice, ByDeviceKindAndSections) {
+    using D = DeviceType;
+    using V = ReadoutView;
+    struct C { bool q7; D type; bool psu, dmm; V view; };
+    const C cases[] = {
+        {false, D::Unknown, true, true, V::Dmm},
+        {false, D::Multimeter, true, true, V::Dmm},
+        {false, D::PsuWithMeter, true, true, V::PsuDmmSplit},
+        {false, D::PsuWithMeter, true, false, V::Dmm},
+        {false, D::PsuWithMeter, false, true, V::Dmm},
+        {false, D::Psu, true, true, V::Psu},
+        {false, D::Psu, false, true, V::Dmm},
+        {false, D::FnirsiUsbMeter, true, false, V::Psu},
+        {false, D::AvhzyUsbMeter, true, true, V::Psu},
+        {false, D::JsonPowerMeter, true, true, V::Psu},
+        {false, D::PldUsbcMeter, true, true, V::Psu},
+        {false, D::MbmMeter, true, true, V::Psu},
+        {false, D::IbridgeA3, true, true, V::Psu},
+        {false, D::SiglentDmm, true, true, V::Dmm},
+        {false, D::BleMeter, true, true, V::Dmm},
+        {false, D::Q7Meter, false, false, V::Q7Panel},
+        {true, D::Multimeter, true, true, V::Q7Panel},
+    };
+    for (const C& c : cases) {
+        EXPECT_EQ(chooseReadoutView({c.q7, c.type, c.psu, c.dmm}), c.view) << static_cast<int>(c.type);
+    }
+}
+
+TEST(ViewHeights, MultimeterViewKeepsBothChildrenAtTheirMinimum) {
+    // 300 px at 0.6: the readout is raised to 200, the graph then too, and
+    // the readout gets what is left.
+    ViewHeights v = dmmViewHeights(300, 0.6f, true);
+    EXPECT_FLOAT_EQ(v.measurement, 58);
+    EXPECT_FLOAT_EQ(v.graph, 200);
+    v = dmmViewHeights(1000, 0.6f, true);
+    EXPECT_FLOAT_EQ(v.measurement, 600);
+    EXPECT_FLOAT_EQ(v.graph, 358);
+    v = dmmViewHeights(1000, 0.6f, false);
+    EXPECT_FLOAT_EQ(v.measurement, 1000);
+    EXPECT_EQ(v.graph, 0);
+}
+
+TEST(ViewHeights, PsuAndSplitViews) {
+    ViewHeights v = psuViewHeights(1000, 0.5f, true);
+    EXPECT_FLOAT_EQ(v.psu, 500);
+    EXPECT_FLOAT_EQ(v.graph, 458);
+    v = splitViewHeights(1084, 0.5f, 0.5f, true);  // A = 1000
+    EXPECT_FLOAT_EQ(v.psu, 250);
+    EXPECT_FLOAT_EQ(v.measurement, 250);
+    EXPECT_FLOAT_EQ(v.graph, 500);
+    v = splitViewHeights(1042, 0.5f, 0.3f, false);  // A = 1000
+    EXPECT_FLOAT_EQ(v.psu, 300);
+    EXPECT_FLOAT_EQ(v.measurement, 700);
+    EXPECT_EQ(v.graph, 0);
+}
+
+TEST(ViewHeights, TinyOrBrokenAreasNeverAskImGuiToFillTheRest) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float h : {0.0f, 10.0f, -50.0f, nan}) {
+        for (bool graph : {false, true}) {
+            for (const ViewHeights& v : {dmmViewHeights(h, 0.6f, graph), psuViewHeights(h, 0.6f, graph),
+                                          splitViewHeights(h, 0.6f, 0.5f, graph)}) {
+                for (float c : {v.measurement, v.psu, v.graph}) {
+                    EXPECT_TRUE(c == 0 || c >= 1) << h << " " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST(Splitters, DragsClampAndIgnoreAnEmptyArea) {
+    EXPECT_FLOAT_EQ(dragSplitRatio(0.5f, 100, 1000), 0.6f);
+    EXPECT_FLOAT_EQ(dragSplitRatio(0.5f, 5000, 1000), 0.8f);
+    EXPECT_FLOAT_EQ(dragSplitRatio(0.5f, -5000, 1000), 0.2f);
+    EXPECT_FLOAT_EQ(dragSplitRatio(0.5f, 10, 0), 0.5f);
+    EXPECT_FLOAT_EQ(dragSplitRatio(0.5f, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(dragPsuDmmSplit(0.5f, 100, 1000, true), 0.6f);
+    EXPECT_FLOAT_EQ(dragPsuDmmSplit(0.5f, 100, 1000, false), 0.4f);
+    EXPECT_FLOAT_EQ(dragPsuDmmSplit(0.5f, -900, 1000, true), 0.15f);
+    EXPECT_FLOAT_EQ(dragPsuDmmSplit(0.5f, 900, 1000, true), 0.85f);
+    EXPECT_FLOAT_EQ(dragPsuDmmSplit(0.5f, 10, -1, true), 0.5f);
+}
+
+TEST(Gutter, MeasuredOnlyWithinBounds) {
+    Gutter g;
+    // Content at (378, 8), 1146 x 848 inside a 1536 x 864 display.
+    ASSERT_TRUE(measureGutter(378, 8, 1146, 848, 1536, 864, g));
+    EXPECT_FLOAT_EQ(g.left, 8);
+    EXPECT_FLOAT_EQ(g.top, 8);
+    EXPECT_FLOAT_EQ(g.right, 12);
+    EXPECT_FLOAT_EQ(g.bottom, 8);
+    Gutter kept{1, 2, 3, 4};
+    EXPECT_FALSE(measureGutter(378, 8, 50, 50, 460, 864, kept));    // display too narrow
+    EXPECT_FALSE(measureGutter(378, 8, 1146, 50, 1536, 100, kept)); // too low
+    EXPECT_FALSE(measureGutter(378 + 65, 8, 1000, 848, 1536, 864, kept));
+    EXPECT_FALSE(measureGutter(360, 8, 1146, 848, 1536, 864, kept)); // negative left
+    EXPECT_FLOAT_EQ(kept.left, 1);
+    EXPECT_FLOAT_EQ(kept.bottom, 4);
+}
+
+}  // namespace
