@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "acquisition/worker_kit.h"
+
 namespace {
 
 constexpr uint8_t kHs01[] = {0x01, 0x07, 0x00, 0x00};
@@ -148,10 +150,9 @@ void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, 
         state.dataPlusVolts.store(dataPlus);
         state.dataMinusVolts.store(dataMinus);
     }
-    state.mode.store(MeterMode::VoltsDC);
-    state.lastValue.store(voltage);
     state.updatePeaks(voltage, current, power);
-    queue.try_enqueue(makeReading(voltage, MeterMode::VoltsDC));
+    // The poll loop counts the sample.
+    gp::publishReading(state, queue, makeReading(voltage, MeterMode::VoltsDC), {.count = false});
 }
 
 bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyReading& out) {

@@ -69,67 +69,28 @@ bool isOwonMeterName(const std::string& name) {
     return false;
 }
 
-BLEThread::BLEThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+const gp::WorkerThreadLines BLEThread::kThreadLines{"Thread started", "Thread exited",
+    [](std::string_view text) { bleLog(text); }};
 
-BLEThread::~BLEThread() { stop(); }
-
-void BLEThread::start(std::atomic<bool>& connected) {
-    if (running.load()) return;
-    if (thread_.joinable()) thread_.join();
-    running.store(true);
-    thread_ = std::thread([this, &connected] { threadLoop(connected); });
-}
-
-void BLEThread::requestStop() { running.store(false); }
-
-void BLEThread::stop() {
-    running.store(false);
-    if (thread_.joinable()) thread_.join();
-}
-
-bool BLEThread::pause(int slices) { return gp::sleepWhileRunning(running, slices * 100); }
-
-void BLEThread::threadLoop(std::atomic<bool>& connected) {
-    bleLog("Thread started");
-    setStatus(WorkerStatus::Idle);
-    while (running.load()) runPass(connected);
-    setStatus(WorkerStatus::Idle);
-    bleLog("Thread exited");
-}
-
-void BLEThread::runPass(std::atomic<bool>& connected) {
-    if (connected.load()) {
-        setStatus(WorkerStatus::Idle);
-        pause(10);
-        return;
-    }
-
+int64_t BLEThread::runPass(std::atomic<bool>& connected) {
     gp::ble::AdapterPtr adapter;
     try {
         std::vector<gp::ble::AdapterPtr> adapters = gp::ble::stack().adapters();
         if (adapters.empty() || !adapters.front()) {
             bleLog.error("No Bluetooth adapter found");
-            setStatus(WorkerStatus::Idle);
-            pause(50);
-            return;
+            return idleFor(5000);
         }
         adapter = adapters.front();
     } catch (const std::exception& e) {
         bleLog.error(std::string("Adapter error: ") + e.what());
-        setStatus(WorkerStatus::Idle);
-        pause(50);
-        return;
+        return idleFor(5000);
     }
 
     gp::ble::PeripheralPtr peripheral = scan(*adapter);
-    if (!running.load()) return;
+    if (!running.load()) return 0;
     if (!peripheral) peripheral = pickFromScanResults(*adapter);
-    if (!peripheral || !running.load() || connected.load()) {
-        setStatus(WorkerStatus::Idle);
-        pause(20);
-        return;
-    }
-    runConnection(*peripheral, connected);
+    if (!peripheral || !running.load() || connected.load()) return idleFor(2000);
+    return runConnection(*peripheral, connected);
 }
 
 gp::ble::PeripheralPtr BLEThread::scan(gp::ble::Adapter& adapter) {
@@ -190,22 +151,18 @@ gp::ble::PeripheralPtr BLEThread::pickFromScanResults(gp::ble::Adapter& adapter)
     return nullptr;
 }
 
-void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connected) {
+int64_t BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connected) {
     std::string id;
     try {
         id = p.identifier();
         p.connect();
     } catch (const std::exception& e) {
         bleLog.error(std::string("Connection failed: ") + e.what());
-        setStatus(WorkerStatus::Idle);
-        pause(20);
-        return;
+        return idleFor(2000);
     }
     if (!linkUp(p)) {
         bleLog.error("Not connected after connect()");
-        setStatus(WorkerStatus::Idle);
-        pause(20);
-        return;
+        return idleFor(2000);
     }
 
     bleLog("Connected to " + id);
@@ -213,21 +170,15 @@ void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connect
     if (!gp::takeDeviceFlag(connected)) {
         // Another source took the instrument while we were connecting.
         disconnectQuietly(p);
-        setStatus(WorkerStatus::Idle);
-        pause(20);
-        return;
+        return idleFor(2000);
     }
-    state_.connected.store(true);
-    state_.deviceType.store(DeviceType::BleMeter);
-    state_.setTexts(id + " (BLE)", "BLE");
+    announceConnection(DeviceType::BleMeter, id + " (BLE)", "BLE");
 
     if (!subscribe(p)) {
         bleLog.error("Could not find OWON notify characteristic");
         disconnectQuietly(p);
-        setStatus(WorkerStatus::Idle);
         endConnection(connected);
-        pause(20);
-        return;
+        return 2000;
     }
 
     while (running.load() && linkUp(p)) std::this_thread::sleep_for(kSlice);
@@ -235,9 +186,8 @@ void BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connect
     // Disconnecting first guarantees no notification of this link is still
     // producing when the flag lets the next source in.
     disconnectQuietly(p);
-    setStatus(WorkerStatus::Idle);
     endConnection(connected);
-    pause(20);
+    return 2000;
 }
 
 bool BLEThread::subscribe(gp::ble::Peripheral& p) {
@@ -259,13 +209,6 @@ bool BLEThread::subscribe(gp::ble::Peripheral& p) {
     return false;
 }
 
-void BLEThread::endConnection(std::atomic<bool>& connected) {
-    // Fields before the flag: once the flag is free another source may
-    // connect, and its fields must not be wiped by us.
-    gp::clearConnectionFields(state_);
-    gp::releaseDeviceFlag(connected);
-}
-
 void BLEThread::onNotification(const uint8_t* data, size_t size) {
     if (size < 6) return;
     BLEReading r;
@@ -273,8 +216,5 @@ void BLEThread::onNotification(const uint8_t* data, size_t size) {
         state_.errorCount.fetch_add(1);
         return;
     }
-    state_.mode.store(r.mode);
-    state_.lastValue.store(r.value);
-    state_.sampleCount.fetch_add(1);
-    queue_.try_enqueue(makeReading(r.value, r.mode));  // a full queue drops it
+    gp::publishReading(state_, queue_, makeReading(r.value, r.mode));
 }

@@ -5,9 +5,9 @@
 // BLE stack's thread; the worker thread never touches a reading.
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/worker_kit.h"
 #include "platform/ble.h"
 
 // GATT identity of the meter. Matching is by "contains fff0" / "fff4" on the
@@ -18,39 +18,22 @@ inline constexpr const char* OWON_NOTIFY_UUID = "0000fff4-0000-1000-8000-00805f9
 // True when an advertised name belongs to a meter of this protocol.
 bool isOwonMeterName(const std::string& name);
 
-class BLEThread {
+class BLEThread : public gp::DeviceWorker<BLEThread> {
 public:
-    BLEThread(MeterState& state, MeasurementQueue& queue);
-    ~BLEThread();
-    BLEThread(const BLEThread&) = delete;
-    BLEThread& operator=(const BLEThread&) = delete;
-
-    // `connected` is the process-wide device-connected flag.
-    void start(std::atomic<bool>& connected);
-    void requestStop();
-    void stop();
+    using DeviceWorker::DeviceWorker;
+    ~BLEThread() { stop(); }
 
 private:
-    MeterState& state_;
-    MeasurementQueue& queue_;
-
-public:
-    std::atomic<bool> running{false};
-    std::atomic<WorkerStatus> status{WorkerStatus::Idle};
-
-private:
-    std::thread thread_;
-
-    void threadLoop(std::atomic<bool>& connected);
-    // One pass: adapter, scan, pick, connect, subscribe, watch.
-    void runPass(std::atomic<bool>& connected);
     // Scans until a meter is found by name; the found peripheral or null.
     gp::ble::PeripheralPtr scan(gp::ble::Adapter& adapter);
     gp::ble::PeripheralPtr pickFromScanResults(gp::ble::Adapter& adapter);
-    void runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connected);
+    int64_t runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connected);
     bool subscribe(gp::ble::Peripheral& p);
-    void endConnection(std::atomic<bool>& connected);
     void onNotification(const uint8_t* data, size_t size);
-    void setStatus(WorkerStatus s) { status.store(s); }
-    bool pause(int slices);
+
+    // One pass: adapter, scan, pick, connect, subscribe, watch. `connected`
+    // is the process-wide device-connected flag.
+    int64_t runPass(std::atomic<bool>& connected);
+    static const gp::WorkerThreadLines kThreadLines;
+    friend DeviceWorker;
 };

@@ -56,117 +56,85 @@ bool sendCommand(gp::hid::Device& device, uint8_t kind) {
 
 }  // namespace
 
-FnirsiHIDThread::FnirsiHIDThread(MeterState& state, MeasurementQueue& queue)
-    : state_(state), queue_(queue) {}
+const gp::WorkerThreadLines FnirsiHIDThread::kThreadLines{"Thread started", "Thread exited",
+    [](std::string_view text) { fnirsiLog(text); }};
 
-FnirsiHIDThread::~FnirsiHIDThread() { stop(); }
+int64_t FnirsiHIDThread::runPass(std::atomic<bool>& connected) {
+    setStatus(WorkerStatus::Scanning);
+    fnirsiLog("Scanning for USB power meters...");
+    gp::hid::Opened meter = openMeter();
+    if (!meter.device) return idleFor(2000);
+    const std::string model = modelName(meter.info);
+    // Taken at the moment of connecting: another source may have won the
+    // device since the flag was looked at.
+    if (!running.load() || !gp::takeDeviceFlag(connected)) {
+        meter.device.reset();
+        return idleFor(1000);
+    }
+    fnirsiLog("Connected to " + model);
+    announceConnection(DeviceType::FnirsiUsbMeter, model + " (USB)", "HID");
 
-void FnirsiHIDThread::start(std::atomic<bool>& connected) {
-    gp::startWorker(running, thread_, [this, &connected] { threadLoop(connected); });
+    stream(*meter.device);
+
+    meter.device.reset();
+    fnirsiLog("Disconnected");
+    endConnection(connected, [this] {
+        for (auto* v : {&state_.voltage, &state_.current, &state_.power, &state_.dataPlusVolts,
+                        &state_.dataMinusVolts, &state_.temperatureC})
+            v->store(0.0);
+    });
+    return 2000;
 }
 
-void FnirsiHIDThread::requestStop() { running.store(false); }
+void FnirsiHIDThread::stream(gp::hid::Device& dev) {
+    sendCommand(dev, kFnirsiStart1);
+    pauseMs(100);
+    sendCommand(dev, kFnirsiStart2);
+    pauseMs(100);
 
-void FnirsiHIDThread::stop() { gp::stopWorker(running, thread_); }
-
-void FnirsiHIDThread::threadLoop(std::atomic<bool>& connected) {
-    fnirsiLog("Thread started");
-    status.store(WorkerStatus::Idle);
+    auto lastKeepAlive = Clock::now();
+    auto lastStateUpdate = lastKeepAlive;
+    int readErrors = 0;
+    uint8_t report[1 + kFnirsiPacketSize];
+    uint8_t packet[kFnirsiPacketSize];
+    std::array<FnirsiSample, 4> samples;
     while (running.load()) {
-        if (connected.load()) {
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 1000);
+        if (Clock::now() - lastKeepAlive > std::chrono::nanoseconds(999'999'999)) {
+            if (!sendCommand(dev, kFnirsiKeepAlive)) {
+                fnirsiLog.error("Write failed - disconnect");
+                return;
+            }
+            lastKeepAlive = Clock::now();
+        }
+        const int n = dev.read(report, sizeof report, 200);
+        if (n < 0) {
+            if (++readErrors > 10) {
+                fnirsiLog.error("Too many read errors - disconnect");
+                return;
+            }
             continue;
         }
-        status.store(WorkerStatus::Scanning);
-        fnirsiLog("Scanning for USB power meters...");
-        gp::hid::Opened meter = openMeter();
-        if (!meter.device) {
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 2000);
-            continue;
+        if (n <= 1) continue;  // time-out, or an id byte alone
+        const size_t len = std::min<size_t>(n - 1, kFnirsiPacketSize);
+        std::memcpy(packet, report + 1, len);
+        readErrors = 0;
+        if (n < 65 || !fnirsiDecodeDataReport(packet, len, samples)) continue;
+
+        for (const auto& s : samples)
+            gp::publishReading(state_, queue_, makeReading(s.voltage, MeterMode::VoltsDC),
+                               {.mode = false, .lastValue = false});
+        const auto now = Clock::now();
+        if (now - lastStateUpdate > std::chrono::nanoseconds(199'999'999)) {
+            const FnirsiSample& s = samples[3];
+            state_.storePower(s.voltage, s.current, s.voltage * s.current);
+            state_.dataPlusVolts.store(s.dataPlus);
+            state_.dataMinusVolts.store(s.dataMinus);
+            state_.temperatureC.store(s.temperatureC);
+            state_.mode.store(MeterMode::VoltsDC);
+            state_.lastValue.store(s.voltage);
+            lastStateUpdate = now;
         }
-        const std::string model = modelName(meter.info);
-        // Taken at the moment of connecting: another source may have won the
-        // device since the flag was looked at.
-        if (!running.load() || !gp::takeDeviceFlag(connected)) {
-            meter.device.reset();
-            status.store(WorkerStatus::Idle);
-            if (running.load()) gp::sleepWhileRunning(running, 1000);
-            continue;
-        }
-        gp::hid::Device& dev = *meter.device;
-        fnirsiLog("Connected to " + model);
-        status.store(WorkerStatus::Connected);
-        state_.connected.store(true);
-        state_.deviceType.store(DeviceType::FnirsiUsbMeter);
-        state_.setTexts(model + " (USB)", "HID");
-
-        sendCommand(dev, kFnirsiStart1);
-        gp::sleepWhileRunning(running, 100);
-        sendCommand(dev, kFnirsiStart2);
-        gp::sleepWhileRunning(running, 100);
-
-        auto lastKeepAlive = Clock::now();
-        auto lastStateUpdate = lastKeepAlive;
-        int readErrors = 0;
-        uint8_t report[1 + kFnirsiPacketSize];
-        uint8_t packet[kFnirsiPacketSize];
-        std::array<FnirsiSample, 4> samples;
-        while (running.load()) {
-            if (Clock::now() - lastKeepAlive > std::chrono::nanoseconds(999'999'999)) {
-                if (!sendCommand(dev, kFnirsiKeepAlive)) {
-                    fnirsiLog.error("Write failed - disconnect");
-                    break;
-                }
-                lastKeepAlive = Clock::now();
-            }
-            const int n = dev.read(report, sizeof report, 200);
-            if (n < 0) {
-                if (++readErrors > 10) {
-                    fnirsiLog.error("Too many read errors - disconnect");
-                    break;
-                }
-                continue;
-            }
-            if (n <= 1) continue;  // time-out, or an id byte alone
-            const size_t len = std::min<size_t>(n - 1, kFnirsiPacketSize);
-            std::memcpy(packet, report + 1, len);
-            readErrors = 0;
-            if (n < 65 || !fnirsiDecodeDataReport(packet, len, samples)) continue;
-
-            for (const auto& s : samples) {
-                state_.sampleCount.fetch_add(1);
-                queue_.try_enqueue(makeReading(s.voltage, MeterMode::VoltsDC));
-            }
-            const auto now = Clock::now();
-            if (now - lastStateUpdate > std::chrono::nanoseconds(199'999'999)) {
-                const FnirsiSample& s = samples[3];
-                state_.storePower(s.voltage, s.current, s.voltage * s.current);
-                state_.dataPlusVolts.store(s.dataPlus);
-                state_.dataMinusVolts.store(s.dataMinus);
-                state_.temperatureC.store(s.temperatureC);
-                state_.mode.store(MeterMode::VoltsDC);
-                state_.lastValue.store(s.voltage);
-                lastStateUpdate = now;
-            }
-        }
-
-        meter.device.reset();
-        fnirsiLog("Disconnected");
-        status.store(WorkerStatus::Idle);
-        gp::clearConnectionFields(state_);
-        state_.voltage.store(0.0);
-        state_.current.store(0.0);
-        state_.power.store(0.0);
-        state_.dataPlusVolts.store(0.0);
-        state_.dataMinusVolts.store(0.0);
-        state_.temperatureC.store(0.0);
-        gp::releaseDeviceFlag(connected);
-        gp::sleepWhileRunning(running, 2000);
     }
-    status.store(WorkerStatus::Idle);
-    fnirsiLog("Thread exited");
 }
 
 bool fnirsiMeterUsbPresent() {

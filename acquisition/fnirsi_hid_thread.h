@@ -1,34 +1,24 @@
 #pragma once
 // The device worker for FNIRSI USB power meters (FNB58, FNB48S) on HID.
 #include <atomic>
-#include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/worker_kit.h"
+#include "platform/hid.h"
 
-class FnirsiHIDThread {
+class FnirsiHIDThread : public gp::DeviceWorker<FnirsiHIDThread> {
 public:
-    FnirsiHIDThread(MeterState& state, MeasurementQueue& queue);
-    ~FnirsiHIDThread();
-    FnirsiHIDThread(const FnirsiHIDThread&) = delete;
-    FnirsiHIDThread& operator=(const FnirsiHIDThread&) = delete;
-
-    // `connected` is the device-connected flag; it must outlive the worker.
-    void start(std::atomic<bool>& connected);
-    void requestStop();
-    void stop();
+    using DeviceWorker::DeviceWorker;
+    ~FnirsiHIDThread() { stop(); }
 
 private:
-    MeterState& state_;
-    MeasurementQueue& queue_;
+    // Streams until the meter fails or `running` clears.
+    void stream(gp::hid::Device& device);
 
-public:
-    std::atomic<bool> running{false};
-    std::atomic<WorkerStatus> status{WorkerStatus::Idle};
-
-private:
-    std::thread thread_;
-
-    void threadLoop(std::atomic<bool>& connected);
+    // One look for a meter; `connected` is the device-connected flag.
+    int64_t runPass(std::atomic<bool>& connected);
+    static const gp::WorkerThreadLines kThreadLines;
+    friend DeviceWorker;
 };
 
 // True when a FNIRSI meter is plugged in and its interface opens for reading

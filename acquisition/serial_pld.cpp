@@ -8,6 +8,7 @@
 #include "acquisition/serial_port_id.h"
 #include "acquisition/serial_probe_port.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 #include "common/clock.h"
 
 namespace {
@@ -24,7 +25,9 @@ void storeReading(MeterState& state, MeasurementQueue& queue, double v, double i
     state.voltage.store(v);
     state.current.store(i);
     state.power.store(p);
-    queue.try_enqueue(makeReading(v, MeterMode::VoltsDC));
+    // Mode and lastValue stay as they were; the poll loop counts the sample.
+    gp::publishReading(state, queue, makeReading(v, MeterMode::VoltsDC),
+                       {.mode = false, .lastValue = false, .count = false});
 }
 
 }  // namespace

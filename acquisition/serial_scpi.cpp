@@ -4,6 +4,7 @@
 
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 #include "common/clock.h"
 
 namespace {
@@ -213,12 +214,9 @@ void SerialThread::handleLine(DeviceType& type) {
         default: {
             SCPIParser::DMMConfResult conf;
             if (parser.parseDMMConf(line, length, conf)) {
-                state.mode.store(conf.mode);
                 state.dmmValue.store(conf.value);
-                state.lastValue.store(conf.value);
                 state.dmmValid.store(true);
-                state.sampleCount.fetch_add(1);
-                queue.try_enqueue(makeReading(conf.value, conf.mode));
+                gp::publishReading(state, queue, makeReading(conf.value, conf.mode));
             }
             completePsuPhase();
             return;
@@ -228,6 +226,7 @@ void SerialThread::handleLine(DeviceType& type) {
 
     MeasurementData reading;
     if (parser.parseLine(line, length, reading)) {
+        // Unlike publishReading, this path counts only what the queue took.
         if (readingsAllowed && queue.try_enqueue(reading)) {
             state.sampleCount.fetch_add(1);
             state.lastValue.store(reading.value);

@@ -5,6 +5,7 @@
 #include "acquisition/serial_port_id.h"
 #include "acquisition/serial_probe_port.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 #include "acquisition/uul_json.h"
 #include "common/clock.h"
 
@@ -20,9 +21,8 @@ constexpr size_t kWindowKeep = 512;
 void uul_apply_telemetry(MeterState& state, MeasurementQueue& queue, double current,
                          double voltage) {
     state.storePower(voltage, current, voltage * current);
-    state.mode.store(MeterMode::VoltsDC);
-    state.lastValue.store(voltage);
-    queue.try_enqueue(makeReading(voltage, MeterMode::VoltsDC));
+    // The poll loop counts the sample.
+    gp::publishReading(state, queue, makeReading(voltage, MeterMode::VoltsDC), {.count = false});
 }
 
 std::string uulDeviceIdForPort(const std::string& port) {

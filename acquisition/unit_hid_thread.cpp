@@ -10,6 +10,7 @@
 #include "acquisition/unit_frames.h"
 #include "acquisition/unit_hid_link.h"
 #include "acquisition/worker_kit.h"
+#include "common/tagged_log.h"
 
 namespace {
 
@@ -200,114 +201,80 @@ std::string idSafe(std::string name) {
 
 }  // namespace
 
-UnitHidThread::UnitHidThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+const gp::WorkerThreadLines UnitHidThread::kThreadLines{"Thread started", "Thread exited",
+    [](std::string_view text) { unitLog(text); }};
 
-UnitHidThread::~UnitHidThread() { stop(); }
+int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
+    setStatus(WorkerStatus::Scanning);
+    gp::hid::Opened opened = gp::hid::openFirst([](const gp::hid::DeviceInfo& d) { return unitBridgeFor(d) != nullptr; });
+    if (!opened.device) return idleFor(2000);
+    const UnitBridgeInfo& bridge = *unitBridgeFor(opened.info);
+    unitLog(std::string("Found HID ") + bridge.logName);
+    g_unit_hid_session.store(true);
+    auto closeBridge = [&] {
+        opened.device.reset();
+        g_unit_hid_session.store(false);
+    };
+    if (!running.load() || connected.load()) {
+        closeBridge();
+        return idleFor(0);
+    }
+    if (bridge.bridge == UnitBridge::Cp2110) unitSetupCp2110(*opened.device);
+    pauseMs(100);
 
-void UnitHidThread::start(std::atomic<bool>& connected) {
-    gp::startWorker(running, thread_, [this, &connected] { threadLoop(connected); });
-}
+    Link link{*opened.device, bridge.bridge};
+    const ProbeResult found = Probe(link, running).run();
+    if (!found.found || !running.load()) {
+        unitLog.error(kNoResponse);
+        closeBridge();
+        return idleFor(2000);
+    }
+    // The probe takes seconds; another source may have connected meanwhile.
+    if (!gp::takeDeviceFlag(connected)) {
+        unitLog("Another source holds the device - leaving HID device");
+        closeBridge();
+        return idleFor(1000);
+    }
+    const std::string name = found.name.empty() ? "UNI-T" : idSafe(found.name);
+    unitLog("Connected to " + name);
+    announceConnection(deviceTypeOf(found.protocol), "UNIT," + name + ",,0", bridge.portLabel);
 
-void UnitHidThread::requestStop() { running.store(false); }
-
-void UnitHidThread::stop() { gp::stopWorker(running, thread_); }
-
-void UnitHidThread::threadLoop(std::atomic<bool>& connected) {
-    unitLog("Thread started");
-    status.store(WorkerStatus::Idle);
+    const Polling polling = pollingOf(found.protocol);
+    const Framing framing = framingOf(found.protocol);
+    const bool streamed = found.protocol == UnitProtocol::Ut171 || found.protocol == UnitProtocol::Ut181;
+    auto timer = Clock::now();
+    if (streamed) {
+        link.send(polling.request, polling.length);
+    } else {
+        timer -= std::chrono::milliseconds(200);
+    }
     while (running.load()) {
-        if (connected.load()) {
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 1000);
-            continue;
-        }
-        status.store(WorkerStatus::Scanning);
-        gp::hid::Opened opened = gp::hid::openFirst([](const gp::hid::DeviceInfo& d) { return unitBridgeFor(d) != nullptr; });
-        if (!opened.device) {
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 2000);
-            continue;
-        }
-        const UnitBridgeInfo& bridge = *unitBridgeFor(opened.info);
-        unitLog(std::string("Found HID ") + bridge.logName);
-        g_unit_hid_session.store(true);
-        auto closeBridge = [&] {
-            opened.device.reset();
-            g_unit_hid_session.store(false);
-        };
-        if (!running.load() || connected.load()) {
-            closeBridge();
-            status.store(WorkerStatus::Idle);
-            continue;
-        }
-        if (bridge.bridge == UnitBridge::Cp2110) unitSetupCp2110(*opened.device);
-        if (running.load()) gp::sleepWhileRunning(running, 100);
-
-        Link link{*opened.device, bridge.bridge};
-        const ProbeResult found = Probe(link, running).run();
-        if (!found.found || !running.load()) {
-            unitLog.error(kNoResponse);
-            closeBridge();
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 2000);
-            continue;
-        }
-        // The probe takes seconds; another source may have connected meanwhile.
-        if (!gp::takeDeviceFlag(connected)) {
-            unitLog("Another source holds the device - leaving HID device");
-            closeBridge();
-            status.store(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 1000);
-            continue;
-        }
-        const std::string name = found.name.empty() ? "UNI-T" : idSafe(found.name);
-        unitLog("Connected to " + name);
-        status.store(WorkerStatus::Connected);
-        state_.connected.store(true);
-        state_.deviceType.store(deviceTypeOf(found.protocol));
-        state_.setTexts("UNIT," + name + ",,0", bridge.portLabel);
-
-        const Polling polling = pollingOf(found.protocol);
-        const Framing framing = framingOf(found.protocol);
-        const bool streamed = found.protocol == UnitProtocol::Ut171 || found.protocol == UnitProtocol::Ut181;
-        auto timer = Clock::now();
-        if (streamed) {
-            link.send(polling.request, polling.length);
-        } else {
-            timer -= std::chrono::milliseconds(200);
-        }
-        while (running.load()) {
-            if (polling.request && Clock::now() - timer > polling.period) {
-                if (!link.send(polling.request, polling.length)) {
-                    unitLog.error("Write failed \xE2\x80\x94 disconnect");
-                    break;
-                }
-                timer = Clock::now();
-            } else if (!polling.request) {
-                timer = Clock::now();
-            }
-            if (!link.poll(40)) {
-                unitLog.error("Read error \xE2\x80\x94 disconnect");
+        if (polling.request && Clock::now() - timer > polling.period) {
+            if (!link.send(polling.request, polling.length)) {
+                unitLog.error("Write failed \xE2\x80\x94 disconnect");
                 break;
             }
-            while (link.take(framing)) {
-                const UnitReading r = decode(found.protocol, link.payload);
-                if (!r.valid) continue;
-                state_.sampleCount.fetch_add(1);
-                state_.mode.store(r.mode);
-                state_.lastValue.store(r.value);
-                queue_.try_enqueue(
-                    makeReading(r.overload ? std::numeric_limits<double>::infinity() : r.value, r.mode));
-            }
+            timer = Clock::now();
+        } else if (!polling.request) {
+            timer = Clock::now();
         }
-
-        closeBridge();
-        unitLog("Disconnected");
-        status.store(WorkerStatus::Idle);
-        gp::clearConnectionFields(state_);
-        gp::releaseDeviceFlag(connected);
-        gp::sleepWhileRunning(running, 2000);
+        if (!link.poll(40)) {
+            unitLog.error("Read error \xE2\x80\x94 disconnect");
+            break;
+        }
+        while (link.take(framing)) {
+            const UnitReading r = decode(found.protocol, link.payload);
+            if (!r.valid) continue;
+            // lastValue keeps an overload's sign; the queue gets +infinity.
+            state_.lastValue.store(r.value);
+            gp::publishReading(state_, queue_,
+                               makeReading(r.overload ? std::numeric_limits<double>::infinity() : r.value, r.mode),
+                               {.lastValue = false});
+        }
     }
-    status.store(WorkerStatus::Idle);
-    unitLog("Thread exited");
+
+    closeBridge();
+    unitLog("Disconnected");
+    endConnection(connected);
+    return 2000;
 }

@@ -151,24 +151,6 @@ int usbtmcRead(UsbtmcHandle& h, uint8_t& bTag, char* buffer, size_t capacity,
 
 }  // namespace
 
-UsbtmcThread::UsbtmcThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
-
-UsbtmcThread::~UsbtmcThread() { stop(); }
-
-void UsbtmcThread::start(std::atomic<bool>& deviceConnected) {
-    if (running.load()) return;
-    if (thread_.joinable()) thread_.join();
-    running.store(true);
-    thread_ = std::thread(&UsbtmcThread::threadLoop, this, std::ref(deviceConnected));
-}
-
-void UsbtmcThread::requestStop() { running.store(false); }
-
-void UsbtmcThread::stop() {
-    running.store(false);
-    if (thread_.joinable()) thread_.join();
-}
-
 void UsbtmcThread::sendCommand(const std::string& command) {
     std::lock_guard<std::mutex> lock(commandMutex_);
     commandQueue_.push_back(command);
@@ -182,62 +164,43 @@ bool UsbtmcThread::takeCommand(std::string& command) {
     return true;
 }
 
-void UsbtmcThread::threadLoop(std::atomic<bool>& deviceConnected) {
-    auto setStatus = [this](WorkerStatus s) { status.store(static_cast<int>(s)); };
-    usbtmcLog("Thread started");
-    setStatus(WorkerStatus::Idle);
+const gp::WorkerThreadLines UsbtmcThread::kThreadLines{"Thread started", "Thread exiting",
+    [](std::string_view text) { usbtmcLog(text); }};
+
+int64_t UsbtmcThread::runPass(std::atomic<bool>& deviceConnected) {
+    setStatus(WorkerStatus::Scanning);
     UsbtmcHandle h;
-    for (;;) {
-        if (!running.load()) break;
-        if (deviceConnected.load()) {
-            setStatus(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 1000);
-            continue;
-        }
-        setStatus(WorkerStatus::Scanning);
-        usbtmcLog("Scanning for Siglent DMM...");
-        if (g_first_scan.exchange(false)) printUsbListing();
-        if (!openSiglentDevice(h)) {
-            setStatus(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, 2000);
-            continue;
-        }
-        if (!running.load() || deviceConnected.load()) {
-            closeHandle(h);
-            setStatus(WorkerStatus::Idle);
-            continue;
-        }
-        std::string idText;
-        if (const int pauseMs = identify(h, idText)) {
-            closeHandle(h);
-            setStatus(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, pauseMs);
-            continue;
-        }
-        // The flag is ours only if nobody took it since the check above.
-        if (!gp::takeDeviceFlag(deviceConnected)) {
-            closeHandle(h);
-            setStatus(WorkerStatus::Idle);
-            continue;
-        }
-        DeviceType type = SCPIParser::parseDeviceType(idText);
-        if (type == DeviceType::Unknown) type = DeviceType::SiglentDmm;
-        setStatus(WorkerStatus::Connected);
-        state_.connected.store(true);
-        state_.deviceType.store(type);
-        state_.setTexts(idText, "USBTMC");
-        usbtmcLog("Connected: " + idText);
-
-        pollConnection(h);
-
-        usbtmcLog("Disconnected from " + h.model);
+    usbtmcLog("Scanning for Siglent DMM...");
+    if (g_first_scan.exchange(false)) printUsbListing();
+    if (!openSiglentDevice(h)) return idleFor(2000);
+    if (!running.load() || deviceConnected.load()) {
         closeHandle(h);
-        state_.connected.store(false);
-        gp::releaseDeviceFlag(deviceConnected);
-        setStatus(WorkerStatus::Idle);
+        return idleFor(0);
     }
-    setStatus(WorkerStatus::Idle);
-    usbtmcLog("Thread exiting");
+    std::string idText;
+    if (const int pauseMs = identify(h, idText)) {
+        closeHandle(h);
+        return idleFor(pauseMs);
+    }
+    // The flag is ours only if nobody took it since the check above.
+    if (!gp::takeDeviceFlag(deviceConnected)) {
+        closeHandle(h);
+        return idleFor(0);
+    }
+    DeviceType type = SCPIParser::parseDeviceType(idText);
+    if (type == DeviceType::Unknown) type = DeviceType::SiglentDmm;
+    announceConnection(type, idText, "USBTMC");
+    usbtmcLog("Connected: " + idText);
+
+    pollConnection(h);
+
+    usbtmcLog("Disconnected from " + h.model);
+    closeHandle(h);
+    // Only `connected` goes: type, id and port keep the last instrument's
+    // values until the next connection.
+    state_.connected.store(false);
+    gp::releaseDeviceFlag(deviceConnected);
+    return idleFor(0);
 }
 
 int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
@@ -254,7 +217,7 @@ int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
     }
     const std::string text(reply);
     usbtmcLog("IDN: " + text);
-    if (parser_.parseIDN(text.data(), text.size(), idText)) return 0;
+    if (parser().parseIDN(text.data(), text.size(), idText)) return 0;
     if (containsAny(upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
         idText = text;
         return 0;
@@ -268,7 +231,7 @@ void UsbtmcThread::pollConnection(UsbtmcHandle& h) {
     MeterMode mode;
     if (usbtmcWrite(h, bTag_, "FUNC?\n")) {
         const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
-        if (n >= 1 && parser_.parseFUNC(reply, static_cast<size_t>(n), mode)) state_.mode.store(mode);
+        if (n >= 1 && parser().parseFUNC(reply, static_cast<size_t>(n), mode)) state_.mode.store(mode);
     }
 
     readCycleCount_ = 0;
@@ -315,7 +278,7 @@ bool UsbtmcThread::pollFunction(UsbtmcHandle& h) {
     if (n < 0) return false;
     if (n == 0) return true;
     MeterMode mode;
-    if (parser_.parseFUNC(reply, static_cast<size_t>(n), mode)) {
+    if (parser().parseFUNC(reply, static_cast<size_t>(n), mode)) {
         const MeterMode before = state_.mode.exchange(mode);
         if (before != mode)
             usbtmcLog.status(std::string("Mode changed: ") + reply + " -> mode " +
@@ -332,11 +295,8 @@ bool UsbtmcThread::pollReading(UsbtmcHandle& h) {
     const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
     if (n < 0) return false;
     MeasurementData reading;
-    if (n > 0 && parser_.parseLine(reply, static_cast<size_t>(n), reading)) {
-        state_.lastValue.store(reading.value);
-        state_.sampleCount.fetch_add(1);
-        queue_.try_enqueue(reading);
-    }
+    if (n > 0 && parser().parseLine(reply, static_cast<size_t>(n), reading))
+        gp::publishReading(state_, queue_, reading, {.mode = false});
     return true;
 }
 

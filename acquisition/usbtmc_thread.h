@@ -2,7 +2,8 @@
 // Device worker for Siglent (and compatible) bench multimeters on USBTMC:
 // finds and opens the instrument through the USB bulk service, identifies it
 // with "*IDN?", then polls "FUNC?" and "READ?", sending the UI's queued SCPI
-// commands between polls.
+// commands between polls. stop() returns within a few hundred ms even while a
+// read is pending.
 //
 // When a connection ends only MeterState::connected is cleared; the device
 // type, id and port label keep the last instrument's values until the next
@@ -12,38 +13,24 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "acquisition/meter_state.h"
 #include "acquisition/scpi_parser.h"
+#include "acquisition/worker_kit.h"
 
 struct UsbtmcHandle;
 
-class UsbtmcThread {
+// The worker's own SCPIParser sits right after the two references.
+class UsbtmcThread : public gp::DeviceWorker<UsbtmcThread, SCPIParser> {
 public:
-    UsbtmcThread(MeterState& state, MeasurementQueue& queue);
-    ~UsbtmcThread();
-    UsbtmcThread(const UsbtmcThread&) = delete;
-    UsbtmcThread& operator=(const UsbtmcThread&) = delete;
-
-    // Returns at once while running; otherwise joins a finished thread and
-    // starts the worker with the device-connected flag.
-    void start(std::atomic<bool>& deviceConnected);
-    void requestStop();
-    // Clears running and joins; returns within a few hundred ms even while a
-    // read is pending.
-    void stop();
+    using DeviceWorker::DeviceWorker;
+    ~UsbtmcThread() { stop(); }
 
     // Queues one SCPI command for the instrument ("\n" is appended when
     // missing). Commands queued while disconnected go to the next instrument.
     void sendCommand(const std::string& command);
 
-    // Read by the UI at any time.
-    std::atomic<bool> running{false};
-    std::atomic<int> status{static_cast<int>(WorkerStatus::Idle)};  // a WorkerStatus
-
 private:
-    void threadLoop(std::atomic<bool>& deviceConnected);
     // "*IDN?" and the family test; 0 with the identification text, else the
     // pause in ms before the next scan.
     int identify(UsbtmcHandle& h, std::string& idText);
@@ -54,11 +41,13 @@ private:
     bool pollReading(UsbtmcHandle& h);
     void sendQueuedCommands(UsbtmcHandle& h);
     bool takeCommand(std::string& command);
+    SCPIParser& parser() { return front_; }
 
-    MeterState& state_;
-    MeasurementQueue& queue_;
-    SCPIParser parser_;
-    std::thread thread_;
+    // One look for an instrument: open, identify, poll, close.
+    int64_t runPass(std::atomic<bool>& deviceConnected);
+    static const gp::WorkerThreadLines kThreadLines;
+    friend DeviceWorker;
+
     uint8_t bTag_ = 1;
     uint64_t readCycleCount_ = 0;
     std::mutex commandMutex_;

@@ -27,22 +27,18 @@ bool takeDeviceFlag(std::atomic<bool>& deviceConnected) {
 
 void releaseDeviceFlag(std::atomic<bool>& deviceConnected) { deviceConnected.store(false); }
 
-void startWorker(std::atomic<bool>& running, std::thread& thread, std::function<void()> body) {
-    if (running.load()) return;
-    if (thread.joinable()) thread.join();
-    running.store(true);
-    thread = std::thread(std::move(body));
-}
-
-void stopWorker(std::atomic<bool>& running, std::thread& thread) {
-    running.store(false);
-    if (thread.joinable()) thread.join();
-}
-
 void clearConnectionFields(MeterState& state) {
     state.connected.store(false);
     state.deviceType.store(DeviceType::Unknown);
     state.clearTexts();
+}
+
+void publishReading(MeterState& state, MeasurementQueue& queue, const MeasurementData& reading,
+                    Published fields) {
+    if (fields.mode) state.mode.store(reading.mode);
+    if (fields.lastValue) state.lastValue.store(reading.value);
+    if (fields.count) state.sampleCount.fetch_add(1);
+    queue.try_enqueue(reading);
 }
 
 }  // namespace gp

@@ -66,7 +66,7 @@ SerialWorkerHandle bindSerialWorker(W& w) {
 template <class W>
 DeviceWorkerHandle bindDeviceWorker(W& w) {
     return {[&w] { return w.running.load(); },
-            [&w] { return static_cast<WorkerStatus>(w.status.load()); },
+            [&w] { return w.status.load(); },
             [&w](std::atomic<bool>& flag) { w.start(flag); },
             [&w] { w.requestStop(); },
             [&w] { w.stop(); }};

@@ -16,7 +16,6 @@ using gp::q7::q7Log;
 namespace {
 
 constexpr int64_t kRetryWaitMs = 2000;
-constexpr int64_t kFlagHeldWaitMs = 1000;
 constexpr int64_t kFailedPollPauseMs = 150;
 constexpr int kElectricalTries = 9;
 constexpr int64_t kCycleSleepMs = 20;
@@ -63,60 +62,29 @@ std::string meterNameFromReply(const uint8_t* reply) {
 
 }  // namespace gp::q7
 
-Q7UsbThread::Q7UsbThread(MeterState& state, MeasurementQueue& queue) : state_(state), queue_(queue) {}
+const gp::WorkerThreadLines Q7UsbThread::kThreadLines{"[Q7] Thread started", "[Q7] Thread exited",
+                                                      [](std::string_view line) { q7Log(std::string(line)); }};
 
-Q7UsbThread::~Q7UsbThread() { stop(); }
-
-void Q7UsbThread::start(std::atomic<bool>& deviceConnected) {
-    if (running.load()) return;
-    if (thread_.joinable()) thread_.join();
-    running.store(true);
-    thread_ = std::thread([this, &deviceConnected] { run(deviceConnected); });
-}
-
-void Q7UsbThread::requestStop() { running.store(false); }
-
-void Q7UsbThread::stop() {
-    running.store(false);
-    if (thread_.joinable()) thread_.join();
-}
-
-void Q7UsbThread::run(std::atomic<bool>& deviceConnected) {
-    q7Log("[Q7] Thread started");
-    setStatus(WorkerStatus::Idle);
-    while (running.load()) {
-        if (deviceConnected.load()) {
-            setStatus(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, kFlagHeldWaitMs);
-            continue;
-        }
-        setStatus(WorkerStatus::Scanning);
-        if (q7MeterUsbPresence() == 2) {
-            reportBusy();
-            gp::sleepWhileRunning(running, kRetryWaitMs);
-            continue;
-        }
-        state_.q7Busy.store(false);
-        std::unique_ptr<gp::hid::Device> device = gp::q7::openQ7Meter();
-        if (!device) {
-            setStatus(WorkerStatus::Idle);
-            gp::sleepWhileRunning(running, kRetryWaitMs);
-            continue;
-        }
-        // The flag is taken at the moment of connecting; another source may
-        // have taken it since the check above.
-        if (!running.load() || !gp::takeDeviceFlag(deviceConnected)) {
-            device.reset();
-            setStatus(WorkerStatus::Idle);
-            continue;
-        }
-        connect(*device);
-        poll(*device);
-        device.reset();
-        disconnect(deviceConnected);
+int64_t Q7UsbThread::runPass(std::atomic<bool>& deviceConnected) {
+    setStatus(WorkerStatus::Scanning);
+    if (q7MeterUsbPresence() == 2) {
+        reportBusy();
+        return kRetryWaitMs;
     }
-    setStatus(WorkerStatus::Idle);
-    q7Log("[Q7] Thread exited");
+    state_.q7Busy.store(false);
+    std::unique_ptr<gp::hid::Device> device = gp::q7::openQ7Meter();
+    if (!device) return idleFor(kRetryWaitMs);
+    // The flag is taken at the moment of connecting; another source may
+    // have taken it since the check above.
+    if (!running.load() || !gp::takeDeviceFlag(deviceConnected)) {
+        device.reset();
+        return idleFor(0);
+    }
+    connect(*device);
+    poll(*device);
+    device.reset();
+    disconnect(deviceConnected);
+    return kRetryWaitMs;
 }
 
 void Q7UsbThread::reportBusy() {
@@ -129,11 +97,8 @@ void Q7UsbThread::reportBusy() {
 
 void Q7UsbThread::connect(gp::hid::Device& device) {
     q7Log("[Q7] Connected VID_7A51 PID_5E7A");
-    setStatus(WorkerStatus::Connected);
-    state_.connected.store(true);
-    state_.deviceType.store(DeviceType::Q7Meter);
+    announceConnection(DeviceType::Q7Meter, kDefaultDeviceId, kPortName);
     q7Log("[Q7] HID open ok, polling");
-    state_.setTexts(kDefaultDeviceId, kPortName);
 
     Record reply{};
     if (gp::q7::hidTransact(device, cmd(Q7HidCommand::Identify), 0, 0, reply.data()) && reply[3] >= 0x20 &&
@@ -200,10 +165,7 @@ void Q7UsbThread::storeElectrical(const Record& record) {
     state_.voltage.store(r.volts);
     state_.current.store(r.amps);
     state_.power.store(r.watts);
-    state_.mode.store(MeterMode::VoltsDC);
-    state_.lastValue.store(r.volts);
     state_.q7ElectricalValid.store(true);
-    state_.sampleCount.fetch_add(1);
     state_.updatePeaks(r.volts, r.amps, r.watts);
     if (r.dataPlus) {
         state_.q7DataPlus.store(*r.dataPlus);
@@ -213,7 +175,7 @@ void Q7UsbThread::storeElectrical(const Record& record) {
         state_.q7DataMinus.store(*r.dataMinus);
         state_.q7DataMinusValid.store(true);
     }
-    queue_.try_enqueue(makeReading(r.volts, MeterMode::VoltsDC));
+    gp::publishReading(state_, queue_, makeReading(r.volts, MeterMode::VoltsDC));
 }
 
 void Q7UsbThread::storeAux(const Record& record) {
@@ -245,26 +207,19 @@ void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
 
 void Q7UsbThread::disconnect(std::atomic<bool>& deviceConnected) {
     q7Log("[Q7] Disconnected");
-    setStatus(WorkerStatus::Idle);
-    gp::clearConnectionFields(state_);
-    state_.voltage.store(0.0);
-    state_.current.store(0.0);
-    state_.power.store(0.0);
-    state_.q7ScreenPage.store(0);
-    state_.q7StatusByte7.store(0);
-    state_.q7StatusByte13.store(0);
-    state_.q7StatusByte60.store(0);
-    state_.q7Temperature.store(0.0);
-    state_.q7DataPlus.store(0.0);
-    state_.q7DataMinus.store(0.0);
-    for (auto* flag : {&state_.q7TemperatureValid, &state_.q7DataPlusValid, &state_.q7DataMinusValid,
-                       &state_.q7ElectricalValid, &state_.q7PortsValid, &state_.q7Busy})
-        flag->store(false);
-    for (int k = 0; k < 4; ++k) {
-        state_.q7PortVoltage[k].store(0.0);
-        state_.q7PortCurrent[k].store(0.0);
-        state_.q7PortPower[k].store(0.0);
-    }
-    gp::releaseDeviceFlag(deviceConnected);
-    gp::sleepWhileRunning(running, kRetryWaitMs);
+    endConnection(deviceConnected, [this] {
+        for (auto* v : {&state_.voltage, &state_.current, &state_.power, &state_.q7Temperature,
+                        &state_.q7DataPlus, &state_.q7DataMinus})
+            v->store(0.0);
+        for (auto* b : {&state_.q7ScreenPage, &state_.q7StatusByte7, &state_.q7StatusByte13, &state_.q7StatusByte60})
+            b->store(0);
+        for (auto* flag : {&state_.q7TemperatureValid, &state_.q7DataPlusValid, &state_.q7DataMinusValid,
+                           &state_.q7ElectricalValid, &state_.q7PortsValid, &state_.q7Busy})
+            flag->store(false);
+        for (int k = 0; k < 4; ++k) {
+            state_.q7PortVoltage[k].store(0.0);
+            state_.q7PortCurrent[k].store(0.0);
+            state_.q7PortPower[k].store(0.0);
+        }
+    });
 }

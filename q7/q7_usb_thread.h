@@ -7,42 +7,19 @@
 // back to the meter.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/worker_kit.h"
 #include "platform/hid.h"
 #include "q7/q7_records.h"
 
-class Q7UsbThread {
+class Q7UsbThread : public gp::DeviceWorker<Q7UsbThread> {
 public:
-    Q7UsbThread(MeterState& state, MeasurementQueue& queue);
-    ~Q7UsbThread();
-    Q7UsbThread(const Q7UsbThread&) = delete;
-    Q7UsbThread& operator=(const Q7UsbThread&) = delete;
-
-    // Returns at once while running; otherwise joins a finished thread and
-    // starts a new one with the shared device-connected flag.
-    void start(std::atomic<bool>& deviceConnected);
-    // Clears running without waiting; the thread leaves at its next check.
-    void requestStop();
-    // Clears running and joins the thread.
-    void stop();
+    using DeviceWorker::DeviceWorker;
+    ~Q7UsbThread() { stop(); }
 
 private:
-    MeterState& state_;
-    MeasurementQueue& queue_;
-
-public:
-    std::atomic<bool> running{false};
-    std::atomic<int> status{static_cast<int>(WorkerStatus::Idle)};
-
-private:
-    std::thread thread_;
-
-    void run(std::atomic<bool>& deviceConnected);
-    void setStatus(WorkerStatus s) { status.store(static_cast<int>(s)); }
     void reportBusy();
     void connect(gp::hid::Device& device);
     // Polls until running clears or the meter stops answering.
@@ -52,6 +29,11 @@ private:
     void storeAux(const gp::q7::Record& record);
     void sendSwitchRequests(gp::hid::Device& device, gp::q7::Record& scratch);
     void disconnect(std::atomic<bool>& deviceConnected);
+
+    // One look for the meter: busy report, or open, connect, poll, end.
+    int64_t runPass(std::atomic<bool>& deviceConnected);
+    static const gp::WorkerThreadLines kThreadLines;
+    friend DeviceWorker;
 };
 
 namespace gp::q7 {

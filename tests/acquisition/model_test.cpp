@@ -135,3 +135,31 @@ TEST(WorkerKit, ClearConnectionFields) {
     EXPECT_TRUE(s.portNameCopy().empty());
     EXPECT_EQ(s.lastValue.load(), 3.0);
 }
+
+TEST(WorkerKit, PublishReadingWritesTheChosenFieldsAndCountsWhatTheQueueDrops) {
+    MeterState s;
+    MeasurementQueue q;
+    gp::publishReading(s, q, makeReading(1.5, MeterMode::AmpsDC));
+    EXPECT_EQ(s.mode.load(), MeterMode::AmpsDC);
+    EXPECT_EQ(s.lastValue.load(), 1.5);
+    EXPECT_EQ(s.sampleCount.load(), 1u);
+
+    gp::publishReading(s, q, makeReading(2.5, MeterMode::Ohms), {.mode = false, .lastValue = false});
+    EXPECT_EQ(s.mode.load(), MeterMode::AmpsDC);
+    EXPECT_EQ(s.lastValue.load(), 1.5);
+    EXPECT_EQ(s.sampleCount.load(), 2u);
+    gp::publishReading(s, q, makeReading(3.5, MeterMode::Ohms), {.count = false});
+    EXPECT_EQ(s.sampleCount.load(), 2u);
+
+    MeasurementData d;
+    for (double want : {1.5, 2.5, 3.5}) {
+        ASSERT_TRUE(q.try_dequeue(d));
+        EXPECT_EQ(d.value, want);
+    }
+    // A full queue drops the reading; the model and the count still take it.
+    while (q.try_enqueue(makeReading(0.0, MeterMode::VoltsDC))) {
+    }
+    gp::publishReading(s, q, makeReading(9.0, MeterMode::VoltsAC));
+    EXPECT_EQ(s.lastValue.load(), 9.0);
+    EXPECT_EQ(s.sampleCount.load(), 3u);
+}

@@ -32,7 +32,7 @@ protected:
     std::atomic<bool> deviceConnected{false};
     UsbtmcThread worker{state, queue};
 
-    WorkerStatus status() const { return static_cast<WorkerStatus>(worker.status.load()); }
+    WorkerStatus status() const { return worker.status.load(); }
     bool waitConnected(std::chrono::milliseconds t = 5s) {
         return waitUntil([&] { return status() == WorkerStatus::Connected; }, t);
     }

@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override { worker_.stop(); }
 
-    int status() const { return worker_.status.load(); }
+    int status() const { return static_cast<int>(worker_.status.load()); }
     bool connected() const { return status() == static_cast<int>(WorkerStatus::Connected); }
     std::vector<std::string> console() const { return capture_.lines(Stream::Console); }
     bool logged(const std::string& line) const {
