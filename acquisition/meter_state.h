@@ -7,6 +7,7 @@
 // below, which copy under the lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -162,15 +163,24 @@ public:
     MeasurementQueue(const MeasurementQueue&) = delete;
     MeasurementQueue& operator=(const MeasurementQueue&) = delete;
 
-    bool try_enqueue(const MeasurementData& d) { return q_.try_enqueue(d); }
+    bool try_enqueue(const MeasurementData& d) {
+        if (!q_.try_enqueue(d)) return false;
+        if (onEnqueue_) onEnqueue_();
+        return true;
+    }
     bool try_dequeue(MeasurementData& d) { return q_.try_dequeue(d); }
     size_t size_approx() const { return q_.size_approx(); }
+
+    // Runs on the producer's thread after every accepted reading, to wake the
+    // consumer. Set before the first producer starts, never while one runs.
+    void setOnEnqueue(std::function<void()> wake) { onEnqueue_ = std::move(wake); }
 
     // Constructor argument that makes the library allocate 10 blocks of 512.
     static constexpr size_t kInitialSize = 4599;
 
 private:
     moodycamel::ReaderWriterQueue<MeasurementData, 512> q_;
+    std::function<void()> onEnqueue_;
 };
 
 // Builds a valid reading stamped with the wall clock now.

@@ -3,9 +3,10 @@
 // Start-up: command line, launch resolution, GLFW window with an OpenGL 3.3
 // core context, ImGui with the GLFW and OpenGL 3 backends, the model, the
 // queue and the device workers, the renderer, the forced transport, the
-// window chrome (app/window_chrome.h); then one frame per display refresh
-// until the window closes, and shutdown in
-// reverse order. Everything from GLFW initialisation to the end of shutdown
+// window chrome (app/window_chrome.h); then the frame loop until the window
+// closes, and shutdown in reverse order. The loop runs at most one pass per
+// display refresh, fewer while nothing changes, and draws only frames that
+// differ from the one on screen. Everything from GLFW initialisation to the end of shutdown
 // runs inside one exception guard (exit code 1).
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -26,6 +27,8 @@
 #include "acquisition/unit_hid_thread.h"
 #include "acquisition/usbtmc_thread.h"
 #include "app/device_workers.h"
+#include "app/draw_fingerprint.h"
+#include "app/frame_pacer.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
 #include "app/window_chrome.h"
@@ -40,8 +43,22 @@
 namespace {
 
 volatile std::sig_atomic_t g_closeRequested = 0;
+// The window system lost the window's pixels (exposed, restored): draw anew.
+bool g_redrawRequested = false;
 
 void onCloseSignal(int) { g_closeRequested = 1; }
+
+void onWindowRefresh(GLFWwindow*) { g_redrawRequested = true; }
+
+// Any mouse button or key held: ImGui repeats and drags need frames while
+// no new event arrives.
+bool inputHeld(const ImGuiIO& io) {
+    for (bool down : io.MouseDown)
+        if (down) return true;
+    for (bool down : io.KeysDown)
+        if (down) return true;
+    return false;
+}
 
 void glfw_error_callback(int code, const char* description) {
     gp::log::status("GLFW Error " + std::to_string(code) + ": " + (description ? description : ""));
@@ -115,6 +132,17 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("Window created");
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    // Vertical sync does not hold everywhere (Xvfb, some compositors, remote
+    // sessions): the pacer keeps the loop at the refresh rate or below.
+    FramePacer pacer({[] { return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count(); },
+                      [](int64_t ns) {
+                          if (ns > 0) glfwWaitEventsTimeout(static_cast<double>(ns) / 1e9);
+                          else glfwPollEvents();
+                      },
+                      [] { glfwPostEmptyEvent(); }});
+    glfwSetWindowRefreshCallback(window, onWindowRefresh);
 
     gp::log::status("Initializing ImGui...");
     IMGUI_CHECKVERSION();
@@ -138,6 +166,8 @@ int runOverlay(const LaunchOptions& opts) {
     MeterState meterState;
     gp::log::status("Creating measurement queue...");
     MeasurementQueue queue;
+    // A new reading ends the frame loop's wait; set before any worker starts.
+    queue.setOnEnqueue([&pacer] { pacer.wake(); });
     gp::log::status("Creating serial thread...");
     SerialThread serialThread(meterState, queue);
     gp::log::status("Creating BLE thread...");
@@ -172,14 +202,27 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("UI initialized, entering main loop");
     gp::log::console("UI initialized, ready to connect");
 
+    bool paceKnown = false;
+    int paceX = 0, paceY = 0;
+    uint64_t lastDrawn = 0;
+    bool drawnOnce = false;
+    uint64_t lastSamples = 0;
     while (!glfwWindowShouldClose(window)) {
-        glfwPollEvents();
+        pacer.waitForNextPass();
         if (g_closeRequested) {
             glfwSetWindowShouldClose(window, GLFW_TRUE);
             continue;
         }
         chrome.beforeFrame();
+        if (!paceKnown || ui.windowX != paceX || ui.windowY != paceY) {  // perhaps another monitor
+            paceKnown = true;
+            paceX = ui.windowX;
+            paceY = ui.windowY;
+            pacer.setRefreshHz(chrome.refreshHz());
+            ui.framePeriodNs = pacer.framePeriodNs();
+        }
 
+        if (ui.fontReloadPending) g_redrawRequested = true;
         ui.applyPendingFontReloadIfNeeded();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -191,16 +234,33 @@ int runOverlay(const LaunchOptions& opts) {
         ImGui::Render();
         int fbW = 0, fbH = 0;
         glfwGetFramebufferSize(window, &fbW, &fbH);
-        glViewport(0, 0, fbW, fbH);
-        if (ui.bg_transparent || ui.obsMode) {
-            glClearColor(0, 0, 0, 0);
-        } else {
+        float clear[4] = {0, 0, 0, 0};
+        if (!ui.bg_transparent && !ui.obsMode) {
             const ImVec4& bg = ui.background_color;
-            glClearColor(bg.x, bg.y, bg.z, 1.0f);
+            clear[0] = bg.x;
+            clear[1] = bg.y;
+            clear[2] = bg.z;
+            clear[3] = 1.0f;
         }
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // A frame that would show the same pixels as the one on screen is
+        // not drawn again.
+        const uint64_t fingerprint = drawFingerprint(*ImGui::GetDrawData(), clear, fbW, fbH);
+        const bool draw = !drawnOnce || g_redrawRequested || fingerprint != lastDrawn;
+        if (draw) {
+            glViewport(0, 0, fbW, fbH);
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+            lastDrawn = fingerprint;
+            drawnOnce = true;
+            g_redrawRequested = false;
+        }
+        // Samples keep the pace up even when they change nothing drawn: the
+        // supply readouts and their history follow them every refresh.
+        const uint64_t samples = meterState.sampleCount.load();
+        pacer.passDone(draw || inputHeld(io) || samples != lastSamples);
+        lastSamples = samples;
     }
 
     gp::log::status("Shutting down normally...");

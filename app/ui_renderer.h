@@ -131,6 +131,9 @@ public:
     std::deque<double> psuCurrentHistory;
     std::deque<double> psuPowerHistory;
     std::deque<double> psuTimeHistory;
+    int64_t lastPsuSampleAt = 0;  // wall clock, ns; 0 = no supply sampled
+    // One display refresh (the frame loop sets it from the monitor).
+    int64_t framePeriodNs = 1'000'000'000 / 60;
 
     // The device sources, one row each; the serial worker is workers.serial.
     SourceRows sources;

@@ -357,12 +357,26 @@ void UIRenderer::serialReconnect() {
     }
 }
 
+// One sample per display refresh: a pass after an idle pause adds the
+// samples of the refreshes it left out, with the values of now.
 void UIRenderer::samplePsuHistory(int64_t now) {
-    if (!supplyLike(meterState.deviceType.load())) return;
-    psuVoltageHistory.push_back(meterState.voltage.load());
-    psuCurrentHistory.push_back(meterState.current.load());
-    psuPowerHistory.push_back(meterState.power.load());
-    psuTimeHistory.push_back(static_cast<double>(now - startTime) / 1e9);
+    if (!supplyLike(meterState.deviceType.load())) {
+        lastPsuSampleAt = 0;
+        return;
+    }
+    const int64_t period = framePeriodNs;
+    int64_t count = 1;
+    if (lastPsuSampleAt != 0 && period > 0 && now - lastPsuSampleAt > period) {
+        count = std::min<int64_t>((now - lastPsuSampleAt + period / 2) / period, kHistoryLimit);
+    }
+    lastPsuSampleAt = now;
+    const double v = meterState.voltage.load(), i = meterState.current.load(), p = meterState.power.load();
+    for (int64_t k = count - 1; k >= 0; --k) {
+        psuVoltageHistory.push_back(v);
+        psuCurrentHistory.push_back(i);
+        psuPowerHistory.push_back(p);
+        psuTimeHistory.push_back(static_cast<double>(now - k * period - startTime) / 1e9);
+    }
     while (psuVoltageHistory.size() > kHistoryLimit) {
         psuVoltageHistory.pop_front();
         psuCurrentHistory.pop_front();

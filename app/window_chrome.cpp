@@ -140,3 +140,9 @@ void WindowChrome::saveAtExit() {
     }
     ui_.saveWindowState(x, y, w, h);
 }
+
+int WindowChrome::refreshHz() const {
+    GLFWmonitor* monitor = monitorOf(window_);
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode ? mode->refreshRate : 0;
+}

@@ -19,6 +19,8 @@ public:
     void afterFrame();
     // At shutdown: the geometry to store, logged.
     void saveAtExit();
+    // The refresh rate of the monitor the window is on; 0 when unknown.
+    int refreshHz() const;
 
 private:
     void applyPendingResize(bool& applied);

@@ -15,3 +15,8 @@ gp_test(app_layout_test
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_pacing_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cpp
+  LIBS gp_app
+  LABELS unit)

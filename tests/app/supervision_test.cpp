@@ -432,6 +432,15 @@ TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
     tick(16);
     EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
     EXPECT_EQ(ui->psuTimeHistory.size(), 2u);
+    // A pass after an idle pause of six refreshes fills them in, one refresh
+    // apart, up to now.
+    ui->framePeriodNs = 16'000'000;
+    tick(96);
+    ASSERT_EQ(ui->psuTimeHistory.size(), 8u);
+    for (size_t k = 2; k < 8; ++k)
+        EXPECT_NEAR(ui->psuTimeHistory[k] - ui->psuTimeHistory[k - 1], 0.016, 1e-9) << k;
+    EXPECT_NEAR(ui->psuTimeHistory.back() - ui->psuTimeHistory[1], 0.096, 1e-9);
+    EXPECT_EQ(ui->psuVoltageHistory.back(), 5.0);
 }
 
 TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
