@@ -1,10 +1,13 @@
 #include "common/file_util.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "common/log.h"
 
 namespace gp {
 
@@ -53,12 +56,34 @@ bool writeFileAtomic(const std::string& path, const std::string& data) {
     return ok;
 }
 
-bool ensureFolder(const std::string& path) {
+bool ensurePrivateFolder(const std::string& path) {
     if (path.empty()) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return existingPrivateFolder(path);
+}
+
+bool existingPrivateFolder(const std::string& path) {
+    if (path.empty()) return false;
+    auto refuse = [&path](const std::string& why) {
+        log::statusOnce("folder " + path, "Not using folder " + path + ": " + why);
+        return false;
+    };
+    // Opened without following a link, so the checks and the chmod apply to
+    // the folder itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return false;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refuse("a symbolic link");
+        return refuse(err == ENOTDIR ? "not a folder" : std::strerror(err));
+    }
+    std::string why;
+    if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+    else if (st.st_uid != ::geteuid()) why = "owned by another user";
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) why = "its mode cannot be made 0700";
+    ::close(fd);
+    return why.empty() || refuse(why);
 }
 
 }  // namespace gp

@@ -11,7 +11,13 @@ std::optional<std::string> readFile(const std::string& path, size_t maxBytes = 1
 // closes and renames it over `path`. On any failure the old file is left
 // untouched, the temporary file is removed and false is returned.
 bool writeFileAtomic(const std::string& path, const std::string& data);
-// Creates a folder (mode 0700) when it is missing; true when it exists after.
-bool ensureFolder(const std::string& path);
+// Makes `path` a folder that only this user can enter: created 0700 when
+// missing, a looser mode tightened to 0700. A symbolic link, anything but a
+// folder, a folder of another user or one whose mode cannot be tightened is
+// refused, with one status line the first time. True when it can be used.
+bool ensurePrivateFolder(const std::string& path);
+// The same checks on a folder that must already exist; false, silently, when
+// it is missing.
+bool existingPrivateFolder(const std::string& path);
 
 }  // namespace gp

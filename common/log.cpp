@@ -1,9 +1,15 @@
 #include "common/log.h"
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/clock.h"
+#include "common/repeat_gate.h"
 
 namespace gp::log {
 namespace {
@@ -42,13 +48,50 @@ bool captureLine(Stream s, std::string_view text, std::string_view path = {}) {
     return slot.passThrough;
 }
 
+// Opens a per-user log file for appending without blocking or following a
+// link; only a regular file of this user is taken, and made 0600. On refusal
+// returns -1 with the reason in `why`.
+int openUserLogFile(const std::string& path, bool truncate, std::string& why) {
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        // ENXIO: a FIFO that nobody reads.
+        why = err == ELOOP ? "a symbolic link" : err == ENXIO ? "not a regular file" : std::strerror(err);
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
+    else if (st.st_uid != ::geteuid()) why = "owned by another user";
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) why = "its mode cannot be made 0600";
+    else if (truncate && ::ftruncate(fd, 0) != 0) why = std::strerror(errno);
+    else return fd;
+    ::close(fd);
+    return -1;
+}
+
+struct RepeatSlot {
+    std::mutex m;
+    RepeatGate gate;
+    std::set<std::string, std::less<>> once;
+};
+
+RepeatSlot& repeatSlot() {
+    static RepeatSlot s;
+    return s;
+}
+
+constexpr size_t kMaxOnceKinds = 1024;
+
 }  // namespace
 
 bool openErrorLog(const std::string& path, bool truncate) {
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (truncate) flags |= O_TRUNC;
-    int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) return false;
+    std::string why;
+    const int fd = openUserLogFile(path, truncate, why);
+    if (fd < 0) {
+        consoleError("Error log " + path + " not used (" + why + "); logging to standard error only");
+        return false;
+    }
     FILE* f = ::fdopen(fd, "a");
     if (!f) {
         ::close(fd);
@@ -85,6 +128,32 @@ void status(std::string_view line) {
     errorLogLine(line);
 }
 
+void statusLimited(std::string_view line) { statusLimited(line, line); }
+
+void statusLimited(std::string_view kind, std::string_view line) {
+    std::optional<uint64_t> heldBack;
+    {
+        RepeatSlot& slot = repeatSlot();
+        std::lock_guard<std::mutex> lk(slot.m);
+        heldBack = slot.gate.admit(kind, steadyMs());
+    }
+    if (!heldBack) return;
+    if (*heldBack == 0) {
+        status(line);
+        return;
+    }
+    status(std::string(line) + " (repeated " + std::to_string(*heldBack) + " times)");
+}
+
+void statusOnce(std::string_view kind, std::string_view line) {
+    {
+        RepeatSlot& slot = repeatSlot();
+        std::lock_guard<std::mutex> lk(slot.m);
+        if (slot.once.size() >= kMaxOnceKinds || !slot.once.emplace(kind).second) return;
+    }
+    status(line);
+}
+
 void console(std::string_view line) {
     if (!captureLine(Stream::Console, line)) return;
     std::lock_guard<std::mutex> lk(g_stdout_mutex);
@@ -101,7 +170,8 @@ bool appendLine(const std::string& path, std::string_view line) {
     if (!captureLine(Stream::File, line, path)) return true;
     static std::mutex g_append_mutex;
     std::lock_guard<std::mutex> lk(g_append_mutex);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::string why;
+    const int fd = openUserLogFile(path, false, why);
     if (fd < 0) return false;
     std::string buf(line);
     buf.push_back('\n');

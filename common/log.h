@@ -20,6 +20,9 @@ enum class Stream { Status, Console, ConsoleError, File };
 
 // Truncates (or not) and opens the error log for appending. Lines appended by
 // other writers in the meantime stay, because the stream is in append mode.
+// The log is created 0600 and a looser mode is tightened. A symbolic link,
+// anything but a regular file or a file of another user is left untouched:
+// the log then stays closed, and one console error line says why.
 bool openErrorLog(const std::string& path, bool truncate);
 void closeErrorLog();
 bool errorLogOpen();
@@ -27,10 +30,18 @@ bool errorLogOpen();
 void errorLogLine(std::string_view line);
 
 void status(std::string_view line);
+// A status line that an outside party can make repeat without end. The first
+// line of a kind (the text itself unless given) is written as it is; repeats
+// within a few seconds are counted, and the next one after that is written
+// with " (repeated N times)" appended.
+void statusLimited(std::string_view line);
+void statusLimited(std::string_view kind, std::string_view line);
+// A status line written only the first time this process sees `kind`.
+void statusOnce(std::string_view kind, std::string_view line);
 void console(std::string_view line);
 void consoleError(std::string_view line);
 // Opens `path` for appending, writes one line, closes it. False when the file
-// cannot be opened.
+// cannot be opened or is refused as the error log would be.
 bool appendLine(const std::string& path, std::string_view line);
 
 // A sink sees every line before it is written: the stream, the text without

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/file_util.h"
 #include "common/paths.h"
+#include "common/user_file.h"
 
 namespace lumenrook {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 bool mainConfigSetsFlag(std::string_view key) {
     const std::string path = gp::profilePath(".gaugepost.conf");
     if (path.empty()) return false;
-    const auto text = gp::readFile(path);
+    const auto text = gp::readUserFile(path);
     return text && config_text_sets_flag(*text, key);
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "common/file_util.h"
+#include "common/log.h"
 #include "common/paths.h"
+#include "common/user_file.h"
 #include "instances/text_file.h"
 #include "platform/process_table.h"
 
@@ -40,7 +42,7 @@ bool flagSet(std::string_view token) {
 }
 
 std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, const std::string& exePath) {
-    std::optional<std::string> text = readRegularFile(path, kMaxHeartbeatBytes);
+    std::optional<std::string> text = readUserFile(path, kMaxHeartbeatBytes);
     if (!text) return std::nullopt;
     std::optional<LiveHeartbeat> hb = parseHeartbeatText(*text, id);
     if (!hb || exePath.empty() || proc::executableOf(hb->pid) != exePath) return std::nullopt;
@@ -88,11 +90,14 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent) {
     const std::string dir = runtimeHeartbeatDir();
-    if (dir.empty() || !ensureFolder(dir)) return;
+    // A refused folder says so once itself.
+    if (dir.empty() || !ensurePrivateFolder(dir)) return;
     auto bit = [](bool b) { return b ? '1' : '0'; };
     std::string text = "v1\n" + std::to_string(pid) + "\n" + cleanPort(port) + "\n";
     text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7), '\n'};
-    writeFileAtomic(runtimeHeartbeatPath(id), text);
+    const std::string path = runtimeHeartbeatPath(id);
+    if (!writeFileAtomic(path, text))
+        log::statusOnce("heartbeat " + path, "Could not write runtime heartbeat file " + path);
 }
 
 void removeInstanceRuntimeHeartbeatFile(int id) {
@@ -110,7 +115,8 @@ bool parseHeartbeatFile(const std::string& path, int id, const std::string& exeP
 std::vector<LiveHeartbeat> liveRuntimeHeartbeats(const std::string& exePath) {
     std::vector<LiveHeartbeat> out;
     const std::string dir = runtimeHeartbeatDir();
-    if (dir.empty()) return out;
+    // Files in a folder that another user controls prove nothing.
+    if (!existingPrivateFolder(dir)) return out;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return out;
     while (const dirent* e = ::readdir(d)) {

@@ -21,7 +21,8 @@ std::string runtimeHeartbeatPath(int id);
 std::optional<int> heartbeatIdFromFileName(std::string_view name);
 
 // Rewrites the heartbeat file of `id` whole (created 0600 in a 0700 folder).
-// Failures are silent: the window is then found through its command line.
+// A failure is logged once per process; the window is then still found
+// through its command line.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent);
 void removeInstanceRuntimeHeartbeatFile(int id);

@@ -1,6 +1,7 @@
 #include "instances/window_set_file.h"
 
 #include "common/paths.h"
+#include "common/user_file.h"
 #include "instances/text_file.h"
 
 namespace gp {
@@ -17,7 +18,7 @@ std::string startupInstancesPath() { return profilePath(".gaugepost-startup-inst
 
 bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotDataRow>& rows) {
     rows.clear();
-    std::optional<std::string> text = readRegularFile(path, kMaxWindowSetBytes);
+    std::optional<std::string> text = readUserFile(path, kMaxWindowSetBytes);
     if (!text) return false;
     rows = parseSnapshotText(*text);
     return true;
@@ -123,7 +124,7 @@ std::string gaugepostConfigPathForInstance(int id) {
 
 std::string readBindDeviceIdFromConfig(const std::string& path) {
     static constexpr std::string_view kKey = "bind_device_id=";
-    std::optional<std::string> text = readRegularFile(path, kMaxConfigBytes);
+    std::optional<std::string> text = readUserFile(path, kMaxConfigBytes);
     if (!text) return {};
     for (const std::string& line : splitLines(*text))
         if (line.compare(0, kKey.size(), kKey) == 0) return trimStr(line.substr(kKey.size()));

@@ -3,6 +3,8 @@
 // error log holds the start and exit lines, and closing the window ends the
 // program with exit code 0. Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -108,6 +110,49 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
           std::string("Clean exit")}) {
         EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
     }
+}
+
+// FIFOs where the configuration file and the error log belong: a blocking
+// open of either would hang the program before its first frame, where a
+// SIGTERM no longer ends it.
+TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::TempDir home;
+    fs::create_directories(home.file("sys"));
+    ASSERT_EQ(::mkfifo(home.file(".gaugepost.conf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(home.file("gaugepost-error.log").c_str(), 0600), 0);
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    // The update module reads the configuration unless this is set.
+    gp::test::ScopedEnv telemetry("VOLTMIRROR_NO_TELEMETRY", std::nullopt);
+    gp::test::ScopedEnv server("VOLTMIRROR_UPDATE_BASE_URL", std::nullopt);
+    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+
+    gp::proc::SpawnOptions opts;
+    opts.workingFolder = home.path();
+    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", home.file("no-such-port")}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error;
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x.findWindow("Voltmirror - By Lumenrook") != 0; },
+                                    std::chrono::seconds(60)))
+        << "no window";
+    // The first frame writes the window's heartbeat file.
+    EXPECT_TRUE(gp::test::waitUntil([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); },
+                                    std::chrono::seconds(60)))
+        << "no first frame";
+
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    int status = -1;
+    const bool ended = gp::proc::waitExit(child.pid, 1000, &status);
+    if (!ended) {
+        ::kill(child.pid, SIGKILL);
+        gp::proc::waitExit(child.pid, 5000, &status);
+    }
+    ASSERT_TRUE(ended) << "gaugepost did not end within 1 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st{};
+    ASSERT_EQ(::lstat(home.file("gaugepost-error.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(FileUtil, AtomicReplaceWritesWholeFileWithPrivateMode) {
 TEST(FileUtil, FailedReplaceLeavesOldFile) {
     gp::test::TempDir dir;
     const std::string sub = dir.file("ro");
-    ASSERT_TRUE(gp::ensureFolder(sub));
+    ASSERT_TRUE(gp::ensurePrivateFolder(sub));
     const std::string path = sub + "/f";
     gp::test::writeText(path, "keep");
     ::chmod(sub.c_str(), 0500);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -80,4 +83,64 @@ TEST(Log, ConcurrentWritersProduceWholeLines) {
 TEST(Log, AppendLineToMissingFolderFails) {
     Capture cap(true);
     EXPECT_FALSE(gp::log::appendLine("/nonexistent-folder/x.log", "x"));
+}
+
+TEST(Log, ErrorLogRefusesLinksAndOddFilesAndLeavesThemUntouched) {
+    gp::test::TempDir dir;
+    const std::string target = dir.file("precious");
+    gp::test::writeText(target, "keep me\n");
+    const std::string link = dir.file("link.log");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.file("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.log");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    Capture cap;
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {{link, "a symbolic link"}, {fifo, "not a regular file"}, {folder, "Is a directory"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(gp::log::openErrorLog(c.path, true)) << c.path;
+        EXPECT_FALSE(gp::log::errorLogOpen());
+        EXPECT_EQ(cap.lines(Stream::ConsoleError),
+                  std::vector<std::string>{"Error log " + c.path + " not used (" + c.why +
+                                           "); logging to standard error only"});
+        cap.clear();
+    }
+    if (::geteuid() == 0) {
+        const std::string foreign = dir.file("foreign.log");
+        gp::test::writeText(foreign, "theirs\n");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(gp::log::openErrorLog(foreign, true));
+        EXPECT_TRUE(cap.contains("(owned by another user)"));
+        EXPECT_EQ(gp::test::readText(foreign), "theirs\n");
+    }
+    // Other writers of the log by path refuse the same files.
+    for (const auto& c : cases) {
+        Capture passing(/*passThrough=*/true);
+        EXPECT_FALSE(gp::log::appendLine(c.path, "x")) << c.path;
+    }
+    EXPECT_EQ(gp::test::readText(target), "keep me\n");
+}
+
+TEST(Log, ErrorLogIsCreatedPrivateAndLooseModeTightened) {
+    gp::test::TempDir dir;
+    auto modeOf = [](const std::string& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const std::string fresh = dir.file("fresh.log");
+    ASSERT_TRUE(gp::log::openErrorLog(fresh, true));
+    gp::log::closeErrorLog();
+    EXPECT_EQ(modeOf(fresh), 0600u);
+
+    const std::string loose = dir.file("loose.log");
+    gp::test::writeText(loose, "old\n");
+    ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+    ASSERT_TRUE(gp::log::openErrorLog(loose, false));
+    gp::log::closeErrorLog();
+    EXPECT_EQ(modeOf(loose), 0600u);
+    EXPECT_EQ(gp::test::readText(loose), "old\n");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/log.h"
 #include "tests/instances/fake_proc.h"
 #include "tests/testkit/testkit.h"
 
@@ -45,6 +46,45 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_FALSE(std::filesystem::exists(path));
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_EQ(std::filesystem::directory_iterator(runtimeHeartbeatDir()), std::filesystem::directory_iterator());
+}
+
+// A runtime folder that is a link (here into a folder another user could
+// own) is neither written into nor trusted; a loose folder is tightened.
+TEST_F(Heartbeat, LinkedRuntimeFolderIsRefusedAndLooseModesTightened) {
+    procs.add(4242, kProgram);
+    test::TempDir other;
+    const std::string theirs = other.file("runtime");
+    std::filesystem::create_directories(theirs);
+    test::writeText(theirs + "/instance-7.txt", "v1\n4242\nCOM9\n0 0 0 0\n");
+    ASSERT_EQ(::symlink(theirs.c_str(), runtimeHeartbeatDir().c_str()), 0);
+
+    log::Capture cap;
+    refreshInstanceRuntimeHeartbeat(3, 4242, "COM7", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(3, 4242, "COM7", false, false, false, false);
+    EXPECT_FALSE(std::filesystem::exists(theirs + "/instance-3.txt"));
+    std::set<int> ids;
+    mergeRunningIdsFromRuntimeHeartbeat(ids, kProgram);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_TRUE(liveRuntimeHeartbeats(kProgram).empty());
+    EXPECT_EQ(cap.count("Not using folder " + runtimeHeartbeatDir() + ": a symbolic link"), 1u);
+    EXPECT_EQ(cap.texts().size(), 1u);
+
+    ASSERT_EQ(::unlink(runtimeHeartbeatDir().c_str()), 0);
+    std::filesystem::create_directories(runtimeHeartbeatDir());
+    ::chmod(runtimeHeartbeatDir().c_str(), 0777);
+    writeFile("instance-4.txt", "v1\n4242\n\n0 0 0 0\n");
+    ::chmod(runtimeHeartbeatPath(4).c_str(), 0644);
+    refreshInstanceRuntimeHeartbeat(4, 4242, "", false, false, false, false);
+    EXPECT_EQ(modeOf(runtimeHeartbeatDir()), 0700);
+    EXPECT_EQ(modeOf(runtimeHeartbeatPath(4)), 0600);
+}
+
+TEST_F(Heartbeat, WriteFailureIsLoggedOncePerWindow) {
+    // A folder where the file belongs makes every write fail, even for root.
+    std::filesystem::create_directories(runtimeHeartbeatPath(3) + "/blocked");
+    log::Capture cap;
+    for (int i = 0; i < 5; ++i) refreshInstanceRuntimeHeartbeat(3, 4242, "COM7", false, false, false, false);
+    EXPECT_EQ(cap.texts(), std::vector<std::string>{"Could not write runtime heartbeat file " + runtimeHeartbeatPath(3)});
 }
 
 TEST_F(Heartbeat, NoProfileFolderWritesNothing) {
