@@ -13,6 +13,7 @@ gp_test(app_supervision_test
 gp_test(app_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/psu_readout_test.cpp
   LIBS gp_app
   LABELS unit)
 

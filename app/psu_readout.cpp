@@ -1,0 +1,143 @@
+#include "app/psu_readout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "app/device_ids.h"
+
+const char* psuReadoutTitle(DeviceType type, bool showPsuLabel) {
+    switch (type) {
+        case DeviceType::JsonPowerMeter:
+        case DeviceType::MbmMeter: return "POWER METER";
+        case DeviceType::FnirsiUsbMeter:
+        case DeviceType::AvhzyUsbMeter:
+        case DeviceType::PldUsbcMeter: return "USB Power Meter";
+        case DeviceType::IbridgeA3: return "iBridge A3";
+        case DeviceType::PsuWithMeter:
+        case DeviceType::Psu: return showPsuLabel ? "Power Supply" : "";
+        default: return "";
+    }
+}
+
+std::string psuValueText(double value, int decimals, const char* unit, bool showLabels, bool usable) {
+    const char* sep = showLabels ? " " : "";
+    const char* u = showLabels ? unit : "";
+    char buf[128];
+    if (usable) {
+        // The precision is an argument, never part of the format text.
+        std::snprintf(buf, sizeof buf, "%8.*f%s%s", std::clamp(decimals, 0, 9), value, sep, u);
+    } else {
+        std::snprintf(buf, sizeof buf, " ------%s%s", sep, u);
+    }
+    return buf;
+}
+
+std::string psuPeakText(double volts, double amps, double watts) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "MAX: %.2fV  %.3fA  %.2fW", volts, amps, watts);
+    return buf;
+}
+
+const char* psuStateText(int32_t state) {
+    switch (state) {
+        case 0: return "Standby";
+        case 1: return "CV";
+        case 2: return "CC";
+        case 3: return "FAULT";
+        default: return "---";
+    }
+}
+
+std::string fnirsiBottomLine(const FnirsiLineValues& v) {
+    if (!v.connected) return "D+ ---V | D- ---V | ---\u00B0C";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "D+ %.2fV | D- %.2fV | %.1f\u00B0C", v.dataPlus, v.dataMinus, v.temperatureC);
+    return buf;
+}
+
+std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint) {
+    const struct {
+        const char* name;
+        bool valid;
+        double value;
+    } parts[] = {{"D+", v.dataPlusValid, v.dataPlus},
+                 {"D-", v.dataMinusValid, v.dataMinus},
+                 {"CC1", v.cc1Valid, v.cc1},
+                 {"CC2", v.cc2Valid, v.cc2}};
+    hint = !(v.dataPlusValid || v.dataMinusValid || v.cc1Valid || v.cc2Valid);
+    if (hint) return "D+/D-/CC1/CC2 on device screen only";
+    char buf[160];
+    size_t used = 0;
+    buf[0] = '\0';
+    for (const auto& p : parts) {
+        if (!p.valid || used + 1 >= sizeof buf) continue;
+        const int n = std::snprintf(buf + used, sizeof buf - used, "%s %.2fV  ", p.name, p.value);
+        if (n < 0) break;
+        used = std::min(sizeof buf - 1, used + static_cast<size_t>(n));
+    }
+    std::string out(buf, used);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+namespace {
+
+// The decimal digits right after the first occurrence of `key`.
+std::string digitsAfter(const std::string& id, const char* key) {
+    const size_t at = id.find(key);
+    if (at == std::string::npos) return {};
+    std::string run;
+    for (size_t i = at + std::char_traits<char>::length(key);
+         i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); ++i)
+        run += id[i];
+    return run;
+}
+
+int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+}  // namespace
+
+PsuLimits psuOutputLimits(const std::string& deviceId) {
+    PsuLimits lim;
+    for (const char* key : {"SPM", "SPE", "SPS", "P4"}) {
+        const std::string run = digitsAfter(deviceId, key);
+        if (run.empty()) continue;
+        if (run.size() >= 2) lim.maxVolts = static_cast<float>(twoDigits(run, 0));
+        break;
+    }
+    const std::string model = extractModelName(deviceId);
+    if (model.size() > 4 && model.compare(0, 2, "RD") == 0 &&
+        std::all_of(model.begin() + 2, model.begin() + 6, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        lim.maxVolts = static_cast<float>(twoDigits(model, 2));
+        lim.maxAmps = static_cast<float>(twoDigits(model, 4));
+    }
+    return lim;
+}
+
+bool seedPsuSetpoints(PsuSeedState& st, const PsuSeedInputs& in, int64_t nowNs, float& voltageInput,
+                      float& currentInput) {
+    if (!in.connected) {
+        st.psuSetpointsSeeded = false;
+        st.psuSeedWaitStarted = false;
+        return false;
+    }
+    if ((in.type != DeviceType::PsuWithMeter && in.type != DeviceType::Psu) || st.psuSetpointsSeeded) return false;
+    if (!st.psuSeedWaitStarted) {
+        st.psuSeedWaitStarted = true;
+        st.psuSeedDeadline = nowNs + 2'000'000'000;
+    }
+    if (!in.setpointsValid && nowNs < st.psuSeedDeadline) return false;
+    const double v = in.setpointsValid ? in.setVoltage : in.voltage;
+    const double a = in.setpointsValid ? in.setCurrent : in.current;
+    // NaN seeds 0 like a negative value.
+    auto bounded = [](double x, float limit) {
+        return static_cast<float>(x > 0.0 ? std::min(static_cast<double>(limit), x) : 0.0);
+    };
+    voltageInput = bounded(v, in.limits.maxVolts);
+    currentInput = bounded(a, in.limits.maxAmps);
+    st.psuSetpointsSeeded = true;
+    st.psuSeedWaitStarted = false;
+    return true;
+}

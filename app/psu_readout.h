@@ -1,0 +1,62 @@
+#pragma once
+// The supply and power-meter readout's texts and the supply's output limits,
+// without a window.
+#include <cstdint>
+#include <string>
+
+#include "acquisition/meter_state.h"
+
+// The title above the value lines; empty when the kind has none.
+const char* psuReadoutTitle(DeviceType type, bool showPsuLabel);
+
+// One value line: the value right-aligned in 8 columns with `decimals`
+// digits, then " " and the unit when `showLabels` is set; " ------" with the
+// same suffix when the value is not usable.
+std::string psuValueText(double value, int decimals, const char* unit, bool showLabels, bool usable);
+
+std::string psuPeakText(double volts, double amps, double watts);
+
+// Regulation state by MeterState::psuState: Standby, CV, CC, FAULT, else ---.
+const char* psuStateText(int32_t state);
+
+struct FnirsiLineValues {
+    bool connected = false;
+    double dataPlus = 0, dataMinus = 0, temperatureC = 0;
+};
+std::string fnirsiBottomLine(const FnirsiLineValues& v);
+
+struct IbridgeLineValues {
+    double dataPlus = 0, dataMinus = 0, cc1 = 0, cc2 = 0;
+    bool dataPlusValid = false, dataMinusValid = false, cc1Valid = false, cc2Valid = false;
+};
+// "D+ 0.60V  D- 0.60V ..." for the valid lines (at most 159 bytes), or the
+// hint that the lines are shown on the device only; `hint` tells which.
+std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint);
+
+// The supply's output limits from its identification text: 30 V and 10 A,
+// the voltage from the digits after SPM, SPE, SPS or P4, and both from an
+// RDxxyy model field last.
+struct PsuLimits {
+    float maxVolts = 30.0f;
+    float maxAmps = 10.0f;
+};
+PsuLimits psuOutputLimits(const std::string& deviceId);
+
+// Filling the control column's set-point fields once per connection: the
+// device's own set points as soon as it reports them, else after 2 s the
+// measured output; never below 0 or above the limits.
+struct PsuSeedInputs {
+    bool connected = false;
+    DeviceType type = DeviceType::Unknown;
+    bool setpointsValid = false;
+    double setVoltage = 0, setCurrent = 0, voltage = 0, current = 0;
+    PsuLimits limits;
+};
+struct PsuSeedState {
+    bool psuSetpointsSeeded = false;
+    bool psuSeedWaitStarted = false;
+    int64_t psuSeedDeadline = 0;  // steady clock, ns
+};
+// One frame's step; true when it filled the two fields this call.
+bool seedPsuSetpoints(PsuSeedState& state, const PsuSeedInputs& in, int64_t nowNs, float& voltageInput,
+                      float& currentInput);

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/psu_readout.h"
+
+namespace {
+
+TEST(PsuReadoutTexts, TitlesValueLinesAndStates) {
+    using D = DeviceType;
+    EXPECT_STREQ(psuReadoutTitle(D::JsonPowerMeter, false), "POWER METER");
+    EXPECT_STREQ(psuReadoutTitle(D::MbmMeter, false), "POWER METER");
+    EXPECT_STREQ(psuReadoutTitle(D::FnirsiUsbMeter, false), "USB Power Meter");
+    EXPECT_STREQ(psuReadoutTitle(D::PldUsbcMeter, true), "USB Power Meter");
+    EXPECT_STREQ(psuReadoutTitle(D::IbridgeA3, false), "iBridge A3");
+    EXPECT_STREQ(psuReadoutTitle(D::Psu, true), "Power Supply");
+    EXPECT_STREQ(psuReadoutTitle(D::Psu, false), "");
+    EXPECT_STREQ(psuReadoutTitle(D::Multimeter, true), "");
+
+    EXPECT_EQ(psuValueText(12.345, 2, "V", true, true), "   12.35 V");
+    EXPECT_EQ(psuValueText(1.5, 3, "A", false, true), "   1.500");
+    EXPECT_EQ(psuValueText(1.5, 3, "A", true, false), " ------ A");
+    EXPECT_EQ(psuValueText(1.5, 3, "W", false, false), " ------");
+    // Out-of-range precisions are clamped; huge values stay bounded.
+    EXPECT_EQ(psuValueText(1.0, -4, "V", true, true), "       1 V");
+    EXPECT_LT(psuValueText(1e300, 99, "V", true, true).size(), 128u);
+
+    EXPECT_EQ(psuPeakText(30.5, 1.2345, 37.61), "MAX: 30.50V  1.234A  37.61W");
+    EXPECT_STREQ(psuStateText(0), "Standby");
+    EXPECT_STREQ(psuStateText(1), "CV");
+    EXPECT_STREQ(psuStateText(2), "CC");
+    EXPECT_STREQ(psuStateText(3), "FAULT");
+    EXPECT_STREQ(psuStateText(-1), "---");
+    EXPECT_STREQ(psuStateText(7), "---");
+}
+
+TEST(PsuReadoutTexts, BottomLines) {
+    EXPECT_EQ(fnirsiBottomLine({true, 0.6, 0.55, 31.26}), "D+ 0.60V | D- 0.55V | 31.3\u00B0C");
+    EXPECT_EQ(fnirsiBottomLine({false, 0.6, 0.55, 31.26}), "D+ ---V | D- ---V | ---\u00B0C");
+    bool hint = false;
+    IbridgeLineValues v;
+    EXPECT_EQ(ibridgeBottomLine(v, hint), "D+/D-/CC1/CC2 on device screen only");
+    EXPECT_TRUE(hint);
+    v.dataPlus = 0.6;
+    v.dataPlusValid = true;
+    v.cc2 = 1.68;
+    v.cc2Valid = true;
+    EXPECT_EQ(ibridgeBottomLine(v, hint), "D+ 0.60V  CC2 1.68V");
+    EXPECT_FALSE(hint);
+    // Values too wide for the buffer are cut, never overflow it.
+    v.dataPlus = v.cc2 = v.dataMinus = v.cc1 = 1e300;
+    v.dataMinusValid = v.cc1Valid = true;
+    EXPECT_LE(ibridgeBottomLine(v, hint).size(), 159u);
+}
+
+TEST(PsuOutputLimits, FromTheIdentificationText) {
+    struct C { const char* id; float volts, amps; };
+    const C cases[] = {
+        {"", 30, 10},
+        {"OWON,SPM6103,1234,FV1.0", 61, 10},
+        {"OWON,SPE3051,1234,FV1.0", 30, 10},
+        {"OWON,SPM3,1234,FV1.0 SPE6103", 30, 10},   // one digit ends the search
+        {"OWON,P4603,1,1", 60, 10},
+        {"OWON,SPS,1,1 P4305", 30, 10},             // SPS without digits: on to P4
+        {"Riden,RD6012,00012345,1.36", 60, 12},
+        {"Riden,RD6006P,00012345,1.36", 60, 6},
+        {"X,SPE3103 RD6024,1,1", 31, 10},           // the model field does not begin with RD
+        {"X,RD6024,SPE3103,1", 60, 24},
+        {"Riden,RD60,1,1", 30, 10},
+        {"Riden,RDx012,1,1", 30, 10},
+    };
+    for (const C& c : cases) {
+        const PsuLimits l = psuOutputLimits(c.id);
+        EXPECT_FLOAT_EQ(l.maxVolts, c.volts) << c.id;
+        EXPECT_FLOAT_EQ(l.maxAmps, c.amps) << c.id;
+    }
+}
+
+class Seeding : public ::testing::Test {
+protected:
+    PsuSeedState state;
+    float v = -1, a = -1;
+    PsuSeedInputs supply(bool valid) {
+        PsuSeedInputs in;
+        in.connected = true;
+        in.type = DeviceType::Psu;
+        in.setpointsValid = valid;
+        in.setVoltage = 12;
+        in.setCurrent = 2;
+        in.voltage = 11.9;
+        in.current = -0.01;
+        in.limits = PsuLimits{30, 10};
+        return in;
+    }
+    static constexpr int64_t kS = 1'000'000'000;
+};
+
+TEST_F(Seeding, DeviceSetpointsAtOnceElseMeasuredAfterTwoSeconds) {
+    EXPECT_TRUE(seedPsuSetpoints(state, supply(true), 5 * kS, v, a));
+    EXPECT_FLOAT_EQ(v, 12);
+    EXPECT_FLOAT_EQ(a, 2);
+    // Seeded once per connection.
+    v = a = -1;
+    EXPECT_FALSE(seedPsuSetpoints(state, supply(true), 6 * kS, v, a));
+    EXPECT_FLOAT_EQ(v, -1);
+
+    // A reconnect seeds again; without set points it waits 2 s, then takes the
+    // measured output with the negative current as 0.
+    PsuSeedInputs off = supply(false);
+    off.connected = false;
+    EXPECT_FALSE(seedPsuSetpoints(state, off, 7 * kS, v, a));
+    EXPECT_FALSE(seedPsuSetpoints(state, supply(false), 8 * kS, v, a));
+    EXPECT_FALSE(seedPsuSetpoints(state, supply(false), 10 * kS - 1, v, a));
+    EXPECT_TRUE(seedPsuSetpoints(state, supply(false), 10 * kS, v, a));
+    EXPECT_FLOAT_EQ(v, 11.9f);
+    EXPECT_FLOAT_EQ(a, 0);
+}
+
+TEST_F(Seeding, LimitsNanAndOtherKinds) {
+    PsuSeedInputs high = supply(true);
+    high.setVoltage = 99;
+    high.setCurrent = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(seedPsuSetpoints(state, high, 0, v, a));
+    EXPECT_FLOAT_EQ(v, 30);
+    EXPECT_FLOAT_EQ(a, 0);
+
+    PsuSeedState other;
+    PsuSeedInputs meter = supply(true);
+    meter.type = DeviceType::FnirsiUsbMeter;
+    EXPECT_FALSE(seedPsuSetpoints(other, meter, 0, v, a));
+    EXPECT_FALSE(other.psuSeedWaitStarted);
+}
+
+}  // namespace
