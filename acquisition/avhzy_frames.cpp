@@ -53,16 +53,18 @@ bool dataLineInRange(double v) {
     return std::isfinite(v) && v >= kDataLineMin && v <= kDataLineMax;
 }
 
-bool applyTelemetry(const uint8_t* payload, MeterState& state, MeasurementQueue& queue) {
+bool decodeTelemetry(const uint8_t* payload, AvhzyFrame& out) {
     if (le32(payload) != kTelemetryMarker) return false;
     const double voltage = leFloat(payload + 4);
     const double rawCurrent = leFloat(payload + 8);
     if (!std::isfinite(voltage) || !std::isfinite(rawCurrent)) return false;
-    const double current = -rawCurrent;
-    const double dataPlus = leFloat(payload + 16);
-    const double dataMinus = leFloat(payload + 20);
-    avhzy_apply_telemetry_to_state(state, queue, voltage, current, voltage * current, dataPlus,
-                                   dataMinus, dataLineInRange(dataPlus) && dataLineInRange(dataMinus));
+    AvhzyValues& t = out.telemetry;
+    t.voltage = voltage;
+    t.current = -rawCurrent;
+    t.power = voltage * t.current;
+    t.dataPlus = leFloat(payload + 16);
+    t.dataMinus = leFloat(payload + 20);
+    out.dataLinesValid = dataLineInRange(t.dataPlus) && dataLineInRange(t.dataMinus);
     return true;
 }
 
@@ -108,36 +110,49 @@ void avhzy_feed_window(uint8_t* window, size_t& length, size_t capacity, const u
     length += count;
 }
 
-int avhzy_consume_one_frame(uint8_t* buffer, size_t& length, MeterState& state,
-                            MeasurementQueue& queue, std::string* name) {
-    if (length == 0) return kAvhzyNeedMore;
+AvhzyFrame avhzy_take_frame(uint8_t* buffer, size_t& length) {
+    AvhzyFrame f;
+    if (length == 0) return f;
     // Garbage in front goes; a last byte that could start a frame stays.
     size_t start = 0;
     while (start + 1 < length && buffer[start] != kAvhzyFrameStart) ++start;
     dropFront(buffer, length, start);
-    if (buffer[0] != kAvhzyFrameStart || length <= 4) return kAvhzyNeedMore;
+    if (buffer[0] != kAvhzyFrameStart || length <= 4) return f;
 
     const uint32_t n = le32(buffer + 1);
     if (n > kAvhzyMaxPayload) {
         dropFront(buffer, length, 1);
-        return kAvhzyConsumed;
+        f.result = kAvhzyConsumed;
+        return f;
     }
     const size_t frameLength = n + kAvhzyFrameOverhead;
-    if (length < frameLength) return kAvhzyNeedMore;
+    if (length < frameLength) return f;
     const uint8_t* payload = buffer + 5;
+    f.result = kAvhzyConsumed;
     if (buffer[6 + n] != kAvhzyFrameEnd || xorOf(payload, n) != buffer[5 + n]) {
         dropFront(buffer, length, 1);
-        return kAvhzyConsumed;
+        return f;
     }
 
-    int result = kAvhzyConsumed;
     if (n == kTelemetryPayload) {
-        if (applyTelemetry(payload, state, queue)) result = kAvhzyTelemetry;
-    } else if (n == kNamePayload && name) {
-        readName(payload, *name);
+        if (decodeTelemetry(payload, f)) f.result = kAvhzyTelemetry;
+    } else if (n == kNamePayload) {
+        readName(payload, f.name);
     }
     dropFront(buffer, length, frameLength);
-    return result;
+    return f;
+}
+
+int avhzy_consume_one_frame(uint8_t* buffer, size_t& length, MeterState& state,
+                            MeasurementQueue& queue, std::string* name) {
+    const AvhzyFrame f = avhzy_take_frame(buffer, length);
+    if (f.result == kAvhzyTelemetry) {
+        const AvhzyValues& t = f.telemetry;
+        avhzy_apply_telemetry_to_state(state, queue, t.voltage, t.current, t.power, t.dataPlus, t.dataMinus,
+                                       f.dataLinesValid);
+    }
+    if (name && !f.name.empty()) *name = f.name;
+    return f.result;
 }
 
 void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, double voltage,
@@ -155,9 +170,9 @@ void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, 
     gp::publishReading(state, queue, makeReading(voltage, MeterMode::VoltsDC), {.count = false});
 }
 
-bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyReading& out) {
+bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyValues& out) {
     if (length < kAvhzyLegacyReplyBytes) return false;
-    AvhzyLegacyReading r;
+    AvhzyValues r;
     r.voltage = leFloat(reply);
     r.current = leFloat(reply + 4);
     r.power = leFloat(reply + 8);
@@ -169,7 +184,7 @@ bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyR
     return true;
 }
 
-bool avhzy_legacy_reading_plausible(const AvhzyLegacyReading& r) {
+bool avhzy_legacy_reading_plausible(const AvhzyValues& r) {
     auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
     return within(r.voltage, -0.5, 30.0) && within(r.current, -7.0, 7.0) &&
            within(r.power, -300.0, 300.0) && within(r.dataPlus, -0.5, 6.0) &&

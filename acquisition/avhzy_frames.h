@@ -36,16 +36,39 @@ size_t avhzy_build_frame(const uint8_t* payload, size_t length, uint8_t* out);
 void avhzy_feed_window(uint8_t* window, size_t& length, size_t capacity, const uint8_t* data,
                        size_t count);
 
-// Results of avhzy_consume_one_frame.
+// Results of avhzy_take_frame and avhzy_consume_one_frame.
 constexpr int kAvhzyNeedMore = 0;
 constexpr int kAvhzyConsumed = 1;
 constexpr int kAvhzyTelemetry = 2;
 
-// Takes one item from the front of buffer[0, length): 0 when more data is
-// needed (or the buffer is empty), 1 when garbage, a bad frame's first byte
-// or a frame without a reading was consumed, 2 when a telemetry frame was
-// applied to the state and the queue. A name frame sets *name (when `name`
-// is given) to its printable text when that is longer than 3 characters.
+// One reading: of a telemetry frame, or of a legacy reply.
+struct AvhzyValues {
+    double voltage = 0.0;
+    double current = 0.0;
+    double power = 0.0;
+    double dataPlus = 0.0;
+    double dataMinus = 0.0;
+};
+
+// What one take from the window gave. A telemetry frame's current has the
+// meter's sign turned and its power is voltage x current; its D+ and D- count
+// only with dataLinesValid.
+struct AvhzyFrame {
+    int result = kAvhzyNeedMore;
+    AvhzyValues telemetry;  // with kAvhzyTelemetry
+    bool dataLinesValid = false;
+    std::string name;  // a name frame's printable text of 4 characters or more
+};
+
+// The pure frame reader. Takes one item from the front of buffer[0, length):
+// kAvhzyNeedMore when more data is needed (or the buffer is empty),
+// kAvhzyConsumed when garbage, a bad frame's first byte or a frame without a
+// reading was consumed, kAvhzyTelemetry with the reading of a telemetry
+// frame. A name frame comes back as kAvhzyConsumed with its name.
+AvhzyFrame avhzy_take_frame(uint8_t* buffer, size_t& length);
+
+// avhzy_take_frame, then a telemetry reading into the state and the queue,
+// and a name into *name (when `name` is given).
 int avhzy_consume_one_frame(uint8_t* buffer, size_t& length, MeterState& state,
                             MeasurementQueue& queue, std::string* name);
 
@@ -56,13 +79,6 @@ void avhzy_apply_telemetry_to_state(MeterState& state, MeasurementQueue& queue, 
                                     double current, double power, double dataPlus,
                                     double dataMinus, bool dataLinesValid);
 
-struct AvhzyLegacyReading {
-    double voltage = 0.0;
-    double current = 0.0;
-    double power = 0.0;
-    double dataPlus = 0.0;
-    double dataMinus = 0.0;
-};
 
 constexpr size_t kAvhzyLegacyReplyBytes = 20;
 constexpr size_t kAvhzyLegacyReplyCapacity = 64;
@@ -70,8 +86,8 @@ constexpr size_t kAvhzyLegacyReplyCapacity = 64;
 // The five little-endian floats at the front of a reply of at least 20
 // bytes. False for a shorter reply or when voltage, current or power is not
 // finite.
-bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyLegacyReading& out);
+bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyValues& out);
 // The identification's range check (a poll stores any finite reading):
 // voltage -0.5..30 V, current -7..7 A, power -300..300 W, D+ and D- finite
 // and within -0.5..6 V.
-bool avhzy_legacy_reading_plausible(const AvhzyLegacyReading& r);
+bool avhzy_legacy_reading_plausible(const AvhzyValues& r);

@@ -35,20 +35,31 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-bool pld_decode_hex_line(const char* line, size_t length, double& voltage, double& current,
-                         double& power) {
+PldReading pld_decode_line(const char* line, size_t length) {
+    PldReading r;
     size_t b = 0;
     while (b < length && isBlank(line[b])) ++b;
     while (b < length && line[b] == kRecordSeparator) ++b;
     while (b < length && isBlank(line[b])) ++b;
-    if (b >= length || line[b] == 'P') return false;
+    if (b >= length || line[b] == 'P') return r;
     size_t e = length;
     while (e > b && (line[e - 1] == '\n' || line[e - 1] == '\r' || line[e - 1] == kRecordSeparator))
         --e;
-    if (e - b < 8) return false;
-    if (!decodeDigits(line + e - 8, voltage, current)) return false;
-    power = current * voltage;
-    return std::isfinite(voltage) && std::isfinite(current);
+    if (e - b < 8) return r;
+    if (!decodeDigits(line + e - 8, r.voltage, r.current)) return r;
+    r.power = r.current * r.voltage;
+    r.valid = std::isfinite(r.voltage) && std::isfinite(r.current);
+    return r;
+}
+
+bool pld_decode_hex_line(const char* line, size_t length, double& voltage, double& current,
+                         double& power) {
+    const PldReading r = pld_decode_line(line, length);
+    if (!r.valid) return false;
+    voltage = r.voltage;
+    current = r.current;
+    power = r.power;
+    return true;
 }
 
 bool pld_probe_acc_hex_telemetry(const std::string& text) {

@@ -10,9 +10,19 @@
 // The member line holds at most 159 characters.
 constexpr size_t kPldLineCapacity = 160;
 
-// Decodes one line without its terminator. False for the banner (and any
+struct PldReading {
+    bool valid = false;
+    double voltage = 0.0;  // V
+    double current = 0.0;  // A, magnitude
+    double power = 0.0;    // W
+};
+
+// Decodes one line without its terminator. Not valid for the banner (and any
 // line starting with "P"), lines with fewer than eight characters left after
 // trimming, and a non-hex last eight.
+PldReading pld_decode_line(const char* line, size_t length);
+
+// pld_decode_line into three outputs (all written on true).
 bool pld_decode_hex_line(const char* line, size_t length, double& voltage, double& current,
                          double& power);
 

@@ -83,6 +83,26 @@ std::string RidenModbus::makeDeviceIdString(const uint16_t registers[4]) {
     return text;
 }
 
+RidenStatus RidenModbus::decodeStatus(const uint16_t* registers, size_t count, uint16_t first, int currentScale) {
+    RidenStatus s;
+    if (first > kSetVoltage || first + count <= kOutput || currentScale <= 0) return s;
+    auto reg = [&](uint16_t r) { return registers[r - first]; };
+    const uint16_t protection = reg(kProtection);
+    const uint16_t regulation = reg(kRegulation);
+    s.ovp = protection == 1;
+    s.ocp = protection == 2;
+    s.psuState = regulation == 0 ? 1 : regulation == 1 ? 2 : -1;
+    s.outputOn = reg(kOutput) != 0;
+    s.voltage = reg(kOutVoltage) / 100.0;
+    s.current = reg(kOutCurrent) / static_cast<double>(currentScale);
+    s.power = (static_cast<uint32_t>(reg(kOutPowerHigh)) * 65536u + reg(kOutPowerLow)) / 100.0;
+    s.setVoltage = reg(kSetVoltage) / 100.0;
+    s.setCurrent = reg(kSetCurrent) / static_cast<double>(currentScale);
+    s.keypadLocked = reg(kKeypadLock) != 0;
+    s.valid = true;
+    return s;
+}
+
 bool RidenModbus::tryProbePort(gp::serial::SerialPort& port, uint16_t registers[4], int timeoutMs) {
     port.purge(true, true);
     uint8_t request[8];

@@ -11,6 +11,21 @@ namespace gp::serial {
 class SerialPort;
 }
 
+// The supply's state from its status registers.
+struct RidenStatus {
+    bool valid = false;  // the registers covered kSetVoltage to kOutput
+    double voltage = 0.0;
+    double current = 0.0;
+    double power = 0.0;
+    double setVoltage = 0.0;
+    double setCurrent = 0.0;
+    bool ovp = false;
+    bool ocp = false;
+    int psuState = -1;  // 1 constant voltage, 2 constant current, else -1
+    bool outputOn = false;
+    bool keypadLocked = false;
+};
+
 class RidenModbus {
 public:
     static constexpr uint8_t kSlave = 1;
@@ -49,6 +64,10 @@ public:
     // and their count; bytes after the frame are ignored.
     static bool parseRead03Response(const uint8_t* data, size_t length, uint8_t slave,
                                     uint16_t* registers, size_t capacity, size_t& count);
+
+    // `count` registers from register `first` (as parseRead03Response stores
+    // them), current and set current divided by `currentScale`.
+    static RidenStatus decodeStatus(const uint16_t* registers, size_t count, uint16_t first, int currentScale);
 
     // 1000 for the models 60060 to 60069, else 100.
     static int currentCentiScale(uint16_t model);

@@ -200,6 +200,15 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
     return true;
 }
 
+SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length) {
+    Reply r;
+    if (parseLine(text, length, r.reading))
+        r.kind = Reply::Kind::Reading;
+    else if (parseFUNC(text, length, r.mode))
+        r.kind = Reply::Kind::Mode;
+    return r;
+}
+
 bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
     std::string_view s = trimReply(text, length);
     s = dropLeading(dropLeading(s, isSign), isSpace);

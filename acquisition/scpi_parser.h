@@ -34,6 +34,15 @@ public:
         double value = 0.0;  // base units; kScpiOverloadValue for an overload
     };
 
+    // One reply line that is not a power-supply phase: a reading, else a
+    // measuring function, else nothing.
+    struct Reply {
+        enum class Kind { None, Reading, Mode };
+        Kind kind = Kind::None;
+        MeasurementData reading;              // Kind::Reading
+        MeterMode mode = MeterMode::VoltsDC;  // Kind::Mode
+    };
+
     SCPIParser() = default;
 
     // Measuring function that numeric readings are tagged with. Carries over
@@ -49,6 +58,11 @@ public:
     // A numeric reply becomes a reading tagged with currentMode (true). A
     // keyword reply sets currentMode, Unknown included, and returns false.
     bool parseLine(const char* text, size_t length, MeasurementData& out);
+
+    // The intake of a serial SCPI line outside the power-supply phases:
+    // parseLine, and when that gives no reading, parseFUNC. Changes nothing
+    // but currentMode (as those two do); the caller writes the model.
+    Reply parseReply(const char* text, size_t length);
 
     // The reply to "FUNC?". Stores the mapped mode into `out`; on success (a
     // known mode) also into currentMode.

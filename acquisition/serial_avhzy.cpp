@@ -72,7 +72,7 @@ bool SerialThread::avhzyReadFrames(size_t count, int readMs, std::string* name, 
 }
 
 bool SerialThread::avhzyLegacyExchange(milliseconds window, int readMs,
-                                       gp::serial::ReadMode mode, AvhzyLegacyReading& reading) {
+                                       gp::serial::ReadMode mode, AvhzyValues& reading) {
     if (!writeRaw(kAvhzyGetMeterData.bytes, kAvhzyGetMeterData.length)) return false;
     uint8_t reply[kAvhzyLegacyReplyCapacity];
     size_t got = 0;
@@ -124,7 +124,7 @@ bool SerialThread::avhzyTryIdentify() {
 
     purgePort(true, true);
     avhzyFrameLength = 0;
-    AvhzyLegacyReading reading;
+    AvhzyValues reading;
     if (!avhzyLegacyExchange(kLegacyIdentifyWindow, kLegacyIdentifyReadMs,
                              gp::serial::ReadMode::Full, reading) ||
         !avhzy_legacy_reading_plausible(reading))
@@ -152,7 +152,7 @@ bool SerialThread::avhzyPollOnce() {
 bool SerialThread::avhzyPollLegacy() {
     // A late reply to the previous request must not pass for this one.
     purgePort(true, false);
-    AvhzyLegacyReading r;
+    AvhzyValues r;
     if (!avhzyLegacyExchange(kLegacyPollWindow, kLegacyPollReadMs,
                              gp::serial::ReadMode::FirstByte, r))
         return false;

@@ -21,13 +21,17 @@ constexpr int64_t kPollWindowMs = 120;
 constexpr int kPollFirstReadMs = 4;
 constexpr size_t kPollBuffer = 512;
 
-void storeReading(MeterState& state, MeasurementQueue& queue, double v, double i, double p) {
-    state.voltage.store(v);
-    state.current.store(i);
-    state.power.store(p);
+// Decodes one line and stores its reading: false when the line holds none.
+bool storeLine(MeterState& state, MeasurementQueue& queue, const char* line, size_t length) {
+    const PldReading r = pld_decode_line(line, length);
+    if (!r.valid) return false;
+    state.voltage.store(r.voltage);
+    state.current.store(r.current);
+    state.power.store(r.power);
     // Mode and lastValue stay as they were; the poll loop counts the sample.
-    gp::publishReading(state, queue, makeReading(v, MeterMode::VoltsDC),
+    gp::publishReading(state, queue, makeReading(r.voltage, MeterMode::VoltsDC),
                        {.mode = false, .lastValue = false, .count = false});
+    return true;
 }
 
 }  // namespace
@@ -60,11 +64,8 @@ bool SerialThread::pldTryIdentify() {
         if (n == 0) continue;
         byStream = pld_listen(text, pldLine, pldLineLength, chunk, static_cast<size_t>(n),
                               [&](const char* line, size_t length) {
-                                  double v = 0.0, i = 0.0, p = 0.0;
-                                  if (!pld_decode_hex_line(line, length, v, i, p)) return true;
-                                  storeReading(state, queue, v, i, p);
-                                  byLine = true;
-                                  return false;
+                                  byLine = storeLine(state, queue, line, length);
+                                  return !byLine;
                               });
     }
     if (!byStream && !byLine) return false;
@@ -93,11 +94,7 @@ bool SerialThread::pldPollOnce() {
             got += static_cast<size_t>(more);
         }
         pld_assemble_lines(pldLine, pldLineLength, buf, got, [&](const char* line, size_t length) {
-            double v = 0.0, i = 0.0, p = 0.0;
-            if (pld_decode_hex_line(line, length, v, i, p)) {
-                storeReading(state, queue, v, i, p);
-                decoded = true;
-            }
+            if (storeLine(state, queue, line, length)) decoded = true;
             return true;
         });
     }
@@ -122,8 +119,7 @@ std::string probeSerialPldUsbc(const std::string& port) {
         const bool byStream =
             pld_listen(text, line, lineLength, chunk, static_cast<size_t>(n),
                        [&](const char* l, size_t length) {
-                           double v = 0.0, i = 0.0, p = 0.0;
-                           found = pld_decode_hex_line(l, length, v, i, p) ||
+                           found = pld_decode_line(l, length).valid ||
                                    (length >= 6 && std::memcmp(l, "PLDUCM", 6) == 0);
                            return !found;
                        });

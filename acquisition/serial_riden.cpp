@@ -102,28 +102,19 @@ bool SerialThread::ridenPollOnce() {
     }
     if (!ok) return false;
 
-    // regs[i] holds register kPollStart + i.
-    auto reg = [&](uint16_t r) { return regs[r - kPollStart]; };
-    const uint16_t protection = reg(RidenModbus::kProtection);
-    const uint16_t regulation = reg(RidenModbus::kRegulation);
-    state.ovpTripped.store(protection == 1);
-    state.ocpTripped.store(protection == 2);
-    state.psuState.store(regulation == 0 ? 1 : regulation == 1 ? 2 : -1);
-    state.outputOn.store(reg(RidenModbus::kOutput) != 0);
-    const double volts = reg(RidenModbus::kOutVoltage) / 100.0;
-    const double amps = reg(RidenModbus::kOutCurrent) / static_cast<double>(ridenCurrentScale);
-    const double watts =
-        (static_cast<uint32_t>(reg(RidenModbus::kOutPowerHigh)) * 65536u + reg(RidenModbus::kOutPowerLow)) / 100.0;
-    state.voltage.store(volts);
-    state.current.store(amps);
-    state.power.store(watts);
-    state.setVoltage.store(reg(RidenModbus::kSetVoltage) / 100.0);
-    state.setCurrent.store(reg(RidenModbus::kSetCurrent) / static_cast<double>(ridenCurrentScale));
+    const RidenStatus s = RidenModbus::decodeStatus(regs, count, kPollStart, ridenCurrentScale);
+    if (!s.valid) return false;
+    state.ovpTripped.store(s.ovp);
+    state.ocpTripped.store(s.ocp);
+    state.psuState.store(s.psuState);
+    state.outputOn.store(s.outputOn);
+    state.storePower(s.voltage, s.current, s.power);
+    state.setVoltage.store(s.setVoltage);
+    state.setCurrent.store(s.setCurrent);
     state.setpointsValid.store(true);
     state.otpTripped.store(false);
-    state.updatePeaks(volts, amps, watts);
 
-    if (reg(RidenModbus::kKeypadLock) != 0 && Clock::now() - ridenLastUnlock >= milliseconds(kRelockIntervalMs)) {
+    if (s.keypadLocked && Clock::now() - ridenLastUnlock >= milliseconds(kRelockIntervalMs)) {
         ridenLastUnlock = Clock::now();
         if (!ridenWriteRegister(RidenModbus::kKeypadLock, 0))
             serialLog("Riden Modbus: reg 15 clear from poll failed");

@@ -224,15 +224,14 @@ void SerialThread::handleLine(DeviceType& type) {
         }
     }
 
-    MeasurementData reading;
-    if (parser.parseLine(line, length, reading)) {
+    const SCPIParser::Reply reply = parser.parseReply(line, length);
+    if (reply.kind == SCPIParser::Reply::Kind::Reading) {
         // Unlike publishReading, this path counts only what the queue took.
-        if (readingsAllowed && queue.try_enqueue(reading)) {
+        if (readingsAllowed && queue.try_enqueue(reply.reading)) {
             state.sampleCount.fetch_add(1);
-            state.lastValue.store(reading.value);
+            state.lastValue.store(reply.reading.value);
         }
-        return;
+    } else if (reply.kind == SCPIParser::Reply::Kind::Mode) {
+        state.mode.store(reply.mode);
     }
-    MeterMode mode;
-    if (parser.parseFUNC(line, length, mode)) state.mode.store(mode);
 }

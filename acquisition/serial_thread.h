@@ -198,7 +198,7 @@ private:
     // window ends first, a read fails, the worker is stopping or voltage,
     // current or power is not finite.
     bool avhzyLegacyExchange(std::chrono::milliseconds window, int readMs,
-                             gp::serial::ReadMode mode, struct AvhzyLegacyReading& reading);
+                             gp::serial::ReadMode mode, struct AvhzyValues& reading);
     // One read into the receive window, then every whole frame in it.
     bool avhzyReadFrames(size_t count, int readMs, std::string* name, bool& telemetry);
 };

@@ -162,11 +162,8 @@ void Q7UsbThread::storeElectrical(const Record& record) {
     state_.q7StatusByte7.store(r.statusByte7);
     state_.q7StatusByte13.store(r.statusByte13);
     state_.q7StatusByte60.store(r.statusByte60);
-    state_.voltage.store(r.volts);
-    state_.current.store(r.amps);
-    state_.power.store(r.watts);
+    state_.storePower(r.volts, r.amps, r.watts);
     state_.q7ElectricalValid.store(true);
-    state_.updatePeaks(r.volts, r.amps, r.watts);
     if (r.dataPlus) {
         state_.q7DataPlus.store(*r.dataPlus);
         state_.q7DataPlusValid.store(true);

@@ -262,7 +262,7 @@ Bytes legacyReply(float v, float i, float p, float dp, float dm, size_t extra = 
 }  // namespace
 
 TEST(AvhzyLegacy, ReplyDecodeAndRangeCheck) {
-    AvhzyLegacyReading r;
+    AvhzyValues r;
     const Bytes good = legacyReply(5.1f, 0.25f, 1.275f, 0.6f, 0.0f, 4);
     EXPECT_FALSE(avhzy_decode_legacy_reply(good.data(), 19, r));
     ASSERT_TRUE(avhzy_decode_legacy_reply(good.data(), good.size(), r));

@@ -129,6 +129,23 @@ TEST(RidenModbus, ScaleAndIdentificationText) {
     EXPECT_EQ(RidenModbus::makeDeviceIdString(b), "Riden,RD6018,00065536,0.05");
 }
 
+// The captures under tests/fixtures/riden hold the full decodes; these are
+// the register windows and scales around them.
+TEST(RidenModbus, StatusNeedsItsRegisterWindowAndScalesTheCurrents) {
+    uint16_t regs[15]{};                     // registers 4 to 18
+    regs[RidenModbus::kOutCurrent - 4] = 1234;
+    regs[RidenModbus::kSetCurrent - 4] = 2000;
+    regs[RidenModbus::kRegulation - 4] = 7;  // neither CV nor CC
+    const RidenStatus s = RidenModbus::decodeStatus(regs, 15, 4, 1000);
+    ASSERT_TRUE(s.valid);
+    EXPECT_DOUBLE_EQ(s.current, 1.234);
+    EXPECT_DOUBLE_EQ(s.setCurrent, 2.0);
+    EXPECT_EQ(s.psuState, -1);
+    EXPECT_FALSE(RidenModbus::decodeStatus(regs, 14, 4, 1000).valid);  // ends before the output register
+    EXPECT_FALSE(RidenModbus::decodeStatus(regs, 15, 9, 1000).valid);  // starts after the set voltage
+    EXPECT_FALSE(RidenModbus::decodeStatus(regs, 15, 4, 0).valid);
+}
+
 TEST(RidenModbus, ProbeFindsSupplyAndTimesOutOnSilence) {
     gp::sim::RidenPsuSim sim({});
     int err = 0;

@@ -47,8 +47,8 @@ void pld(const uint8_t* data, size_t size) {
     char line[kPldLineCapacity];
     size_t lineLength = 0;
     pld_listen(text, line, lineLength, data, size, [](const char* l, size_t n) {
-        double v = 0, i = 0, p = 0;
-        if (pld_decode_hex_line(l, n, v, i, p)) check(v >= 0 && v <= 204.8 && i >= 0 && i <= 32.768);
+        const PldReading r = pld_decode_line(l, n);
+        if (r.valid) check(r.voltage >= 0 && r.voltage <= 204.8 && r.current >= 0 && r.current <= 32.768);
         return true;
     });
     check(lineLength < kPldLineCapacity && text.size() <= 2048);

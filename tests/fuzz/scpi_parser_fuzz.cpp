@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.stringToMode(text, size);
     std::string idn;
     if (p.parseIDN(text, size, idn) && idn.size() != size) std::abort();
+    SCPIParser::Reply reply = p.parseReply(text, size);
+    if (reply.kind == SCPIParser::Reply::Kind::Reading && !std::isfinite(reply.reading.value)) std::abort();
     SCPIParser::parseDeviceType(std::string(text, size));
     SCPIParser::isOwonFamilyIdn(std::string(text, size));
     return 0;

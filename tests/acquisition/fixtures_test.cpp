@@ -1,0 +1,210 @@
+// Byte captures and the readings they decode to. Every family folder under
+// tests/fixtures/ holds <case>.bin (the bytes as they arrived) and
+// <case>.txt (one decoded item per line); a capture taken from a real
+// instrument drops in beside the others without code. The decoders are the
+// pure ones under the workers, so nothing here needs a device or a port.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/avhzy_frames.h"
+#include "acquisition/ble_parser.h"
+#include "acquisition/fnirsi_report.h"
+#include "acquisition/pld_hex.h"
+#include "acquisition/riden_modbus.h"
+#include "acquisition/scpi_parser.h"
+#include "acquisition/uul_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+// Six significant digits, whatever the process locale.
+std::string num(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+std::string modeName(MeterMode m) {
+    static const char* const kNames[] = {"VoltsDC", "VoltsAC", "AmpsDC", "AmpsAC", "Ohms",  "Cap",
+                                         "Freq",    "Period",  "Diode",  "Cont",   "Temp",  "Duty",
+                                         "TempF",   "HFE",     "NCV",    "Live",   "Unknown"};
+    const auto k = static_cast<size_t>(m);
+    return k < std::size(kNames) ? kNames[k] : "Unknown";
+}
+
+// SCPI reply lines, one parser for the whole capture (its mode carries over).
+Lines scpi(const Bytes& in) {
+    Lines out;
+    SCPIParser parser;
+    std::string line;
+    auto take = [&] {
+        if (line.empty()) return;
+        const SCPIParser::Reply r = parser.parseReply(line.data(), line.size());
+        if (r.kind == SCPIParser::Reply::Kind::Reading)
+            out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));
+        else if (r.kind == SCPIParser::Reply::Kind::Mode)
+            out.push_back("mode " + modeName(r.mode));
+        else
+            out.push_back("none");
+        line.clear();
+    };
+    for (uint8_t c : in) {
+        if (c == '\n' || c == '\r')
+            take();
+        else
+            line += static_cast<char>(c);
+    }
+    take();
+    return out;
+}
+
+Lines json(const Bytes& in) {
+    Lines out;
+    std::vector<uint8_t> buffer(in);
+    size_t length = buffer.size();
+    double current = 0, voltage = 0;
+    while (uul_next_telemetry(buffer.data(), length, current, voltage))
+        out.push_back("voltage " + num(voltage) + " current " + num(current));
+    return out;
+}
+
+Lines pld(const Bytes& in) {
+    Lines out;
+    char line[kPldLineCapacity];
+    size_t lineLength = 0;
+    pld_assemble_lines(line, lineLength, in.data(), in.size(), [&](const char* l, size_t n) {
+        const PldReading r = pld_decode_line(l, n);
+        out.push_back(r.valid ? "voltage " + num(r.voltage) + " current " + num(r.current) + " power " +
+                                    num(r.power)
+                              : "none");
+        return true;
+    });
+    return out;
+}
+
+Lines avhzy(const Bytes& in) {
+    Lines out;
+    uint8_t window[kAvhzyWindowCapacity];
+    size_t length = 0;
+    avhzy_feed_window(window, length, sizeof window, in.data(), in.size());
+    for (AvhzyFrame f; (f = avhzy_take_frame(window, length)).result != kAvhzyNeedMore;) {
+        if (f.result == kAvhzyTelemetry) {
+            const AvhzyValues& t = f.telemetry;
+            std::string s = "telemetry voltage " + num(t.voltage) + " current " + num(t.current) + " power " +
+                            num(t.power);
+            if (f.dataLinesValid) s += " dataPlus " + num(t.dataPlus) + " dataMinus " + num(t.dataMinus);
+            out.push_back(s);
+        } else if (!f.name.empty()) {
+            out.push_back("name " + f.name);
+        }
+    }
+    return out;
+}
+
+// A 0x03 reply: four registers from 0 are an identification, more are a
+// status poll from register 4 (current scale 100).
+Lines riden(const Bytes& in) {
+    uint16_t regs[126];
+    size_t count = 0;
+    if (!RidenModbus::parseRead03Response(in.data(), in.size(), RidenModbus::kSlave, regs, std::size(regs), count))
+        return {"invalid"};
+    if (count == 4)
+        return {"id " + RidenModbus::makeDeviceIdString(regs) + " scale " +
+                std::to_string(RidenModbus::currentCentiScale(regs[0]))};
+    const RidenStatus s = RidenModbus::decodeStatus(regs, count, 4, 100);
+    if (!s.valid) return {"short"};
+    return {"voltage " + num(s.voltage) + " current " + num(s.current) + " power " + num(s.power),
+            "set " + num(s.setVoltage) + " " + num(s.setCurrent) + " output " + std::to_string(s.outputOn),
+            "ovp " + std::to_string(s.ovp) + " ocp " + std::to_string(s.ocp) + " state " +
+                std::to_string(s.psuState) + " lock " + std::to_string(s.keypadLocked)};
+}
+
+// Notifications of six bytes each.
+Lines ble(const Bytes& in) {
+    Lines out;
+    for (size_t at = 0; at + 6 <= in.size(); at += 6) {
+        BLEReading r;
+        out.push_back(BLEParser::parse(in.data() + at, 6, r)
+                          ? (r.overload ? "overload " : "reading " + num(r.value) + " ") + modeName(r.mode)
+                          : "invalid");
+    }
+    return out;
+}
+
+// Packets of 64 bytes (the report without its id byte).
+Lines fnirsi(const Bytes& in) {
+    Lines out;
+    for (size_t at = 0; at + kFnirsiPacketSize <= in.size(); at += kFnirsiPacketSize) {
+        std::array<FnirsiSample, 4> samples;
+        if (!fnirsiDecodeDataReport(in.data() + at, kFnirsiPacketSize, samples)) {
+            out.push_back("invalid");
+            continue;
+        }
+        for (const FnirsiSample& s : samples)
+            out.push_back("voltage " + num(s.voltage) + " current " + num(s.current) + " dataPlus " +
+                          num(s.dataPlus) + " dataMinus " + num(s.dataMinus) + " temperature " +
+                          num(s.temperatureC));
+    }
+    return out;
+}
+
+struct Family {
+    const char* folder;
+    std::function<Lines(const Bytes&)> decode;
+};
+
+const Family kFamilies[] = {
+    {"scpi", scpi}, {"json", json},   {"pld", pld},       {"avhzy", avhzy},
+    {"riden", riden}, {"owon_ble", ble}, {"fnirsi", fnirsi},
+};
+
+Bytes readBytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+Lines readLines(const fs::path& p) {
+    std::ifstream f(p);
+    Lines out;
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::string joined(const Lines& lines) {
+    std::ostringstream s;
+    for (const std::string& l : lines) s << l << '\n';
+    return s.str();
+}
+
+TEST(Fixtures, EveryCaptureDecodesToItsExpectedReadings) {
+    const fs::path root = GP_FIXTURES_DIR;
+    for (const Family& family : kFamilies) {
+        const fs::path folder = root / family.folder;
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        size_t cases = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+            if (e.path().extension() != ".bin") continue;
+            fs::path expected = e.path();
+            expected.replace_extension(".txt");
+            ASSERT_TRUE(fs::exists(expected)) << "no expected readings for " << e.path();
+            EXPECT_EQ(joined(family.decode(readBytes(e.path()))), joined(readLines(expected))) << e.path();
+            ++cases;
+        }
+        EXPECT_GT(cases, 0u) << folder;
+    }
+}
+
+}  // namespace
