@@ -11,8 +11,12 @@ void UIRenderer::render() {
     ImGui::SetNextWindowSize(vp->Size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    // The frame loop clears to the opaque background colour, or to
+    // transparent under the transparent look: a window background of that
+    // colour on top changes no pixel, and blending it over the whole window
+    // is most of a frame's cost in a software renderer.
     ImVec4 bg = background_color;
-    bg.w = (bg_transparent || obsMode) ? 0.0f : bg_opacity;
+    bg.w = 0.0f;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, bg);
     constexpr ImGuiWindowFlags kMainFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                             ImGuiWindowFlags_NoSavedSettings |

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 namespace gp::sim {
@@ -45,6 +46,17 @@ ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::
     matcher_.onExact(config_.pollQuery, [this](const std::string&) {
         ++polls_;
         reply(valueLine());
+        if (firstAnswerNs_ == 0 && !silent_) {
+            // Sent now, or after the reply delay.
+            firstAnswerNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count() +
+                             int64_t{config_.replyDelayMs} * 1'000'000;
+        }
+        if (config_.stepPerPoll != 0) {
+            std::lock_guard<std::mutex> lk(m_);
+            value_ += config_.stepPerPoll;
+        }
     });
     matcher_.onExact("RATE F\n", [](const std::string&) {});
     matcher_.onExact("SYST:LOC\n", [this](const std::string&) { local_ = true; });

@@ -30,6 +30,8 @@ public:
         // case ("volt ac").
         bool lowerCaseFunction = false;
         int replyDelayMs = 0;
+        // Added to the value after every poll answer: a reading that moves.
+        double stepPerPoll = 0;
         bool splitReplies = false;
         PtyDevice::Options pty{};
     };
@@ -52,6 +54,9 @@ public:
 
     int idnRequests() const { return idnRequests_; }
     int polls() const { return polls_; }
+    // Steady-clock nanoseconds at which the first poll answer was sent; 0
+    // before it.
+    int64_t firstAnswerNs() const { return firstAnswerNs_; }
     int functionQueries() const { return functionQueries_; }
     bool sawLocal() const { return local_; }
 
@@ -77,6 +82,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<int> idnRequests_{0};
     std::atomic<int> polls_{0};
+    std::atomic<int64_t> firstAnswerNs_{0};
     std::atomic<int> functionQueries_{0};
     std::atomic<bool> local_{false};
 };

@@ -1,0 +1,250 @@
+// The whole program against a bare Dear ImGui window, in one run on one X
+// display: gaugepost on a simulated SCPI meter whose reading moves with every
+// poll, gaugepost on one whose reading stays the same, and the bare window
+// (same GLFW hints and size, one big text line, paced to the refresh rate).
+// For each: CPU of the whole process (every thread, from /proc) per second
+// of steady state, frames per second, peak resident memory, and the times
+// from exec to the first frame and to the first reading drawn. Frames are
+// counted at the swap by a preloaded probe; the first reading drawn is the
+// first swap after the simulator's first poll answer. Reports, never fails.
+//
+// Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/overlay_process_bench [seconds]
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/swap_probe.h"
+#include "platform/process.h"
+#include "sim/scpi_meter_sim.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// CPU time of the whole process (all its threads) in clock ticks.
+long processTicks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime + stime;
+}
+
+long peakRssKb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The probe's shared block in a file of its own.
+class SwapLog {
+public:
+    explicit SwapLog(const std::string& path) : path_(path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, sizeof(SwapProbeBlock)) != 0) return;
+        void* p = ::mmap(nullptr, sizeof(SwapProbeBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (p != MAP_FAILED) block_ = static_cast<SwapProbeBlock*>(p);
+    }
+    ~SwapLog() {
+        if (block_) ::munmap(block_, sizeof(SwapProbeBlock));
+    }
+    bool ok() const { return block_ != nullptr; }
+    uint64_t swaps() const { return block_->swaps.load(std::memory_order_acquire); }
+    // End time of swap k (0-based), when it is among the recorded ones.
+    std::optional<int64_t> swapEnd(uint64_t k) const {
+        if (k >= swaps() || k >= static_cast<uint64_t>(SwapProbeBlock::kTimes)) return std::nullopt;
+        return block_->swapEndNs[k];
+    }
+    // The first recorded swap that ended at or after `ns`.
+    std::optional<int64_t> firstSwapAfter(int64_t ns) const {
+        const uint64_t n = std::min<uint64_t>(swaps(), SwapProbeBlock::kTimes);
+        for (uint64_t k = 0; k < n; ++k)
+            if (block_->swapEndNs[k] >= ns) return block_->swapEndNs[k];
+        return std::nullopt;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    SwapProbeBlock* block_ = nullptr;
+};
+
+struct Result {
+    std::string name;
+    bool ok = false;
+    std::string note;
+    double cpuPerSecond = 0;  // cores
+    double fps = 0;
+    double peakRssMiB = 0;
+    double firstFrameS = 0;
+    double firstReadingS = -1;  // -1: none
+};
+
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return cond();
+}
+
+// Starts argv with the probe preloaded and a profile folder of its own,
+// waits for its first frame (and, with a meter, for the first reading
+// drawn), then measures `seconds` of steady state after a settling second.
+Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& probeLib,
+               const std::string& folder, gp::sim::ScpiMeterSim* meter, double seconds) {
+    Result r;
+    r.name = name;
+    fs::create_directories(folder);
+    ::setenv("USERPROFILE", folder.c_str(), 1);
+    SwapLog log(folder + "/swaps");
+    if (!log.ok()) {
+        r.note = "no swap log";
+        return r;
+    }
+    ::setenv("LD_PRELOAD", probeLib.c_str(), 1);
+    ::setenv(kSwapProbeFileEnv, log.path().c_str(), 1);
+    gp::proc::SpawnOptions opts;
+    opts.silenceOutput = true;
+    opts.workingFolder = folder;
+    const int64_t execNs = steadyNs();
+    const gp::proc::Spawned child = gp::proc::spawn(argv, opts);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv(kSwapProbeFileEnv);
+    if (!child) {
+        r.note = "did not start";
+        return r;
+    }
+    const int pid = child.pid;
+    if (!waitFor([&] { return log.swaps() > 0; }, 30s)) {
+        r.note = "no frame within 30 s";
+        gp::proc::terminate(pid, 5000);
+        return r;
+    }
+    r.firstFrameS = static_cast<double>(*log.swapEnd(0) - execNs) / 1e9;
+    if (meter) {
+        std::optional<int64_t> drawn;
+        waitFor([&] { return meter->firstAnswerNs() != 0 && (drawn = log.firstSwapAfter(meter->firstAnswerNs())); },
+                30s);
+        if (drawn) r.firstReadingS = static_cast<double>(*drawn - execNs) / 1e9;
+    }
+    std::this_thread::sleep_for(1s);
+    const long ticks0 = processTicks(pid);
+    const uint64_t swaps0 = log.swaps();
+    const int64_t t0 = steadyNs();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long ticks1 = processTicks(pid);
+    const uint64_t swaps1 = log.swaps();
+    const double elapsed = static_cast<double>(steadyNs() - t0) / 1e9;
+    r.cpuPerSecond = static_cast<double>(ticks1 - ticks0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;
+    r.fps = static_cast<double>(swaps1 - swaps0) / elapsed;
+    r.peakRssMiB = static_cast<double>(peakRssKb(pid)) / 1024.0;
+    r.ok = ticks0 >= 0 && ticks1 >= 0;
+    gp::proc::terminate(pid, 5000);
+    return r;
+}
+
+void printRow(const Result& r) {
+    if (!r.ok) {
+        std::printf("%-26s  %s\n", r.name.c_str(), r.note.c_str());
+        return;
+    }
+    char reading[32] = "-";
+    if (r.firstReadingS >= 0) std::snprintf(reading, sizeof reading, "%.3f", r.firstReadingS);
+    std::printf("%-26s %9.3f %8.1f %10.1f %12.3f %14s\n", r.name.c_str(), r.cpuPerSecond, r.fps, r.peakRssMiB,
+                r.firstFrameS, reading);
+}
+
+void printRatio(const char* what, double value, const char* goal, bool met) {
+    std::printf("  %-58s %7.2f   goal %-8s %s\n", what, value, goal, met ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    if (!std::getenv("DISPLAY")) {
+        std::printf("no X display: run under xvfb-run\n");
+        return 0;
+    }
+    const std::string home = fs::temp_directory_path() / ("gp-process-bench-" + std::to_string(::getpid()));
+    fs::create_directories(home + "/sys");
+    ::setenv("VOLTMIRROR_NO_TELEMETRY", "1", 1);
+    ::setenv("GAUGEPOST_SYSFS_ROOT", (home + "/sys").c_str(), 1);  // no real serial ports
+
+    std::vector<Result> results;
+    {
+        gp::sim::ScpiMeterSim::Config live;
+        live.stepPerPoll = 0.0137;
+        gp::sim::ScpiMeterSim meter(live);
+        meter.setValue(1.0);
+        results.push_back(measure("gaugepost, live meter", {GP_GAUGEPOST_EXE, "--port", meter.slavePath()},
+                                  GP_SWAP_PROBE_LIB, home + "/live", &meter, seconds));
+    }
+    {
+        gp::sim::ScpiMeterSim meter;
+        results.push_back(measure("gaugepost, unchanging meter", {GP_GAUGEPOST_EXE, "--port", meter.slavePath()},
+                                  GP_SWAP_PROBE_LIB, home + "/still", &meter, seconds));
+    }
+    results.push_back(
+        measure("bare ImGui window", {GP_BARE_WINDOW_EXE}, GP_SWAP_PROBE_LIB, home + "/bare", nullptr, seconds));
+
+    std::printf("%-26s %9s %8s %10s %12s %14s\n", "", "CPU/s", "frames/s", "peak MiB", "1st frame s",
+                "1st reading s");
+    for (const Result& r : results) printRow(r);
+
+    const Result& live = results[0];
+    const Result& still = results[1];
+    const Result& bare = results[2];
+    if (live.ok && still.ok && bare.ok && bare.cpuPerSecond > 0 && bare.firstFrameS > 0 && bare.peakRssMiB > 0) {
+        std::printf("\nratios against the goals:\n");
+        printRatio("frames/s live / bare (bare runs at the refresh rate)", live.fps / bare.fps, "<= 1.0",
+                   live.fps <= bare.fps * 1.02);
+        printRatio("CPU/s live / bare", live.cpuPerSecond / bare.cpuPerSecond, "<= 1.1",
+                   live.cpuPerSecond <= 1.1 * bare.cpuPerSecond);
+        printRatio("CPU/s unchanging / (1.1 x bare)", still.cpuPerSecond / (1.1 * bare.cpuPerSecond), "<= 0.5",
+                   still.cpuPerSecond <= 0.55 * bare.cpuPerSecond);
+        printRatio("first frame live / bare", live.firstFrameS / bare.firstFrameS, "<= 1.2",
+                   live.firstFrameS <= 1.2 * bare.firstFrameS);
+        if (live.firstReadingS >= 0) {
+            printRatio("first reading - first frame, live (s)", live.firstReadingS - live.firstFrameS, "<= 0.3",
+                       live.firstReadingS - live.firstFrameS <= 0.3);
+        }
+        printRatio("peak RSS live / bare", live.peakRssMiB / bare.peakRssMiB, "<= 1.2",
+                   live.peakRssMiB <= 1.2 * bare.peakRssMiB);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}
