@@ -4,7 +4,8 @@
 
 #include "panel/artwork/panel_artwork.h"
 
-namespace art = gp::panel::art;
+namespace gp::panel {
+
 
 namespace {
 
@@ -41,3 +42,5 @@ const uint8_t* AsciiGlyph(const AsciiFont& font, uint8_t ch) {
     const size_t glyphSize = static_cast<size_t>(font.bytesPerRow) * font.cellH;
     return font.table + static_cast<size_t>(at - font.chars) * glyphSize;
 }
+
+}  // namespace gp::panel

@@ -1,5 +1,5 @@
 #pragma once
-// The ASCII bitmap fonts, picked by PanelState::asciiFont. Each is a table
+// The ASCII bitmap fonts, picked by g_panel.asciiFont. Each is a table
 // of glyphs for 0x20..0x7E (font 8: only '0'-'9', 'A', 'H', 'V', 'W'), the
 // glyph of a character at its position times the glyph size.
 //
@@ -11,6 +11,8 @@
 //   any other id: 8 x 16, one byte per row, bit 7 leftmost
 #include <cstddef>
 #include <cstdint>
+
+namespace gp::panel {
 
 struct AsciiFont {
     uint8_t id;          // 0, 4, 5, 6, 8, or 1 for the 8 x 16 font
@@ -30,3 +32,5 @@ inline bool AsciiGlyphBit(const AsciiFont& font, const uint8_t* glyph, unsigned 
     const uint8_t b = glyph[row * font.bytesPerRow + col / 8];
     return ((font.lsbFirst ? b >> (col % 8) : b >> (7 - col % 8)) & 1) != 0;
 }
+
+}  // namespace gp::panel

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace gp::panel {
+
 size_t NumberText::length() const { return std::strlen(text); }
 
 void NumberText::cut(size_t maxChars) {
@@ -53,3 +55,5 @@ void FormatAutoRange5(char* out, size_t outSize, uint32_t thousandths, const cha
     static const char* const kFormats[3] = {"%5.2f", "%5.3f", "%5.4f"};
     formatAutoRange(out, outSize, thousandths, unit, kFormats);
 }
+
+}  // namespace gp::panel

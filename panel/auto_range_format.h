@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace gp::panel {
+
 // A formatted number: at most 63 characters and the terminator.
 struct NumberText {
     static constexpr size_t kCapacity = 64;
@@ -32,3 +34,5 @@ NumberText FormatInteger(const char* format, long long value);
 void FormatAutoRange3(char* out, size_t outSize, uint32_t thousandths, const char* unit);
 void FormatAutoRange4(char* out, size_t outSize, uint32_t thousandths, const char* unit);
 void FormatAutoRange5(char* out, size_t outSize, uint32_t thousandths, const char* unit);
+
+}  // namespace gp::panel

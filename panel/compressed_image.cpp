@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+namespace gp::panel {
+
 namespace {
 
 // A corrupt picture is drawn on every pass of a screen program; the first
@@ -54,3 +56,5 @@ bool UnpackCompressedImage(const uint8_t* image, size_t bytesPerPixel, std::vect
     }
     return true;
 }
+
+}  // namespace gp::panel

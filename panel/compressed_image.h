@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace gp::panel {
+
 struct CompressedImageHeader {
     uint16_t width = 0;
     uint16_t height = 0;
@@ -25,3 +27,5 @@ CompressedImageHeader ReadCompressedImageHeader(const uint8_t* image);
 // is left empty, one line is logged and false returned, so the caller draws
 // nothing.
 bool UnpackCompressedImage(const uint8_t* image, size_t bytesPerPixel, std::vector<uint8_t>& pixels);
+
+}  // namespace gp::panel

@@ -2,7 +2,8 @@
 
 #include "panel/artwork/panel_artwork.h"
 
-namespace art = gp::panel::art;
+namespace gp::panel {
+
 
 const uint8_t* LcdFindGbkGlyph(uint32_t lead, uint32_t trail, uint32_t sizeKey) {
     constexpr size_t kEntries = sizeof art::kGbkIndex / 6;
@@ -17,3 +18,5 @@ const uint8_t* LcdFindGbkGlyph(uint32_t lead, uint32_t trail, uint32_t sizeKey) 
     }
     return nullptr;
 }
+
+}  // namespace gp::panel

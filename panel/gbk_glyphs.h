@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace gp::panel {
+
 // Cell edge in pixels for a size key: 16 (0-8), 20 (9-12), 24 (13-16), 32
 // (17), 40 (18), 48 (19); 0 for keys above 19, which have no glyphs.
 constexpr uint16_t GbkCellSize(uint32_t sizeKey) {
@@ -21,3 +23,5 @@ constexpr size_t GbkGlyphBytes(uint32_t sizeKey) {
 // The glyph of the first index entry matching lead, trail and size key
 // exactly, or null.
 const uint8_t* LcdFindGbkGlyph(uint32_t lead, uint32_t trail, uint32_t sizeKey);
+
+}  // namespace gp::panel

@@ -160,6 +160,13 @@ struct PanelState : MeasurementBlock {
     u8 soundOn;
     u8 screenOffMinutes;
     u32 solderViewMode;
+
+    // Text state: set by the screen programs before each text call and read
+    // by the text and bitmap operations; only the device loop touches it.
+    uint8_t asciiFont = 0;      // ASCII font id: 0, 4, 5, 6, 8, else the 8 x 16 font
+    uint8_t gbkFontSize = 0;    // GBK size key
+    uint16_t fgColor = 0x0000;  // glyph colour (RGB565), black at load
+    uint16_t bgColor = 0xFFFF;  // cell colour of opaque text, white at load
 };
 
 extern PanelState g_panel;

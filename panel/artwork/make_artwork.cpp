@@ -357,7 +357,7 @@ std::string toGbk(const std::string& utf8) {
 }
 
 int gbkCell(int key) {
-    const int cell = GbkCellSize(static_cast<uint32_t>(key));
+    const int cell = gp::panel::GbkCellSize(static_cast<uint32_t>(key));
     if (key < 0 || cell == 0) throw std::runtime_error("GBK size key outside 0 to 19");
     return cell;
 }

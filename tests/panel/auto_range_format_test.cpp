@@ -8,6 +8,8 @@
 
 #include "panel/auto_range_format.h"
 
+using namespace gp::panel;
+
 namespace {
 
 using Formatter = void (*)(char*, size_t, uint32_t, const char*);

@@ -11,6 +11,8 @@
 #include "panel/ascii_fonts.h"
 #include "panel/gbk_glyphs.h"
 
+using namespace gp::panel;
+
 namespace art = gp::panel::art;
 
 TEST(GbkGlyphSet, IndexFitsItsAreaAndEnds) {

@@ -8,6 +8,8 @@
 #include "panel/artwork/panel_artwork.h"
 #include "panel/compressed_image.h"
 
+using namespace gp::panel;
+
 namespace art = gp::panel::art;
 
 namespace {
