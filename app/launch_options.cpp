@@ -1,16 +1,5 @@
 #include "app/launch_options.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
-int parseInstanceNumber(const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || v < 0 || v > INT_MAX) return 0;
-    return static_cast<int>(v);
-}
 
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
@@ -20,7 +9,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
         if (w == "--instance" || w == "--port" || w == "--bind-device") {
             if (!hasValue) continue;
             const std::string& v = words[++i];
-            if (w == "--instance") o.instance = parseInstanceNumber(v);
+            if (w == "--instance") o.instance = gp::instanceIdFromText(v);
             else if (w == "--port") o.port = v;
             else o.bindDeviceId = v;
         } else if (w == "--ble") {

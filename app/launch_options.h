@@ -23,10 +23,10 @@ struct LaunchOptions {
 };
 
 // Exact words, left to right; a word that takes a value consumes the next
-// word whatever it is; unknown words are skipped. The instance number is a
-// bounded conversion: no number, out of range or negative gives 0.
+// word whatever it is; unknown words are skipped. The instance number follows
+// the window set's id rule (gp::instanceIdFromText): negative counts as
+// non-zero, beyond the representable range it is held at the bound.
 LaunchOptions parseCommandLine(const std::vector<std::string>& words);
-int parseInstanceNumber(const std::string& text);
 
 // The window-set services launch resolution calls.
 struct LaunchServices {

@@ -91,7 +91,9 @@ public:
 };
 
 void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
-    if (o.instance > 0) ui.setInstanceId(o.instance);
+    // A negative id names no instance file but is still this window's id for
+    // its heartbeat and the window set.
+    if (o.instance != 0) ui.setInstanceId(o.instance);
     // The bound device's own profile joins with the configuration file.
     switch (forcedTransportOf(o)) {
     case ForcedTransport::Ble: ui.setForcedBLE(); return;

@@ -117,7 +117,7 @@ int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs()
 
 // The instance's own configuration file joins with the configuration file;
 // for now the id names the heartbeat and the reserved-port lookup.
-void UIRenderer::setInstanceId(int id) { instanceId = id < 0 ? 0 : id; }
+void UIRenderer::setInstanceId(int id) { instanceId = id; }
 
 bool UIRenderer::getPendingResize(int& width, int& height) const {
     if (pendingWidth <= 0 || pendingHeight <= 0) return false;

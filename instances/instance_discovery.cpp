@@ -25,22 +25,23 @@ std::set<int> runningInstanceIds(const std::string& exePath) {
 }
 
 int nextUnusedInstanceId() {
-    int highest = 99;
-    auto raise = [&highest](int id) {
-        if (id <= kMaxInstanceId) highest = std::max(highest, id);
-    };
+    std::set<int> seen;
     std::vector<SnapshotDataRow> rows;
     if (parseSnapshotFileDataRows(startupInstancesPath(), rows))
-        for (const SnapshotDataRow& row : rows) raise(row.instanceId);
-
+        for (const SnapshotDataRow& row : rows) seen.insert(row.instanceId);
     const std::string exe = proc::ownExecutable();
     if (!exe.empty()) {
         std::set<int> ids = runningInstanceIds(exe);
         mergeRunningIdsFromRuntimeHeartbeat(ids, exe);
-        for (int id : ids) raise(id);
+        seen.insert(ids.begin(), ids.end());
     }
-    // Every id read is bounded, so this stays within int.
-    return highest + 1;
+    // Every id read is held within +-kMaxInstanceId.
+    const int highest = seen.empty() ? 99 : std::max(99, *seen.rbegin());
+    if (highest < kMaxInstanceId) return highest + 1;
+    // The top id is taken: the lowest free one from 100 on.
+    int id = 100;
+    while (id < kMaxInstanceId && seen.count(id)) ++id;
+    return id;
 }
 
 }  // namespace gp

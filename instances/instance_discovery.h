@@ -10,7 +10,8 @@ namespace gp {
 // whose arguments cannot be read is left out.
 std::set<int> runningInstanceIds(const std::string& exePath);
 // One more than the largest id saved, running or in a live heartbeat file,
-// and at least 100. Ids above kMaxInstanceId are ignored.
+// and at least 100; when kMaxInstanceId itself is taken, the lowest free id
+// from 100 on.
 int nextUnusedInstanceId();
 
 }  // namespace gp

@@ -93,8 +93,8 @@ void walkTokens(const std::vector<std::string>& tokens, size_t first, LaunchSpec
                 if (isAcceptablePort(value)) spec.port = value;
             } else if (t == "--bind-device") {
                 spec.bindDeviceId = value;
-            } else if (std::optional<int> id = parseIdLikeAtoi(value)) {
-                spec.instanceId = *id;
+            } else {
+                spec.instanceId = instanceIdFromText(value);
             }
         }
     }
@@ -109,6 +109,13 @@ std::optional<int> parseIdLikeAtoi(std::string_view text) {
     std::optional<int> v = readDigits(text, pos);
     if (!v) return std::nullopt;
     return negative ? -*v : *v;
+}
+
+int instanceIdFromText(std::string_view text) {
+    if (std::optional<int> id = parseIdLikeAtoi(text)) return *id;
+    // Out of range: only the sign is left to tell.
+    size_t pos = skipSpace(text, 0);
+    return pos < text.size() && text[pos] == '-' ? -kMaxInstanceId : kMaxInstanceId;
 }
 
 bool isAcceptablePort(std::string_view port) { return port.find_first_of("\"\t\r\n") == std::string_view::npos; }

@@ -39,6 +39,12 @@ struct PrimaryLaunchFromSnapshot {
 // digits up to the first non-digit; no digits gives 0), but bounded: a value
 // beyond +-kMaxInstanceId gives nullopt instead of overflowing.
 std::optional<int> parseIdLikeAtoi(std::string_view text);
+// The one rule for an instance id given as text (the command line, another
+// window's arguments, a saved row): read like C atoi, a negative id stays
+// negative (a non-primary window), and a value beyond +-kMaxInstanceId is held
+// at that bound, so every id a window runs under fits a heartbeat name and a
+// saved row and reads back the same.
+int instanceIdFromText(std::string_view text);
 
 // Whether `port` may stand in a spec: a double quote, TAB, CR or LF would
 // break the quoting of a saved row.

@@ -38,10 +38,8 @@ std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text) {
         }
         size_t tab = line.find('\t');
         if (!versionSeen || tab == std::string::npos) continue;
-        std::optional<int> id = parseIdLikeAtoi(std::string_view(line).substr(0, tab));
-        if (!id) continue;
         SnapshotDataRow row;
-        row.instanceId = *id;
+        row.instanceId = instanceIdFromText(std::string_view(line).substr(0, tab));
         std::string rest = trimStr(line.substr(tab + 1));
         if (!threeFields || rest.empty() || rest.compare(0, 2, "--") == 0) {
             row.args = std::move(rest);

@@ -29,12 +29,14 @@ TEST(CommandLine, WordsLeftToRight) {
     EXPECT_TRUE(o.port.empty());
 }
 
-TEST(CommandLine, InstanceNumberIsBounded) {
+TEST(CommandLine, InstanceNumberFollowsTheWindowSetRule) {
     const std::pair<const char*, int> cases[] = {
-        {"0", 0}, {"7", 7}, {"100", 100}, {"12abc", 12}, {"abc", 0}, {"", 0},
-        {"-4", 0}, {"99999999999999999999", 0}, {"2147483648", 0}, {"2147483647", 2147483647},
+        {"0", 0},         {"7", 7},          {"100", 100},      {"12abc", 12},
+        {"abc", 0},       {"", 0},           {"-4", -4},        {"-1", -1},
+        {"999999", 999999}, {"2000000", 999999}, {"2147483648", 999999}, {"99999999999999999999", 999999},
+        {"-2000000", -999999},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(parseInstanceNumber(text), want) << text;
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse({"--instance", text}).instance, want) << text;
 }
 
 struct Recorder {
@@ -85,12 +87,14 @@ TEST(LaunchResolution, OtherInstancesNeitherLoadNorRestore) {
         resolveLaunch(o, r.services());
         EXPECT_EQ(r.loads + r.restores, 0) << inst;
     }
-    // A negative value is instance 0: the window set is used.
-    Recorder r;
-    auto o = parseCommandLine({"--instance", "-2"});
-    resolveLaunch(o, r.services());
-    EXPECT_EQ(r.loads, 1);
-    EXPECT_EQ(r.restores, 1);
+    // A negative value counts as non-zero: the window set is not used.
+    for (const char* inst : {"-1", "-2", "2000000"}) {
+        Recorder r;
+        auto o = parseCommandLine({"--instance", inst});
+        resolveLaunch(o, r.services());
+        EXPECT_NE(o.instance, 0) << inst;
+        EXPECT_EQ(r.loads + r.restores, 0) << inst;
+    }
 }
 
 TEST(LaunchResolution, BindIdRules) {

@@ -477,4 +477,13 @@ TEST_F(Supervision, HeartbeatRefreshedEveryTwoSeconds) {
     EXPECT_EQ(heartbeats.size(), 2u);
 }
 
+// A negative id is not the primary's: its heartbeat must not be instance 0.
+TEST_F(Supervision, NegativeInstanceKeepsItsOwnHeartbeatId) {
+    build();
+    ui->setInstanceId(-1);
+    ui->update();
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeatId, -1);
+}
+
 }  // namespace

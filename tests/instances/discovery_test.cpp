@@ -65,11 +65,16 @@ TEST_F(Discovery, NextUnusedIdRaisedBySavedRunningAndHeartbeatIds) {
     EXPECT_EQ(nextUnusedInstanceId(), 401);
 }
 
-TEST_F(Discovery, NextUnusedIdIgnoresIdsOutOfRange) {
-    test::writeText(startupInstancesPath(), "v3\n1000000\t-\t\n2147483647\t-\t--ble\n-5\t-\t--ble\n");
-    procs.add(300, kProgram, {kProgram, "--instance", "99999999999"});
-    procs.add(301, kProgram, {kProgram, "--instance", "-2147483648"});
-    EXPECT_EQ(nextUnusedInstanceId(), 100);
+// Ids beyond the bound are held at it, so the top id counts as taken and the
+// new window gets the lowest free id instead of one no file can name.
+TEST_F(Discovery, NextUnusedIdWhenTheTopIdIsTaken) {
+    test::writeText(startupInstancesPath(), "v3\n1000000\t-\t\n100\t-\t--ble\n-5\t-\t--ble\n");
+    procs.add(300, kProgram, {kProgram, "--instance", "-2147483648"});
+    procs.add(301, kProgram, {kProgram, "--instance", "101"});
+    EXPECT_EQ(runningInstanceIds(kProgram), (std::set<int>{-999999, 101}));
+    EXPECT_EQ(nextUnusedInstanceId(), 102);
+    procs.add(302, kProgram, {kProgram, "--instance", "99999999999"});
+    EXPECT_EQ(nextUnusedInstanceId(), 102);
 }
 
 TEST_F(Discovery, NextUnusedIdWithoutOwnExecutable) {

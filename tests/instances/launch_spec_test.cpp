@@ -41,6 +41,14 @@ TEST(LaunchSpecText, ParseIdLikeAtoiIsBounded) {
     for (const auto& c : cases) EXPECT_EQ(parseIdLikeAtoi(c.text), c.want) << '"' << c.text << '"';
 }
 
+TEST(LaunchSpecText, InstanceIdIsHeldAtTheBound) {
+    const std::pair<const char*, int> cases[] = {
+        {"12", 12},          {" -1", -1},          {"abc", 0},           {"999999", 999999},
+        {"1000000", 999999}, {"2000000x", 999999}, {"-2000000", -999999}, {"99999999999999999999", 999999},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(instanceIdFromText(text), want) << text;
+}
+
 TEST(LaunchSpecText, Tokenize) {
     using V = std::vector<std::string>;
     const struct {
@@ -70,7 +78,7 @@ TEST(LaunchSpecText, TokenWalk) {
         {"--instance -4", specOf(-4, "")},
         {"--instance abc", {}},
         {"--instance 12x", specOf(12, "")},
-        {"--instance 5 --instance 99999999999", specOf(5, "")},
+        {"--instance 5 --instance 99999999999", specOf(999999, "")},
         {R"(--bind-device "Orvik,Q7 1")", specOf(0, "", "Orvik,Q7 1")},
         {"--port", {}},
         {"--port A --port B", specOf(0, "B")},

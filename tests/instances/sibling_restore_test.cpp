@@ -82,6 +82,16 @@ TEST_F(SiblingRestore, StartsSiblingsInIdOrderWithTheirOptions) {
     }
 }
 
+TEST_F(SiblingRestore, IdsBeyondTheBoundStartHeldAtIt) {
+    saveSet("0\t-\t--port \"COM1\"\n"
+            "2000000\t-\t--port \"/dev/ttyBIG\"\n"
+            "-1\t-\t--port \"/dev/ttyNEG\"\n");
+    restore(program);
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 999999"});
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(1);
+    EXPECT_EQ(siblings[999999].argv, (Argv{program, "--instance", "999999", "--port", "/dev/ttyBIG"}));
+}
+
 TEST_F(SiblingRestore, SkipsRunningWindowsSilently) {
     // Window 3 runs (found by its arguments); window 4 is the same process's
     // heartbeat file.

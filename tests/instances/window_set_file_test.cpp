@@ -69,7 +69,7 @@ TEST_F(WindowSetFile, ReadsEveryFormInBothLineEnds) {
         {"truncated rows", "v3\n7\tOrvi", {{7, "Orvi", ""}}},
         {"truncated before tab", "v3\n2\t-\t--ble\n8", {{2, "", "--ble"}}},
         {"odd ids", "v3\n-3\t-\t--ble\nabc\t-\t--q7\n99999999999\t-\t--q7\n 12x\tdev\n",
-         {{-3, "", "--ble"}, {0, "", "--q7"}, {12, "dev", ""}}},
+         {{-3, "", "--ble"}, {0, "", "--q7"}, {999999, "", "--q7"}, {12, "dev", ""}}},
         {"no version", "0\t-\t--ble\n", {}},
     };
     for (const auto& c : cases) {

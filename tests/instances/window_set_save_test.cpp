@@ -89,6 +89,29 @@ TEST_F(WindowSetSave, RunningWindowsFromArgvAndHeartbeats) {
     EXPECT_TRUE(capture.contains("(4 windows)"));
 }
 
+// Windows started with ids the files cannot hold, or with a negative id:
+// neither may land in the primary's row, and what is saved restores the same.
+TEST_F(WindowSetSave, OutOfRangeAndNegativeIdsKeepRowsOfTheirOwn) {
+    const int big = instanceIdFromText("2000000");
+    const int negative = instanceIdFromText("-1");
+    procs.add(600, kProgram, {kProgram, "--instance", "2000000", "--port", "/dev/ttyBIG"});
+    procs.add(601, kProgram, {kProgram, "--instance", "-1", "--port", "/dev/ttyNEG"});
+    // Each window refreshes its heartbeat under its own id.
+    heartbeatFile(big, 600, "/dev/ttyBIG", false);
+    heartbeatFile(negative, 601, "/dev/ttyNEG", false);
+    EXPECT_FALSE(std::filesystem::exists(runtimeHeartbeatPath(0)));
+
+    ASSERT_TRUE(save(0, "/dev/ttyPRIMARY"));
+    EXPECT_EQ(savedRows(), (std::vector<std::string>{"-1\t-\t--port \"/dev/ttyNEG\"",
+                                                      "0\t-\t--port \"/dev/ttyPRIMARY\"",
+                                                      "999999\t-\t--port \"/dev/ttyBIG\""}));
+    std::vector<SnapshotDataRow> rows;
+    ASSERT_TRUE(parseSnapshotFileDataRows(startupInstancesPath(), rows));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].instanceId, big);
+    EXPECT_EQ(loadPrimaryLaunchFromSnapshot().port, "/dev/ttyPRIMARY");
+}
+
 TEST_F(WindowSetSave, OldPortsFillEmptyOnes) {
     test::writeText(startupInstancesPath(),
                     "v3\n2\t-\t--port \"COM2\"\n3\t-\t--port \"OLD3\"\n8\t-\t--port \"COM8\"\n");
