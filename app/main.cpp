@@ -224,7 +224,7 @@ int runOverlay(const LaunchOptions& opts) {
             ui.framePeriodNs = pacer.framePeriodNs();
         }
 
-        if (ui.fontReloadPending) g_redrawRequested = true;
+        if (ui.fontReloadPending || ui.readoutBakeMissing) g_redrawRequested = true;
         ui.applyPendingFontReloadIfNeeded();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -245,9 +245,11 @@ int runOverlay(const LaunchOptions& opts) {
             clear[3] = 1.0f;
         }
         // A frame that would show the same pixels as the one on screen is
-        // not drawn again.
+        // not drawn again; one that lacks a readout bake is not shown at all
+        // (the next pass rebuilds the atlas with it).
         const uint64_t fingerprint = drawFingerprint(*ImGui::GetDrawData(), clear, fbW, fbH);
-        const bool draw = !drawnOnce || g_redrawRequested || fingerprint != lastDrawn;
+        const bool draw =
+            !ui.readoutBakeMissing && (!drawnOnce || g_redrawRequested || fingerprint != lastDrawn);
         if (draw) {
             glViewport(0, 0, fbW, fbH);
             glClearColor(clear[0], clear[1], clear[2], clear[3]);
@@ -261,7 +263,7 @@ int runOverlay(const LaunchOptions& opts) {
         // Samples keep the pace up even when they change nothing drawn: the
         // supply readouts and their history follow them every refresh.
         const uint64_t samples = meterState.sampleCount.load();
-        pacer.passDone(draw || inputHeld(io) || samples != lastSamples);
+        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || samples != lastSamples);
         lastSamples = samples;
     }
 

@@ -113,10 +113,25 @@ void UIRenderer::requestFontReload(const std::string& path) {
 }
 
 void UIRenderer::applyPendingFontReloadIfNeeded() {
-    if (!fontReloadPending) return;
-    fontReloadPending = false;
-    reloadFont(pendingFontPath);
+    if (fontReloadPending) {
+        fontReloadPending = false;
+        reloadFont(pendingFontPath);
+    } else if (readoutBakeMissing) {
+        reloadFont(loadedFontPath);
+    }
 }
+
+namespace {
+
+// The bake a size is drawn from: the smallest at least as large, else the
+// largest.
+int bakeIndexFor(float px) {
+    for (int i = 0; i < 8; ++i)
+        if (UIRenderer::kReadoutBakeSizes[i] + 0.01f >= px) return i;
+    return 7;
+}
+
+}  // namespace
 
 void UIRenderer::reloadFont(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
@@ -124,6 +139,12 @@ void UIRenderer::reloadFont(const std::string& path) {
     std::fill(std::begin(readoutFonts), std::end(readoutFonts), nullptr);
     readoutFont = uiFont = largeUiFont = customUiFont = nullptr;
     atlas->TexDesiredWidth = 8192;
+    // The height as packed: rounding it up to a power of two only adds rows
+    // of nothing to a texture that is large already.
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    loadedFontPath = path;
+    readoutBakeMissing = false;
+    for (float px : readoutPxInUse()) readoutBakeWanted[bakeIndexFor(px)] = true;
 
     const std::string& mono = monospacePath();
     const std::string& omega = omegaFallbackFontPath();
@@ -137,6 +158,7 @@ void UIRenderer::reloadFont(const std::string& path) {
     const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
     const std::string readoutFile = pathExists ? path : mono;
     for (int i = 0; i < 8; ++i) {
+        if (!readoutBakeWanted[i]) continue;
         const float size = kReadoutBakeSizes[i];
         const bool small = size <= 72;
         readoutFonts[i] = addFont(atlas, readoutFile, size, small ? unitGlyphRanges : largeBakeRanges,
@@ -147,6 +169,10 @@ void UIRenderer::reloadFont(const std::string& path) {
         }
     }
     readoutFont = readoutFonts[7];
+    if (!readoutFont) {
+        for (ImFont* f : readoutFonts)
+            if (f) readoutFont = f;
+    }
 
     if (pathExists) {
         customUiFont = addFont(atlas, path, 18, custom_ranges, 3, 2, false);
@@ -178,6 +204,12 @@ float UIRenderer::sharpReadoutPx(float scale) const {
 }
 
 ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
+    const int want = bakeIndexFor(px);
+    if (!readoutBakeWanted[want]) {
+        // Not baked yet: this frame is not shown, the next has the bake.
+        readoutBakeWanted[want] = true;
+        readoutBakeMissing = true;
+    }
     ImFont* largest = nullptr;
     for (int i = 0; i < 8; ++i) {
         if (!readoutFonts[i]) continue;

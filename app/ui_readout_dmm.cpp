@@ -19,6 +19,10 @@
 namespace {
 
 constexpr const char* kFixedCellChars = "0123456789.-";
+// The prompt under the not-connected dashes, against the mode text size; the
+// "no probe" text against the readout size.
+constexpr float kPromptScale = 0.38f;
+constexpr float kNoProbeScale = 0.55f;
 
 bool isCellChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ' '; }
 
@@ -125,6 +129,11 @@ void UIRenderer::loadImages() {
          "Q7Device.png");
 }
 
+std::vector<float> UIRenderer::readoutPxInUse() const {
+    const float px = sharpReadoutPx(measurement_font_scale);
+    return {px, kNoProbeScale * px, sharpReadoutPx(mode_font_scale), sharpReadoutPx(kPromptScale * mode_font_scale)};
+}
+
 void UIRenderer::renderMeasurementDisplay() {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
@@ -143,7 +152,7 @@ void UIRenderer::renderMeasurementDisplay() {
     drawnConnectedLayout = connected;
 
     if (!connected) {
-        const float mp2 = sharpReadoutPx(0.38f * mode_font_scale);
+        const float mp2 = sharpReadoutPx(kPromptScale * mode_font_scale);
         ImFont* M2 = sharpReadoutFontForPx(mp2);
         const float r = std::max(1.0f, H - (mp2 + 20 - mode_text_offset_y));
         const char* placeholder = " ---- ";
@@ -181,7 +190,7 @@ void UIRenderer::renderMeasurementDisplay() {
     if (state == ReadoutState::Overload || state == ReadoutState::Open) {
         const LimitText which = limitTextFor(liveMode);
         text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : "   O.L   ";
-        const float p2 = which == LimitText::NoProbe ? 0.55f * px : px;
+        const float p2 = which == LimitText::NoProbe ? kNoProbeScale * px : px;
         ImFont* F2 = sharpReadoutFontForPx(p2);
         const ImVec2 s = textSize(F2, p2, text.c_str());
         const float b = textSize(F2, p2, " ").x;

@@ -103,6 +103,8 @@ public:
     void requestFontReload(const std::string& path);
     void applyPendingFontReloadIfNeeded();
     float sharpReadoutPx(float scale) const;
+    // Every readout pixel size the current settings draw.
+    std::vector<float> readoutPxInUse() const;
     ImFont* sharpReadoutFontForPx(float px) const;
     static ImVec2 snapFontPx(ImVec2 p);
 
@@ -210,7 +212,14 @@ public:
 
     // Fonts (owned by the atlas; null after every clear).
     static constexpr float kReadoutBakeSizes[8] = {18, 36, 54, 72, 144, 216, 360, 540};
+    // Only the bakes in use are in the atlas: those of the readout's sizes
+    // (readoutPxInUse) from the start, any other once a frame asks for it.
     ImFont* readoutFonts[8] = {};
+    mutable bool readoutBakeWanted[8] = {};
+    // A frame asked for a bake not in the atlas; the frame loop does not show
+    // it, and the atlas is rebuilt with the bake before the next one.
+    mutable bool readoutBakeMissing = false;
+    std::string loadedFontPath;
     ImFont* readoutFont = nullptr;
     ImFont* uiFont = nullptr;
     ImFont* largeUiFont = nullptr;

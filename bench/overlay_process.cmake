@@ -12,7 +12,7 @@ if(GP_BUILD_APP)
 
   add_executable(overlay_process_bench ${CMAKE_CURRENT_LIST_DIR}/overlay_process_bench.cpp)
   target_include_directories(overlay_process_bench PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(overlay_process_bench PRIVATE gp_sim gp_platform)
+  target_link_libraries(overlay_process_bench PRIVATE gp_sim gp_platform glfw)
   target_compile_definitions(overlay_process_bench PRIVATE
     GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>"
     GP_BARE_WINDOW_EXE="$<TARGET_FILE:bare_imgui_window>"

@@ -9,6 +9,7 @@
 // first swap after the simulator's first poll answer. Reports, never fails.
 //
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/overlay_process_bench [seconds]
+#include <GLFW/glfw3.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -186,6 +187,16 @@ void printRow(const Result& r) {
                 r.firstFrameS, reading);
 }
 
+// The refresh rate the display reports for its primary monitor; 60 when it
+// reports none, as the overlay assumes.
+int displayRefreshHz() {
+    if (!glfwInit()) return 60;
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    const int hz = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    glfwTerminate();
+    return hz;
+}
+
 void printRatio(const char* what, double value, const char* goal, bool met) {
     std::printf("  %-58s %7.2f   goal %-8s %s\n", what, value, goal, met ? "met" : "MISSED");
 }
@@ -228,9 +239,9 @@ int main(int argc, char** argv) {
     const Result& still = results[1];
     const Result& bare = results[2];
     if (live.ok && still.ok && bare.ok && bare.cpuPerSecond > 0 && bare.firstFrameS > 0 && bare.peakRssMiB > 0) {
-        std::printf("\nratios against the goals:\n");
-        printRatio("frames/s live / bare (bare runs at the refresh rate)", live.fps / bare.fps, "<= 1.0",
-                   live.fps <= bare.fps * 1.02);
+        const int hz = displayRefreshHz();
+        std::printf("\nratios against the goals (refresh rate %d Hz):\n", hz);
+        printRatio("frames/s live / refresh rate", live.fps / hz, "<= 1.0", live.fps <= hz);
         printRatio("CPU/s live / bare", live.cpuPerSecond / bare.cpuPerSecond, "<= 1.1",
                    live.cpuPerSecond <= 1.1 * bare.cpuPerSecond);
         printRatio("CPU/s unchanging / (1.1 x bare)", still.cpuPerSecond / (1.1 * bare.cpuPerSecond), "<= 0.5",

@@ -487,3 +487,30 @@ TEST_F(Supervision, NegativeInstanceKeepsItsOwnHeartbeatId) {
 }
 
 }  // namespace
+
+TEST_F(Supervision, ReadoutBakesComeWhenFirstAskedFor) {
+    build();
+    if (!ui->largeUiFont)
+        GTEST_SKIP() << "no monospace font file";
+    // The default sizes: 239.4 px digits (360 bake), "no probe" at 131.7 px
+    // and 90 px mode text (144 bake), the 34 px prompt (36 bake).
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ui->readoutFonts[i] != nullptr, i == 1 || i == 4 || i == 6) << i;
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[6]);
+    EXPECT_FALSE(ui->readoutBakeMissing);
+
+    // A size without its bake: drawn from the nearest there is, and flagged
+    // so the next frame gets the bake.
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[6]);
+    EXPECT_TRUE(ui->readoutBakeMissing);
+    ui->applyPendingFontReloadIfNeeded();
+    EXPECT_FALSE(ui->readoutBakeMissing);
+    ASSERT_NE(ui->readoutFonts[7], nullptr);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[7]);
+    EXPECT_FLOAT_EQ(ui->readoutFonts[7]->FontSize, 540.0f);
+
+    // A font change rebuilds the atlas with every bake in use.
+    ui->requestFontReload("");
+    ui->applyPendingFontReloadIfNeeded();
+    for (int i : {1, 4, 6, 7}) EXPECT_NE(ui->readoutFonts[i], nullptr) << i;
+    EXPECT_EQ(ui->readoutFonts[0], nullptr);
+}
