@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "panel/key_queue.h"
+#include "panel/lcd_canvas.h"
 #include "panel/panel_state.h"
 #include "panel/screen_runtime.h"
 
@@ -30,6 +31,9 @@ void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
     KeyQueueReset();
     frame.open();
     g_blitFrame = &frame;
+    LcdCanvas::target = &LcdCanvas::dc;
+    LcdCanvas::width = kLcdWidth;
+    LcdCanvas::height = kLcdHeight;
     g_panel.soundOn = 1;
     g_panel.language = 1;
     g_panel.solderSetPoint = 100;
@@ -47,6 +51,11 @@ void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
 }
 
 bool BlitCanvas() { return g_blitFrame != nullptr && g_blitFrame->blit(); }
+
+bool TransparentBlitCanvas(pui::Dc& frame) {
+    const int w = LcdCanvas::lcdRect.width(), h = LcdCanvas::lcdRect.height();
+    return frame.transparentBlt(20, 10, kLcdWidth, kLcdHeight, LcdCanvas::dc, 0, 0, w, h, kLcdTransparentKey);
+}
 
 void RunDeviceLoopInline(ScreenFrame& frame, const ScreenPrograms& programs) {
     markLoopStarting();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "panel/screen_dispatch.h"
+#include "panel/ui/gdi.h"
 
 namespace gp::panel {
 
@@ -25,13 +26,18 @@ public:
     virtual void close() = 0;
 };
 
-// One run: empties the key queue, opens the frame, sets the start values
-// and dispatches programs until loopEnable is 0 or running is false.
+// One run: empties the key queue, opens the frame, makes the canvas the
+// target of all pixel writes, sets the start values and dispatches programs
+// until loopEnable is 0 or running is false.
 void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs);
 
 // The running program's blit onto the frame of the current run; false when
 // no run has a frame open.
 bool BlitCanvas();
+
+// The blit itself: the canvas, from (0, 0) with the LCD rectangle's size,
+// onto `frame` at (20, 10) with size 480 x 320, skipping the transparent key.
+bool TransparentBlitCanvas(pui::Dc& frame);
 
 // A run of the device loop on the caller's thread, with the flags a
 // starting and ending worker sets: for the test driver.

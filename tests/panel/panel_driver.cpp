@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "panel/lcd_canvas.h"
 #include "panel/panel_state.h"
 #include "panel/process_wide.h"
 #include "panel/q7gui.h"
@@ -12,9 +13,17 @@ namespace gp::panel::test {
 
 PanelDriver::PanelDriver(UtcTime start) : platform_(*this), observer_(*this), start_(start) {
     resetProcessWideState();
+    canvas_.emplace();
+    LcdCanvas::lcdRect = {20, 10, 20 + kLcdWidth, 10 + kLcdHeight};
+    frameDc_ = pui::createCompatibleDc(pui::Dc());
+    frameDc_.selectBitmap(pui::createCompatibleBitmap(frameDc_, 520, 340));
 }
 
-PanelDriver::~PanelDriver() { resetProcessWideState(); }
+PanelDriver::~PanelDriver() {
+    canvas_.reset();
+    LcdCanvas::lcdRect = {};
+    resetProcessWideState();
+}
 
 void PanelDriver::at(uint64_t ms, std::function<void()> action) {
     actions_.push_back({ms, order_++, std::move(action)});
@@ -95,8 +104,9 @@ void PanelDriver::imageDrawn(uint16_t x, uint16_t y, const char* name) { images_
 
 bool PanelDriver::blit() {
     ++blits_;
+    const bool copied = TransparentBlitCanvas(frameDc_);
     advance(now_ + blitMs_);
-    return true;
+    return copied;
 }
 
 }  // namespace gp::panel::test

@@ -9,18 +9,22 @@
 // A blit counts 1 simulated ms, so programs that loop without a sleep see
 // time pass too.
 //
-// Outputs: the canvas (g_canvas), the blit count, and logs of drawn texts
-// and images, beeps and key-queue pushes and pops, each with its time.
+// Outputs: the canvas (canvas()), the screen frame the blits copy it onto
+// (frame(): black, 520 x 340, the LCD at (20, 10)), the blit count, and logs
+// of drawn texts and images, beeps and key-queue pushes and pops, each with
+// its time.
 // Constructing and destroying a driver resets every process-wide variable
 // of the library.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "panel/device_loop.h"
 #include "panel/runtime_platform.h"
 #include "q7/q7_records.h"
+#include "tests/panel/canvas_kit.h"
 
 namespace gp::panel::test {
 
@@ -67,6 +71,9 @@ public:
     // Time passing with the panel hidden: ticks and scripted actions only.
     void idle(uint64_t untilMs);
 
+    const gp::test::CanvasScope& canvas() const { return *canvas_; }
+    const pui::Surface& frame() const { return *frameDc_.bitmap(); }
+
     uint64_t nowMs() const { return now_; }
     int blits() const { return blits_; }
     // The per-blit cost in simulated ms (default 1).
@@ -100,6 +107,8 @@ private:
     void advance(uint64_t to);
 
     ScopedRuntimePlatform platform_;
+    std::optional<gp::test::CanvasScope> canvas_;
+    pui::Dc frameDc_;
     ScopedRuntimeObserver observer_;
     UtcTime start_;
     uint64_t now_ = 0;

@@ -2,9 +2,10 @@
 # the screen programs' tests.
 add_library(gp_panel_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/panel_driver.cpp)
 target_include_directories(gp_panel_driver PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(gp_panel_driver PUBLIC gp_panel)
+target_link_libraries(gp_panel_driver PUBLIC gp_panel gp_panel_testkit)
 
 gp_test(panel_runtime_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_test.cpp
   LIBS gp_panel_driver
-  LABELS unit worker)
+  LABELS unit worker panel
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

@@ -9,6 +9,7 @@
 
 #include "panel/device_loop.h"
 #include "panel/key_queue.h"
+#include "panel/lcd_canvas.h"
 #include "panel/panel_state.h"
 #include "panel/process_wide.h"
 #include "panel/record_intake.h"
@@ -270,6 +271,37 @@ TEST_F(PanelRuntime, EmptyEntryDrawsNothingAndStillFollowsTheIndex) {
     EXPECT_GT(g_starts[0].ms, 105u);
     EXPECT_LE(g_starts[1].ms, 110u);
     EXPECT_GT(g_starts[2].ms, 110u);
+}
+
+namespace {
+int drawingProgram() {
+    LcdFillRect(0, 0, 100, 50, 0xF800);
+    LcdDrawRect(200, 100, 80, 40, 0x07E0);
+    while (g_panel.running.load()) {
+        PanelSleep(2);
+        if (KeyQueuePop() == ScreenChangedKey) return 0;
+        BlitCanvas();
+        if (g_panel.loopEnable == 0) return 0;
+    }
+    return 0;
+}
+}  // namespace
+
+TEST_F(PanelRuntime, BlitCopiesTheCanvasWithoutItsKeyOntoTheFrame) {
+    ScreenPrograms drawing;
+    drawing.byIndex[0] = drawingProgram;
+    driver.show(40, drawing);
+    EXPECT_GT(driver.blits(), 0);
+    const pui::Surface& frame = driver.frame();
+    EXPECT_EQ(frame.pixel(20, 10), LcdDeviceColour(0xF800));
+    EXPECT_EQ(frame.pixel(119, 59), LcdDeviceColour(0xF800));
+    EXPECT_EQ(frame.pixel(220, 110), LcdDeviceColour(0x07E0));
+    EXPECT_EQ(frame.pixel(120, 10), pui::rgb(0, 0, 0));  // never drawn: the frame shows
+    EXPECT_EQ(frame.pixel(19, 10), pui::rgb(0, 0, 0));
+    EXPECT_EQ(driver.canvas().pixel(0, 0), LcdDeviceColour(0xF800));
+    EXPECT_EQ(driver.canvas().pixel(100, 0), kLcdTransparentKey);
+    driver.canvas().dump("runtime_blit_canvas");
+    gp::test::writeSurfacePng(frame, gp::test::artifactFolder() + "/runtime_blit_frame.png");
 }
 
 TEST_F(PanelRuntime, BeepsBlockTheProgramForTheirWholeSequence) {
