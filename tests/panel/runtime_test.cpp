@@ -34,9 +34,8 @@ struct Start {
 std::vector<Start> g_starts;
 PanelDriver* g_driver = nullptr;
 
-template <int Id>
-int loggingProgram() {
-    g_starts.push_back({g_driver ? g_driver->nowMs() : 0, Id, g_panel.screenIndex, KeyQueuePending()});
+// The passes of a screen program that draws nothing after its page.
+int contractLoop() {
     while (g_panel.running.load()) {
         PanelSleep(2);
         if (KeyQueuePop() == ScreenChangedKey) return 0;
@@ -44,6 +43,12 @@ int loggingProgram() {
         if (g_panel.loopEnable == 0) return 0;
     }
     return 0;
+}
+
+template <int Id>
+int loggingProgram() {
+    g_starts.push_back({g_driver ? g_driver->nowMs() : 0, Id, g_panel.screenIndex, KeyQueuePending()});
+    return contractLoop();
 }
 
 ScreenPrograms loggingPrograms() {
@@ -277,13 +282,7 @@ namespace {
 int drawingProgram() {
     LcdFillRect(0, 0, 100, 50, 0xF800);
     LcdDrawRect(200, 100, 80, 40, 0x07E0);
-    while (g_panel.running.load()) {
-        PanelSleep(2);
-        if (KeyQueuePop() == ScreenChangedKey) return 0;
-        BlitCanvas();
-        if (g_panel.loopEnable == 0) return 0;
-    }
-    return 0;
+    return contractLoop();
 }
 }  // namespace
 
