@@ -8,6 +8,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(sdbus-c++ REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+find_package(Freetype REQUIRED)
 
 find_path(RWQ_INCLUDE_DIR readerwriterqueue/readerwriterqueue.h REQUIRED)
 add_library(gp_rwq INTERFACE)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+
+#include "panel/ui/window_internal.h"
 
 namespace pui {
 
@@ -29,6 +32,10 @@ Dc& Dc::operator=(Dc&& other) noexcept {
         release();
         kind_ = other.kind_;
         bitmap_ = std::move(other.bitmap_);
+        textColour_ = other.textColour_;
+        bkColour_ = other.bkColour_;
+        bkMode_ = other.bkMode_;
+        font_ = std::move(other.font_);
         window_ = other.window_;
         clientArea_ = other.clientArea_;
         other.kind_ = Kind::None;
@@ -48,6 +55,7 @@ void Dc::release() {
 template <class Fn>
 void Dc::withSurface(Fn&& fn) const {
     if (kind_ == Kind::Memory && bitmap_) fn(*bitmap_, Point{0, 0}, bitmap_->bounds());
+    if (kind_ == Kind::Window) detail::withWindowSurface(window_, clientArea_, fn);
 }
 
 Bitmap Dc::selectBitmap(Bitmap bitmap) {
@@ -118,6 +126,15 @@ void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& 
 
 class WindowDcAccess {
 public:
+    static Dc windowDc(uint32_t window, bool client) {
+        Dc dc;
+        dc.kind_ = Dc::Kind::Window;
+        dc.window_ = window;
+        dc.clientArea_ = client;
+        return dc;
+    }
+
+public:
     // A window source is copied out first so that two contexts never hold
     // the window system at once.
     static bool copy(const Dc& to, int xd, int yd, int wd, int hd, const Dc& src, int xs, int ys, int ws, int hs,
@@ -151,6 +168,8 @@ public:
     }
 };
 
+Dc detail::makeWindowDc(uint32_t w, bool client) { return WindowDcAccess::windowDc(w, client); }
+
 bool Dc::transparentBlt(int xd, int yd, int wd, int hd, const Dc& src, int xs, int ys, int ws, int hs,
                         ColorRef key) {
     return WindowDcAccess::copy(*this, xd, yd, wd, hd, src, xs, ys, ws, hs, &key);
@@ -158,6 +177,55 @@ bool Dc::transparentBlt(int xd, int yd, int wd, int hd, const Dc& src, int xs, i
 
 bool Dc::bitBlt(int xd, int yd, int w, int h, const Dc& src, int xs, int ys) {
     return WindowDcAccess::copy(*this, xd, yd, w, h, src, xs, ys, w, h, nullptr);
+}
+
+FontRef Dc::selectFont(FontRef font) {
+    std::swap(font, font_);
+    return font;
+}
+
+const FontRef& Dc::font() const {
+    static const FontRef fallback = createFont(0, 400, "");
+    return font_ ? font_ : fallback;
+}
+
+void Dc::textOut(int x, int y, const std::string& utf8) {
+    const FontRef& f = font();
+    withSurface([&](Surface& s, Point o, const Rect& clip) {
+        if (bkMode_ == BkMode::Opaque) {
+            const Rect cell = Rect{x, y, x + f->textWidth(utf8), y + f->cellHeight()}.offset(o.x, o.y).intersect(clip);
+            for (int yy = cell.top; yy < cell.bottom; ++yy)
+                for (int xx = cell.left; xx < cell.right; ++xx) s.row(yy)[xx] = bkColour_;
+        }
+        f->draw(utf8, x + o.x, y + o.y, [&](int px, int py) {
+            if (clip.contains({px, py})) s.row(py)[px] = textColour_;
+        });
+    });
+}
+
+Point Dc::textExtent(const std::string& utf8) const { return {font()->textWidth(utf8), font()->cellHeight()}; }
+
+bool Region::contains(int x, int y) const {
+    if (!bounds_.contains({x, y})) return false;
+    return mask_[static_cast<size_t>(y - bounds_.top) * bounds_.width() + (x - bounds_.left)] != 0;
+}
+
+RegionRef createRoundRectRegion(int left, int top, int right, int bottom, int width, int height) {
+    const Rect b{left, top, right, bottom};
+    if (b.empty()) return std::make_shared<const Region>(Rect{}, std::vector<uint8_t>{});
+    const double rx = std::min(width, b.width()) / 2.0, ry = std::min(height, b.height()) / 2.0;
+    std::vector<uint8_t> mask(static_cast<size_t>(b.width()) * b.height(), 1);
+    for (int y = 0; y < b.height(); ++y) {
+        for (int x = 0; x < b.width(); ++x) {
+            // Distance into the nearest corner's ellipse, from its centre.
+            const double cx = x + 0.5 < rx ? rx : (x + 0.5 > b.width() - rx ? b.width() - rx : x + 0.5);
+            const double cy = y + 0.5 < ry ? ry : (y + 0.5 > b.height() - ry ? b.height() - ry : y + 0.5);
+            if (rx <= 0 || ry <= 0) continue;
+            const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+            if (dx * dx + dy * dy > 1.0) mask[static_cast<size_t>(y) * b.width() + x] = 0;
+        }
+    }
+    return std::make_shared<const Region>(b, std::move(mask));
 }
 
 int Dc::logPixelsX() const { return screenDpi(); }

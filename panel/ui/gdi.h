@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/ui/font.h"
 #include "panel/ui/geometry.h"
 
 namespace pui {
@@ -67,6 +68,25 @@ private:
 
 using Bitmap = std::shared_ptr<Surface>;
 
+// A window shape: a mask over its bounds (window pixels).
+class Region {
+public:
+    Region(const Rect& bounds, std::vector<uint8_t> mask) : bounds_(bounds), mask_(std::move(mask)) {}
+    bool contains(int x, int y) const;
+    const Rect& bounds() const { return bounds_; }
+
+private:
+    Rect bounds_;
+    std::vector<uint8_t> mask_;  // one byte per pixel of bounds_, 1 inside
+};
+using RegionRef = std::shared_ptr<const Region>;
+
+// The rectangle (left, top)-(right, bottom) with corners rounded by
+// ellipses of width x height (a pixel is inside when its centre is).
+RegionRef createRoundRectRegion(int left, int top, int right, int bottom, int width, int height);
+
+enum class BkMode { Transparent, Opaque };
+
 class Dc {
 public:
     Dc() = default;  // no context: every drawing call does nothing
@@ -97,6 +117,18 @@ public:
     // Plain copy of src's (xs, ys) w x h onto (xd, yd); false as above.
     bool bitBlt(int xd, int yd, int w, int h, const Dc& src, int xs, int ys);
 
+    // Single-line text: the font (null: the 12-pixel default), colours and
+    // background mode; textOut draws with the text cell's top-left at
+    // (x, y), filling the cell with the background colour when opaque.
+    FontRef selectFont(FontRef font);
+    const FontRef& font() const;
+    void setTextColour(ColorRef c) { textColour_ = c; }
+    void setBkColour(ColorRef c) { bkColour_ = c; }
+    void setBkMode(BkMode m) { bkMode_ = m; }
+    void textOut(int x, int y, const std::string& utf8);
+    // Width and cell height of one line of text in the selected font.
+    Point textExtent(const std::string& utf8) const;
+
     // Logical pixels per inch of the screen (screenDpi()).
     int logPixelsX() const;
 
@@ -115,6 +147,10 @@ private:
     Bitmap bitmap_;
     uint32_t window_ = 0;
     bool clientArea_ = true;
+    ColorRef textColour_ = 0;
+    ColorRef bkColour_ = rgb(255, 255, 255);
+    BkMode bkMode_ = BkMode::Opaque;
+    FontRef font_;
 };
 
 // The screen's logical pixels per inch: 96 until set. There is no screen,

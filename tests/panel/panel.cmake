@@ -9,3 +9,11 @@ gp_test(panel_canvas_test
   LIBS gp_panel gp_panel_testkit
   LABELS unit panel
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(panel_ui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_gdi_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ui_ini_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.cpp
+  LIBS gp_panel_ui gp_panel_testkit
+  LABELS unit panel
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

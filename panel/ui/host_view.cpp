@@ -1,0 +1,217 @@
+#include "panel/ui/host_view.h"
+
+#include <algorithm>
+
+#include "panel/ui/window_internal.h"
+
+namespace pui {
+
+using namespace detail;
+
+namespace {
+
+// The visible dialogs over a root window (itself first), bottom to top.
+std::vector<WindowRec*> stack(Hwnd root) {
+    std::vector<WindowRec*> out;
+    WindowRec* r = find(root);
+    if (!r) return out;
+    out.push_back(r);
+    std::vector<WindowRec*> over;
+    for (size_t i = 0; i < out.size(); ++i) {
+        for (auto& [h, rec] : sys().windows) {
+            if (!rec.child && rec.visible && rec.parent == out[i]->id && h != root) out.push_back(&rec);
+        }
+    }
+    std::stable_sort(out.begin() + 1, out.end(), [](WindowRec* a, WindowRec* b) {
+        if (a->topMost != b->topMost) return b->topMost;
+        return a->zOrder < b->zOrder;
+    });
+    return out;
+}
+
+bool inShape(const WindowRec& r, int x, int y) {
+    if (x < 0 || y < 0 || x >= r.rect.width() || y >= r.rect.height()) return false;
+    return !r.region || r.region->contains(x, y);
+}
+
+struct Drag {
+    enum class Kind { None, Caption, Control, Close, Client } kind = Kind::None;
+    Hwnd window = 0;  // the dialog or the control pressed
+    Hwnd dialog = 0;
+    Point press;      // in root pixels
+    Rect start;       // the dialog's rectangle at the press
+    Point rootAtPress;
+};
+
+std::mutex g_dragMutex;
+std::map<Hwnd, Drag> g_drags;  // by root window
+
+}  // namespace
+
+bool hostCapture(Hwnd w, Capture& out) {
+    std::vector<Hwnd> mine;
+    {
+        std::lock_guard<std::mutex> lk(sys().m);
+        for (WindowRec* r : stack(w))
+            if (r->queue == currentQueue() && r->needsPaint) mine.push_back(r->id);
+    }
+    for (Hwnd h : mine) paintWindow(h);
+    std::lock_guard<std::mutex> lk(sys().m);
+    std::vector<WindowRec*> layers = stack(w);
+    if (layers.empty() || !layers[0]->surface) return false;
+    WindowRec& root = *layers[0];
+    const int width = root.rect.width(), height = root.rect.height();
+    std::vector<ColorRef> pixels(static_cast<size_t>(width) * height);
+    for (WindowRec* layer : layers) {
+        const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
+        const Surface& s = *layer->surface;
+        for (int y = 0; y < s.height(); ++y) {
+            for (int x = 0; x < s.width(); ++x) {
+                const int dx = x + ox, dy = y + oy;
+                if (dx < 0 || dy < 0 || dx >= width || dy >= height || !inShape(*layer, x, y)) continue;
+                pixels[static_cast<size_t>(dy) * width + dx] = s.row(y)[x];
+            }
+        }
+    }
+    out.width = width;
+    out.height = height;
+    out.bgra.assign(pixels.size() * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!inShape(root, x, y)) continue;
+            const ColorRef c = pixels[static_cast<size_t>(y) * width + x];
+            uint8_t* p = &out.bgra[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(blueOf(c));
+            p[1] = static_cast<uint8_t>(greenOf(c));
+            p[2] = static_cast<uint8_t>(redOf(c));
+            p[3] = 255;
+        }
+    }
+    return true;
+}
+
+bool hostMouse(Hwnd w, Point p, MouseAction action) {
+    return postMessage(w, Message{Msg::Input, static_cast<uintptr_t>(action), packPoint(p)});
+}
+
+namespace detail {
+
+namespace {
+
+bool takesClicks(const WindowRec& c) {
+    if (c.kind == ControlKind::Picture) return (c.style & Style::Notify) != 0;
+    return c.kind != ControlKind::Frame && c.kind != ControlKind::Text;
+}
+
+void click(Hwnd control) {
+    Hwnd dialog = 0;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lk(sys().m);
+        WindowRec* c = find(control);
+        if (!c) return;
+        c->pressed = false;
+        if (c->kind == ControlKind::CheckBox) c->checked = !c->checked;
+        markPaint(c, false);
+        dialog = c->parent;
+        id = c->controlId;
+    }
+    sendMessage(dialog, Message{Msg::Command, static_cast<uintptr_t>(id), kClicked});
+}
+
+}  // namespace
+
+void handleInput(Hwnd root, const Message& m) {
+    const auto action = static_cast<MouseAction>(m.wParam);
+    const Point p = unpackPoint(m.lParam);
+    Drag drag;
+    {
+        std::lock_guard<std::mutex> lk(g_dragMutex);
+        drag = g_drags[root];
+    }
+    Rect rootRect = windowRect(root);
+    if (drag.kind == Drag::Kind::Caption) {
+        // The pointer's travel since the press moves the window.
+        moveWindow(drag.dialog, drag.start.offset(p.x - drag.press.x, p.y - drag.press.y), false);
+        if (action == MouseAction::Up) drag.kind = Drag::Kind::None;
+    } else if (action != MouseAction::Down && drag.kind != Drag::Kind::None) {
+        const Point screen{rootRect.left + p.x, rootRect.top + p.y};
+        if (action == MouseAction::Up) {
+            const Rect wr = windowRect(drag.window);
+            if (drag.kind == Drag::Kind::Control) {
+                if (wr.contains(screen)) click(drag.window);
+                else {
+                    std::lock_guard<std::mutex> lk(sys().m);
+                    if (WindowRec* c = find(drag.window)) c->pressed = false, markPaint(c, false);
+                }
+            } else if (drag.kind == Drag::Kind::Close) {
+                if (static_cast<HitTest>(sendMessage(drag.dialog, Message{Msg::NcHitTest, 0, packPoint(screen)})) ==
+                    HitTest::Close)
+                    postMessage(drag.dialog, Message{Msg::SysCommand, kSysClose, 0});
+            } else if (drag.kind == Drag::Kind::Client) {
+                const Point c0 = clientToScreen(drag.dialog, {0, 0});
+                sendMessage(drag.dialog, Message{Msg::LButtonUp, 0, packPoint({screen.x - c0.x, screen.y - c0.y})});
+            }
+            drag.kind = Drag::Kind::None;
+        } else if (drag.kind == Drag::Kind::Client) {
+            const Point c0 = clientToScreen(drag.dialog, {0, 0});
+            sendMessage(drag.dialog, Message{Msg::MouseMove, 0, packPoint({screen.x - c0.x, screen.y - c0.y})});
+        }
+    } else {
+        // The topmost window under the point, and the control under it.
+        const Point screen{rootRect.left + p.x, rootRect.top + p.y};
+        Hwnd target = 0, control = 0;
+        bool enabled = false;
+        {
+            std::lock_guard<std::mutex> lk(sys().m);
+            std::vector<WindowRec*> layers = stack(root);
+            for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+                WindowRec* r = *it;
+                if (!inShape(*r, screen.x - r->rect.left, screen.y - r->rect.top)) continue;
+                target = r->id;
+                enabled = r->enabled;
+                const Rect client = clientOnSurface(r);
+                const Point local{screen.x - r->rect.left - client.left, screen.y - r->rect.top - client.top};
+                for (auto c = r->controls.rbegin(); c != r->controls.rend(); ++c) {
+                    WindowRec* cr = find(*c);
+                    if (cr && cr->visible && cr->enabled && takesClicks(*cr) && cr->rect.contains(local)) {
+                        control = *c;
+                        break;
+                    }
+                }
+                break;
+            }
+        }
+        if (target && enabled) {
+            if (control) {
+                if (action == MouseAction::Down) {
+                    std::lock_guard<std::mutex> lk(sys().m);
+                    if (WindowRec* c = find(control)) c->pressed = true, markPaint(c, false);
+                    drag = Drag{Drag::Kind::Control, control, target, p};
+                }
+            } else {
+                const auto hit =
+                    static_cast<HitTest>(sendMessage(target, Message{Msg::NcHitTest, 0, packPoint(screen)}));
+                const Point c0 = clientToScreen(target, {0, 0});
+                const intptr_t local = packPoint({screen.x - c0.x, screen.y - c0.y});
+                if (hit == HitTest::Client) {
+                    sendMessage(target, Message{action == MouseAction::Down ? Msg::LButtonDown
+                                                 : action == MouseAction::Up ? Msg::LButtonUp
+                                                                             : Msg::MouseMove,
+                                                0, local});
+                    if (action == MouseAction::Down) drag = Drag{Drag::Kind::Client, target, target, p};
+                } else if (action == MouseAction::Down && hit == HitTest::Caption) {
+                    drag = Drag{Drag::Kind::Caption, target, target, p, windowRect(target),
+                                Point{rootRect.left, rootRect.top}};
+                } else if (action == MouseAction::Down && hit == HitTest::Close) {
+                    drag = Drag{Drag::Kind::Close, target, target, p};
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lk(g_dragMutex);
+    g_drags[root] = drag;
+}
+
+}  // namespace detail
+}  // namespace pui

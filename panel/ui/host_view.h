@@ -1,0 +1,40 @@
+#pragma once
+// The two calls the panel host needs of the window layer: read a window's
+// pixels and give it mouse input.
+//
+// hostCapture composites the window's surface with every visible dialog
+// shown over it (its child dialogs, such as a modal settings dialog, in
+// z-order, each masked by its own region) and masks the result by the
+// window's region. A window's pending paints are run first when the caller
+// owns the window; from another thread the capture shows the last paint.
+//
+// hostMouse queues one event for the window's thread. The point is in the
+// capture's pixels. There it goes to the topmost window under it: a
+// disabled window (the parent of a modal dialog) ignores it; a button, a
+// check box, an edit or a notifying picture takes a press and reports a
+// click when released over it; anything else is hit-tested by the dialog:
+// Caption starts a drag that moves the window by the pointer's travel
+// (points during a drag are taken relative to where the window was at the
+// press), Close sends the system close command on release, Client gives the
+// dialog onMouseMove/onLButtonDown/onLButtonUp.
+#include <cstdint>
+#include <vector>
+
+#include "panel/ui/window.h"
+
+namespace pui {
+
+struct Capture {
+    int width = 0;
+    int height = 0;
+    // Rows top to bottom, 4 bytes a pixel: B, G, R, A. Pixels outside the
+    // region are 0 in all four bytes; all others have A = 255.
+    std::vector<uint8_t> bgra;
+};
+
+bool hostCapture(Hwnd w, Capture& out);
+
+enum class MouseAction { Move = 0, Down = 1, Up = 2 };
+bool hostMouse(Hwnd w, Point p, MouseAction action);
+
+}  // namespace pui
