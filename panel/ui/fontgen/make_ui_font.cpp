@@ -116,5 +116,8 @@ int main(int argc, char** argv) {
     std::fprintf(out, "}  // namespace\n\nconst FontData kUiFonts[] = {\n%s};\nconst size_t kUiFontCount = %zu;\n\n"
                       "}  // namespace pui::detail\n",
                  table.c_str(), sizeof(kSizes) / sizeof(kSizes[0]));
+    FT_Done_Face(latin);
+    FT_Done_Face(chinese);
+    FT_Done_FreeType(lib);
     return std::fclose(out) == 0 ? 0 : 1;
 }
