@@ -7,6 +7,7 @@
 
 #include "acquisition/ble_parser.h"
 #include "acquisition/worker_kit.h"
+#include "common/ascii.h"
 #include "common/tagged_log.h"
 #include "platform/ble.h"
 
@@ -19,21 +20,8 @@ constexpr const char* kNameFilters[] = {"BDM", "B41", "B35", "OW18", "CM2100", "
 constexpr int kScanSlices = 50;
 constexpr auto kSlice = std::chrono::milliseconds(100);
 
-// C-locale case folding, independent of the process locale.
-std::string asciiUpper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string asciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool uuidContains(const std::string& uuid, const char* shortId) {
-    return asciiLower(uuid).find(shortId) != std::string::npos;
+    return gp::ascii::lower(uuid).find(shortId) != std::string::npos;
 }
 
 // What one scan's found-callback hands to the worker thread. The callback
@@ -63,7 +51,7 @@ bool linkUp(gp::ble::Peripheral& p) {
 
 bool isOwonMeterName(const std::string& name) {
     if (name.empty()) return false;
-    const std::string upper = asciiUpper(name);
+    const std::string upper = gp::ascii::upper(name);
     for (const char* f : kNameFilters)
         if (upper.find(f) != std::string::npos) return true;
     return false;

@@ -5,6 +5,7 @@
 
 #include "acquisition/meter_state.h"
 #include "acquisition/serial_port_id.h"
+#include "common/ascii.h"
 #include "common/c_number.h"
 
 namespace {
@@ -111,8 +112,7 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken) {
     char lowered[kKeyWindow + 1];
     size_t n = 0;
     for (; n < kKeyWindow && line[n]; ++n) {
-        const char c = line[n];
-        lowered[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        lowered[n] = gp::ascii::toLower(line[n]);
     }
     lowered[n] = '\0';
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "acquisition/meter_state.h"
+#include "common/ascii.h"
 #include "common/c_number.h"
 
 namespace {
@@ -22,13 +23,11 @@ constexpr Label kLabels[] = {
     {"p:", false, Quantity::Power},
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Length of the label when the line starts with it, else 0.
 size_t matchLabel(const char* line, const Label& label) {
     size_t n = 0;
     for (; label.text[n]; ++n)
-        if (lower(line[n]) != label.text[n]) return 0;
+        if (gp::ascii::toLower(line[n]) != label.text[n]) return 0;
     if (label.needsSeparator) {
         const char next = line[n];
         if (next != '\0' && next != '\t' && next != ' ' && next != ':') return 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/ascii.h"
+
 namespace {
 
 constexpr char kRecordSeparator = 0x1E;
@@ -30,8 +32,6 @@ bool decodeDigits(const char* d, double& voltage, double& current) {
     voltage = raw[1] * kVoltsPerCount;
     return true;
 }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ bool pld_stream_identifies(const std::string& text) {
     static constexpr char kBanner[] = "plducm";
     for (size_t at = 0; at + 6 <= text.size(); ++at) {
         size_t k = 0;
-        while (k < 6 && lower(text[at + k]) == kBanner[k]) ++k;
+        while (k < 6 && gp::ascii::toLower(text[at + k]) == kBanner[k]) ++k;
         if (k == 6) return true;
     }
     return pld_probe_acc_hex_telemetry(text);

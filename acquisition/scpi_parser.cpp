@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace {
 
 // Longest text a number is read from; longer texts are no reply we know.
@@ -25,13 +27,11 @@ bool isSpace(char c) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsNoCase(std::string_view s, std::string_view lowerWord) {
     if (s.size() != lowerWord.size()) return false;
     for (size_t i = 0; i < s.size(); ++i)
-        if (toLower(s[i]) != lowerWord[i]) return false;
+        if (gp::ascii::toLower(s[i]) != lowerWord[i]) return false;
     return true;
 }
 bool startsWithNoCase(std::string_view s, std::string_view lowerWord) {
@@ -217,7 +217,7 @@ bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
     if (s.empty() || s.size() >= kMaxFuncToken) return false;
 
     char upper[kMaxFuncToken];
-    for (size_t i = 0; i < s.size(); ++i) upper[i] = toUpper(s[i]);
+    for (size_t i = 0; i < s.size(); ++i) upper[i] = gp::ascii::toUpper(s[i]);
     out = stringToMode(upper, s.size());
     if (out == MeterMode::Unknown) return false;
     currentMode = out;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "acquisition/unit_frames.h"
+#include "common/ascii.h"
 
 namespace {
 
@@ -232,9 +233,7 @@ UnitReading ut181ParseMeasurement(const uint8_t* p, size_t n) {
     float f = le32Float(p + 6);
     const unsigned decimals = p[10] >> 4;
     if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
-    std::string unit = unitSanitizeName(p + 11, 8);
-    for (char& c : unit)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string unit = gp::ascii::upper(unitSanitizeName(p + 11, 8));
     return finishFloatReading(f, p[10] & 0x0F, ut181Unit(unit));
 }
 

@@ -10,6 +10,7 @@
 #include "acquisition/unit_frames.h"
 #include "acquisition/unit_hid_link.h"
 #include "acquisition/worker_kit.h"
+#include "common/ascii.h"
 #include "common/tagged_log.h"
 
 namespace {
@@ -38,12 +39,6 @@ Framing framingOf(UnitProtocol p) {
 
 DeviceType deviceTypeOf(UnitProtocol p) {
     return p == UnitProtocol::Ut880 || p == UnitProtocol::Ut8802 ? DeviceType::UnitUt880 : DeviceType::UnitDmm;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
 }
 
 bool contains(const std::string& s, const char* k) { return s.find(k) != std::string::npos; }
@@ -100,7 +95,7 @@ public:
         if (stage(kNameQuery, sizeof kNameQuery, 900, Framing::Short, [&](const std::vector<uint8_t>& p) {
                 if (isAckPayload(p)) return false;
                 const std::string name = unitSanitizeName(p.data(), p.size());
-                const std::string u = upper(name);
+                const std::string u = gp::ascii::upper(name);
                 if (!contains(u, "UT161") && !contains(u, "UT61") && !contains(u, "UT60") && !contains(u, "UT202"))
                     return false;
                 r = {true, UnitProtocol::Ut61Plus, name};
@@ -116,7 +111,7 @@ public:
         link_.rxLength = 0;
         if (stage(kUt171Probe, sizeof kUt171Probe, 700, Framing::Long, [&](const std::vector<uint8_t>& p) {
                 const std::string c = ut17xCandidate(p, false);
-                const std::string u = upper(c);
+                const std::string u = gp::ascii::upper(c);
                 if (c.empty() || !(contains(u, "UT181") || contains(u, "UT171") || contains(u, "UT17"))) return false;
                 r = {true, contains(u, "UT181") ? UnitProtocol::Ut181 : UnitProtocol::Ut171, c};
                 return true;
@@ -124,7 +119,7 @@ public:
             return r;
         if (stage(kUt181Probe, sizeof kUt181Probe, 700, Framing::Long, [&](const std::vector<uint8_t>& p) {
                 const std::string c = ut17xCandidate(p, true);
-                const std::string u = upper(c);
+                const std::string u = gp::ascii::upper(c);
                 if (c.empty() || !(contains(u, "UT181") || contains(u, "UT171"))) return false;
                 r = {true, contains(u, "UT181") ? UnitProtocol::Ut181 : UnitProtocol::Ut171, c};
                 return true;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace gp::usbtmc {
 namespace {
 
@@ -25,13 +27,6 @@ void putHeader(uint8_t* h, uint8_t msgId, uint8_t& bTag, uint32_t transferSize, 
 uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
 }
 
 std::string token(const char* kind, uint16_t id) {
@@ -80,7 +75,7 @@ int decodeReply(const uint8_t* rx, size_t received, uint8_t tag, char* out, size
 }
 
 bool isSiglentDevice(std::string_view text) {
-    const std::string u = upper(text);
+    const std::string u = gp::ascii::upper(std::string(text));
     if (has(u, token("VID", kAnyProductVid))) return true;
     if (!has(u, token("VID", kSiglentVid))) return false;
     for (uint16_t pid : kSiglentSdmPids)
@@ -89,7 +84,7 @@ bool isSiglentDevice(std::string_view text) {
 }
 
 const char* siglentModel(std::string_view text) {
-    const std::string u = upper(text);
+    const std::string u = gp::ascii::upper(std::string(text));
     if (has(u, token("PID", 0x1203))) return "SDM3045X";
     if (has(u, token("PID", 0x1205))) return "SDM3055";
     if (has(u, token("PID", 0x1206))) return "SDM3065X";

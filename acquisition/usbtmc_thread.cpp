@@ -6,6 +6,7 @@
 
 #include "acquisition/usbtmc_codec.h"
 #include "acquisition/worker_kit.h"
+#include "common/ascii.h"
 #include "common/clock.h"
 #include "common/tagged_log.h"
 #include "platform/usb.h"
@@ -29,12 +30,6 @@ constexpr uint64_t kFunctionEvery = 5;
 // The first scan of the process prints the USB listing.
 std::atomic<bool> g_first_scan{true};
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 bool containsAny(const std::string& s, std::initializer_list<const char*> needles) {
     for (const char* n : needles)
         if (s.find(n) != std::string::npos) return true;
@@ -56,7 +51,7 @@ void printUsbListing() {
         return;
     }
     for (const gp::usb::DeviceInfo& d : devices) {
-        if (!containsAny(upper(d.hardwareId), {"F4EC", "SIGLENT"})) continue;
+        if (!containsAny(gp::ascii::upper(d.hardwareId), {"F4EC", "SIGLENT"})) continue;
         usbtmcLog("  Found: " + d.hardwareId + " | desc: " + d.description +
                          " | problem: " + std::to_string(d.problem));
     }
@@ -218,7 +213,7 @@ int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
     const std::string text(reply);
     usbtmcLog("IDN: " + text);
     if (parser().parseIDN(text.data(), text.size(), idText)) return 0;
-    if (containsAny(upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
+    if (containsAny(gp::ascii::upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
         idText = text;
         return 0;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace {
 
 // Field n (from 1): after the (n-1)-th comma up to the n-th comma or the end.
@@ -27,13 +29,6 @@ std::string trimmed(const std::string& s, const char* lead, const char* trail) {
     const size_t e = s.find_last_not_of(trail);
     if (e == std::string::npos || e < b) return {};
     return s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return s;
 }
 
 constexpr const char* kIdBlanks = "\n\r ";
@@ -69,13 +64,13 @@ bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId) {
 
 bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId) {
     if (bindId.empty() || candidateId.empty()) return false;
-    if (lower(sanitizeConfigOneLineValue(bindId)) == lower(sanitizeConfigOneLineValue(candidateId))) {
+    if (gp::ascii::lower(sanitizeConfigOneLineValue(bindId)) == gp::ascii::lower(sanitizeConfigOneLineValue(candidateId))) {
         return true;
     }
-    const std::string modelA = lower(extractModelName(bindId));
-    const std::string modelB = lower(extractModelName(candidateId));
+    const std::string modelA = gp::ascii::lower(extractModelName(bindId));
+    const std::string modelB = gp::ascii::lower(extractModelName(candidateId));
     if (modelA.empty() || modelA != modelB) return false;
-    const std::string serialA = lower(sanitizeConfigOneLineValue(field(bindId, 3)));
-    const std::string serialB = lower(sanitizeConfigOneLineValue(field(candidateId, 3)));
+    const std::string serialA = gp::ascii::lower(sanitizeConfigOneLineValue(field(bindId, 3)));
+    const std::string serialB = gp::ascii::lower(sanitizeConfigOneLineValue(field(candidateId, 3)));
     return !serialA.empty() && serialA == serialB;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "common/file_util.h"
 #include "common/log.h"
 
@@ -29,7 +30,7 @@ std::string matchFile(FcPattern* pattern) {
 bool hasFontExtension(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    ext = gp::ascii::lower(std::move(ext));
     return ext == ".ttf" || ext == ".otf";
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/font_files.h"
 #include "app/ui_renderer.h"
+#include "common/ascii.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -77,7 +78,7 @@ void UIRenderer::enumerateSystemFonts() {
     fontList.emplace_back("Default (Built-in)", "");
     auto addFile = [this](const fs::path& p) {
         std::string ext = p.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        ext = gp::ascii::lower(std::move(ext));
         if (ext != ".ttf" && ext != ".otf") return;
         const std::string stem = p.stem().string();
         if (!isExcludedFont(stem)) fontList.emplace_back(stem, p.string());

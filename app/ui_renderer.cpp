@@ -2,7 +2,6 @@
 // frame loop exchanges with the renderer.
 #include "app/ui_renderer.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -21,11 +20,7 @@
 RendererHooks RendererHooks::system() {
     RendererHooks h;
     h.wallClockNs = [] { return gp::wallClockNs(); };
-    h.steadyNs = [] {
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-    };
+    h.steadyNs = gp::steadyNs;
     h.enumeratePorts = [] {
         // GAUGEPOST_SYSFS_ROOT points the port list at another sysfs tree
         // (an empty one keeps the program off the machine's real ports).
@@ -113,7 +108,7 @@ std::vector<std::string> UIRenderer::enumerateSerialPorts() {
 
 int64_t UIRenderer::wallNow() const { return hooks.wallClockNs ? hooks.wallClockNs() : gp::wallClockNs(); }
 
-int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs() : gp::steadyMs() * 1'000'000; }
+int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs() : gp::steadyNs(); }
 
 // The instance's own configuration file joins with the configuration file;
 // for now the id names the heartbeat and the reserved-port lookup.

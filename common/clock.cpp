@@ -16,4 +16,10 @@ int64_t steadyMs() {
         .count();
 }
 
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace gp

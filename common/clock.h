@@ -6,7 +6,8 @@ namespace gp {
 
 // System-clock nanoseconds since the Unix epoch.
 int64_t wallClockNs();
-// Steady-clock milliseconds since an arbitrary start.
+// Steady-clock milliseconds and nanoseconds since an arbitrary start.
 int64_t steadyMs();
+int64_t steadyNs();
 
 }  // namespace gp

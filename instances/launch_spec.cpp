@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace gp {
 namespace {
 
@@ -202,11 +204,7 @@ std::string trimStr(std::string s) {
     return start == 0 ? s : s.substr(start);
 }
 
-std::string toLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string toLower(std::string s) { return gp::ascii::lower(std::move(s)); }
 
 std::string stripSnapshotWinSuffix(std::string s) {
     size_t marker = s.find("\twin\t");

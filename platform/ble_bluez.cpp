@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +28,8 @@
 #include <thread>
 
 #include <sdbus-c++/sdbus-c++.h>
+
+#include "common/ascii.h"
 
 namespace gp::ble {
 namespace {
@@ -100,11 +101,7 @@ std::string lastSegment(const std::string& path) {
 }
 
 bool sameUuid(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return gp::ascii::equalsNoCase(a, b);
 }
 
 // Typed reads of property variants; a value of another type is skipped, so a

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ascii.h"
+
 namespace fs = std::filesystem;
 
 namespace gp::serial {
@@ -23,11 +25,6 @@ std::string readLine(const fs::path& p) {
     std::string s;
     std::getline(in, s);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -70,7 +67,7 @@ UsbInfo usbInfoFor(const fs::path& device, const fs::path& root) {
     const fs::path top = fs::canonical(root, ec);
     for (int depth = 0; depth < 16 && !p.empty() && p != top && p != p.root_path(); ++depth) {
         if (fs::exists(p / "idVendor", ec)) {
-            return {true, lower(readLine(p / "idVendor")), readLine(p / "product")};
+            return {true, gp::ascii::lower(readLine(p / "idVendor")), readLine(p / "product")};
         }
         p = p.parent_path();
     }
@@ -108,7 +105,7 @@ std::vector<std::string> enumerateSerialPorts(const PortScanSetup& setup) {
         const std::string path = setup.devRoot + "/" + name;
         const UsbInfo usb = usbInfoFor(device, setup.sysfsRoot);
         if (usb.usb) {
-            const std::string product = lower(usb.product);
+            const std::string product = gp::ascii::lower(usb.product);
             const bool bridge = usb.vendor == "1a86" || product.find("ch340") != std::string::npos ||
                                 product.find("ch341") != std::string::npos;
             (bridge ? ch34x : others).push_back(path);

@@ -1,6 +1,5 @@
 #include "q7/q7_usb_thread.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "acquisition/worker_kit.h"
@@ -28,11 +27,6 @@ const char* const kDefaultDeviceId = "Orvik,Q7,0";
 const char* const kPortName = "HID";
 
 uint8_t cmd(Q7HidCommand c) { return static_cast<uint8_t>(c); }
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Connection-local state of one open meter.
 struct Connection {
@@ -113,14 +107,14 @@ void Q7UsbThread::connect(gp::hid::Device& device) {
 
 void Q7UsbThread::poll(gp::hid::Device& device) {
     Connection c;
-    c.rateStartNs = c.keepAliveNs = steadyNs();
+    c.rateStartNs = c.keepAliveNs = gp::steadyNs();
     while (running.load()) {
         if (!pollElectrical(device, c.electrical)) return;
         storeElectrical(c.electrical);
         q7GuiHostFeedElectrical(c.electrical.data());
 
         if (++c.polls % kRateLogEvery == 0) {
-            const int64_t now = steadyNs();
+            const int64_t now = gp::steadyNs();
             const double seconds = (now - c.rateStartNs) / 1e9;
             const double rate = seconds > 0 ? kRateLogEvery / seconds : 0.0;
             char line[96];
@@ -136,9 +130,9 @@ void Q7UsbThread::poll(gp::hid::Device& device) {
 
         sendSwitchRequests(device, c.scratch);
 
-        if (steadyNs() - c.keepAliveNs > kKeepAliveIntervalNs) {
+        if (gp::steadyNs() - c.keepAliveNs > kKeepAliveIntervalNs) {
             gp::q7::hidTransact(device, cmd(Q7HidCommand::KeepAlive), 0, 0, c.scratch.data());
-            c.keepAliveNs = steadyNs();
+            c.keepAliveNs = gp::steadyNs();
         }
         if (running.load()) gp::sleepWhileRunning(running, kCycleSleepMs);
     }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "common/clock.h"
+
 namespace gp::sim {
 namespace {
 
@@ -139,7 +141,7 @@ void AvhzyC3Sim::onFrame(const std::string& payload) {
     {
         std::lock_guard<std::mutex> lk(m_);
         out += frame(telemetryPayload(reading_));
-        pollTimes_.push_back(steadyNowMs());
+        pollTimes_.push_back(gp::steadyMs());
     }
     send(out);
 }

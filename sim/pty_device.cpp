@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/clock.h"
+
 namespace gp::sim {
 namespace {
 
@@ -34,12 +36,6 @@ int baudOf(speed_t s) {
 void setCloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 }  // namespace
-
-int64_t steadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 PtyDevice::PtyDevice() : PtyDevice(Options{}) {}
 
@@ -96,7 +92,7 @@ void PtyDevice::unplug() {
 
 bool PtyDevice::send(std::string_view bytes) {
     size_t done = 0;
-    const int64_t end = steadyNowMs() + 1000;
+    const int64_t end = gp::steadyMs() + 1000;
     while (done < bytes.size()) {
         int fd;
         {
@@ -112,7 +108,7 @@ bool PtyDevice::send(std::string_view bytes) {
             if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
             fd = master_;
         }
-        if (steadyNowMs() > end) return false;
+        if (gp::steadyMs() > end) return false;
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }
@@ -154,9 +150,9 @@ size_t PtyDevice::count(std::string_view needle) const {
 
 bool PtyDevice::waitForCount(std::string_view needle, size_t times,
                              std::chrono::milliseconds timeout) const {
-    const int64_t end = steadyNowMs() + timeout.count();
+    const int64_t end = gp::steadyMs() + timeout.count();
     while (count(needle) < times) {
-        if (steadyNowMs() > end) return false;
+        if (gp::steadyMs() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -180,7 +176,7 @@ void PtyDevice::serve() {
             std::lock_guard<std::mutex> lk(writeMutex_);
             fd = master_;
         }
-        const int64_t now = steadyNowMs();
+        const int64_t now = gp::steadyMs();
         int b = baud();
         if (b != lastBaud) {
             lastBaud = b;
@@ -203,14 +199,14 @@ void PtyDevice::serve() {
             if (got > 0) {
                 {
                     std::lock_guard<std::mutex> lk(logMutex_);
-                    chunks_.push_back({steadyNowMs(), std::string(reinterpret_cast<char*>(buf),
+                    chunks_.push_back({gp::steadyMs(), std::string(reinterpret_cast<char*>(buf),
                                                                   static_cast<size_t>(got))});
                     received_.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
                 }
                 onReceive(buf, static_cast<size_t>(got));
             }
         }
-        onTick(steadyNowMs());
+        onTick(gp::steadyMs());
     }
 }
 

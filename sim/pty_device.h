@@ -98,6 +98,4 @@ private:
     std::vector<BaudChange> baudChanges_;
 };
 
-int64_t steadyNowMs();
-
 }  // namespace gp::sim

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/clock.h"
+
 namespace gp::sim {
 namespace {
 
@@ -113,9 +115,9 @@ void RidenPsuSim::handle(const uint8_t* f) {
     }
     {
         std::lock_guard<std::mutex> lk(m_);
-        writes_.push_back({steadyNowMs(), a, b, std::string(reinterpret_cast<const char*>(f), 8)});
+        writes_.push_back({gp::steadyMs(), a, b, std::string(reinterpret_cast<const char*>(f), 8)});
         if (!config_.exceptionOnWrite && a < 64) regs_[a] = b;
-        if (a == 15 && b == 0) lastRelock_ = steadyNowMs();
+        if (a == 15 && b == 0) lastRelock_ = gp::steadyMs();
     }
     if (config_.exceptionOnWrite) {
         std::string ex{'\x01', '\x86', '\x04'};
@@ -127,7 +129,7 @@ void RidenPsuSim::handle(const uint8_t* f) {
 }
 
 void RidenPsuSim::reply(std::string bytes) {
-    replies_.push(steadyNowMs() + config_.replyDelayMs, std::move(bytes), false);
+    replies_.push(gp::steadyMs() + config_.replyDelayMs, std::move(bytes), false);
 }
 
 void RidenPsuSim::onTick(int64_t now) {

@@ -1,10 +1,12 @@
 #include "sim/scpi_meter_sim.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+
+#include "common/ascii.h"
+#include "common/clock.h"
 
 namespace gp::sim {
 
@@ -13,7 +15,7 @@ std::string scpiNumber(double value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
                                    std::chars_format::scientific, 5);
     std::string digits(buf, ec == std::errc() ? end : buf);
-    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    digits = gp::ascii::upper(std::move(digits));
     return (value < 0 ? "-" : "+") + digits;
 }
 
@@ -37,7 +39,7 @@ ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::
         ++functionQueries_;
         std::string f = function();
         if (config_.lowerCaseFunction) {
-            for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            f = gp::ascii::lower(std::move(f));
             reply(f);
         } else {
             reply("\"" + f + "\"");
@@ -105,12 +107,12 @@ std::string ScpiMeterSim::valueLine() const {
 
 void ScpiMeterSim::reply(const std::string& line) {
     if (silent_) return;
-    replies_.push(steadyNowMs() + config_.replyDelayMs, line + "\n", config_.splitReplies);
+    replies_.push(gp::steadyMs() + config_.replyDelayMs, line + "\n", config_.splitReplies);
 }
 
 void ScpiMeterSim::onReceive(const uint8_t* data, size_t length) {
     matcher_.feed(data, length);
-    onTick(steadyNowMs());
+    onTick(gp::steadyMs());
 }
 
 void ScpiMeterSim::onTick(int64_t now) {

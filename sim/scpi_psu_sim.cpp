@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "common/clock.h"
+
 namespace gp::sim {
 namespace {
 
@@ -69,7 +71,7 @@ void ScpiPsuSim::query(const char* request, const std::string& reply) {
     if (outstanding_.load() > 0) ++overlaps_;
     if (silent_ || config_.muteQuery == request) return;
     ++outstanding_;
-    replies_.push(steadyNowMs() + config_.replyDelayMs, reply + "\n", false);
+    replies_.push(gp::steadyMs() + config_.replyDelayMs, reply + "\n", false);
 }
 
 std::string ScpiPsuSim::allInfo() const {
@@ -116,7 +118,7 @@ bool ScpiPsuSim::outputOn() const {
 
 void ScpiPsuSim::onReceive(const uint8_t* data, size_t length) {
     matcher_.feed(data, length);
-    onTick(steadyNowMs());
+    onTick(gp::steadyMs());
 }
 
 void ScpiPsuSim::onTick(int64_t now) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "common/clock.h"
 
 namespace gp::sim {
@@ -20,12 +21,6 @@ struct Answer {
     int64_t readyAt = 0;
     bool fail = false;
 };
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // "CONF:VOLT:AC AUTO" -> "VOLT AC"; empty for anything else.
 std::string functionOfConf(const std::string& cmd) {
@@ -76,7 +71,7 @@ public:
     void handleCommand(std::string cmd) {
         while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == '\r')) cmd.pop_back();
         commands.push_back(cmd);
-        const std::string u = upper(cmd);
+        const std::string u = gp::ascii::upper(cmd);
         std::string answer;
         if (u == "*IDN?") {
             answer = idn;
@@ -253,20 +248,20 @@ void SiglentUsbtmcSim::setFunction(const std::string& keyword) {
 
 void SiglentUsbtmcSim::delayAnswer(const std::string& query, int n, int ms) {
     std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->delays[upper(query)][n] = ms;
+    impl_->delays[gp::ascii::upper(query)][n] = ms;
 }
 
 void SiglentUsbtmcSim::failExchange(const std::string& query, int n) {
     std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->failing[upper(query)].insert(n);
+    impl_->failing[gp::ascii::upper(query)].insert(n);
 }
 
 void SiglentUsbtmcSim::setSilent(const std::string& query, bool silent) {
     std::lock_guard<std::mutex> lock(impl_->m);
     if (silent)
-        impl_->silent.insert(upper(query));
+        impl_->silent.insert(gp::ascii::upper(query));
     else
-        impl_->silent.erase(upper(query));
+        impl_->silent.erase(gp::ascii::upper(query));
 }
 
 void SiglentUsbtmcSim::setStalled(bool stalled) {

@@ -8,6 +8,7 @@
 
 #include "acquisition/riden_modbus.h"
 #include "acquisition/serial_thread.h"
+#include "common/clock.h"
 #include "tests/acquisition/serial_fixture.h"
 #include "common/log.h"
 #include "sim/riden_psu_sim.h"
@@ -131,7 +132,7 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
     // The supply locks itself again all the time: the poll's unlocks come no
     // closer together than 200 ms.
     std::this_thread::sleep_for(300ms);
-    const int64_t from = gp::sim::steadyNowMs();
+    const int64_t from = gp::steadyMs();
     std::this_thread::sleep_for(2500ms);
     serial.stop();
     std::vector<int64_t> unlocks;
