@@ -14,6 +14,9 @@ namespace {
 
 constexpr gp::log::Tagged fnirsiLog{"[FNIRSI] ", gp::log::Stream::Console};
 
+constexpr auto kKeepAlivePeriod = std::chrono::seconds(1);
+constexpr auto kStatePeriod = std::chrono::milliseconds(200);  // the model's power, D+/D- and temperature
+
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kFnirsiVendor = 0x2E3C;
@@ -99,7 +102,7 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
     uint8_t packet[kFnirsiPacketSize];
     std::array<FnirsiSample, 4> samples;
     while (running.load()) {
-        if (Clock::now() - lastKeepAlive > std::chrono::nanoseconds(999'999'999)) {
+        if (Clock::now() - lastKeepAlive >= kKeepAlivePeriod) {
             if (!sendCommand(dev, kFnirsiKeepAlive)) {
                 fnirsiLog.error("Write failed - disconnect");
                 return;
@@ -124,7 +127,7 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
             gp::publishReading(state_, queue_, makeReading(s.voltage, MeterMode::VoltsDC),
                                {.mode = false, .lastValue = false});
         const auto now = Clock::now();
-        if (now - lastStateUpdate > std::chrono::nanoseconds(199'999'999)) {
+        if (now - lastStateUpdate >= kStatePeriod) {
             const FnirsiSample& s = samples[3];
             state_.storePower(s.voltage, s.current, s.voltage * s.current);
             state_.dataPlusVolts.store(s.dataPlus);

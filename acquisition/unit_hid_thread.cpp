@@ -177,12 +177,16 @@ struct Polling {
     std::chrono::nanoseconds period{0};
 };
 
+// Measurement requests go out every 200 ms; stream starts are renewed every 2 s.
+constexpr std::chrono::nanoseconds kRequestPeriod = std::chrono::milliseconds(200);
+constexpr std::chrono::nanoseconds kStreamRenewPeriod = std::chrono::seconds(2);
+
 Polling pollingOf(UnitProtocol p) {
     switch (p) {
-    case UnitProtocol::Ut61Plus: return {kMeasureRequest, sizeof kMeasureRequest, std::chrono::nanoseconds(199'999'999)};
-    case UnitProtocol::Ut880: return {kUt880Request, sizeof kUt880Request, std::chrono::nanoseconds(199'999'999)};
-    case UnitProtocol::Ut171: return {kUt171Stream, sizeof kUt171Stream, std::chrono::nanoseconds(1'999'999'999)};
-    case UnitProtocol::Ut181: return {kUt181Stream, sizeof kUt181Stream, std::chrono::nanoseconds(1'999'999'999)};
+    case UnitProtocol::Ut61Plus: return {kMeasureRequest, sizeof kMeasureRequest, kRequestPeriod};
+    case UnitProtocol::Ut880: return {kUt880Request, sizeof kUt880Request, kRequestPeriod};
+    case UnitProtocol::Ut171: return {kUt171Stream, sizeof kUt171Stream, kStreamRenewPeriod};
+    case UnitProtocol::Ut181: return {kUt181Stream, sizeof kUt181Stream, kStreamRenewPeriod};
     case UnitProtocol::Ut8802: break;
     }
     return {};
@@ -244,7 +248,7 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
         timer -= std::chrono::milliseconds(200);
     }
     while (running.load()) {
-        if (polling.request && Clock::now() - timer > polling.period) {
+        if (polling.request && Clock::now() - timer >= polling.period) {
             if (!link.send(polling.request, polling.length)) {
                 unitLog.error("Write failed \xE2\x80\x94 disconnect");
                 break;

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kMsNs = 1'000'000;
+constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most this often
+constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
 constexpr size_t kHistoryLimit = 10000;
 
 bool supplyLike(DeviceType t) {
@@ -274,7 +276,7 @@ void UIRenderer::requestPresentInstrument(const char* how) {
 void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
     const int64_t now = steadyNow();
     if (probeRunning.load() || !hooks.startProbe) return;
-    if (lastProbeStart != 0 && now - lastProbeStart <= 999'999'999) return;
+    if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
     lastProbeStart = now;
     hooks.startProbe(ports, "");
 }
@@ -417,7 +419,7 @@ void UIRenderer::drainQueue() {
 
 void UIRenderer::rescanPortsForProbe() {
     const int64_t now = steadyNow();
-    if (lastPortScan != 0 && now - lastPortScan <= 2'999'999'999) return;
+    if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;
     if (!hooks.startProbe) return;
     const std::vector<std::string> ports = enumerateSerialPorts();

@@ -2,6 +2,12 @@
 // runtime heartbeat file kept fresh about every 2 s.
 #include "app/ui_renderer.h"
 
+namespace {
+
+constexpr uint64_t kHeartbeatPeriodMs = 2000;
+
+}  // namespace
+
 TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
     TransportSnapshot s;
     s.port = forcedPort;
@@ -21,7 +27,7 @@ TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
 
 void UIRenderer::updateRuntimeHeartbeatIfDue() {
     const uint64_t now = static_cast<uint64_t>(steadyNow() / 1'000'000);
-    if (lastHeartbeatTick != 0 && now - lastHeartbeatTick <= 1999) return;
+    if (lastHeartbeatTick != 0 && now - lastHeartbeatTick < kHeartbeatPeriodMs) return;
     lastHeartbeatTick = now;
     if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, getTransportSnapshotForSave());
 }

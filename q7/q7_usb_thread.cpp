@@ -18,7 +18,7 @@ constexpr int64_t kRetryWaitMs = 2000;
 constexpr int64_t kFailedPollPauseMs = 150;
 constexpr int kElectricalTries = 9;
 constexpr int64_t kCycleSleepMs = 20;
-constexpr int64_t kKeepAliveIntervalNs = 1999999999;
+constexpr int64_t kKeepAliveIntervalNs = 2'000'000'000;
 constexpr uint32_t kRateLogEvery = 1000;
 // A flood of switch requests must not keep the worker from polling.
 constexpr int kSwitchPairsPerCycle = 4;
@@ -130,7 +130,7 @@ void Q7UsbThread::poll(gp::hid::Device& device) {
 
         sendSwitchRequests(device, c.scratch);
 
-        if (gp::steadyNs() - c.keepAliveNs > kKeepAliveIntervalNs) {
+        if (gp::steadyNs() - c.keepAliveNs >= kKeepAliveIntervalNs) {
             gp::q7::hidTransact(device, cmd(Q7HidCommand::KeepAlive), 0, 0, c.scratch.data());
             c.keepAliveNs = gp::steadyNs();
         }
