@@ -2,10 +2,23 @@
 
 #include <vector>
 
+#include "panel/artwork/panel_artwork.h"
 #include "panel/compressed_image.h"
 #include "panel/lcd_canvas.h"
+#include "panel/runtime_platform.h"
 
 namespace gp::panel {
+
+namespace {
+// The artwork name of a packed picture, for the test trace of drawn images.
+void trace(uint32_t x, uint32_t y, const uint8_t* image) {
+    if (runtimeObserver() == nullptr) return;
+    const char* name = "?";
+    for (const art::PackedImage& p : art::kAllImages)
+        if (p.data == image) name = p.name;
+    traceImage(static_cast<uint16_t>(x), static_cast<uint16_t>(y), name);
+}
+}  // namespace
 
 uint16_t LcdBlend565(uint32_t fg, uint32_t bg, uint32_t m) {
     const uint32_t v = (m & 0xFF) + 1, u = 256 - v;
@@ -16,6 +29,7 @@ uint16_t LcdBlend565(uint32_t fg, uint32_t bg, uint32_t m) {
 }
 
 void LcdDrawImage(uint32_t x, uint32_t y, const uint8_t* image) {
+    trace(x, y, image);
     std::vector<uint8_t> px;
     if (!UnpackCompressedImage(image, 2, px)) return;
     const CompressedImageHeader h = ReadCompressedImageHeader(image);
@@ -28,6 +42,7 @@ void LcdDrawImageOriented(uint32_t x, uint32_t y, const uint8_t* image, uint32_t
 }
 
 void LcdDrawMask(uint32_t x, uint32_t y, const uint8_t* image, uint32_t fg, uint32_t bg, uint32_t orientation) {
+    trace(x, y, image);
     std::vector<uint8_t> m;
     if (!UnpackCompressedImage(image, 1, m)) return;
     const CompressedImageHeader hd = ReadCompressedImageHeader(image);
@@ -52,6 +67,7 @@ void LcdDrawMask(uint32_t x, uint32_t y, const uint8_t* image, uint32_t fg, uint
 }
 
 void LcdDrawMaskTinted(uint32_t x, uint32_t y, const uint8_t* image, uint32_t colour) {
+    trace(x, y, image);
     std::vector<uint8_t> m;
     if (!UnpackCompressedImage(image, 1, m)) return;
     const CompressedImageHeader hd = ReadCompressedImageHeader(image);

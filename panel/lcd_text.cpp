@@ -5,6 +5,7 @@
 #include "panel/gbk_glyphs.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_image.h"
+#include "panel/runtime_platform.h"
 
 namespace gp::panel {
 
@@ -114,6 +115,7 @@ bool asciiStep(uint8_t ch, uint16_t& x, uint16_t y, bool opaque) {
 
 void drawText(uint32_t x0, uint32_t y0, const char* text, bool opaque) {
     if (text == nullptr) return;
+    traceText(static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), text, g_panel.fgColor);
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     const uint16_t startX = static_cast<uint16_t>(x0), width = LcdCanvas::width;
     uint16_t x = startX, y = static_cast<uint16_t>(y0);

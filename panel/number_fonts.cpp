@@ -6,6 +6,7 @@
 #include "panel/compressed_image.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_image.h"
+#include "panel/runtime_platform.h"
 
 namespace gp::panel {
 
@@ -200,6 +201,7 @@ void drawGlyph(std::vector<uint8_t>& buf, const uint8_t* image, uint32_t x, uint
 
 void drawNumber(const NumberFont& f, uint32_t x, uint32_t y, const char* text, uint32_t fg, uint32_t bg) {
     if (text == nullptr) return;
+    traceText(static_cast<uint16_t>(x), static_cast<uint16_t>(y), text, static_cast<uint16_t>(fg));
     std::vector<uint8_t> buf;  // one buffer for every glyph of the string
     for (const char* p = text; *p != 0; ++p) {
         const char ch = *p;
@@ -239,6 +241,7 @@ void drawNumber(const NumberFont& f, uint32_t x, uint32_t y, const char* text, u
 void drawStrip(const uint8_t* strip, const art::StripGlyph* glyphs, size_t count, uint32_t blankW, uint32_t x,
                uint32_t y, const char* text, uint32_t fg, uint32_t bg) {
     if (text == nullptr) return;
+    traceText(static_cast<uint16_t>(x), static_cast<uint16_t>(y), text, static_cast<uint16_t>(fg));
     std::vector<uint8_t> px;
     if (!UnpackCompressedImage(strip, 1, px)) return;
     const CompressedImageHeader h = ReadCompressedImageHeader(strip);

@@ -9,7 +9,10 @@
 
 #include "panel/device_loop.h"
 #include "panel/key_queue.h"
+#include "panel/artwork/panel_artwork.h"
 #include "panel/lcd_canvas.h"
+#include "panel/lcd_image.h"
+#include "panel/lcd_text.h"
 #include "panel/panel_state.h"
 #include "panel/process_wide.h"
 #include "panel/record_intake.h"
@@ -301,6 +304,34 @@ TEST_F(PanelRuntime, BlitCopiesTheCanvasWithoutItsKeyOntoTheFrame) {
     EXPECT_EQ(driver.canvas().pixel(100, 0), kLcdTransparentKey);
     driver.canvas().dump("runtime_blit_canvas");
     gp::test::writeSurfacePng(frame, gp::test::artifactFolder() + "/runtime_blit_frame.png");
+}
+
+namespace {
+int textProgram() {
+    g_panel.fgColor = 0xFFE0;
+    LcdDrawText(10, 20, "VBUS");
+    LcdDrawMask(100, 50, art::kImgUnitV, 0xFFFF, 0x0000, 0);
+    return contractLoop();
+}
+}  // namespace
+
+TEST_F(PanelRuntime, TraceOfTextsImagesAndKeys) {
+    ScreenPrograms p;
+    p.byIndex[0] = textProgram;
+    driver.show(30, p);
+    ASSERT_GE(driver.texts().size(), 2u);  // drawn once per start
+    EXPECT_EQ(driver.texts()[0].bytes, "VBUS");
+    EXPECT_EQ(driver.texts()[0].x, 10);
+    EXPECT_EQ(driver.texts()[0].y, 20);
+    EXPECT_EQ(driver.texts()[0].colour, 0xFFE0);
+    ASSERT_GE(driver.images().size(), 2u);
+    EXPECT_EQ(driver.images()[0].name, "UnitV");
+    EXPECT_EQ(driver.images()[0].x, 100);
+    // The first tick's change to screen 0, popped by the running program.
+    ASSERT_GE(driver.keys().size(), 2u);
+    EXPECT_EQ(driver.keys()[0], (KeyEvent{10, KeyEvent::Pushed, ScreenChangedKey}));
+    EXPECT_EQ(driver.keys()[1], (KeyEvent{14, KeyEvent::Popped, ScreenChangedKey}));
+    EXPECT_NE(driver.canvas().drawn().size(), 0u);
 }
 
 TEST_F(PanelRuntime, BeepsBlockTheProgramForTheirWholeSequence) {
