@@ -55,15 +55,10 @@ std::array<uint8_t, kHeaderSize> encodeReadRequest(uint8_t& bTag, uint32_t capac
     return msg;
 }
 
-bool replyMatches(const uint8_t* rx, size_t received, uint8_t tag) {
-    return received >= kHeaderSize && rx[0] == kDevDepMsgIn && rx[1] == tag &&
-           rx[2] == static_cast<uint8_t>(~tag);
-}
-
-int decodeReply(const uint8_t* rx, size_t received, uint8_t tag, char* out, size_t capacity) {
+int decodeReply(const uint8_t* rx, size_t received, char* out, size_t capacity) {
     if (capacity == 0) return 0;
     out[0] = '\0';
-    if (!replyMatches(rx, received, tag)) return 0;
+    if (received < kHeaderSize) return 0;
     size_t n = received - kHeaderSize;
     const uint32_t declared = readLe32(rx + 4);
     if (declared < n) n = declared;

@@ -26,15 +26,12 @@ std::vector<uint8_t> encodeCommand(uint8_t& bTag, std::string_view command);
 // advances it.
 std::array<uint8_t, kHeaderSize> encodeReadRequest(uint8_t& bTag, uint32_t capacity);
 
-// True when `rx` starts with a DEV_DEP_MSG_IN header for `tag` (tag and its
-// inverse byte).
-bool replyMatches(const uint8_t* rx, size_t received, uint8_t tag);
-
-// Copies the payload of a matching reply into `out` (at most capacity - 1
+// Copies the payload of a bulk-in reply into `out` (at most capacity - 1
 // bytes, NUL-terminated), bounded by the header's TransferSize and the bytes
 // received, and strips trailing LF, CR and spaces. Returns its length; 0 when
-// nothing usable arrived (short transfer, another message or tag, empty).
-int decodeReply(const uint8_t* rx, size_t received, uint8_t tag, char* out, size_t capacity);
+// nothing usable arrived (short transfer, empty). The reply's MsgID and bTag
+// are not checked: real instruments answer with other tags.
+int decodeReply(const uint8_t* rx, size_t received, char* out, size_t capacity);
 
 // Vendor 0x5345 with any product, or vendor 0xF4EC with a Siglent SDM
 // product, as VID_xxxx / PID_xxxx tokens anywhere in the text, any case.

@@ -23,7 +23,6 @@ constexpr int kBulkInTimeoutMs = 10000;
 // A stalled instrument must not hang the worker, so writes time out too.
 constexpr int kBulkOutTimeoutMs = 5000;
 // Late replies to earlier requests skipped while waiting for ours.
-constexpr int kMaxStaleReplies = 8;
 constexpr int kMaxConsecutiveErrors = 5;
 constexpr uint64_t kFunctionEvery = 5;
 
@@ -122,26 +121,16 @@ bool usbtmcWrite(UsbtmcHandle& h, uint8_t& bTag, const std::string& command) {
 }
 
 // -1 when a transfer failed, 0 when nothing usable arrived, else the length of
-// the NUL-terminated reply in `buffer`. Only a reply carrying the request's
-// tag counts; a late reply to an earlier request is skipped.
+// the NUL-terminated reply in `buffer`. One read answers the request, whatever
+// tag the reply carries.
 int usbtmcRead(UsbtmcHandle& h, uint8_t& bTag, char* buffer, size_t capacity,
                const std::atomic<bool>& running) {
     buffer[0] = '\0';
-    const uint8_t tag = bTag;
     const auto request = gp::usbtmc::encodeReadRequest(bTag, static_cast<uint32_t>(capacity));
     if (!h.device->bulkWrite(h.bulkOut, request.data(), request.size(), kBulkOutTimeoutMs)) return -1;
-    const int64_t deadline = gp::steadyMs() + kBulkInTimeoutMs;
-    for (int stale = 0;; ++stale) {
-        const int64_t left = deadline - gp::steadyMs();
-        if (left <= 0) return stale ? 0 : -1;
-        const int n = h.device->bulkRead(h.bulkIn, h.rx.data(), h.rx.size(), static_cast<int>(left), running);
-        if (n < 0) return (n == gp::usb::kReadTimeout && stale) ? 0 : -1;
-        const size_t got = static_cast<size_t>(n);
-        if (got >= gp::usbtmc::kHeaderSize && !gp::usbtmc::replyMatches(h.rx.data(), got, tag) &&
-            stale < kMaxStaleReplies)
-            continue;
-        return gp::usbtmc::decodeReply(h.rx.data(), got, tag, buffer, capacity);
-    }
+    const int n = h.device->bulkRead(h.bulkIn, h.rx.data(), h.rx.size(), kBulkInTimeoutMs, running);
+    if (n < 0) return -1;
+    return gp::usbtmc::decodeReply(h.rx.data(), static_cast<size_t>(n), buffer, capacity);
 }
 
 }  // namespace

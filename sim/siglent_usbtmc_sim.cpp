@@ -57,6 +57,8 @@ public:
     bool unplugged = false;
     bool onlyIn = false;
     int timeoutCapMs = 300;
+    uint8_t replyTagOffset = 0;
+    uint8_t replyMsgId = 2;
 
     std::map<std::string, int> occurrences;
     std::vector<std::string> commands;
@@ -134,9 +136,10 @@ public:
                 if (a.fail) return usb::kReadError;
                 std::vector<uint8_t> msg((kHeader + a.text.size() + 3) & ~size_t{3}, 0);
                 const uint32_t n = static_cast<uint32_t>(a.text.size());
-                msg[0] = 2;
-                msg[1] = tag;
-                msg[2] = static_cast<uint8_t>(~tag);
+                const uint8_t replyTag = static_cast<uint8_t>(tag + replyTagOffset);
+                msg[0] = replyMsgId;
+                msg[1] = replyTag;
+                msg[2] = static_cast<uint8_t>(~replyTag);
                 for (int i = 0; i < 4; ++i) msg[4 + i] = static_cast<uint8_t>(n >> (8 * i));
                 msg[8] = 1;
                 std::copy(a.text.begin(), a.text.end(), msg.begin() + kHeader);
@@ -279,6 +282,12 @@ void SiglentUsbtmcSim::setUnplugged(bool unplugged) {
 void SiglentUsbtmcSim::setReadTimeoutCapMs(int ms) {
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->timeoutCapMs = ms;
+}
+
+void SiglentUsbtmcSim::setReplyHeader(uint8_t tagOffset, uint8_t msgId) {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->replyTagOffset = tagOffset;
+    impl_->replyMsgId = msgId;
 }
 
 void SiglentUsbtmcSim::setOnlyBulkIn(bool onlyIn) {

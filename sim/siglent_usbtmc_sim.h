@@ -51,6 +51,9 @@ public:
     // Bulk-in waits end after at most this long, so tests need not wait the
     // worker's full time-out (default 300 ms).
     void setReadTimeoutCapMs(int ms);
+    // Replies carry the request's tag plus `tagOffset` and the MsgID `msgId`
+    // (2 and 0 by default), as some real instruments answer.
+    void setReplyHeader(uint8_t tagOffset, uint8_t msgId);
     // The device shows only its bulk-in endpoint.
     void setOnlyBulkIn(bool onlyIn);
 

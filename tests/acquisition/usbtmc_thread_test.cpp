@@ -189,19 +189,29 @@ TEST_F(UsbtmcWorker, FiveFailuresInARowDisconnectAndRescan) {
     EXPECT_FALSE(deviceConnected.load());
 }
 
-TEST_F(UsbtmcWorker, LateReplyIsNotTakenAsTheNextAnswer) {
-    sim.setReadTimeoutCapMs(200);
-    sim.setReadings({"1.0", "2.0", "3.0"});
-    sim.delayAnswer("READ?", 1, 1500);
-    worker.start(deviceConnected);
-    ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 3.0; }, 10s));
-    worker.stop();
-
-    EXPECT_GE(log.count("[USBTMC] READ? failed (errors=1)"), 1u);
-    const auto readings = drain();
-    ASSERT_GE(readings.size(), 2u);
-    EXPECT_DOUBLE_EQ(readings[0].value, 1.0);
-    for (const auto& r : readings) EXPECT_NE(r.value, 2.0);
+// Siglent and Rigol meters are known to answer with another bTag; the reply
+// header's MsgID and bTag are not checked, so such a meter identifies and polls
+// as any other.
+TEST_F(UsbtmcWorker, RepliesWithAnotherTagOrMsgIdAreTaken) {
+    const struct {
+        uint8_t tagOffset;
+        uint8_t msgId;
+    } quirks[] = {{1, 2}, {0x80, 2}, {0, 1}, {7, 0x7F}};
+    for (const auto& q : quirks) {
+        sim.setReplyHeader(q.tagOffset, q.msgId);
+        sim.setReadings({"1.5", "2.5"});
+        log.clear();
+        worker.start(deviceConnected);
+        ASSERT_TRUE(waitLine("[USBTMC] Connected: " + kIdn)) << int(q.tagOffset) << " " << int(q.msgId);
+        const int reads = sim.countOf("READ?");
+        EXPECT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= reads + 20; }));
+        worker.stop();
+        EXPECT_EQ(log.count("failed"), 0u);
+        const auto readings = drain();
+        ASSERT_GE(readings.size(), 20u);
+        EXPECT_DOUBLE_EQ(readings.front().value, 1.5);
+        EXPECT_DOUBLE_EQ(readings.back().value, 2.5);
+    }
 }
 
 TEST_F(UsbtmcWorker, StopDuringAPendingReadReturnsPromptly) {
