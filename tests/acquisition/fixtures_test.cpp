@@ -18,6 +18,9 @@
 #include "acquisition/avhzy_frames.h"
 #include "acquisition/ble_parser.h"
 #include "acquisition/fnirsi_report.h"
+#include "acquisition/ibridge_stream.h"
+#include "acquisition/mbm_text.h"
+#include "acquisition/meter_state.h"
 #include "acquisition/pld_hex.h"
 #include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
@@ -44,20 +47,12 @@ std::string modeName(MeterMode m) {
     return k < std::size(kNames) ? kNames[k] : "Unknown";
 }
 
-// SCPI reply lines, one parser for the whole capture (its mode carries over).
-Lines scpi(const Bytes& in) {
-    Lines out;
-    SCPIParser parser;
+// Calls onLine with every non-empty line of the capture (CR or LF ends one).
+template <class OnLine>
+void forEachLine(const Bytes& in, OnLine&& onLine) {
     std::string line;
     auto take = [&] {
-        if (line.empty()) return;
-        const SCPIParser::Reply r = parser.parseReply(line.data(), line.size());
-        if (r.kind == SCPIParser::Reply::Kind::Reading)
-            out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));
-        else if (r.kind == SCPIParser::Reply::Kind::Mode)
-            out.push_back("mode " + modeName(r.mode));
-        else
-            out.push_back("none");
+        if (!line.empty()) onLine(line);
         line.clear();
     };
     for (uint8_t c : in) {
@@ -67,6 +62,21 @@ Lines scpi(const Bytes& in) {
             line += static_cast<char>(c);
     }
     take();
+}
+
+// SCPI reply lines, one parser for the whole capture (its mode carries over).
+Lines scpi(const Bytes& in) {
+    Lines out;
+    SCPIParser parser;
+    forEachLine(in, [&](const std::string& line) {
+        const SCPIParser::Reply r = parser.parseReply(line.data(), line.size());
+        if (r.kind == SCPIParser::Reply::Kind::Reading)
+            out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));
+        else if (r.kind == SCPIParser::Reply::Kind::Mode)
+            out.push_back("mode " + modeName(r.mode));
+        else
+            out.push_back("none");
+    });
     return out;
 }
 
@@ -110,6 +120,46 @@ Lines avhzy(const Bytes& in) {
             out.push_back("name " + f.name);
         }
     }
+    return out;
+}
+
+std::string powerOf(const MeterState& s) {
+    return "voltage " + num(s.voltage.load()) + " current " + num(s.current.load()) + " power " +
+           num(s.power.load());
+}
+
+// The MBM reader writes the model itself: the model after each line it took.
+Lines mbm(const Bytes& in) {
+    Lines out;
+    MeterState state;
+    forEachLine(in, [&](std::string line) {
+        out.push_back(mbm_process_text_line(line.data(), &state, nullptr) ? powerOf(state) : "none");
+    });
+    return out;
+}
+
+// The iBridge A3 scanner writes the model itself: the model after the
+// capture, its line values when reported, and the device information.
+Lines ibridge(const Bytes& in) {
+    MeterState state;
+    uint8_t buffer[kIbridgeBufferCapacity];
+    size_t length = 0;
+    char line[kIbridgeLineCapacity];
+    size_t lineLength = 0;
+    std::string info;
+    ibridge_append(buffer, length, in.data(), in.size());
+    ibridge_scan_buffer(&state, buffer, length, line, lineLength, sizeof line, &info);
+    Lines out{powerOf(state) + " busSeen " + std::to_string(state.busVoltageSeen.load()) + " mode " +
+              modeName(state.mode.load())};
+    const std::pair<const char*, std::pair<const std::atomic<double>*, const std::atomic<bool>*>> kLines[] = {
+        {"d+", {&state.lineDataPlus, &state.lineDataPlusValid}},
+        {"d-", {&state.lineDataMinus, &state.lineDataMinusValid}},
+        {"cc1", {&state.lineCc1, &state.lineCc1Valid}},
+        {"cc2", {&state.lineCc2, &state.lineCc2Valid}},
+    };
+    for (const auto& [name, field] : kLines)
+        if (field.second->load()) out.push_back(std::string(name) + " " + num(field.first->load()));
+    if (!info.empty()) out.push_back("info " + info);
     return out;
 }
 
@@ -167,7 +217,8 @@ struct Family {
 
 const Family kFamilies[] = {
     {"scpi", scpi}, {"json", json},   {"pld", pld},       {"avhzy", avhzy},
-    {"riden", riden}, {"owon_ble", ble}, {"fnirsi", fnirsi},
+    {"riden", riden}, {"owon_ble", ble}, {"fnirsi", fnirsi}, {"mbm", mbm},
+    {"ibridge", ibridge},
 };
 
 Bytes readBytes(const fs::path& p) {
