@@ -1,0 +1,119 @@
+// The panel dialog and the window exports on the panel window layer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "panel/main_window.h"
+#include "panel/panel_state.h"
+#include "panel/process_wide.h"
+#include "panel/q7gui.h"
+#include "panel/ui/host_view.h"
+#include "tests/panel/canvas_kit.h"
+#include "tests/panel/panel_records.h"
+#include "tests/testkit/testkit.h"
+
+using namespace gp::panel;
+using namespace gp::panel::test;
+
+namespace {
+
+std::vector<int> g_events;
+std::vector<std::pair<int, int>> g_switches;
+int onEvent(int code) {
+    g_events.push_back(code);
+    return 0;
+}
+int onSwitch(int a, int b) {
+    g_switches.emplace_back(a, b);
+    return 0;
+}
+
+pui::ColorRef capturePixel(const pui::Capture& c, int x, int y) {
+    const uint8_t* p = &c.bgra[(static_cast<size_t>(y) * c.width + x) * 4];
+    return pui::rgb(p[2], p[1], p[0]);
+}
+
+}  // namespace
+
+TEST(PanelWindow, LayoutByDpiOnTheRealDialog) {
+    const struct {
+        int dpi;
+        pui::Rect dialog;
+    } rows[] = {{96, {0, 0, 536, 382}}, {144, {0, 0, 546, 400}}};
+    for (const auto& row : rows) {
+        pui::setScreenDpi(row.dpi);
+        MainWindow w;
+        ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+        const pui::Rect r = pui::windowRect(w.hwnd());
+        EXPECT_EQ(r.width(), row.dialog.width()) << row.dpi;
+        EXPECT_EQ(r.height(), row.dialog.height()) << row.dpi;
+        if (row.dpi == 96) {
+            const pui::Rect close = pui::windowRect(w.dlgItem(1010));
+            EXPECT_EQ(close.left - r.left, 498);
+            EXPECT_EQ(close.top - r.top, 4);
+        }
+        if (row.dpi == 144) {
+            const pui::Rect frame = pui::windowRect(w.dlgItem(1006));
+            EXPECT_EQ(frame.left - r.left, 10);
+            EXPECT_EQ(frame.top - r.top, 50);
+        }
+    }
+    pui::setScreenDpi(96);
+}
+
+// The exports as a host calls them, in one process (the panel is made once).
+TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
+    pui::setScreenDpi(96);
+    EXPECT_EQ(GetQ7CWnd(), 0);
+    ShowQ7GUI(nullptr, 2);
+    EXPECT_EQ(GetQ7CWnd(), 0);
+    InitQ7GUIEvent(onEvent);
+    InitQ7Switch(onSwitch);
+    const Q7ParentWindow first{0};
+    ShowQ7GUI(&first, 1);
+    const pui::Hwnd panel = static_cast<pui::Hwnd>(GetQ7CWnd());
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(g_events, (std::vector<int>{1}));
+
+    Record r = electricalRecord(0);
+    r[7] = 4;
+    Q7TransferElectrical(r.data());
+    EXPECT_EQ(g_panel.outputState, 4);
+
+    // Some ticks and device loop passes.
+    for (int k = 0; k < 10; ++k) {
+        pui::pumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pui::Capture c;
+    ASSERT_TRUE(pui::hostCapture(panel, c));
+    EXPECT_EQ(c.width, 536);
+    EXPECT_EQ(c.height, 382);
+    gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
+    EXPECT_EQ(capturePixel(c, 268, 200), pui::rgb(0, 0, 0));  // no screen program: the frame shows
+
+    // A second show with another parent keeps the first.
+    const Q7ParentWindow other{12345};
+    ShowQ7GUI(&other, 1);
+    EXPECT_EQ(pui::parentOf(panel), 0u);
+
+    // The switch button: standard mode, output state 4 -> (4, 0).
+    const pui::Rect w = pui::windowRect(panel);
+    const pui::Rect sw = pui::windowRect(static_cast<const MainWindow*>(g_panel.panelWindow)->dlgItem(1009));
+    const pui::Point at{sw.left - w.left + 5, sw.top - w.top + 5};
+    pui::hostMouse(panel, at, pui::MouseAction::Down);
+    pui::hostMouse(panel, at, pui::MouseAction::Up);
+    for (int k = 0; k < 5; ++k) pui::pumpMessages();
+    EXPECT_EQ(g_switches, (std::vector<std::pair<int, int>>{{4, 0}}));
+
+    // Close: the close path and the close message each report once.
+    g_events.clear();
+    CloseQ7GUI();
+    EXPECT_EQ(g_events, (std::vector<int>{0, 0}));
+    EXPECT_EQ(g_panel.transfersBlocked, 1);
+    EXPECT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
+    // Shown again after a close.
+    ShowQ7GUI(nullptr, 1);
+    EXPECT_EQ(g_events.back(), 1);
+    ShowQ7GUI(nullptr, 2);
+}
