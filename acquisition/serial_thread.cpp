@@ -120,8 +120,9 @@ bool SerialThread::openPort(const std::string& portName, int baudRate) {
         serialLog("SetCommState failed on " + portName);
         return false;
     }
-    port->purge(true, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The 150 ms settle and the second purge follow on the worker thread
+    // (settleAfterOpen), before anything is sent: start() does not hold the
+    // UI thread for them.
     port->purge(true, true);
     delete portHandle.exchange(port.release());
     serialLog("Opened " + portName + " @ " + std::to_string(baudRate) + " baud");

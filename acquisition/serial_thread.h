@@ -115,6 +115,9 @@ private:
 
     // ---- link (worker thread) ----
     bool openPort(const std::string& portName, int baudRate);
+    // After openPort, on the worker: the line settles for 150 ms, then both
+    // directions are purged again.
+    void settleAfterOpen();
     void closePort();
     // Bytes read, 0 on time-out, -1 when the port is closed, failed or was
     // taken by stop.

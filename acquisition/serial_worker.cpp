@@ -10,6 +10,7 @@
 
 namespace {
 
+constexpr int kOpenSettleMs = 150;
 constexpr int kIdnAttempts = 5;
 constexpr int kIdnSettleMs = 150;
 constexpr int kIdnReadMs = 500;
@@ -107,8 +108,14 @@ bool SerialThread::identifyFamilies() {
     return ridenTryIdentify();
 }
 
+void SerialThread::settleAfterOpen() {
+    gp::sleepWhileRunning(running, kOpenSettleMs);
+    purgePort(true, true);
+}
+
 void SerialThread::threadLoop() {
     pthread_setname_np(pthread_self(), "gp-serial");
+    settleAfterOpen();
     resetConnectionState();
 
     bool identified = identifyScpi();
