@@ -14,7 +14,8 @@ SerialThread::SerialThread(MeterState& s, MeasurementQueue& q) : state(s), queue
 SerialThread::~SerialThread() { stop(); }
 
 bool SerialThread::start(const std::string& portName, int baudRate) {
-    serialLog("start() port=" + portName + " running=" + (running.load() ? "1" : "0") +
+    // A port another window holds fails on every retry: these lines repeat.
+    serialLog.limited("start() port=" + portName + " running=" + (running.load() ? "1" : "0") +
               " joinable=" + (worker.joinable() ? "1" : "0"));
     if (running.load()) {
         serialLog("  Already running, skipping");
@@ -26,7 +27,7 @@ bool SerialThread::start(const std::string& portName, int baudRate) {
         serialLog("  Joined");
     }
     if (!openPort(portName, baudRate)) {
-        serialLog("  openPort failed");
+        serialLog.limited("  openPort failed");
         return false;
     }
     // Commands queued for an earlier connection must not reach this device.
@@ -101,7 +102,7 @@ bool SerialThread::openPort(const std::string& portName, int baudRate) {
     int err = 0;
     std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err);
     if (!port) {
-        serialLog("Failed to open " + portName + " (error " + std::to_string(err) + ")");
+        serialLog.limited("Failed to open " + portName + " (error " + std::to_string(err) + ")");
         return false;
     }
     if (!port->saveLineState(err)) {

@@ -137,12 +137,7 @@ void statusLimited(std::string_view kind, std::string_view line) {
         std::lock_guard<std::mutex> lk(slot.m);
         heldBack = slot.gate.admit(kind, steadyMs());
     }
-    if (!heldBack) return;
-    if (*heldBack == 0) {
-        status(line);
-        return;
-    }
-    status(std::string(line) + " (repeated " + std::to_string(*heldBack) + " times)");
+    if (heldBack) status(withRepeatCount(line, *heldBack));
 }
 
 void statusOnce(std::string_view kind, std::string_view line) {

@@ -27,4 +27,9 @@ std::optional<uint64_t> RepeatGate::admit(std::string_view kind, int64_t nowMs) 
     return heldBack;
 }
 
+std::string withRepeatCount(std::string_view line, uint64_t heldBack) {
+    if (heldBack == 0) return std::string(line);
+    return std::string(line) + " (repeated " + std::to_string(heldBack) + " times)";
+}
+
 }  // namespace gp::log

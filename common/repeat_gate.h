@@ -29,4 +29,8 @@ private:
     std::map<std::string, Seen, std::less<>> kinds_;
 };
 
+// The line as written for an admitted result: as it is for 0, else with
+// " (repeated N times)" appended.
+std::string withRepeatCount(std::string_view line, uint64_t heldBack);
+
 }  // namespace gp::log

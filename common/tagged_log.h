@@ -21,6 +21,8 @@ public:
     void status(std::string_view text) const { write(Stream::Status, text); }
     void console(std::string_view text) const { write(Stream::Console, text); }
     void error(std::string_view text) const { write(Stream::ConsoleError, text); }
+    // A status line an outside party can make repeat (see statusLimited).
+    void limited(std::string_view text) const { statusLimited(line(text)); }
     // The tagged text, for writers of their own.
     std::string line(std::string_view text) const;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/repeat_gate.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_pipe_frames.h"
@@ -19,6 +20,9 @@ bool logged_drop = false;
 
 constexpr uint32_t kDropLogIntervalMs = 5000;
 
+// A host flooding switch frames must not grow the log a line per frame.
+gp::log::RepeatGate g_switch_full_gate;
+
 uint32_t tickMs() { return static_cast<uint32_t>(gp::steadyMs()); }
 
 void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
@@ -26,7 +30,9 @@ void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
     if (type == static_cast<uint8_t>(PipeFrameType::Switch) && length >= 2) {
         const uint8_t a = payload[0], b = payload[1];
         if (g_switch_q.size() >= kSwitchQueueLimit) {
-            logLine("[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b));
+            const std::string line = "[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b);
+            if (std::optional<uint64_t> heldBack = g_switch_full_gate.admit("switch queue full", gp::steadyMs()))
+                logLine(gp::log::withRepeatCount(line, *heldBack));
             return;
         }
         g_switch_q.emplace_back(a, b);

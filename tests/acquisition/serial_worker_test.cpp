@@ -12,7 +12,9 @@
 
 #include "acquisition/serial_thread.h"
 #include "tests/acquisition/serial_fixture.h"
+#include "common/clock.h"
 #include "common/log.h"
+#include "common/repeat_gate.h"
 #include "platform/serial_port.h"
 #include "sim/avhzy_meter_sim.h"
 #include "sim/scpi_meter_sim.h"
@@ -443,4 +445,26 @@ TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
     EXPECT_EQ(silent.baud(), baudBefore);
     int err = 0;
     EXPECT_TRUE(gp::serial::SerialPort::open(silent.slavePath(), err));
+}
+
+// A port another window holds fails on every retry of the supervision; its
+// three start lines must not grow the log without bound.
+TEST(SerialWorkerRetries, HeldPortRetriesLogBoundedLines) {
+    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    ASSERT_TRUE(meter->ok());
+    int err = 0;
+    auto holder = gp::serial::SerialPort::open(meter->slavePath(), err);
+    ASSERT_TRUE(holder) << err;
+
+    gp::log::Capture cap;
+    MeterState state;
+    MeasurementQueue queue;
+    SerialThread worker(state, queue);
+    const int64_t start = gp::steadyMs();
+    for (int i = 0; i < 300; ++i) EXPECT_FALSE(worker.start(meter->slavePath(), 115200));
+    const int64_t elapsed = gp::steadyMs() - start;
+    const std::string failed = "[serial] Failed to open " + meter->slavePath();
+    EXPECT_GE(cap.count(failed), 1u);
+    EXPECT_EQ(cap.texts().at(1).rfind(failed + " (error ", 0), 0u);
+    EXPECT_LE(cap.texts().size(), static_cast<size_t>(3 * (1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1)));
 }

@@ -1,6 +1,9 @@
 // The bridge's frames against a test host on a real channel.
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
+#include "common/repeat_gate.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -142,18 +145,26 @@ TEST_F(Q7Pipe, EventsAreLoggedAndUnknownFramesSkipped) {
     EXPECT_EQ(capture_.count("[Q7GUI] HUD switch request"), 1u);
 }
 
-TEST_F(Q7Pipe, SwitchQueueIsCappedAtSixteen) {
-    std::vector<uint8_t> burst;
-    for (uint8_t k = 0; k < 20; ++k) {
-        auto f = frame(0x53, {k, static_cast<uint8_t>(k + 100)});
-        burst.insert(burst.end(), f.begin(), f.end());
+// A host flooding switch frames gets the queue-full line once, then at most
+// one counted line per few seconds, not one per frame.
+TEST_F(Q7Pipe, SwitchQueueIsCappedAtSixteenAndItsFloodLineRateLimited) {
+    const int64_t start = gp::steadyMs();
+    for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> burst;
+        for (uint8_t k = 0; k < 60; ++k) {
+            auto f = frame(0x53, {k, static_cast<uint8_t>(k + 100)});
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        hostSend(burst);
+        const auto pairs = popAll();
+        if (round > 0) continue;
+        ASSERT_EQ(pairs.size(), gp::q7gui::kSwitchQueueLimit);
+        for (size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], Pair({uint8_t(k), uint8_t(k + 100)}));
     }
-    hostSend(burst);
-    const auto pairs = popAll();
-    ASSERT_EQ(pairs.size(), gp::q7gui::kSwitchQueueLimit);
-    for (size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], Pair({uint8_t(k), uint8_t(k + 100)}));
-    EXPECT_EQ(capture_.count("[Q7GUI] switch queue full, dropped"), 4u);
+    const int64_t elapsed = gp::steadyMs() - start;
     EXPECT_EQ(capture_.count("[Q7GUI] switch queue full, dropped 16 116"), 1u);
+    EXPECT_LE(capture_.count("[Q7GUI] switch queue full, dropped"),
+              static_cast<size_t>(1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1));
 }
 
 TEST_F(Q7Pipe, AHostThatStopsReadingGivesOneDropLinePerFiveSeconds) {
