@@ -1,0 +1,4 @@
+gp_test(layer_check
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/layer_rules.cpp
+  LABELS unit)
+target_compile_definitions(layer_check PRIVATE GP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
