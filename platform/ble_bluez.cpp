@@ -52,8 +52,7 @@ constexpr Millis kResolveTimeout{5000};
 // Extra wait beyond a call's D-Bus time-out, for the loop to deliver it.
 constexpr Millis kReplyMargin{2000};
 
-// ---------------------------------------------------------------------------
-// Model of the org.bluez objects
+// ---- Model of the org.bluez objects ----
 
 struct AdapterInfo {
     std::string address;
@@ -175,8 +174,7 @@ void removeInterfaces(Model& m, const std::string& path, const std::vector<std::
     }
 }
 
-// ---------------------------------------------------------------------------
-// Bus: connection, event loop, calls, model, callback dispatch
+// ---- Bus: connection, event loop, calls, model, callback dispatch ----
 
 class Bus : public std::enable_shared_from_this<Bus> {
 public:
@@ -267,8 +265,7 @@ private:
 
 };
 
-// ---------------------------------------------------------------------------
-// Peripheral and adapter handles
+// ---- Peripheral and adapter handles ----
 
 class BluezPeripheral : public Peripheral {
 public:
@@ -457,8 +454,7 @@ std::vector<PeripheralPtr> BluezAdapter::scanGetResults() {
     });
 }
 
-// ---------------------------------------------------------------------------
-// Bus implementation
+// ---- Bus implementation ----
 
 std::shared_ptr<Bus> Bus::open() {
     std::shared_ptr<Bus> bus(new Bus());
@@ -770,8 +766,7 @@ void Bus::removeSubscriptionsOf(const std::string& devicePath) {
         it = it->first.compare(0, prefix.size(), prefix) == 0 ? subscriptions_.erase(it) : std::next(it);
 }
 
-// ---------------------------------------------------------------------------
-// Stack
+// ---- Stack ----
 
 class BluezStack : public Stack {
 public:

@@ -62,7 +62,7 @@ std::string socketPath(const std::string& name) {
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
-// ---- MessageSocket ----------------------------------------------------------
+// ---- MessageSocket ----
 
 MessageSocket::~MessageSocket() { close(); }
 
@@ -175,7 +175,7 @@ pid_t MessageSocket::peerPid() const {
     return cred.pid;
 }
 
-// ---- MessageListener --------------------------------------------------------
+// ---- MessageListener ----
 
 MessageListener::~MessageListener() { close(); }
 

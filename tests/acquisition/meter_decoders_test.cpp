@@ -18,7 +18,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------- JSON ----
+// ---- JSON ----
 
 struct Buffer {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(4096);
@@ -167,7 +167,7 @@ TEST(UulWindow, KeepsTheNewestBytes) {
     EXPECT_EQ(b[0], static_cast<uint8_t>(3841 - 512));
 }
 
-// ----------------------------------------------------------------- PLD ----
+// ---- PLD ----
 
 TEST(PldLine, HexFormsAndTrimRules) {
     struct Case {
@@ -239,7 +239,7 @@ TEST(PldAssembly, LinesTerminatorsAndOverlongDiscard) {
     EXPECT_EQ(text.substr(1024 - 40 - 10, 10), "0123456789");
 }
 
-// ----------------------------------------------------------------- MBM ----
+// ---- MBM ----
 
 struct MbmLines : ::testing::Test {
     MeterState state;
@@ -329,7 +329,7 @@ TEST(MbmIdLines, VoltageAloneNeverIdentifiesBothInEitherOrderDo) {
     EXPECT_EQ(acc.size(), 4096u);
 }
 
-// ------------------------------------------------------------- iBridge ----
+// ---- iBridge ----
 
 std::vector<uint8_t> packet(uint8_t type, uint8_t subtype, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> p = {0xDA, static_cast<uint8_t>(payload.size() & 0xFF),
@@ -557,7 +557,7 @@ TEST(IbridgeAppend, KeepsTheNewest256WhenFull) {
     EXPECT_EQ(b[256], 3);
 }
 
-// ------------------------------------------------------------ port ids ----
+// ---- port ids ----
 
 TEST(PortIds, BaseNameBeforeCharacterRules) {
     EXPECT_EQ(SerialThread::pldDeviceIdForPort("/dev/ttyUSB0"), "PLD,USB-C Meter,ttyUSB0,0");

@@ -178,7 +178,7 @@ TEST_F(Family, PldMeterOutsideTheWindowIsIdentifiedByItsLines) {
     EXPECT_DOUBLE_EQ(state.current.load(), 0.001);
 }
 
-// ---------------------------------------------------------------- probes ----
+// ---- probes ----
 
 TEST(MeterProbes, FindTheirMetersAndCloseThePort) {
     JsonMeterSim json;

@@ -148,7 +148,7 @@ TEST(Q7Records, AuxLayoutFollowsTheScreenIndex) {
     }
 }
 
-// ---- the worker's reading ---------------------------------------------------
+// ---- the worker's reading ----
 
 struct ElectricalCase {
     const char* name;
