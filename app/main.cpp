@@ -94,7 +94,7 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     // A negative id names no instance file but is still this window's id for
     // its heartbeat and the window set.
     if (o.instance != 0) ui.setInstanceId(o.instance);
-    // The bound device's own profile joins with the configuration file.
+    if (!o.bindDeviceId.empty()) ui.loadDeviceProfileForBindIfPresent(o.bindDeviceId);
     switch (forcedTransportOf(o)) {
     case ForcedTransport::Ble: ui.setForcedBLE(); return;
     case ForcedTransport::Fnirsi: ui.setForcedFnirsi(); return;
@@ -105,7 +105,7 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     }
     if (!o.bindDeviceId.empty()) ui.setForcedBindDeviceId(o.bindDeviceId);
     if (!o.port.empty()) ui.setForcedPort(o.port);
-    else if (o.instance > 0 && !ui.lastSerialPort.empty()) ui.setForcedPort(ui.lastSerialPort);
+    else if (o.instance > 0 && !ui.settings.lastSerialPort.empty()) ui.setForcedPort(ui.settings.lastSerialPort);
 }
 
 int runOverlay(const LaunchOptions& opts) {
@@ -203,6 +203,7 @@ int runOverlay(const LaunchOptions& opts) {
     WindowChrome chrome(window, ui);
     gp::log::status("UI initialized, entering main loop");
     gp::log::console("UI initialized, ready to connect");
+    auto lastAutosave = std::chrono::steady_clock::now();
 
     bool paceKnown = false;
     int paceX = 0, paceY = 0;
@@ -216,12 +217,19 @@ int runOverlay(const LaunchOptions& opts) {
             continue;
         }
         chrome.beforeFrame();
-        if (!paceKnown || ui.windowX != paceX || ui.windowY != paceY) {  // perhaps another monitor
+        if (!paceKnown || ui.settings.windowX != paceX || ui.settings.windowY != paceY) {  // perhaps another monitor
             paceKnown = true;
-            paceX = ui.windowX;
-            paceY = ui.windowY;
+            paceX = ui.settings.windowX;
+            paceY = ui.settings.windowY;
             pacer.setRefreshHz(chrome.refreshHz());
             ui.framePeriodNs = pacer.framePeriodNs();
+        }
+        // Autosave, at most every 2 s, of a window that is not minimised.
+        const auto now = std::chrono::steady_clock::now();
+        if (ui.settings.windowWidth > 99 && ui.settings.windowHeight > 99 &&
+            now - lastAutosave > std::chrono::nanoseconds(1'999'999'999)) {
+            ui.saveConfigNow();
+            lastAutosave = now;
         }
 
         if (ui.fontReloadPending || ui.readoutBakeMissing) g_redrawRequested = true;
@@ -237,11 +245,11 @@ int runOverlay(const LaunchOptions& opts) {
         int fbW = 0, fbH = 0;
         glfwGetFramebufferSize(window, &fbW, &fbH);
         float clear[4] = {0, 0, 0, 0};
-        if (!ui.bg_transparent && !ui.obsMode) {
-            const ImVec4& bg = ui.background_color;
-            clear[0] = bg.x;
-            clear[1] = bg.y;
-            clear[2] = bg.z;
+        if (!ui.settings.bg_transparent && !ui.settings.obsMode) {
+            const Rgba& bg = ui.settings.background_color;
+            clear[0] = bg.r;
+            clear[1] = bg.g;
+            clear[2] = bg.b;
             clear[3] = 1.0f;
         }
         // A frame that would show the same pixels as the one on screen is
@@ -270,6 +278,7 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("Shutting down normally...");
     gp::log::console("Shutting down...");
     chrome.saveAtExit();
+    ui.saveConfigNow();
 
     // Workers stop in reverse order of creation.
     usbtmcThread.stop();

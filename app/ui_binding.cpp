@@ -24,7 +24,7 @@ constexpr PrefixName kBindFamilyNames[] = {
 
 void UIRenderer::setForcedPort(const std::string& port) {
     forcedPort = port;
-    if (!port.empty()) lastSerialPort = port;
+    if (!port.empty()) settings.lastSerialPort = port;
     serialConnected = false;
     source(SourceKind::Ble).requested = false;
     source(SourceKind::Usbtmc).requested = false;

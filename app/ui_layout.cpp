@@ -15,7 +15,7 @@ void UIRenderer::render() {
     // transparent under the transparent look: a window background of that
     // colour on top changes no pixel, and blending it over the whole window
     // is most of a frame's cost in a software renderer.
-    ImVec4 bg = background_color;
+    ImVec4 bg = toImVec4(settings.background_color);
     bg.w = 0.0f;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, bg);
     constexpr ImGuiWindowFlags kMainFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -28,12 +28,12 @@ void UIRenderer::render() {
     ImGui::BeginChild("##readout", area, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const ImVec2 p0 = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    if (measurement_border_thickness > 0) {
-        const float half = measurement_border_thickness * 0.5f;
+    if (settings.measurement_border_thickness > 0) {
+        const float half = settings.measurement_border_thickness * 0.5f;
         ImGui::GetWindowDrawList()->AddRect(ImVec2(p0.x + half, p0.y + half),
                                             ImVec2(p0.x + size.x - half, p0.y + size.y - half),
-                                            ImGui::ColorConvertFloat4ToU32(measurement_border_color), 0.0f, 0,
-                                            measurement_border_thickness);
+                                            ImGui::ColorConvertFloat4ToU32(toImVec4(settings.measurement_border_color)), 0.0f, 0,
+                                            settings.measurement_border_thickness);
     }
     renderMeasurementDisplay();
     ImGui::EndChild();

@@ -130,8 +130,8 @@ void UIRenderer::loadImages() {
 }
 
 std::vector<float> UIRenderer::readoutPxInUse() const {
-    const float px = sharpReadoutPx(measurement_font_scale);
-    return {px, kNoProbeScale * px, sharpReadoutPx(mode_font_scale), sharpReadoutPx(kPromptScale * mode_font_scale)};
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
 void UIRenderer::renderMeasurementDisplay() {
@@ -145,27 +145,27 @@ void UIRenderer::renderMeasurementDisplay() {
     const MeterMode liveMode = meterState.mode.load();
     const DeviceType deviceType = meterState.deviceType.load();
 
-    const float px = sharpReadoutPx(measurement_font_scale);
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
     ImFont* F = sharpReadoutFontForPx(px);
     auto width = [&](const char* s) { return textSize(F, px, s).x; };
     const float sp = width(" ");
     drawnConnectedLayout = connected;
 
     if (!connected) {
-        const float mp2 = sharpReadoutPx(kPromptScale * mode_font_scale);
+        const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         ImFont* M2 = sharpReadoutFontForPx(mp2);
-        const float r = std::max(1.0f, H - (mp2 + 20 - mode_text_offset_y));
+        const float r = std::max(1.0f, H - (mp2 + 20 - settings.mode_text_offset_y));
         const char* placeholder = " ---- ";
         dl->AddText(F, px,
-                    snapFontPx(ImVec2(x0 + (W - width(placeholder)) * 0.5f + sp * readout_offset_x,
-                                      y0 + (r - px) * 0.5f + readout_offset_y * px)),
-                    ImGui::ColorConvertFloat4ToU32(open_color), placeholder);
+                    snapFontPx(ImVec2(x0 + (W - width(placeholder)) * 0.5f + sp * settings.readout_offset_x,
+                                      y0 + (r - px) * 0.5f + settings.readout_offset_y * px)),
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
         const char* prompt = "CONNECT DEVICE";
         const ImVec2 ps = textSize(M2, mp2, prompt);
         dl->AddText(M2, mp2,
-                    snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + mode_text_offset_x,
-                                      y0 + H - ps.y - 20 + mode_text_offset_y)),
-                    ImGui::ColorConvertFloat4ToU32(mode_text_color), prompt);
+                    snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
+                                      y0 + H - ps.y - 20 + settings.mode_text_offset_y)),
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
         drawnReadoutText = placeholder;
         drawnModeText = prompt;
         drawnReadoutState = ReadoutState::NoReading;
@@ -183,9 +183,9 @@ void UIRenderer::renderMeasurementDisplay() {
     in.ageNs = wallNow() - lastReadingReceivedAt;
     const ReadoutState state = decideReadoutState(in);
     const double v = std::fabs(lastReading.value);
-    const double contThreshold = ohms_threshold_enabled ? ohms_threshold : 50.0;
+    const double contThreshold = settings.ohms_threshold_enabled ? settings.ohms_threshold : 50.0;
 
-    const float A = textSize(F, px, "   o").x + (W - width("   open   ")) * 0.5f + readout_offset_x * sp;
+    const float A = textSize(F, px, "   o").x + (W - width("   open   ")) * 0.5f + settings.readout_offset_x * sp;
     std::string text;
     if (state == ReadoutState::Overload || state == ReadoutState::Open) {
         const LimitText which = limitTextFor(liveMode);
@@ -195,42 +195,42 @@ void UIRenderer::renderMeasurementDisplay() {
         const ImVec2 s = textSize(F2, p2, text.c_str());
         const float b = textSize(F2, p2, " ").x;
         dl->AddText(F2, p2,
-                    snapFontPx(ImVec2(x0 + (W - s.x) * 0.5f + b * readout_offset_x,
-                                      y0 + (H - s.y) * 0.5f + readout_offset_y * p2)),
-                    ImGui::ColorConvertFloat4ToU32(open_color), text.c_str());
+                    snapFontPx(ImVec2(x0 + (W - s.x) * 0.5f + b * settings.readout_offset_x,
+                                      y0 + (H - s.y) * 0.5f + settings.readout_offset_y * p2)),
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), text.c_str());
     } else if (state == ReadoutState::NoReading || state == ReadoutState::Waiting) {
         text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
         const ImVec2 s = textSize(F, px, text.c_str());
         dl->AddText(F, px,
-                    snapFontPx(ImVec2(x0 + A - width(" ---"), y0 + (H - s.y) * 0.5f + readout_offset_y * px)),
-                    ImGui::ColorConvertFloat4ToU32(open_color), text.c_str());
+                    snapFontPx(ImVec2(x0 + A - width(" ---"), y0 + (H - s.y) * 0.5f + settings.readout_offset_y * px)),
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), text.c_str());
     } else {
-        text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), decimal_places);
+        text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), settings.decimal_places);
         float cell = 0;
-        if (readout_fixed_width) {
+        if (settings.readout_fixed_width) {
             for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(F, px, c, c + 1).x);
         }
         const ValueText vt{F, px, cell};
         const size_t point = text.find('.');
         const float N = point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f;
-        ImVec4 colour = measurement_color;
-        if (liveMode == MeterMode::Cont && v <= contThreshold) colour = continuity_color;
-        if (ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
-            v <= ohms_threshold) {
-            colour = ohms_threshold_color;
+        ImVec4 colour = toImVec4(settings.measurement_color);
+        if (liveMode == MeterMode::Cont && v <= contThreshold) colour = toImVec4(settings.continuity_color);
+        if (settings.ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
+            v <= settings.ohms_threshold) {
+            colour = toImVec4(settings.ohms_threshold_color);
         }
-        vt.draw(dl, ImVec2(x0 + A - N, y0 + (H - px) * 0.5f + readout_offset_y * px),
+        vt.draw(dl, ImVec2(x0 + A - N, y0 + (H - px) * 0.5f + settings.readout_offset_y * px),
                 ImGui::ColorConvertFloat4ToU32(colour), text);
     }
     ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
 
     // Mode name, with the conducting / not-conducting picture before it.
     const char* name = meterModeToString(liveMode);
-    const float mp = sharpReadoutPx(mode_font_scale);
+    const float mp = sharpReadoutPx(settings.mode_font_scale);
     ImFont* M = sharpReadoutFontForPx(mp);
     const ImVec2 t = textSize(M, mp, name);
-    const float mx = (W - t.x) * 0.5f + mode_text_offset_x;
-    const float my = H - t.y - 20 + mode_text_offset_y;
+    const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
+    const float my = H - t.y - 20 + settings.mode_text_offset_y;
     if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
         bool on = false;
         if (liveMode == MeterMode::Cont) {
@@ -241,7 +241,7 @@ void UIRenderer::renderMeasurementDisplay() {
         }
         const TextureImage& img = on ? contOnImage : contOffImage;
         if (img.id && img.width > 0 && img.height > 0) {
-            const float h = mode_font_scale * 13.0f;
+            const float h = settings.mode_font_scale * 13.0f;
             const float w = h * static_cast<float>(img.width) / static_cast<float>(img.height);
             const float right = x0 + mx - 1.5f * textSize(M, mp, " ").x;
             const float top = y0 + my + (t.y - h) * 0.5f;
@@ -249,7 +249,7 @@ void UIRenderer::renderMeasurementDisplay() {
                          ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
         }
     }
-    dl->AddText(M, mp, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(mode_text_color), name);
+    dl->AddText(M, mp, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
     drawnReadoutText = text;
     drawnModeText = name;
     drawnReadoutState = state;

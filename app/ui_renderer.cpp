@@ -65,9 +65,12 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     startTime = wallNow();
     lastReconnectCheck = steadyNow();
 
-    if (!selected_font_path.empty() && selected_font_idx > 0) {
-        gp::log::status("Loading saved custom font: " + selected_font_path);
-        reloadFont(selected_font_path);
+    gp::log::status("Loading configuration...");
+    loadConfig();
+
+    if (!settings.selected_font_path.empty() && settings.selected_font_idx > 0) {
+        gp::log::status("Loading saved custom font: " + settings.selected_font_path);
+        reloadFont(settings.selected_font_path);
     } else {
         reloadFont("");
     }
@@ -85,6 +88,7 @@ UIRenderer::~UIRenderer() {
     if (hooks.removeHeartbeat) hooks.removeHeartbeat(instanceId);
     probeRunning.store(false);
     if (probeThread.joinable()) probeThread.join();
+    saveConfig();
 }
 
 void UIRenderer::autoConnect() {
@@ -110,10 +114,6 @@ int64_t UIRenderer::wallNow() const { return hooks.wallClockNs ? hooks.wallClock
 
 int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs() : gp::steadyNs(); }
 
-// The instance's own configuration file joins with the configuration file;
-// for now the id names the heartbeat and the reserved-port lookup.
-void UIRenderer::setInstanceId(int id) { instanceId = id; }
-
 bool UIRenderer::getPendingResize(int& width, int& height) const {
     if (pendingWidth <= 0 || pendingHeight <= 0) return false;
     width = pendingWidth;
@@ -136,8 +136,8 @@ void UIRenderer::clearPendingPos() {
 }
 
 void UIRenderer::saveWindowState(int x, int y, int width, int height) {
-    windowX = x;
-    windowY = y;
-    windowWidth = width;
-    windowHeight = height;
+    settings.windowX = x;
+    settings.windowY = y;
+    settings.windowWidth = width;
+    settings.windowHeight = height;
 }

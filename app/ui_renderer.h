@@ -7,8 +7,9 @@
 // Member functions live in files by concern: ui_renderer.cpp (construction,
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_window_set.cpp (heartbeat), ui_layout.cpp (render),
-// ui_fonts.cpp, ui_readout_dmm.cpp. The device sources are rows
-// (app/source_rows.h) that the supervision walks.
+// ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp (configuration file),
+// ui_profiles.cpp (instance files, device profiles). The device sources are
+// rows (app/source_rows.h) that the supervision walks.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -24,11 +25,15 @@
 
 #include "acquisition/meter_state.h"
 #include "app/device_workers.h"
+#include "app/obs_geometry.h"
 #include "app/reading_rules.h"
+#include "app/settings.h"
 #include "app/source_rows.h"
 
 struct GLFWwindow;
 struct ImFont;
+
+inline ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 struct TextureImage {
     unsigned id = 0;  // OpenGL texture name, 0 = not loaded
@@ -89,9 +94,26 @@ public:
     void setForcedSiglent();
     void setForcedBindDeviceId(const std::string& id);
     std::string findSerialPortForBindDeviceId(const std::string& bindId);
-    void setInstanceId(int id);
 
-    // Window geometry for the frame loop.
+    // The configuration file (ui_config.cpp): the active file is configPath.
+    void loadConfig();
+    // Writes configPath from stored values only: it also runs from the
+    // destructor, after the window and ImGui are gone.
+    void saveConfig();
+    void saveConfigNow();
+    void resetDefaults();
+
+    // Instance files and device profiles (ui_profiles.cpp).
+    void setInstanceId(int id);
+    std::string deviceConfigPath(const std::string& deviceId) const;
+    void loadDeviceProfileForBindIfPresent(const std::string& bindDeviceId);
+    void applyUulPowerMaxFactoryDefaults();
+    void applyPldUsbcFactoryDefaults();
+
+    // Window geometry for the frame loop and OBS mode.
+    float obsGutterPx() const;
+    void col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const;
+    void obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int& cw, int& ch) const;
     bool getPendingResize(int& width, int& height) const;
     void clearPendingResize();
     bool getPendingPos(int& x, int& y) const;
@@ -144,13 +166,11 @@ public:
     std::string forcedPort;
     std::string forcedBindDeviceId;
     bool serialConnected = false;
-    std::string lastSerialPort;
     std::vector<std::string> serialPorts;
     std::set<std::string> foreignPorts;
     std::vector<std::string> portListSnapshot;
     std::string lastDeviceId;
     SourceKind lastSourceKind = SourceKind::None;
-    std::string lastRidenReconnectId;
     int64_t lastReconnectCheck = 0;  // steady clock, ns
     int64_t lastProbeStart = 0;      // steady clock, ns; 0 = never
     int64_t lastPortScan = 0;        // steady clock, ns; 0 = never
@@ -166,10 +186,9 @@ public:
 
     GLFWwindow* window = nullptr;
     std::string windowTitle;
-    bool obsMode = false;
-    bool startInObsMode = false;
-    int windowX = -1, windowY = -1;
-    int windowWidth = 1536, windowHeight = 864;
+    // Margins (left, top, right, bottom) between the right column's content
+    // and the window edges in the normal layout, measured while it is drawn.
+    float obsGutter[4] = {8, 8, 12, 8};
     int pendingWidth = -1, pendingHeight = -1;
     bool pendingMove = false;
     int pendingX = -1, pendingY = -1;
@@ -177,38 +196,8 @@ public:
     int instanceId = 0;
     std::string configPath;
 
-    // Settings, named by their configuration keys.
-    ImVec4 measurement_color{1, 0.6f, 0, 1};
-    ImVec4 continuity_color{1, 0, 0, 1};
-    ImVec4 open_color{1, 0.6f, 0, 1};
-    ImVec4 mode_text_color{1, 1, 1, 1};
-    ImVec4 background_color{0.114f, 0.114f, 0.125f, 1};
-    ImVec4 measurement_border_color{1, 0.6f, 0, 1};
-    float measurement_font_scale = 13.3f;
-    float mode_font_scale = 5.0f;
-    float split_ratio = 0.614673f;
-    bool show_graph = true;
-    bool graph_resizes = false;
-    float readout_offset_x = 0, readout_offset_y = 0;
-    float measurement_border_thickness = 8;
-    int decimal_places = 2;
-    bool ohms_threshold_enabled = false;
-    float ohms_threshold = 50;
-    ImVec4 ohms_threshold_color{1, 0.6f, 0, 1};
-    float mode_text_offset_x = 0, mode_text_offset_y = 0;
-    bool readout_fixed_width = false;
-    bool bg_transparent = false;
-    float bg_opacity = 1;
-    bool psu_show_voltage = true, psu_show_current = true, psu_show_power = true;
-    ImVec4 psu_border_color{1, 0.6f, 0, 1};
-    bool psu_show_labels = true;
-    ImVec4 psu_voltage_color{0, 1, 0, 1};
-    ImVec4 psu_current_color{0.3f, 0.6f, 1, 1};
-    ImVec4 psu_power_color{1, 0.4f, 0.4f, 1};
-    float psu_font_scale = 10;
-    float psu_readout_offset_x = 0, psu_readout_offset_y = 0;
-    std::string selected_font_path;
-    int selected_font_idx = 0;
+    // Every persistent setting (the configuration file's keys).
+    Settings settings;
 
     // Fonts (owned by the atlas; null after every clear).
     static constexpr float kReadoutBakeSizes[8] = {18, 36, 54, 72, 144, 216, 360, 540};
@@ -266,6 +255,7 @@ private:
     bool anySourceSelected() const;
     void startProbeIfDue(const std::vector<std::string>& ports);
     void enumerateSystemFonts();
+    ObsFrame obsFrame() const;
     void loadImages();
     int64_t wallNow() const;
     int64_t steadyNow() const;

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <utility>
 
+#include "app/config_file.h"
 #include "app/device_ids.h"
+#include "app/device_profiles.h"
 #include "app/ui_renderer.h"
 #include "app/window_title.h"
 #include "common/log.h"
@@ -197,38 +199,40 @@ void UIRenderer::handleNewDevice() {
     meterState.peakPower.store(0);
     meterState.peaksValid.store(false);
 
-    // Switching to the device's own profile file joins with the
-    // configuration file; a new device gets its type's display defaults.
-    switch (meterState.deviceType.load()) {
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3:
-    case DeviceType::Q7Meter:
-        psu_show_voltage = psu_show_current = psu_show_power = true;
-        psu_border_color = {1, 0.6f, 0, 1};
-        psu_show_labels = true;
-        psu_voltage_color = {0, 1, 0, 1};
-        psu_font_scale = 10;
-        psu_readout_offset_x = psu_readout_offset_y = 0;
-        psu_current_color = {0.3f, 0.6f, 1, 1};
-        psu_power_color = {1, 0.4f, 0.4f, 1};
-        break;
-    default: break;
+    // The device's own profile becomes the active file. A new profile starts
+    // from the current settings with the device type's display defaults;
+    // the next save creates it.
+    const std::string path = deviceConfigPath(id);
+    configPath = path;
+    if (readConfigFile(path)) {
+        loadConfig();
+        gp::log::status("Loaded device config: " + path);
+    } else {
+        gp::log::status("New device, will save config to: " + path);
+        applyNewDeviceDefaults(settings, meterState.deviceType.load());
     }
 }
 
 void UIRenderer::rememberRidenSupply() {
     // A live Q7, BLE or FNIRSI source ends the memory of a Riden supply.
     if (source(SourceKind::Q7).live() || source(SourceKind::Ble).live() || source(SourceKind::Fnirsi).live()) {
-        lastRidenReconnectId.clear();
+        if (!settings.lastRidenReconnectId.empty()) {
+            settings.lastRidenReconnectId.clear();
+            saveConfig();
+        }
         return;
     }
     if (!workers.serial.isRunning()) return;
     const std::string id = meterState.deviceIdCopy();
     if (id.empty()) return;
-    if (ridenDeviceIdIsRd60xxFamily(id)) lastRidenReconnectId = id;
-    else lastRidenReconnectId.clear();
+    if (ridenDeviceIdIsRd60xxFamily(id)) {
+        if (settings.lastRidenReconnectId == id) return;
+        settings.lastRidenReconnectId = id;
+    } else {
+        if (settings.lastRidenReconnectId.empty()) return;
+        settings.lastRidenReconnectId.clear();
+    }
+    saveConfig();
 }
 
 void UIRenderer::updateWindowTitle() {
@@ -300,7 +304,7 @@ void UIRenderer::serialReconnect() {
         if (!port.empty() && !foreignPorts.count(port)) {
             if (workers.serial.startOn(port, 115200)) {
                 deviceConnected.store(true);
-                lastSerialPort = port;
+                settings.lastSerialPort = port;
                 gp::log::status("Reconnected to bind device on " + port);
             } else if (!probeRunning.load()) {
                 // While this window's own probe holds the port, the failed
@@ -318,22 +322,22 @@ void UIRenderer::serialReconnect() {
         const bool present = listed(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
         if (present && workers.serial.startOn(forcedPort, 115200)) {
             deviceConnected.store(true);
-            lastSerialPort = forcedPort;
+            settings.lastSerialPort = forcedPort;
             gp::log::status("Reconnected to forced port: " + forcedPort);
         }
         return;
     }
 
     if (serialPorts.empty()) return;
-    if (!lastRidenReconnectId.empty() && !probeRunning.load()) startProbeIfDue(serialPorts);
+    if (!settings.lastRidenReconnectId.empty() && !probeRunning.load()) startProbeIfDue(serialPorts);
 
     std::string preferred;
-    if (!lastRidenReconnectId.empty()) {
-        const std::string wantSerial = ridenSerialField(lastRidenReconnectId);
+    if (!settings.lastRidenReconnectId.empty()) {
+        const std::string wantSerial = ridenSerialField(settings.lastRidenReconnectId);
         std::lock_guard<std::mutex> lock(probeMutex);
         for (const auto& [port, id] : probedDeviceIds) {
             if (!ridenDeviceIdIsRd60xxFamily(id)) continue;
-            if (id == lastRidenReconnectId || (!wantSerial.empty() && ridenSerialField(id) == wantSerial)) {
+            if (id == settings.lastRidenReconnectId || (!wantSerial.empty() && ridenSerialField(id) == wantSerial)) {
                 preferred = port;
                 break;
             }
@@ -352,7 +356,7 @@ void UIRenderer::serialReconnect() {
         if (foreignPorts.count(port) || reserved.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
             deviceConnected.store(true);
-            lastSerialPort = port;
+            settings.lastSerialPort = port;
             gp::log::status("Connected to " + port);
             break;
         }
@@ -389,12 +393,12 @@ void UIRenderer::samplePsuHistory(int64_t now) {
 
 void UIRenderer::handleGraphShortcut() {
     if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_G, true)) return;
-    show_graph = !show_graph;
-    if (graph_resizes) {
-        const int h = windowHeight;
-        pendingWidth = windowWidth;
-        pendingHeight = show_graph ? static_cast<int>(h / split_ratio)
-                                   : h - static_cast<int>((1 - split_ratio) * h);
+    settings.show_graph = !settings.show_graph;
+    if (settings.graph_resizes) {
+        const int h = settings.windowHeight;
+        pendingWidth = settings.windowWidth;
+        pendingHeight = settings.show_graph ? static_cast<int>(h / settings.split_ratio)
+                                   : h - static_cast<int>((1 - settings.split_ratio) * h);
     }
 }
 

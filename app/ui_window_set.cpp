@@ -12,8 +12,8 @@ TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
     TransportSnapshot s;
     s.port = forcedPort;
     if (s.port.empty() && workers.serial.isRunning()) s.port = meterState.portNameCopy();
-    if (!s.port.empty()) lastSerialPort = s.port;
-    else s.port = lastSerialPort;
+    if (!s.port.empty()) settings.lastSerialPort = s.port;
+    else s.port = settings.lastSerialPort;
     auto chosen = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
         return r.forced || (r.requested && r.running() && r.status() == WorkerStatus::Connected);

@@ -56,20 +56,20 @@ void geometryToSave(const UIRenderer& ui, GLFWwindow* window, int& x, int& y, in
     glfwGetWindowPos(window, &x, &y);
     glfwGetWindowSize(window, &w, &h);
     if (w <= 99 || h <= 99 || glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
-        x = ui.windowX;
-        y = ui.windowY;
-        w = ui.windowWidth;
-        h = ui.windowHeight;
+        x = ui.settings.windowX;
+        y = ui.settings.windowY;
+        w = ui.settings.windowWidth;
+        h = ui.settings.windowHeight;
     }
 }
 
 }  // namespace
 
 WindowChrome::WindowChrome(GLFWwindow* window, UIRenderer& ui)
-    : window_(window), ui_(ui), prevObs_(ui.obsMode), prevTransparent_(ui.bg_transparent) {
+    : window_(window), ui_(ui), prevObs_(ui.settings.obsMode), prevTransparent_(ui.settings.bg_transparent) {
     gp::log::status("Restoring window state...");
-    if (ui.windowX >= 0 && ui.windowY >= 0) glfwSetWindowPos(window, ui.windowX, ui.windowY);
-    if (ui.windowWidth > 0 && ui.windowHeight > 0) resizeWithinWorkArea(window, ui.windowWidth, ui.windowHeight);
+    if (ui.settings.windowX >= 0 && ui.settings.windowY >= 0) glfwSetWindowPos(window, ui.settings.windowX, ui.settings.windowY);
+    if (ui.settings.windowWidth > 0 && ui.settings.windowHeight > 0) resizeWithinWorkArea(window, ui.settings.windowWidth, ui.settings.windowHeight);
     applyDecoration(window, prevObs_, prevTransparent_);
 }
 
@@ -103,8 +103,8 @@ void WindowChrome::beforeFrame() {
 }
 
 void WindowChrome::afterFrame() {
-    const bool obs = ui_.obsMode;
-    const bool transparent = ui_.bg_transparent;
+    const bool obs = ui_.settings.obsMode;
+    const bool transparent = ui_.settings.bg_transparent;
     bool chromeApplied = false;
     int keepX = 0, keepY = 0, keepW = 0, keepH = 0;
     if (obs != prevObs_ || transparent != prevTransparent_) {

@@ -7,9 +7,12 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/ui_renderer.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "tests/app/gui_window.h"
 
@@ -27,6 +30,10 @@ void BM_OverlayLiveReading(benchmark::State& st) {
         st.SkipWithError("no OpenGL 3.3 window (run under xvfb-run)");
         return;
     }
+    // The renderer's configuration file goes to a folder of its own.
+    const std::string home = std::filesystem::temp_directory_path() / ("gp-bench-ui-" + std::to_string(gp::steadyMs()));
+    std::filesystem::create_directories(home);
+    ::setenv("USERPROFILE", home.c_str(), 1);
     MeterState state;
     MeasurementQueue queue;
     std::atomic<bool> flag{false};

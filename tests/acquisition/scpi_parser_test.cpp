@@ -1,4 +1,5 @@
 #include "acquisition/scpi_parser.h"
+#include "tests/testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,7 @@ bool parseLine(SCPIParser& p, const std::string& s, MeasurementData& out) {
     return p.parseLine(s.data(), s.size(), out);
 }
 
-// Switches LC_NUMERIC to a locale whose decimal point is a comma for its
-// scope; ok() is false when the machine has none.
-class CommaLocale {
-public:
-    CommaLocale() {
-        const char* old = std::setlocale(LC_NUMERIC, nullptr);
-        old_ = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
-                                 "ru_RU.UTF-8"}) {
-            if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
-                ok_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_NUMERIC, old_.c_str());
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, old_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string old_;
-    bool ok_ = false;
-};
+using gp::test::CommaLocale;
 
 }  // namespace
 

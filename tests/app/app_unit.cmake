@@ -21,3 +21,9 @@ gp_test(app_pacing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_config_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_CURRENT_LIST_DIR}/config_renderer_test.cpp
+  LIBS gp_app
+  LABELS unit)
+target_compile_definitions(app_config_test PRIVATE GP_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -24,6 +24,7 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     gp::test::GuiWindow win(1000, 520);
     ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
     gp::test::TempDir dir;
+    gp::test::ScopedEnv profile("USERPROFILE", dir.path());
     const std::string link = dir.file("ttySIM");
 
     auto meter = std::make_unique<gp::sim::ScpiMeterSim>();

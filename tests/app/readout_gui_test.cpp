@@ -8,6 +8,7 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/app/gui_window.h"
+#include "tests/testkit/testkit.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ protected:
     int white() const { return win->countNear(255, 255, 255, 30); }
 
     gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     std::unique_ptr<gp::test::GuiWindow> win;
     MeterState state;
     MeasurementQueue queue;
@@ -63,7 +66,7 @@ TEST_F(ReadoutGui, ValueWithUnitAndModeName) {
     EXPECT_GT(white(), 1000);
     win->savePng(gp::test::artifactFolder() + "/readout-volts.png");
 
-    ui->readout_fixed_width = true;
+    ui->settings.readout_fixed_width = true;
     show(-0.0123, MeterMode::AmpsDC);
     EXPECT_EQ(ui->drawnReadoutText, "  -12.30mA");
     EXPECT_EQ(ui->drawnModeText, "Amps DC");

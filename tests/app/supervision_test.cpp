@@ -9,6 +9,7 @@
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
+#include "tests/testkit/testkit.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ protected:
     }
 
     gp::log::Capture capture;
+    // Configuration files go to a folder of the test's own.
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     MeterState state;
     MeasurementQueue queue;
     std::atomic<bool> deviceConnected{false};
@@ -148,7 +152,7 @@ TEST_F(Supervision, AutoConnectTakesFirstPortThatOpens) {
     EXPECT_TRUE(deviceConnected);
     EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
     EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // a port opened
-    EXPECT_TRUE(ui->lastSerialPort.empty());
+    EXPECT_TRUE(ui->settings.lastSerialPort.empty());
 }
 
 TEST_F(Supervision, NoPortOpensPrefersUsbtmcOverUnit) {
@@ -306,7 +310,7 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     tick(600);
     EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB1");
     EXPECT_TRUE(capture.contains("Connected to /dev/ttyUSB1"));
-    EXPECT_EQ(ui->lastSerialPort, "/dev/ttyUSB1");
+    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB1");
 
     // A device plugged in: the list changes and the foreign ports are forgotten.
     serial.endConnection();
@@ -353,7 +357,7 @@ TEST_F(Supervision, ReconnectTickFollowsSteadyClock) {
 TEST_F(Supervision, ForcedPortOutsideListIsRetriedWhilePresent) {
     build();
     ui->setForcedPort("/tmp/sim-link");
-    EXPECT_EQ(ui->lastSerialPort, "/tmp/sim-link");
+    EXPECT_EQ(ui->settings.lastSerialPort, "/tmp/sim-link");
     EXPECT_FALSE(ui->serialConnected);
     tick(600);
     EXPECT_EQ(serial.starts.size(), 1u);  // tried once by setForcedPort, absent since
@@ -449,17 +453,17 @@ TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
     state.peakVoltage = 3;
     state.deviceType = DeviceType::FnirsiUsbMeter;
     row(SourceKind::Fnirsi).requested = true;
-    ui->psu_font_scale = 3;
+    ui->settings.psu_font_scale = 3;
     state.setDeviceId("FNIRSI,FNB58,1");
     ui->update();
     EXPECT_EQ(ui->lastSourceKind, SourceKind::Fnirsi);
     EXPECT_FALSE(state.peaksValid);
     EXPECT_EQ(state.peakVoltage.load(), 0.0);
-    EXPECT_EQ(ui->psu_font_scale, 10);
+    EXPECT_EQ(ui->settings.psu_font_scale, 10);
     // The same id again changes nothing.
-    ui->psu_font_scale = 4;
+    ui->settings.psu_font_scale = 4;
     ui->update();
-    EXPECT_EQ(ui->psu_font_scale, 4);
+    EXPECT_EQ(ui->settings.psu_font_scale, 4);
 }
 
 TEST_F(Supervision, HeartbeatRefreshedEveryTwoSeconds) {

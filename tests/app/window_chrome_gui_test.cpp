@@ -10,6 +10,7 @@
 #include "app/window_chrome.h"
 #include "common/log.h"
 #include "tests/app/gui_window.h"
+#include "tests/testkit/testkit.h"
 
 namespace {
 
@@ -21,15 +22,17 @@ protected:
         RendererHooks h;
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
         ui->window = win->window();
-        ui->windowX = 40;
-        ui->windowY = 30;
-        ui->windowWidth = 700;
-        ui->windowHeight = 450;
+        ui->settings.windowX = 40;
+        ui->settings.windowY = 30;
+        ui->settings.windowWidth = 700;
+        ui->settings.windowHeight = 450;
     }
     void TearDown() override { ui.reset(); }
     int attrib(int a) const { return glfwGetWindowAttrib(win->window(), a); }
     void size(int& w, int& h) const { glfwGetWindowSize(win->window(), &w, &h); }
 
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     gp::log::Capture capture;
     std::unique_ptr<gp::test::GuiWindow> win;
     MeterState state;
@@ -46,14 +49,14 @@ TEST_F(ChromeGui, StoredGeometryIsRestoredAndObsModeDropsTheDecoration) {
     EXPECT_EQ(h, 450);
     EXPECT_EQ(attrib(GLFW_DECORATED), GLFW_TRUE);
 
-    ui->obsMode = true;
+    ui->settings.obsMode = true;
     chrome.afterFrame();
     EXPECT_EQ(attrib(GLFW_DECORATED), GLFW_FALSE);
     size(w, h);
     EXPECT_EQ(w, 700) << "a mode switch keeps the size";
     EXPECT_EQ(h, 450);
 
-    ui->obsMode = false;
+    ui->settings.obsMode = false;
     chrome.afterFrame();
     EXPECT_EQ(attrib(GLFW_DECORATED), GLFW_TRUE);
 }
@@ -67,8 +70,8 @@ TEST_F(ChromeGui, PendingSizeStaysInsideTheWorkAreaAndIsStored) {
     size(w, h);
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 300);
-    EXPECT_EQ(ui->windowWidth, 1280);
-    EXPECT_EQ(ui->windowHeight, 300);
+    EXPECT_EQ(ui->settings.windowWidth, 1280);
+    EXPECT_EQ(ui->settings.windowHeight, 300);
     int pw = 0, ph = 0;
     EXPECT_FALSE(ui->getPendingResize(pw, ph));
 }
@@ -78,13 +81,13 @@ TEST_F(ChromeGui, TinyWindowAtExitKeepsTheLastRealSize) {
     glfwSetWindowSize(win->window(), 60, 60);
     chrome.saveAtExit();
     EXPECT_TRUE(capture.contains("Window minimized/invalid, using last size 700x450"));
-    EXPECT_EQ(ui->windowWidth, 700);
-    EXPECT_EQ(ui->windowHeight, 450);
+    EXPECT_EQ(ui->settings.windowWidth, 700);
+    EXPECT_EQ(ui->settings.windowHeight, 450);
 
     glfwSetWindowSize(win->window(), 640, 480);
     chrome.saveAtExit();
     EXPECT_TRUE(capture.contains("Config saved with window 640x480"));
-    EXPECT_EQ(ui->windowWidth, 640);
+    EXPECT_EQ(ui->settings.windowWidth, 640);
 }
 
 }  // namespace

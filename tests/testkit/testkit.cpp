@@ -1,5 +1,6 @@
 #include "tests/testkit/testkit.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,20 @@
 #include "common/paths.h"
 
 namespace gp::test {
+
+CommaLocale::CommaLocale() {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    old_ = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
+            ok_ = true;
+            return;
+        }
+    }
+    std::setlocale(LC_NUMERIC, old_.c_str());
+}
+
+CommaLocale::~CommaLocale() { std::setlocale(LC_NUMERIC, old_.c_str()); }
 
 TempDir::TempDir() {
     std::string tmpl = gp::tempFolder() + "/gp-test-XXXXXX";

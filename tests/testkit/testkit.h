@@ -43,6 +43,21 @@ bool waitUntil(const std::function<bool()>& cond,
 // <temp>/gp-artifacts (created on demand).
 std::string artifactFolder();
 
+// Switches LC_NUMERIC to a locale whose decimal point is a comma for its
+// scope; ok() is false when the machine has none.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string old_;
+    bool ok_ = false;
+};
+
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 

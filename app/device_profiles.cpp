@@ -1,0 +1,121 @@
+#include "app/device_profiles.h"
+
+#include "app/config_file.h"
+#include "app/device_ids.h"
+
+namespace {
+
+// Longest profile name taken from device text, in bytes.
+constexpr size_t kMaxProfileName = 120;
+
+bool unsafeByte(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
+
+std::string safeProfileName(std::string name) {
+    for (char& c : name) {
+        if (unsafeByte(static_cast<unsigned char>(c))) c = '_';
+    }
+    if (name.size() > kMaxProfileName) {
+        size_t cut = kMaxProfileName;
+        // Do not split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+std::string commaLessName(const std::string& id) {
+    const size_t b = id.find_first_not_of("\n\r ");
+    if (b == std::string::npos) return "FNIRSI";
+    const size_t e = id.find_last_not_of("\n\r ");
+    std::string name = id.substr(b, e - b + 1);
+    for (char& c : name) {
+        if (c == '(' || c == ')' || c == ' ') c = '_';
+    }
+    return name;
+}
+
+std::string commaName(const std::string& id) {
+    std::string name = extractModelName(id);
+    if (name.empty()) name = "unknown";
+    const std::string serial = titleSerialField(id);
+    if (!serial.empty()) name += "-" + serial;
+    return name;
+}
+
+void applyPsuDisplayDefaults(Settings& s) {
+    applyKeyValues(s, {{"psu_show_voltage", "1"},
+                       {"psu_show_current", "1"},
+                       {"psu_show_power", "1"},
+                       {"psu_border_color", "1,0.6,0"},
+                       {"psu_show_labels", "1"},
+                       {"psu_voltage_color", "0,1,0"},
+                       {"psu_font_scale", "10"},
+                       {"psu_readout_offset_x", "0"},
+                       {"psu_readout_offset_y", "0"},
+                       {"psu_current_color", "0.3,0.6,1"},
+                       {"psu_power_color", "1,0.4,0.4"}});
+}
+
+// What both USB power meter sets share.
+void applyPowerMeterCommon(Settings& s) {
+    applyKeyValues(s, {{"graph_resizes", "0"},
+                       {"graph_source", "0"},
+                       {"psu_show_voltage", "1"},
+                       {"psu_show_current", "1"},
+                       {"psu_show_power", "1"},
+                       {"psu_section_visible", "1"},
+                       {"dmm_section_visible", "1"},
+                       {"psu_on_top", "1"},
+                       {"psu_border_color", "1,0.6,0"},
+                       {"psu_voltage_color", "0,1,0"},
+                       {"psu_current_color", "0.3,0.6,1"},
+                       {"psu_power_color", "1,0.4,0.4"},
+                       {"psu_show_labels", "1"},
+                       {"psu_show_psu_label", "0"},
+                       {"psu_max_color", "1,0.85,0,0.85"},
+                       {"psu_max_font_scale", "2.5"},
+                       {"psu_dmm_split", "0.5"}});
+}
+
+}  // namespace
+
+std::string deviceProfileFileName(const std::string& id) {
+    if (id.rfind("Orvik,", 0) == 0) return ".gaugepost-ORVIK-Q7.conf";
+    if (id.rfind("PLD,", 0) == 0) return ".gaugepost-PLD-USB-C-Meter.conf";
+    if (id.rfind("MBM,", 0) == 0) return ".gaugepost-MBM-Meter.conf";
+    std::string name = id.find(',') == std::string::npos ? commaLessName(id) : commaName(id);
+    return ".gaugepost-" + safeProfileName(std::move(name)) + ".conf";
+}
+
+void applyUulPowerMaxDefaults(Settings& s) {
+    applyPowerMeterCommon(s);
+    applyKeyValues(s, {{"show_graph", "1"},
+                       {"split_ratio", "0.590752"},
+                       {"psu_font_scale", "14.2"},
+                       {"psu_readout_offset_x", "-1"},
+                       {"psu_readout_offset_y", "-0.1"},
+                       {"psu_show_max", "1"}});
+}
+
+void applyPldUsbcDefaults(Settings& s) {
+    applyPowerMeterCommon(s);
+    applyKeyValues(s, {{"show_graph", "0"},
+                       {"split_ratio", "0.614673"},
+                       {"psu_font_scale", "10"},
+                       {"psu_readout_offset_x", "0"},
+                       {"psu_readout_offset_y", "0"},
+                       {"psu_show_max", "0"}});
+}
+
+void applyNewDeviceDefaults(Settings& s, DeviceType type) {
+    switch (type) {
+    case DeviceType::FnirsiUsbMeter:
+    case DeviceType::AvhzyUsbMeter:
+    case DeviceType::MbmMeter:
+    case DeviceType::IbridgeA3:
+    case DeviceType::Q7Meter: applyPsuDisplayDefaults(s); break;
+    case DeviceType::JsonPowerMeter: applyUulPowerMaxDefaults(s); break;
+    case DeviceType::PldUsbcMeter: applyPldUsbcDefaults(s); break;
+    default: break;
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// OBS mode geometry: the OBS window is exactly the readout area plus a
+// margin, so the readout keeps its place on the screen across a toggle.
+#include <algorithm>
+#include <cmath>
+
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+// The readout area's margins inside the right column in the normal layout
+// (left, top, right, bottom; rounded to whole pixels) and the OBS window's
+// inner margin g on every side.
+struct ObsFrame {
+    int left = 8, top = 8, right = 12, bottom = 8;
+    int g = 18;
+};
+
+// g = roundf(8 + max(measurement_border_thickness, graph_border_thickness) + 2).
+inline float obsGutterPxFor(float measurementBorder, float graphBorder) {
+    return std::round(8.0f + std::max(measurementBorder, graphBorder) + 2.0f);
+}
+
+ObsFrame obsFrameOf(const float gutter[4], float g);
+// Right column in the normal layout -> OBS window.
+WindowRect col1ToObs(const ObsFrame& f, const WindowRect& r);
+// OBS window -> right column in the normal layout; the exact inverse.
+WindowRect obsToCol1(const ObsFrame& f, const WindowRect& r);

@@ -1,0 +1,94 @@
+// The configuration file: load, save, reset, and the OBS geometry they
+// convert with. Everything here reads and writes stored values only, so
+// saveConfig also runs from the destructor, after the window is gone.
+#include "app/config_file.h"
+#include "app/device_profiles.h"
+#include "app/ui_renderer.h"
+#include "common/file_util.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "instances/lumenrook_config.h"
+#include "instances/lumenrook_telemetry.h"
+
+float UIRenderer::obsGutterPx() const {
+    return obsGutterPxFor(settings.measurement_border_thickness, settings.graph_border_thickness);
+}
+
+ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(obsGutter, obsGutterPx()); }
+
+void UIRenderer::col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const {
+    const WindowRect r = col1ToObs(obsFrame(), {x, y, w, h});
+    ox = r.x;
+    oy = r.y;
+    ow = r.w;
+    oh = r.h;
+}
+
+void UIRenderer::obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int& cw, int& ch) const {
+    const WindowRect r = obsToCol1(obsFrame(), {x, y, w, h});
+    cx = r.x;
+    cy = r.y;
+    cw = r.w;
+    ch = r.h;
+}
+
+void UIRenderer::loadConfig() {
+    if (const auto text = readConfigFile(configPath)) {
+        const ConfigLoadResult seen = applyConfigText(*text, settings, {configPath, fontList.size()});
+        const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame());
+        if (req.resize) {
+            pendingWidth = req.width;
+            pendingHeight = req.height;
+        }
+        if (req.move) {
+            pendingMove = true;
+            pendingX = req.x;
+            pendingY = req.y;
+        }
+        gp::log::console("Configuration loaded from " + configPath);
+    } else {
+        gp::log::console("No config file found at " + configPath + ", using defaults");
+    }
+    lumenrook_reload_check_updates_flag_from_disk();
+    settings.checkUpdatesDisabled = lumenrook_check_updates_disabled_get();
+}
+
+void UIRenderer::saveConfig() {
+    if (configPath.empty()) return;
+    const std::string old = readConfigFile(configPath).value_or("");
+    ConfigSaveInputs in;
+    in.instanceId = instanceId;
+    if (meterState.connected.load()) in.liveDeviceId = meterState.deviceIdCopy();
+    in.forcedBindDeviceId = forcedBindDeviceId;
+    in.frame = obsFrame();
+    const std::string text = configText(settings, in, old);
+    // An unchanged file is not rewritten (the autosave runs every 2 s).
+    if (text != old && !gp::writeFileAtomic(configPath, text)) {
+        gp::log::status("Failed to save config to " + configPath);
+        return;
+    }
+    // The update module reads check_updates_disabled from the main file
+    // only: keep it in step while a device profile is instance 0's file.
+    const std::string mainPath = gp::profilePath(".gaugepost.conf");
+    if (instanceId == 0 && configPath != mainPath) {
+        const std::string mainText = readConfigFile(mainPath).value_or("");
+        if (lumenrook::config_text_sets_flag(mainText, "check_updates_disabled") != settings.checkUpdatesDisabled &&
+            !gp::writeFileAtomic(mainPath, withCheckUpdatesLine(mainText, settings.checkUpdatesDisabled))) {
+            gp::log::status("Failed to save config to " + mainPath);
+        }
+    }
+    gp::log::console("Configuration saved to " + configPath);
+}
+
+void UIRenderer::saveConfigNow() { saveConfig(); }
+
+void UIRenderer::resetDefaults() {
+    resetSettingsToDefaults(settings);
+    const DeviceType type = meterState.deviceType.load();
+    if (type == DeviceType::JsonPowerMeter) applyUulPowerMaxFactoryDefaults();
+    else if (type == DeviceType::PldUsbcMeter) applyPldUsbcFactoryDefaults();
+    source(SourceKind::Ble).requested = false;
+    source(SourceKind::Fnirsi).requested = false;
+    requestFontReload("");
+    saveConfig();
+}

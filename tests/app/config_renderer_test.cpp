@@ -1,0 +1,236 @@
+// The renderer's configuration files without a window: which file is
+// active (main, instance, device profile), load and save through it, the
+// main file's check-updates line, a failed save, reset.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "instances/lumenrook_telemetry.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RendererConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    }
+    void TearDown() override {
+        ui.reset();
+        ImGui::DestroyContext();
+    }
+    void build() {
+        RendererHooks h;
+        h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
+    }
+    std::string file(const std::string& name) const { return home.file(name); }
+    std::string text(const std::string& name) const { return gp::test::readText(file(name)); }
+    bool has(const std::string& name, const std::string& line) const {
+        return ("\n" + text(name)).find("\n" + line + "\n") != std::string::npos;
+    }
+
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    std::unique_ptr<UIRenderer> ui;
+};
+
+TEST_F(RendererConfig, NoFileKeepsDefaultsAndTheDestructorSavesTheMainFile) {
+    build();
+    EXPECT_EQ(ui->configPath, file(".gaugepost.conf"));
+    EXPECT_TRUE(ui->settings == Settings{});
+    EXPECT_TRUE(capture.contains("No config file found at " + file(".gaugepost.conf") + ", using defaults"));
+    ui->settings.decimal_places = 4;
+    ui.reset();
+    EXPECT_TRUE(has(".gaugepost.conf", "decimal_places=4"));
+    EXPECT_TRUE(has(".gaugepost.conf", "check_updates_disabled=0"));
+    EXPECT_EQ(fs::status(file(".gaugepost.conf")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(RendererConfig, LoadFilesTheGeometryRequestsAndKeepsTheTelemetryLine) {
+    gp::test::writeText(file(".gaugepost.conf"), "window_pos_x=30\r\nwindow_pos_y=40\r\nwindow_width=900\r\n"
+                                                 "window_height=500\r\ntelemetry_disabled=1\r\n");
+    build();
+    int w = 0, h = 0, x = 0, y = 0;
+    ASSERT_TRUE(ui->getPendingResize(w, h));
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 500);
+    ASSERT_TRUE(ui->getPendingPos(x, y));
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_TRUE(capture.contains("Configuration loaded from " + file(".gaugepost.conf")));
+    ui->saveConfig();
+    ui->saveConfig();
+    EXPECT_TRUE(has(".gaugepost.conf", "telemetry_disabled=1"));
+    EXPECT_TRUE(has(".gaugepost.conf", "window_width=900"));
+    EXPECT_TRUE(capture.contains("Configuration saved to " + file(".gaugepost.conf")));
+}
+
+TEST_F(RendererConfig, FirstStartOfInstanceTwoKeepsTheMainFilesValues) {
+    gp::test::writeText(file(".gaugepost.conf"),
+                        "decimal_places=3\nlast_serial_port=/dev/ttyUSB7\nstart_in_obs_mode=1\ncheck_updates_disabled=0\n");
+    build();
+    ui->source(SourceKind::Ble).requested = true;
+    ui->setInstanceId(2);
+    EXPECT_EQ(ui->instanceId, 2);
+    EXPECT_EQ(ui->configPath, file(".gaugepost-2.conf"));
+    EXPECT_TRUE(capture.contains("No config file found at " + file(".gaugepost-2.conf") + ", using defaults"));
+    EXPECT_EQ(ui->settings.decimal_places, 3);
+    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB7");
+    EXPECT_FALSE(ui->settings.startInObsMode);
+    EXPECT_FALSE(ui->source(SourceKind::Ble).requested);
+    ui->saveConfig();
+    EXPECT_TRUE(has(".gaugepost-2.conf", "decimal_places=3"));
+    EXPECT_TRUE(has(".gaugepost-2.conf", "last_serial_port=/dev/ttyUSB7"));
+    EXPECT_EQ(text(".gaugepost-2.conf").find("check_updates_disabled"), std::string::npos);
+
+    // An instance file of its own wins over the main file.
+    gp::test::writeText(file(".gaugepost-12.conf"), "decimal_places=4\n");
+    ui->setInstanceId(12);
+    EXPECT_EQ(ui->settings.decimal_places, 4);
+    EXPECT_EQ(ui->configPath, file(".gaugepost-12.conf"));
+}
+
+TEST_F(RendererConfig, InstanceZeroOrBelowChangesOnlyTheId) {
+    build();
+    ui->settings.decimal_places = 4;
+    for (int id : {0, -1}) {
+        ui->setInstanceId(id);
+        EXPECT_EQ(ui->instanceId, id);
+        EXPECT_EQ(ui->configPath, file(".gaugepost.conf"));
+        EXPECT_EQ(ui->settings.decimal_places, 4);
+    }
+}
+
+TEST_F(RendererConfig, BindToAProfile) {
+    build();
+    ui->setInstanceId(3);
+    // Missing profile: the instance file stays active, nothing is logged.
+    capture.clear();
+    ui->loadDeviceProfileForBindIfPresent("OWON,XDM1041,24010001");
+    EXPECT_EQ(ui->configPath, file(".gaugepost-3.conf"));
+    EXPECT_TRUE(capture.entries().empty());
+    // Present (a trailing line feed in the bind id names the same profile).
+    gp::test::writeText(file(".gaugepost-XDM1041-24010001.conf"), "decimal_places=4\nmode_font_scale=7\n");
+    ui->loadDeviceProfileForBindIfPresent(" OWON,XDM1041,24010001\n");
+    EXPECT_EQ(ui->configPath, file(".gaugepost-XDM1041-24010001.conf"));
+    EXPECT_EQ(ui->settings.decimal_places, 4);
+    EXPECT_EQ(ui->deviceConfigPath("OWON,XDM1041,24010001\n"), ui->deviceConfigPath("OWON,XDM1041,24010001"));
+    // Already active: not loaded again.
+    ui->settings.mode_font_scale = 1;
+    ui->loadDeviceProfileForBindIfPresent("OWON,XDM1041,24010001");
+    EXPECT_EQ(ui->settings.mode_font_scale, 1);
+    EXPECT_EQ(ui->deviceConfigPath("Orvik,Q7,whatever"), file(".gaugepost-ORVIK-Q7.conf"));
+}
+
+TEST_F(RendererConfig, ANewDeviceSwitchesToItsProfile) {
+    gp::test::writeText(file(".gaugepost.conf"), "show_graph=0\ndecimal_places=3\n");
+    build();
+    state.deviceType = DeviceType::JsonPowerMeter;
+    state.setDeviceId("2UUL,POWER-MAC,PM01");
+    ui->update();
+    const std::string profilePath = file(".gaugepost-POWER-MAC-PM01.conf");
+    EXPECT_EQ(ui->configPath, profilePath);
+    EXPECT_TRUE(capture.contains("New device, will save config to: " + profilePath));
+    EXPECT_TRUE(ui->settings.show_graph);        // type 7 shows the graph
+    EXPECT_EQ(ui->settings.decimal_places, 3);  // the rest carried over
+    EXPECT_FALSE(fs::exists(profilePath));       // written by the next save
+    ui->saveConfig();
+    EXPECT_TRUE(has(".gaugepost-POWER-MAC-PM01.conf", "show_graph=1"));
+
+    state.deviceType = DeviceType::PldUsbcMeter;
+    state.setDeviceId("PLD,USB-C Meter,1");
+    ui->update();
+    EXPECT_FALSE(ui->settings.show_graph);  // type 8 hides it
+    EXPECT_EQ(ui->configPath, file(".gaugepost-PLD-USB-C-Meter.conf"));
+
+    // Back to the first device: its profile exists now and is loaded.
+    state.deviceType = DeviceType::JsonPowerMeter;
+    state.setDeviceId("2UUL,POWER-MAC,PM01");
+    ui->update();
+    EXPECT_TRUE(capture.contains("Loaded device config: " + profilePath));
+    EXPECT_TRUE(ui->settings.show_graph);
+}
+
+TEST_F(RendererConfig, CheckUpdatesReachesTheMainFileWhileAProfileIsActive) {
+    gp::test::writeText(file(".gaugepost.conf"), "telemetry_disabled=1\ncheck_updates_disabled=0\n");
+    gp::test::writeText(file(".gaugepost-ORVIK-Q7.conf"), "decimal_places=3\n");
+    build();
+    ui->loadDeviceProfileForBindIfPresent("Orvik,Q7,1");
+    ASSERT_EQ(ui->configPath, file(".gaugepost-ORVIK-Q7.conf"));
+    ui->settings.checkUpdatesDisabled = true;
+    ui->saveConfig();
+    EXPECT_TRUE(has(".gaugepost-ORVIK-Q7.conf", "check_updates_disabled=1"));
+    EXPECT_TRUE(has(".gaugepost.conf", "check_updates_disabled=1"));
+    EXPECT_TRUE(has(".gaugepost.conf", "telemetry_disabled=1"));
+    lumenrook_reload_check_updates_flag_from_disk();
+    EXPECT_TRUE(lumenrook_check_updates_disabled_get());
+    // A load mirrors the update module's flag.
+    ui->settings.checkUpdatesDisabled = false;
+    ui->loadConfig();
+    EXPECT_TRUE(ui->settings.checkUpdatesDisabled);
+    lumenrook_set_check_updates_disabled(false);
+}
+
+TEST_F(RendererConfig, AFailedSaveLeavesTheOldFileWhole) {
+    build();
+    const std::string old = "decimal_places=3\n" + std::string(2000, '#') + "\n";
+    gp::test::writeText(file(".gaugepost.conf"), old);
+    ui->settings.decimal_places = 4;
+    // A file size limit below the new file's size: the write fails as on a
+    // full disk.
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    ui->saveConfig();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(text(".gaugepost.conf"), old);
+    EXPECT_EQ(capture.count("Failed to save config to " + file(".gaugepost.conf")), 1u);
+    EXPECT_FALSE(capture.contains("Configuration saved to"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path())) ++entries;
+    EXPECT_EQ(entries, 1u);  // no temporary file left behind
+
+    ui->configPath = file("no-such-folder/.gaugepost.conf");
+    ui->saveConfig();
+    EXPECT_TRUE(capture.contains("Failed to save config to " + file("no-such-folder/.gaugepost.conf")));
+    ui->configPath = file(".gaugepost.conf");
+}
+
+TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {
+    build();
+    ui->settings.decimal_places = 4;
+    ui->settings.show_graph = true;
+    ui->settings.selected_font_idx = 2;
+    ui->settings.startInObsMode = true;
+    ui->source(SourceKind::Ble).requested = ui->source(SourceKind::Fnirsi).requested = true;
+    state.deviceType = DeviceType::PldUsbcMeter;
+    ui->resetDefaults();
+    EXPECT_EQ(ui->settings.decimal_places, 2);
+    EXPECT_EQ(ui->settings.selected_font_idx, 0);
+    EXPECT_FALSE(ui->settings.show_graph);
+    EXPECT_FALSE(ui->settings.startInObsMode);
+    EXPECT_FALSE(ui->source(SourceKind::Ble).requested || ui->source(SourceKind::Fnirsi).requested);
+    EXPECT_TRUE(ui->fontReloadPending);
+    EXPECT_TRUE(ui->pendingFontPath.empty());
+    EXPECT_TRUE(has(".gaugepost.conf", "show_graph=0"));
+}
+
+}  // namespace
