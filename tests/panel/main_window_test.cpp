@@ -117,3 +117,45 @@ TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
     EXPECT_EQ(g_events.back(), 1);
     ShowQ7GUI(nullptr, 2);
 }
+
+TEST(PanelWindow, ClosePathsEventsAndCaptionDrag) {
+    pui::setScreenDpi(96);
+    ScreenPrograms none;
+    MainWindow w(none);
+    ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+    std::vector<int> events;
+    w.SetEventHandler([&](int type) { events.push_back(type); });
+    pui::showWindow(w.hwnd(), true);
+    EXPECT_EQ(events, (std::vector<int>{1}));
+
+    // Dragging on the LCD picture moves the window.
+    const pui::Rect before = pui::windowRect(w.hwnd());
+    pui::hostMouse(w.hwnd(), {200, 200}, pui::MouseAction::Down);
+    pui::hostMouse(w.hwnd(), {230, 215}, pui::MouseAction::Move);
+    pui::hostMouse(w.hwnd(), {230, 215}, pui::MouseAction::Up);
+    for (int k = 0; k < 5; ++k) pui::pumpMessages();
+    const pui::Rect after = pui::windowRect(w.hwnd());
+    EXPECT_EQ(after.left - before.left, 30);
+    EXPECT_EQ(after.top - before.top, 15);
+
+    // The close button: its own path and the close message.
+    const pui::Rect close = pui::windowRect(w.dlgItem(1010));
+    const pui::Point at{close.left - after.left + 5, close.top - after.top + 5};
+    pui::hostMouse(w.hwnd(), at, pui::MouseAction::Down);
+    pui::hostMouse(w.hwnd(), at, pui::MouseAction::Up);
+    for (int k = 0; k < 5; ++k) pui::pumpMessages();
+    EXPECT_EQ(events, (std::vector<int>{1, 2, 2}));
+    EXPECT_FALSE(g_panel.running.load());
+    EXPECT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
+
+    // The system close command: three.
+    events.clear();
+    pui::showWindow(w.hwnd(), true);
+    pui::sendMessage(w.hwnd(), {pui::Msg::SysCommand, pui::kSysClose});
+    EXPECT_EQ(events, (std::vector<int>{1, 2, 2, 2}));
+    // A hide after the close has ended the worker returns at once.
+    EXPECT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
+    pui::showWindow(w.hwnd(), true);
+    pui::showWindow(w.hwnd(), false);
+    EXPECT_EQ(g_panel.loopEnded, 1);
+}
