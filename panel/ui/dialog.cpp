@@ -96,9 +96,11 @@ void Dialog::endDialog(int result) {
     if (WindowRec* r = find(hwnd_)) r->visible = false;
 }
 
-Hwnd Dialog::dlgItem(int id) const {
+Hwnd Dialog::dlgItem(int id) const { return dialogItem(hwnd_, id); }
+
+Hwnd dialogItem(Hwnd dialog, int id) {
     std::lock_guard<std::mutex> lk(sys().m);
-    WindowRec* r = find(hwnd_);
+    WindowRec* r = find(dialog);
     if (!r) return 0;
     for (Hwnd c : r->controls) {
         if (WindowRec* cr = find(c); cr && cr->controlId == id) return c;

@@ -149,7 +149,9 @@ constexpr ColorRef kFaceColour = rgb(240, 240, 240);
 class Dialog {
 public:
     Dialog() = default;
-    virtual ~Dialog();  // destroys the window (on its own thread)
+    // Destroys the window. Call it on the window's thread, or after that
+    // thread has ended.
+    virtual ~Dialog();
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
 
@@ -231,6 +233,8 @@ std::string windowText(Hwnd w);
 void setWindowFont(Hwnd w, FontRef font, bool redraw);
 FontRef windowFont(Hwnd w);
 int controlId(Hwnd w);
+// The control of a dialog by its id; 0 when it has none.
+Hwnd dialogItem(Hwnd dialog, int id);
 // Check boxes.
 void setChecked(Hwnd w, bool checked);
 bool isChecked(Hwnd w);

@@ -15,5 +15,5 @@ gp_test(panel_ui_test
           ${CMAKE_CURRENT_LIST_DIR}/ui_ini_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.cpp
   LIBS gp_panel_ui gp_panel_testkit
-  LABELS unit panel
+  LABELS unit panel worker
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

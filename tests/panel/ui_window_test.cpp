@@ -35,8 +35,13 @@ public:
     bool captionEverywhere = false;
     ColorRef paint = rgb(0, 0, 0);
     std::function<intptr_t(const Message&)> user;
+    std::atomic<Hwnd> created{0};  // for other threads: hwnd() belongs to the dialog's
 
 protected:
+    bool onInitDialog() override {
+        created = hwnd();
+        return true;
+    }
     void onShowWindow(bool show) override { shows.push_back(show); }
     void onTimer(uint32_t) override {
         ticks.push_back(Clock::now());
@@ -227,10 +232,11 @@ TEST(PanelUiWindow, ModalDialogIsCompositedAndTakesClicks) {
 
     std::atomic<int> result{-1};
     std::thread modal([&] { ui.run([&] { result = settings.doModal(settingsLike(), panel.hwnd()); }); });
-    ASSERT_TRUE(gp::test::waitUntil([&] { return settings.hwnd() != 0 && isWindowVisible(settings.hwnd()); }));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return isWindowVisible(settings.created); }));
+    const Hwnd dialog = settings.created;
     // While the dialog runs, the panel ignores input and the check box takes it.
     EXPECT_FALSE(isWindowEnabled(panel.hwnd()));
-    const Hwnd check = settings.dlgItem(1014);
+    const Hwnd check = dialogItem(dialog, 1014);
     const Point box = centreIn(panel.hwnd(), check);
     hostMouse(panel.hwnd(), box, MouseAction::Down);
     hostMouse(panel.hwnd(), box, MouseAction::Up);
@@ -238,12 +244,12 @@ TEST(PanelUiWindow, ModalDialogIsCompositedAndTakesClicks) {
     Capture cap;
     ASSERT_TRUE(gp::test::waitUntil([&] {
         hostCapture(panel.hwnd(), cap);
-        const Rect s = windowRect(settings.hwnd());
+        const Rect s = windowRect(dialog);
         const uint8_t* p = &cap.bgra[(static_cast<size_t>(s.top + 10) * cap.width + s.left + 40) * 4];
         return p[2] == 0 && p[1] == 84 && p[0] == 166;  // the caption bar is in the panel's capture
     }));
     gp::test::writeBgraPng(cap.bgra.data(), cap.width, cap.height, gp::test::artifactFolder() + "/panel-ui-modal.png");
-    const Point ok = centreIn(panel.hwnd(), settings.dlgItem(kIdOk));
+    const Point ok = centreIn(panel.hwnd(), dialogItem(dialog, kIdOk));
     hostMouse(panel.hwnd(), ok, MouseAction::Down);
     hostMouse(panel.hwnd(), ok, MouseAction::Up);
     modal.join();
@@ -261,8 +267,9 @@ TEST(PanelUiWindow, CaptionCloseBoxCancelsAModalDialog) {
     });
     std::atomic<int> result{-1};
     std::thread modal([&] { ui.run([&] { result = settings.doModal(settingsLike(), panel.hwnd()); }); });
-    ASSERT_TRUE(gp::test::waitUntil([&] { return settings.hwnd() != 0 && isWindowVisible(settings.hwnd()); }));
-    const Rect p = windowRect(panel.hwnd()), s = windowRect(settings.hwnd());
+    ASSERT_TRUE(gp::test::waitUntil([&] { return isWindowVisible(settings.created); }));
+    const Hwnd dialog = settings.created;
+    const Rect p = windowRect(panel.hwnd()), s = windowRect(dialog);
     const Point close{s.right - p.left - 12, s.top - p.top + 12};
     hostMouse(panel.hwnd(), close, MouseAction::Down);
     hostMouse(panel.hwnd(), close, MouseAction::Up);
