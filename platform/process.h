@@ -19,6 +19,9 @@ struct SpawnOptions {
     // Standard output and error go to /dev/null instead of ours. Standard
     // input is always /dev/null.
     bool silenceOutput = false;
+    // When not -1, standard output goes to this descriptor of ours (a pipe's
+    // write end, say); standard error follows `silenceOutput`.
+    int outputFd = -1;
 };
 
 struct Spawned {
@@ -32,6 +35,9 @@ struct Spawned {
 // Starts argv[0] (a path; no PATH search) with `argv` and our environment.
 // The caller must collect the child with waitExit or terminate.
 Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// The first regular, executable file `name` in the absolute folders of PATH;
+// "" when there is none (relative and empty PATH entries are skipped).
+std::string findProgram(const std::string& name);
 // Like spawn, but the child is never waited for by the caller; its exit is
 // collected in the background.
 Spawned spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {});

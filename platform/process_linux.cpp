@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +39,7 @@ public:
         if (rc == 0 && o.silenceOutput)
             rc = ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
         if (rc == 0 && o.silenceOutput) rc = ::posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        if (rc == 0 && o.outputFd >= 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, o.outputFd, 1);
         // Whatever a library left open without O_CLOEXEC stays with us.
         if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         if (rc == 0 && !o.workingFolder.empty())
@@ -90,6 +94,23 @@ Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options)
     }
     out.pid = pid;
     return out;
+}
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path || name.empty() || name.find('/') != std::string::npos) return {};
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (folder.empty() || folder.front() != '/') continue;
+        std::string candidate = std::string(folder) + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 Spawned spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,30 @@ TEST(ProcessLiveness, PidsThatDoNotRun) {
     EXPECT_FALSE(isRunning(0));
     EXPECT_FALSE(isRunning(-1));
     EXPECT_TRUE(isRunning(static_cast<int>(::getpid())));
+}
+
+TEST(FindProgram, FirstExecutableFileInTheAbsoluteFoldersOfPath) {
+    test::TempDir a, b;
+    test::writeText(a.file("tool"), "not executable");
+    test::writeText(b.file("tool"), "#!/bin/sh\n");
+    ::chmod(b.file("tool").c_str(), 0755);
+    ::mkdir(a.file("dir").c_str(), 0755);
+    test::writeText(b.file("dir"), "#!/bin/sh\n");
+    ::chmod(b.file("dir").c_str(), 0755);
+    {
+        test::ScopedEnv path("PATH", ":" + a.path() + "::" + b.path());
+        EXPECT_EQ(findProgram("tool"), b.file("tool"));
+        EXPECT_EQ(findProgram("dir"), b.file("dir"));
+        EXPECT_EQ(findProgram("absent"), "");
+        EXPECT_EQ(findProgram(b.file("tool")), "");
+        EXPECT_EQ(findProgram(""), "");
+    }
+    // A relative entry is never searched, even when it names a real folder.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(b.path());
+    test::ScopedEnv path("PATH", ".");
+    EXPECT_EQ(findProgram("tool"), "");
+    std::filesystem::current_path(cwd);
 }
 
 }  // namespace
