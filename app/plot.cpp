@@ -108,7 +108,9 @@ void finishSetup() {
         const float x = f.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f - sz.x;
         dl->AddLine(ImVec2(f.yOnRight ? area.Max.x : area.Min.x - kTickLen, y),
                     ImVec2(f.yOnRight ? area.Max.x + kTickLen : area.Min.x, y), text);
-        dl->AddText(ImVec2(x, y - sz.y * 0.5f), text, buf);
+        const float ly = std::clamp(y - sz.y * 0.5f, f.frame.Min.y + kPad,
+                                    std::max(f.frame.Min.y + kPad, f.frame.Max.y - kPad - sz.y));
+        dl->AddText(ImVec2(x, ly), text, buf);
     }
     for (double v : niceTicks(f.xMin, f.xMax, kMaxTicks)) {
         const float x = f.t.px(v);
@@ -116,7 +118,10 @@ void finishSetup() {
         dl->AddLine(ImVec2(x, area.Max.y), ImVec2(x, area.Max.y + kTickLen), text);
         formatTick(buf, sizeof buf, v);
         const ImVec2 sz = ImGui::CalcTextSize(buf);
-        dl->AddText(ImVec2(x - sz.x * 0.5f, area.Max.y + kTickLen + 1.0f), text, buf);
+        // End labels stay inside the frame.
+        const float lx = std::clamp(x - sz.x * 0.5f, f.frame.Min.x + kPad,
+                                    std::max(f.frame.Min.x + kPad, f.frame.Max.x - kPad - sz.x));
+        dl->AddText(ImVec2(lx, area.Max.y + kTickLen + 1.0f), text, buf);
     }
     if (hasXLabel) {
         const ImVec2 sz = ImGui::CalcTextSize(f.xLabel);

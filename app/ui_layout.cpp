@@ -1,7 +1,137 @@
 // The frame: supervision first, then one borderless full-window ImGui window
-// holding the framed readout area. The control column, the PSU readouts and
-// the graph join this layout with their own work.
+// holding the readout area: the view the connected instrument calls for
+// (multimeter, supply or power meter, or both split), each followed by the
+// live graph, with draggable splitters between them. The control column
+// joins this layout with its own work.
+#include <algorithm>
+
+#include "app/frame_layout.h"
 #include "app/ui_renderer.h"
+
+namespace {
+
+constexpr ImGuiWindowFlags kChildFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+// A readout child; its rounded border is drawn inside its rectangle, over
+// what the child drew.
+void beginFramedChild(const char* id, float height) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    ImGui::BeginChild(id, ImVec2(0, height), false, kChildFlags);
+}
+
+void endFramedChild(const Rgba& border, float thickness) {
+    if (thickness > 0) {
+        const ImVec2 p0 = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        const float half = thickness * 0.5f;
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(p0.x + half, p0.y + half),
+                                            ImVec2(p0.x + size.x - half, p0.y + size.y - half),
+                                            ImGui::ColorConvertFloat4ToU32(toImVec4(border)), 8.0f, 0, thickness);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
+bool UIRenderer::splitter(const char* id) {
+    const bool look = settings.bg_transparent || settings.obsMode;
+    ImGui::Spacing();
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Button, look ? ImVec4(0, 0, 0, 0) : ImVec4(0, 0, 0, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, look ? ImVec4(1, 0.6f, 0, 0.25f) : ImVec4(0.2f, 0.2f, 0.2f, 0.7f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, look ? ImVec4(1, 0.6f, 0, 0.4f) : ImVec4(0.3f, 0.3f, 0.3f, 0.9f));
+    ImGui::Button(id, ImVec2(-1, kSplitterHeight));
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    const bool dragging = ImGui::IsItemActive();
+    ImGui::PopStyleColor(3);
+    ImGui::Spacing();
+    ImGui::Spacing();
+    return dragging;
+}
+
+void UIRenderer::renderMeasurementChild(float height) {
+    beginFramedChild("Measurement", height);
+    renderMeasurementDisplay();
+    endFramedChild(settings.measurement_border_color, settings.measurement_border_thickness);
+}
+
+void UIRenderer::renderPsuChild(float height, DeviceType type) {
+    beginFramedChild("PSUReadout", height);
+    renderPSUReadouts(type);
+    endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
+}
+
+void UIRenderer::renderGraphChild(float height) {
+    if (settings.bg_transparent) ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    beginFramedChild("Graph", height);
+    renderGraphDisplay();
+    endFramedChild(settings.graph_border_color, settings.graph_border_thickness);
+    if (settings.bg_transparent) ImGui::PopStyleColor();
+}
+
+void UIRenderer::renderReadoutArea() {
+    const float H = ImGui::GetContentRegionAvail().y;
+    const DeviceType type = meterState.deviceType.load();
+    const SourceRow& q7 = source(SourceKind::Q7);
+    const WorkerStatus q7Status = q7.status();
+    ViewInputs in;
+    in.q7Active = q7.running() && (q7Status == WorkerStatus::Connected || q7Status == WorkerStatus::Busy) &&
+                  q7.selected();
+    in.deviceType = type;
+    in.psuSectionVisible = settings.psu_section_visible;
+    in.dmmSectionVisible = settings.dmm_section_visible;
+    drawnView = chooseReadoutView(in);
+
+    ImVec4 childBg = toImVec4(settings.background_color);
+    childBg.w = settings.bg_transparent ? settings.bg_opacity : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, childBg);
+
+    const float dy = ImGui::GetIO().MouseDelta.y;
+    switch (drawnView) {
+        // The mirrored panel has no view of its own yet: the Q7's readings
+        // show in the multimeter readout.
+        case ReadoutView::Q7Panel:
+        case ReadoutView::Dmm: {
+            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph);
+            renderMeasurementChild(v.measurement);
+            if (settings.show_graph) {
+                if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
+                renderGraphChild(v.graph);
+            }
+            break;
+        }
+        case ReadoutView::Psu: {
+            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph);
+            renderPsuChild(v.psu, type);
+            if (settings.show_graph) {
+                if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
+                renderGraphChild(v.graph);
+            }
+            break;
+        }
+        case ReadoutView::PsuDmmSplit: {
+            const ViewHeights v = splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph);
+            if (settings.psu_on_top)
+                renderPsuChild(v.psu, type);
+            else
+                renderMeasurementChild(v.measurement);
+            if (splitter("##psu_dmm_split"))
+                settings.psu_dmm_split = dragPsuDmmSplit(settings.psu_dmm_split, dy, H, settings.psu_on_top);
+            if (settings.psu_on_top)
+                renderMeasurementChild(v.measurement);
+            else
+                renderPsuChild(v.psu, type);
+            if (settings.show_graph && v.graph > 0) {
+                if (splitter("##graph_split")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
+                renderGraphChild(v.graph);
+            }
+            break;
+        }
+    }
+    ImGui::PopStyleColor();
+}
 
 void UIRenderer::render() {
     update();
@@ -22,23 +152,7 @@ void UIRenderer::render() {
                                             ImGuiWindowFlags_NoSavedSettings |
                                             ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##overlay", nullptr, kMainFlags);
-
-    const ImVec2 area = ImGui::GetContentRegionAvail();
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("##readout", area, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    const ImVec2 p0 = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    if (settings.measurement_border_thickness > 0) {
-        const float half = settings.measurement_border_thickness * 0.5f;
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(p0.x + half, p0.y + half),
-                                            ImVec2(p0.x + size.x - half, p0.y + size.y - half),
-                                            ImGui::ColorConvertFloat4ToU32(toImVec4(settings.measurement_border_color)), 0.0f, 0,
-                                            settings.measurement_border_thickness);
-    }
-    renderMeasurementDisplay();
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-
+    renderReadoutArea();
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);

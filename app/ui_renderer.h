@@ -28,6 +28,8 @@
 #include "app/obs_geometry.h"
 #include "app/reading_rules.h"
 #include "app/settings.h"
+#include "app/frame_layout.h"
+#include "app/psu_readout.h"
 #include "app/source_rows.h"
 
 struct GLFWwindow;
@@ -132,6 +134,10 @@ public:
 
     // The readout.
     void renderMeasurementDisplay();
+    void renderPSUReadouts(DeviceType type);
+    void renderGraphDisplay();
+    void getPsuOutputLimits(float& maxVolts, float& maxAmps) const;
+    void maybeSeedPsuSetpointsFromDevice();
     static bool LoadTexture(const char* path, unsigned& textureId, int& width, int& height);
 
     std::vector<std::string> enumerateSerialPorts();
@@ -224,6 +230,16 @@ public:
     std::string drawnModeText;
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
+    ReadoutView drawnView = ReadoutView::Dmm;
+    std::vector<std::string> drawnPsuLines;
+    std::string drawnPsuBottomLine;
+
+    // The control column's set-point fields, seeded once per connection.
+    float psuVoltageInput = 0, psuCurrentInput = 0;
+    PsuSeedState psuSeed;
+
+    // The graph's line, rebuilt every frame (kept to reuse its storage).
+    std::vector<double> graphXs, graphYs;
 
 private:
     void autoConnect();
@@ -244,6 +260,12 @@ private:
     void serialReconnect();
     void samplePsuHistory(int64_t now);
     void handleGraphShortcut();
+    void renderReadoutArea();
+    void renderMeasurementChild(float height);
+    void renderPsuChild(float height, DeviceType type);
+    void renderGraphChild(float height);
+    // A full-width splitter button; true while it is dragged.
+    bool splitter(const char* id);
     void drainQueue();
     void rescanPortsForProbe();
     void stopSerialWorker();

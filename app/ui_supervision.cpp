@@ -100,6 +100,7 @@ void UIRenderer::update() {
     samplePsuHistory(wallNow());
     handleGraphShortcut();
     drainQueue();
+    maybeSeedPsuSetpointsFromDevice();
     rescanPortsForProbe();
     updateRuntimeHeartbeatIfDue();
 }

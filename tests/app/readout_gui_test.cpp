@@ -5,25 +5,13 @@
 
 #include <memory>
 
-#include "app/ui_renderer.h"
-#include "common/log.h"
-#include "tests/app/gui_window.h"
-#include "tests/testkit/testkit.h"
+#include "tests/app/renderer_gui_fixture.h"
 
 namespace {
 
-class ReadoutGui : public ::testing::Test {
+class ReadoutGui : public gp::test::RendererGui {
 protected:
-    void SetUp() override {
-        win = std::make_unique<gp::test::GuiWindow>(900, 500);
-        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
-        RendererHooks h = RendererHooks::system();
-        h.enumeratePorts = [] { return std::vector<std::string>{}; };
-        h.usbtmcPresent = h.unitHidPresent = {};  // no hardware
-        h.wallClockNs = [this] { return wall; };
-        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
-    }
-    void TearDown() override { ui.reset(); }
+    ReadoutGui() : RendererGui(900, 500) {}
 
     void show(double value, MeterMode mode, DeviceType type = DeviceType::Multimeter) {
         state.connected = true;
@@ -35,16 +23,6 @@ protected:
     }
     int orange() const { return win->countNear(255, 153, 0, 40); }
     int white() const { return win->countNear(255, 255, 255, 30); }
-
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    std::unique_ptr<gp::test::GuiWindow> win;
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
-    int64_t wall = 1'700'000'000'000'000'000;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(ReadoutGui, NotConnectedShowsPrompt) {

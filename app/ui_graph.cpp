@@ -1,0 +1,33 @@
+// The live graph: the multimeter history of the last 30 s as one line,
+// scrolling with the clock, its vertical range following the visible values.
+#include <vector>
+
+#include "app/graph_series.h"
+#include "app/measurement_format.h"
+#include "app/plot.h"
+#include "app/ui_renderer.h"
+
+void UIRenderer::renderGraphDisplay() {
+    ImVec4 frameBg = toImVec4(settings.background_color);
+    frameBg.w = settings.bg_transparent ? settings.bg_opacity : 1.0f;
+    gp::plot::pushStyleColor(gp::plot::Color::FrameBg, frameBg);
+    gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, settings.graph_bg_opacity));
+
+    if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
+        const MeterMode mode = meterState.mode.load();
+        gp::plot::setupAxes("Time (s)", meterModeUnit(mode), settings.graph_scale_right);
+        const double tNow = static_cast<double>(wallNow() - startTime) / 1e9;
+        const GraphRange range = graphValueRange(mode, historyValues, historyTimes, tNow);
+        gp::plot::setupAxisLimits(tNow - kGraphWindowSeconds, tNow, range.lo, range.hi);
+        if (!historyValues.empty() && !historyTimes.empty()) {
+            buildGraphLine(historyValues, historyTimes, graphXs, graphYs);
+            gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
+            gp::plot::pushLineWeight(settings.graph_line_thickness);
+            gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));
+            gp::plot::popLineWeight();
+            gp::plot::popStyleColor();
+        }
+        gp::plot::endPlot();
+    }
+    gp::plot::popStyleColor(2);
+}

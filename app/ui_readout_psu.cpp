@@ -1,0 +1,142 @@
+// The supply and power-meter readout: a title, up to three value lines, the
+// peak line and a bottom line by device kind, every line centred.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "app/psu_readout.h"
+#include "app/ui_renderer.h"
+
+namespace {
+
+const ImVec4 kWhite(1, 1, 1, 1);
+const ImVec4 kGreen(0, 1, 0, 1);
+const ImVec4 kOutputOff(1, 0.4f, 0, 1);
+const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1);
+const ImVec4 kHint(0.55f, 0.55f, 0.55f, 1);
+
+ImVec2 textSize(ImFont* f, float px, const char* text) { return f->CalcTextSizeA(px, FLT_MAX, 0.0f, text); }
+
+}  // namespace
+
+void UIRenderer::renderPSUReadouts(DeviceType type) {
+    const ImVec2 region = ImGui::GetContentRegionAvail();
+    const float W = region.x, H = region.y;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    const bool connected = meterState.connected.load();
+    const double volts = meterState.voltage.load(), amps = meterState.current.load(),
+                 watts = meterState.power.load();
+
+    // One centred line at pixel size p, y below the region's top, k blanks
+    // to the side; returns its height.
+    auto line = [&](const std::string& text, float p, float y, const ImVec4& col, float k) {
+        ImFont* f = sharpReadoutFontForPx(p);
+        const ImVec2 sz = textSize(f, p, text.c_str());
+        const float sp = textSize(f, p, " ").x;
+        const ImVec2 at(std::floor(origin.x + (W - sz.x) * 0.5f + sp * k + 0.5f), std::floor(origin.y + y + 0.5f));
+        dl->AddText(f, p, at, ImGui::ColorConvertFloat4ToU32(col), text.c_str());
+        return sz.y;
+    };
+
+    const float px = sharpReadoutPx(settings.psu_font_scale);
+    const float mx = sharpReadoutPx(settings.psu_max_font_scale);
+
+    float T = 0, g = 8;
+    const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
+    if (*title) {
+        T = line(title, 59, 0, kWhite, 0);
+        g = 12;
+    }
+    const int n = std::max(1, int(settings.psu_show_voltage) + int(settings.psu_show_current) +
+                                  int(settings.psu_show_power));
+    float y = std::max(T, T + (H - ((n - 1) * g + n * px)) * 0.3f + settings.psu_readout_offset_y * px);
+
+    const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
+    const struct {
+        bool show;
+        double value;
+        const char* unit;
+        Rgba color;
+        bool usable;
+    } rows[] = {{settings.psu_show_voltage, volts, "V", settings.psu_voltage_color, usable},
+                {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
+                {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
+    drawnPsuLines.clear();
+    for (const auto& r : rows) {
+        if (!r.show) continue;
+        const std::string text =
+            psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable);
+        line(text, px, y, toImVec4(r.color), settings.psu_readout_offset_x);
+        drawnPsuLines.push_back(text);
+        y += g + px;
+    }
+
+    const float t = H - 36 - 10;
+    if (settings.psu_show_max && connected && meterState.peaksValid.load() && t > y + mx + 4) {
+        line(psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load()), mx,
+             y, toImVec4(settings.psu_max_color), 0);
+    }
+
+    std::string bottom;
+    ImVec4 bottomColor = kGreen;
+    switch (type) {
+        case DeviceType::FnirsiUsbMeter:
+            bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
+                                       meterState.temperatureC.load()});
+            bottomColor = connected ? kGreen : kGrey;
+            break;
+        case DeviceType::IbridgeA3: {
+            IbridgeLineValues v;
+            v.dataPlus = meterState.lineDataPlus.load();
+            v.dataMinus = meterState.lineDataMinus.load();
+            v.cc1 = meterState.lineCc1.load();
+            v.cc2 = meterState.lineCc2.load();
+            v.dataPlusValid = meterState.lineDataPlusValid.load();
+            v.dataMinusValid = meterState.lineDataMinusValid.load();
+            v.cc1Valid = meterState.lineCc1Valid.load();
+            v.cc2Valid = meterState.lineCc2Valid.load();
+            bool hint = false;
+            bottom = ibridgeBottomLine(v, hint);
+            bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
+            break;
+        }
+        case DeviceType::AvhzyUsbMeter:
+        case DeviceType::JsonPowerMeter:
+        case DeviceType::PldUsbcMeter:
+        case DeviceType::MbmMeter: break;
+        default: {
+            const bool on = meterState.outputOn.load();
+            bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
+            bottomColor = on ? kGreen : kOutputOff;
+            break;
+        }
+    }
+    if (!bottom.empty()) line(bottom, 36, t, bottomColor, 0);
+    drawnPsuBottomLine = bottom;
+    ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
+}
+
+void UIRenderer::getPsuOutputLimits(float& maxVolts, float& maxAmps) const {
+    const PsuLimits lim = psuOutputLimits(meterState.deviceIdCopy());
+    maxVolts = lim.maxVolts;
+    maxAmps = lim.maxAmps;
+}
+
+void UIRenderer::maybeSeedPsuSetpointsFromDevice() {
+    PsuSeedInputs in;
+    in.connected = meterState.connected.load();
+    in.type = meterState.deviceType.load();
+    if (in.connected && !psuSeed.psuSetpointsSeeded &&
+        (in.type == DeviceType::Psu || in.type == DeviceType::PsuWithMeter)) {
+        in.setpointsValid = meterState.setpointsValid.load();
+        in.setVoltage = meterState.setVoltage.load();
+        in.setCurrent = meterState.setCurrent.load();
+        in.voltage = meterState.voltage.load();
+        in.current = meterState.current.load();
+        getPsuOutputLimits(in.limits.maxVolts, in.limits.maxAmps);
+    }
+    seedPsuSetpoints(psuSeed, in, steadyNow(), psuVoltageInput, psuCurrentInput);
+}

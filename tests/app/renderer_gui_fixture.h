@@ -1,0 +1,44 @@
+#pragma once
+// A renderer in a real window under Xvfb, with no hardware, a private
+// profile folder and a wall clock the test moves.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "tests/app/gui_window.h"
+#include "tests/testkit/testkit.h"
+
+namespace gp::test {
+
+class RendererGui : public ::testing::Test {
+protected:
+    RendererGui(int width, int height) : width_(width), height_(height) {}
+    void SetUp() override {
+        win = std::make_unique<GuiWindow>(width_, height_);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+        RendererHooks h = RendererHooks::system();
+        h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        h.usbtmcPresent = h.unitHidPresent = {};  // no hardware
+        h.wallClockNs = [this] { return wall; };
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
+    }
+    void TearDown() override { ui.reset(); }
+    void frame() { win->frame([this] { ui->render(); }); }
+
+    gp::log::Capture capture;
+    TempDir home;
+    ScopedEnv profile{"USERPROFILE", home.path()};
+    std::unique_ptr<GuiWindow> win;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    int64_t wall = 1'700'000'000'000'000'000;
+    std::unique_ptr<UIRenderer> ui;
+
+private:
+    int width_, height_;
+};
+
+}  // namespace gp::test
