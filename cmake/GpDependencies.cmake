@@ -17,6 +17,8 @@ target_include_directories(gp_rwq SYSTEM INTERFACE ${RWQ_INCLUDE_DIR})
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 add_library(gp_stb INTERFACE)
 target_include_directories(gp_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+# Debian's libstb-dev: the compiled stb implementations (image, image write).
+find_library(GP_STB_LIBRARY stb REQUIRED)
 
 find_path(LZO_INCLUDE_DIR lzo/lzo1x.h REQUIRED)
 find_library(LZO_LIBRARY lzo2 REQUIRED)
@@ -29,7 +31,11 @@ if(GP_BUILD_APP)
   find_package(OpenGL REQUIRED)
   find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
   find_library(IMGUI_LIBRARY imgui REQUIRED)
-  set(IMGUI_BACKEND_SRC_DIR /usr/share/doc/libimgui-dev/examples/backends)
+  # Debian ships the GLFW and OpenGL 3 backend sources as examples.
+  find_path(IMGUI_BACKEND_SRC_DIR imgui_impl_glfw.cpp
+    HINTS /usr/share/doc/libimgui-dev/examples/backends
+    DOC "Folder of Dear ImGui's backend sources (imgui_impl_glfw.cpp, imgui_impl_opengl3.cpp)"
+    REQUIRED)
 endif()
 
 if(GP_BUILD_TESTS)
