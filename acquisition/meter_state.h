@@ -51,6 +51,19 @@ enum class DeviceType : int32_t {
     UnitUt880 = 14,
 };
 
+// The USB power meters: FNIRSI, AVHzY, JSON, PLD, MBM and iBridge.
+constexpr bool isUsbPowerMeter(DeviceType t) {
+    switch (t) {
+    case DeviceType::FnirsiUsbMeter:
+    case DeviceType::AvhzyUsbMeter:
+    case DeviceType::JsonPowerMeter:
+    case DeviceType::PldUsbcMeter:
+    case DeviceType::MbmMeter:
+    case DeviceType::IbridgeA3: return true;
+    default: return false;
+    }
+}
+
 enum class WorkerStatus : int32_t {
     Idle = 0,
     Scanning = 1,

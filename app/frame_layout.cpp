@@ -7,18 +7,8 @@ ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
     if (in.deviceType == DeviceType::PsuWithMeter && in.psuSectionVisible && in.dmmSectionVisible)
         return ReadoutView::PsuDmmSplit;
-    switch (in.deviceType) {
-        case DeviceType::Psu:
-        case DeviceType::FnirsiUsbMeter:
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::JsonPowerMeter:
-        case DeviceType::PldUsbcMeter:
-        case DeviceType::MbmMeter:
-        case DeviceType::IbridgeA3:
-            if (in.psuSectionVisible) return ReadoutView::Psu;
-            break;
-        default: break;
-    }
+    if ((in.deviceType == DeviceType::Psu || isUsbPowerMeter(in.deviceType)) && in.psuSectionVisible)
+        return ReadoutView::Psu;
     return ReadoutView::Dmm;
 }
 

@@ -23,18 +23,7 @@ constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the 
 constexpr size_t kHistoryLimit = 10000;
 
 bool supplyLike(DeviceType t) {
-    switch (t) {
-    case DeviceType::PsuWithMeter:
-    case DeviceType::Psu:
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::JsonPowerMeter:
-    case DeviceType::PldUsbcMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3:
-    case DeviceType::Q7Meter: return true;
-    default: return false;
-    }
+    return t == DeviceType::PsuWithMeter || t == DeviceType::Psu || t == DeviceType::Q7Meter || isUsbPowerMeter(t);
 }
 
 }  // namespace
