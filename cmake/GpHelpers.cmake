@@ -34,3 +34,22 @@ function(gp_test name)
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
+
+# gp_no_undefined(<shared library>): every symbol must resolve at link time.
+# Not under a sanitizer: clang links a sanitizer's runtime only into
+# programs, so a library's runtime symbols come from the program loading it.
+function(gp_no_undefined target)
+  if(NOT GP_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# gp_link_panel_ui(<program>): the program links the shared panel window
+# layer and finds it, and libQ7GUI.so beside it, in q7-gui/ next to itself
+# (rpath $ORIGIN/q7-gui), in the build tree as where it is installed.
+function(gp_link_panel_ui target)
+  target_link_libraries(${target} PRIVATE gp_panel_ui)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN/q7-gui")
+endfunction()

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "panel/ui/api.h"
+
+PUI_API_BEGIN
 namespace pui {
 
 namespace detail {
@@ -45,3 +48,4 @@ FontRef createFont(int height, int weight, const std::string& face);
 int fontHeightForPoints(int points);
 
 }  // namespace pui
+PUI_API_END

@@ -35,6 +35,9 @@
 #include "panel/ui/font.h"
 #include "panel/ui/geometry.h"
 
+#include "panel/ui/api.h"
+
+PUI_API_BEGIN
 namespace pui {
 
 using ColorRef = uint32_t;
@@ -164,3 +167,4 @@ Dc createCompatibleDc(const Dc& like);
 Bitmap createCompatibleBitmap(const Dc& like, int width, int height);
 
 }  // namespace pui
+PUI_API_END

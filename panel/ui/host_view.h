@@ -22,6 +22,9 @@
 
 #include "panel/ui/window.h"
 
+#include "panel/ui/api.h"
+
+PUI_API_BEGIN
 namespace pui {
 
 struct Capture {
@@ -38,3 +41,4 @@ enum class MouseAction { Move = 0, Down = 1, Up = 2 };
 bool hostMouse(Hwnd w, Point p, MouseAction action);
 
 }  // namespace pui
+PUI_API_END

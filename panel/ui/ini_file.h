@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <string>
 
+#include "panel/ui/api.h"
+
+PUI_API_BEGIN
 namespace pui {
 
 std::string iniReadString(const std::string& path, const std::string& section, const std::string& key,
@@ -24,3 +27,4 @@ bool iniWriteString(const std::string& path, const std::string& section, const s
                     const std::string& value);
 
 }  // namespace pui
+PUI_API_END

@@ -58,6 +58,9 @@
 #include "panel/ui/gdi.h"
 #include "panel/ui/geometry.h"
 
+#include "panel/ui/api.h"
+
+PUI_API_BEGIN
 namespace pui {
 
 using Hwnd = uint32_t;
@@ -267,3 +270,4 @@ void postQuitMessage(int code);
 int pumpMessages();
 
 }  // namespace pui
+PUI_API_END
