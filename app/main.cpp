@@ -321,6 +321,9 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, onCloseSignal);
     std::signal(SIGTERM, onCloseSignal);
+    // A file size limit makes writes fail (the recording and the saves report
+    // it) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     int rc = 1;
     try {

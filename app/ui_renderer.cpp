@@ -88,6 +88,7 @@ UIRenderer::~UIRenderer() {
     if (hooks.removeHeartbeat) hooks.removeHeartbeat(instanceId);
     probeRunning.store(false);
     if (probeThread.joinable()) probeThread.join();
+    stopRecording();
     saveConfig();
 }
 

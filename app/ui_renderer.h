@@ -8,7 +8,8 @@
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_window_set.cpp (heartbeat), ui_layout.cpp (render),
 // ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp (configuration file),
-// ui_profiles.cpp (instance files, device profiles). The device sources are
+// ui_profiles.cpp (instance files, device profiles), ui_csv.cpp (CSV
+// recording). The device sources are
 // rows (app/source_rows.h) that the supervision walks.
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <imgui.h>
 
 #include "acquisition/meter_state.h"
+#include "app/csv_recorder.h"
 #include "app/device_workers.h"
 #include "app/obs_geometry.h"
 #include "app/reading_rules.h"
@@ -111,6 +113,14 @@ public:
     void loadDeviceProfileForBindIfPresent(const std::string& bindDeviceId);
     void applyUulPowerMaxFactoryDefaults();
     void applyPldUsbcFactoryDefaults();
+
+    // CSV recording (ui_csv.cpp). The queue drain hands every valid reading
+    // to writeRecordToCSV while `recording` is set.
+    void startRecording();
+    void stopRecording();
+    void writeRecordToCSV(const MeasurementData& data, bool overloaded);
+    // The sample interval of the settings in microseconds; 0 = every reading.
+    int64_t csvSampleIntervalMicros() const;
 
     // Window geometry for the frame loop and OBS mode.
     float obsGutterPx() const;
@@ -204,6 +214,11 @@ public:
 
     // Every persistent setting (the configuration file's keys).
     Settings settings;
+
+    // The recording file; its rowCount() is the "REC" count. `recording`
+    // is cleared when the recording ends, also by a failed write.
+    CsvRecorder csvRecorder;
+    bool recording = false;
 
     // Fonts (owned by the atlas; null after every clear).
     static constexpr float kReadoutBakeSizes[8] = {18, 36, 54, 72, 144, 216, 360, 540};

@@ -390,6 +390,7 @@ void UIRenderer::handleGraphShortcut() {
         pendingHeight = settings.show_graph ? static_cast<int>(h / settings.split_ratio)
                                    : h - static_cast<int>((1 - settings.split_ratio) * h);
     }
+    saveConfig();
 }
 
 void UIRenderer::drainQueue() {
@@ -398,10 +399,15 @@ void UIRenderer::drainQueue() {
         if (!d.valid) continue;
         lastReading = d;
         lastReadingReceivedAt = wallNow();
-        // Overloads and implausible readings become CSV rows flagged as
-        // overload once recording exists; they never enter the history.
-        if (std::fabs(d.value) > kOverloadThreshold) continue;
-        if (readingImplausible(d.mode, d.value)) continue;
+        // Overloads and implausible readings are recorded flagged as
+        // overload; they never enter the history.
+        if (std::fabs(d.value) > kOverloadThreshold) {
+            if (recording) writeRecordToCSV(d, true);
+            continue;
+        }
+        const bool implausible = readingImplausible(d.mode, d.value);
+        if (recording) writeRecordToCSV(d, implausible);
+        if (implausible) continue;
         historyValues.push_back(d.value);
         historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
         if (historyValues.size() > kHistoryLimit) {

@@ -27,3 +27,8 @@ gp_test(app_config_test
   LIBS gp_app
   LABELS unit)
 target_compile_definitions(app_config_test PRIVATE GP_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+
+gp_test(app_csv_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
+  LIBS gp_app
+  LABELS unit)

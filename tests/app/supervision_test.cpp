@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <set>
@@ -10,6 +11,8 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -417,6 +420,58 @@ TEST_F(Supervision, QueueDrainRules) {
     tick(16);
     EXPECT_TRUE(std::isnan(ui->lastReading.value));
     EXPECT_EQ(ui->historyValues.size(), 2u);
+}
+
+// While recording, every valid reading becomes a row; overloads and
+// implausible readings are rows with "OL". Stopping, or the renderer going
+// away, closes the file.
+TEST_F(Supervision, QueueDrainFeedsTheRecording) {
+    build();
+    ui->settings.csvSavePath = home.path();
+    auto reading = [&](double v, MeterMode m, bool valid = true) {
+        ASSERT_TRUE(queue.try_enqueue(MeasurementData{v, wall, m, valid}));
+    };
+    reading(1.5, MeterMode::VoltsDC);  // before the start: not recorded
+    tick(16);
+    ui->startRecording();
+    ASSERT_TRUE(ui->recording);
+    const std::string path = ui->csvRecorder.path();
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(home.path()));
+    const std::string us = std::to_string(wall / 1000);
+    reading(2.5, MeterMode::VoltsDC);
+    reading(1200.001, MeterMode::VoltsDC);
+    reading(1e31, MeterMode::Ohms);
+    reading(99, MeterMode::Duty, false);
+    tick(16);
+    EXPECT_EQ(ui->csvRecorder.rowCount(), 3u);
+    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 2.5}));
+    ui->stopRecording();
+    EXPECT_FALSE(ui->recording);
+    reading(3.5, MeterMode::VoltsDC);
+    tick(16);
+    EXPECT_EQ(gp::test::readText(path), "Index,Timestamp,Mode,Value,Unit\n"
+                                        "0," + us + ",Volts DC,2.50000000,V\n"
+                                        "1," + us + ",Volts DC,OL,V\n"
+                                        "2," + us + ",Ohms,OL,\u03A9\n");
+
+    // The sample interval comes from the settings.
+    ui->settings.csvIntervalValue = 1;
+    ui->settings.csvIntervalUnit = 2;
+    EXPECT_EQ(ui->csvSampleIntervalMicros(), 1'000'000);
+    wall += 1'000'000'000;  // a second later: a file of its own
+    ui->startRecording();
+    const int64_t at = wall;
+    reading(1, MeterMode::VoltsDC);
+    tick(16);
+    reading(1, MeterMode::VoltsDC);  // 16 ms after the first: held back
+    tick(16);
+    EXPECT_EQ(ui->csvRecorder.rowCount(), 1u);
+    const std::string second = ui->csvRecorder.path();
+    EXPECT_NE(second, path);
+    ui.reset();
+    EXPECT_EQ(gp::test::readText(second), "Index,Timestamp,Mode,Value,Unit\n0," +
+                                              std::to_string(at / 1000) +
+                                              ",Volts DC,1.00000000,V\n");
 }
 
 TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
