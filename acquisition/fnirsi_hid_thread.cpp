@@ -104,6 +104,7 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
     while (running.load()) {
         if (Clock::now() - lastKeepAlive >= kKeepAlivePeriod) {
             if (!sendCommand(dev, kFnirsiKeepAlive)) {
+                fnirsiLog.error("Write error: " + dev.lastError());
                 fnirsiLog.error("Write failed - disconnect");
                 return;
             }
@@ -112,6 +113,7 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
         const int n = dev.read(report, sizeof report, 200);
         if (n < 0) {
             if (++readErrors > 10) {
+                fnirsiLog.error("Last read error: " + dev.lastError());
                 fnirsiLog.error("Too many read errors - disconnect");
                 return;
             }

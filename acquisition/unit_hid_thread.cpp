@@ -250,6 +250,7 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
     while (running.load()) {
         if (polling.request && Clock::now() - timer >= polling.period) {
             if (!link.send(polling.request, polling.length)) {
+                unitLog.error("Write error: " + link.device.lastError());
                 unitLog.error("Write failed \xE2\x80\x94 disconnect");
                 break;
             }
@@ -258,6 +259,7 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
             timer = Clock::now();
         }
         if (!link.poll(40)) {
+            unitLog.error("Read error: " + link.device.lastError());
             unitLog.error("Read error \xE2\x80\x94 disconnect");
             break;
         }

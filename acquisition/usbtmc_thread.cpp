@@ -115,9 +115,15 @@ void closeHandle(UsbtmcHandle& h) {
     h.model.clear();
 }
 
+void logTransferFailure(const UsbtmcHandle& h, const char* direction) {
+    usbtmcLog.limited(std::string("Bulk ") + direction + " failed: " + h.device->lastError());
+}
+
 bool usbtmcWrite(UsbtmcHandle& h, uint8_t& bTag, const std::string& command) {
     const std::vector<uint8_t> msg = gp::usbtmc::encodeCommand(bTag, command);
-    return h.device->bulkWrite(h.bulkOut, msg.data(), msg.size(), kBulkOutTimeoutMs);
+    if (h.device->bulkWrite(h.bulkOut, msg.data(), msg.size(), kBulkOutTimeoutMs)) return true;
+    logTransferFailure(h, "OUT");
+    return false;
 }
 
 // -1 when a transfer failed, 0 when nothing usable arrived, else the length of
@@ -127,8 +133,12 @@ int usbtmcRead(UsbtmcHandle& h, uint8_t& bTag, char* buffer, size_t capacity,
                const std::atomic<bool>& running) {
     buffer[0] = '\0';
     const auto request = gp::usbtmc::encodeReadRequest(bTag, static_cast<uint32_t>(capacity));
-    if (!h.device->bulkWrite(h.bulkOut, request.data(), request.size(), kBulkOutTimeoutMs)) return -1;
+    if (!h.device->bulkWrite(h.bulkOut, request.data(), request.size(), kBulkOutTimeoutMs)) {
+        logTransferFailure(h, "OUT");
+        return -1;
+    }
     const int n = h.device->bulkRead(h.bulkIn, h.rx.data(), h.rx.size(), kBulkInTimeoutMs, running);
+    if (n == gp::usb::kReadError) logTransferFailure(h, "IN");
     if (n < 0) return -1;
     return gp::usbtmc::decodeReply(h.rx.data(), static_cast<size_t>(n), buffer, capacity);
 }

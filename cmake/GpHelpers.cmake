@@ -53,3 +53,20 @@ function(gp_link_panel_ui target)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN/q7-gui")
 endfunction()
+
+# gp_fuzz_target(<name> SOURCES ... [LIBS ...]): one libFuzzer executable
+# fuzz_<name> (clang, -DGP_FUZZ=ON) with ASan and UBSan; scripts/test runs
+# every fuzz_* target with its seeds from tests/fuzz/corpus/<name>.
+function(gp_fuzz_target name)
+  if(NOT GP_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(A_LIBS)
+    target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  endif()
+endfunction()

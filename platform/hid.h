@@ -54,6 +54,9 @@ public:
     // Feature reports: byte 0 is the report id. Return bytes or -1.
     virtual int sendFeatureReport(const uint8_t* report, size_t length) = 0;
     virtual int getFeatureReport(uint8_t* buffer, size_t capacity) = 0;
+    // Why the last call that returned -1 failed, for log lines ("device
+    // removed", the backend's own text).
+    virtual std::string lastError() const = 0;
 };
 
 struct OpenResult {

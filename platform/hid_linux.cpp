@@ -61,6 +61,11 @@ public:
         return hid_get_feature_report(dev_, buffer, capacity);
     }
 
+    std::string lastError() const override {
+        const std::string text = narrow(hid_error(dev_));
+        return text.empty() ? "unknown error" : text;
+    }
+
 private:
     hid_device* dev_;
     bool numbered_;

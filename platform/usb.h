@@ -63,6 +63,9 @@ public:
     // clear. Returns the byte count or one of the kRead codes.
     virtual int bulkRead(uint8_t endpoint, uint8_t* buffer, size_t capacity, int timeoutMs,
                          const std::atomic<bool>& running) = 0;
+    // Why the last failed write or kReadError read failed, for log lines
+    // ("LIBUSB_ERROR_NO_DEVICE", "wrote 12 of 64 bytes").
+    virtual std::string lastError() const = 0;
 };
 
 class Transport {

@@ -86,13 +86,22 @@ public:
     }
 
     std::vector<Endpoint> bulkEndpoints() const override { return endpoints_; }
+    std::string lastError() const override { return lastError_; }
 
     bool bulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, int timeoutMs) override {
         int done = 0;
         const int rc = libusb_bulk_transfer(h_, endpoint, const_cast<uint8_t*>(data),
                                             static_cast<int>(length), &done, timeoutMs);
         if (rc == LIBUSB_ERROR_PIPE) libusb_clear_halt(h_, endpoint);
-        return rc == 0 && static_cast<size_t>(done) == length;
+        if (rc != 0) {
+            lastError_ = libusb_error_name(rc);
+            return false;
+        }
+        if (static_cast<size_t>(done) != length) {
+            lastError_ = "wrote " + std::to_string(done) + " of " + std::to_string(length) + " bytes";
+            return false;
+        }
+        return true;
     }
 
     int bulkRead(uint8_t endpoint, uint8_t* buffer, size_t capacity, int timeoutMs,
@@ -113,6 +122,7 @@ public:
             if (rc == 0 || total == capacity) return static_cast<int>(total);
             if (rc == LIBUSB_ERROR_TIMEOUT) continue;
             if (rc == LIBUSB_ERROR_PIPE) libusb_clear_halt(h_, endpoint);
+            lastError_ = libusb_error_name(rc);
             return kReadError;
         }
     }
@@ -121,6 +131,7 @@ private:
     libusb_device_handle* h_;
     int interface_;
     std::vector<Endpoint> endpoints_;
+    std::string lastError_ = "no error";
 };
 
 // The USBTMC interface, else the first one; its bulk endpoints.

@@ -55,14 +55,20 @@ std::unique_ptr<hid::Device> openQ7Meter() {
     return device;
 }
 
-bool hidTransact(hid::Device& device, uint8_t command, uint8_t p1, uint8_t p2, uint8_t out[63]) {
+bool hidTransact(hid::Device& device, uint8_t command, uint8_t p1, uint8_t p2, uint8_t out[63],
+                 std::string* why) {
     const auto start = std::chrono::steady_clock::now();
     const auto request = buildRequestReport(command, p1, p2);
-    if (device.write(request.data(), request.size()) <= 0) return false;
+    if (device.write(request.data(), request.size()) <= 0) {
+        if (why) *why = "write: " + device.lastError();
+        return false;
+    }
 
+    std::string readFailure;
     uint8_t report[kQ7ReportSize];
     for (int reads = 1; reads <= kReadAttempts; ++reads) {
         const int n = device.read(report, sizeof report, kReadTimeoutMs);
+        if (n < 0) readFailure = "read: " + device.lastError();
         if (n < static_cast<int>(kMinReply)) continue;
         int copied;
         if (report[0] == kQ7ReportId) {
@@ -87,6 +93,7 @@ bool hidTransact(hid::Device& device, uint8_t command, uint8_t p1, uint8_t p2, u
         }
     }
     logTransaction(command, "FAIL", start, kReadAttempts);
+    if (why) *why = readFailure.empty() ? "no reply" : readFailure;
     return false;
 }
 

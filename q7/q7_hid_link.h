@@ -59,7 +59,10 @@ constexpr int kHidDiagBudget = 12;
 // valid reply (marker 0xAA, byte 1 the command or 0xFF) is in `out`. A
 // report-id reply needs all 64 bytes; a reply that starts with the marker
 // copies what came and leaves the rest of `out` as it was.
-bool hidTransact(hid::Device& device, uint8_t command, uint8_t p1, uint8_t p2, uint8_t out[63]);
+// On failure `why`, when given, says what went wrong ("write: device
+// removed", "no reply").
+bool hidTransact(hid::Device& device, uint8_t command, uint8_t p1, uint8_t p2, uint8_t out[63],
+                 std::string* why = nullptr);
 
 // One Q7 log line: standard output, then appended to the shared error log
 // and to gaugepost-q7.log in the profile folder (each opened per line).

@@ -140,8 +140,10 @@ void Q7UsbThread::poll(gp::hid::Device& device) {
 
 bool Q7UsbThread::pollElectrical(gp::hid::Device& device, Record& record) {
     for (int failed = 0; running.load();) {
-        if (gp::q7::hidTransact(device, cmd(Q7HidCommand::ReadElectrical), 0, 0, record.data())) return true;
+        std::string why;
+        if (gp::q7::hidTransact(device, cmd(Q7HidCommand::ReadElectrical), 0, 0, record.data(), &why)) return true;
         if (++failed >= kElectricalTries) {
+            q7Log("[Q7] Last electrical poll: " + why);
             q7Log("[Q7] Electrical poll failed - disconnect");
             return false;
         }

@@ -17,26 +17,26 @@ public:
 
     int write(const uint8_t* report, size_t length) override {
         std::lock_guard<std::mutex> lk(d_->m_);
-        if (stale()) return -1;
+        if (stale()) return failed(kRemoved);
         if (d_->failWrites_ > 0) {
             --d_->failWrites_;
-            return -1;
+            return failed("simulated write failure");
         }
         const auto now = SimClock::now();
         d_->writes_.push_back({now, std::vector<uint8_t>(report, report + length)});
         int n = d_->onOutputReport(report, length, now);
         d_->cv_.notify_all();
-        return n;
+        return n < 0 ? failed("report refused") : n;
     }
 
     int read(uint8_t* buffer, size_t capacity, int timeoutMs) override {
         std::unique_lock<std::mutex> lk(d_->m_);
         const auto deadline = SimClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         for (;;) {
-            if (stale()) return -1;
+            if (stale()) return failed(kRemoved);
             if (d_->failReads_ > 0) {
                 --d_->failReads_;
-                return -1;
+                return failed("simulated read failure");
             }
             const auto now = SimClock::now();
             const auto nextDue = d_->pump(now);
@@ -56,22 +56,33 @@ public:
 
     int sendFeatureReport(const uint8_t* report, size_t length) override {
         std::lock_guard<std::mutex> lk(d_->m_);
-        if (stale()) return -1;
+        if (stale()) return failed(kRemoved);
         d_->features_.push_back({SimClock::now(), std::vector<uint8_t>(report, report + length)});
-        return d_->onSetFeature(report, length);
+        const int n = d_->onSetFeature(report, length);
+        return n < 0 ? failed("report refused") : n;
     }
 
     int getFeatureReport(uint8_t* buffer, size_t capacity) override {
         std::lock_guard<std::mutex> lk(d_->m_);
-        if (stale()) return -1;
-        return d_->onGetFeature(buffer, capacity);
+        if (stale()) return failed(kRemoved);
+        const int n = d_->onGetFeature(buffer, capacity);
+        return n < 0 ? failed("report refused") : n;
     }
 
+    std::string lastError() const override { return lastError_; }
+
 private:
+    static constexpr const char* kRemoved = "device removed";
+
     bool stale() const { return !d_->plugged_ || d_->generation_ != generation_; }
+    int failed(const char* why) {
+        lastError_ = why;
+        return -1;
+    }
 
     std::shared_ptr<SimHidDevice> d_;
     unsigned generation_;
+    std::string lastError_ = "no error";
 };
 
 SimHidDevice::SimHidDevice(hid::DeviceInfo info, std::vector<uint8_t> reportDescriptor)

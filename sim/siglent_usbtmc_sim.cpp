@@ -55,6 +55,7 @@ public:
     std::set<std::string> silent;
     bool stalled = false;
     bool unplugged = false;
+    std::string lastError = "no error";  // of the last failed transfer
     bool onlyIn = false;
     int timeoutCapMs = 300;
     uint8_t replyTagOffset = 0;
@@ -103,8 +104,18 @@ public:
     }
 
     // Under m.
+    const char* haltReason() const { return unplugged ? "LIBUSB_ERROR_NO_DEVICE" : "LIBUSB_ERROR_PIPE"; }
+    int readFailure(const char* why) {
+        lastError = why;
+        return usb::kReadError;
+    }
+
+    // Under m.
     bool bulkOut(const uint8_t* data, size_t length) {
-        if (stalled || unplugged) return false;
+        if (stalled || unplugged) {
+            lastError = haltReason();
+            return false;
+        }
         raw.emplace_back(data, data + length);
         if (length < kHeader) return true;
         if (data[0] == 1) {
@@ -125,7 +136,7 @@ public:
         std::unique_lock<std::mutex> lock(m);
         const int64_t end = gp::steadyMs() + std::min(timeoutMs, timeoutCapMs);
         for (;;) {
-            if (stalled || unplugged) return usb::kReadError;
+            if (stalled || unplugged) return readFailure(haltReason());
             if (!running.load()) return usb::kReadStopped;
             const int64_t now = gp::steadyMs();
             if (!requests.empty() && !answers.empty() && answers.front().readyAt <= now) {
@@ -133,7 +144,7 @@ public:
                 requests.pop_front();
                 Answer a = std::move(answers.front());
                 answers.pop_front();
-                if (a.fail) return usb::kReadError;
+                if (a.fail) return readFailure("simulated transfer failure");
                 std::vector<uint8_t> msg((kHeader + a.text.size() + 3) & ~size_t{3}, 0);
                 const uint32_t n = static_cast<uint32_t>(a.text.size());
                 const uint8_t replyTag = static_cast<uint8_t>(tag + replyTagOffset);
@@ -143,7 +154,7 @@ public:
                 for (int i = 0; i < 4; ++i) msg[4 + i] = static_cast<uint8_t>(n >> (8 * i));
                 msg[8] = 1;
                 std::copy(a.text.begin(), a.text.end(), msg.begin() + kHeader);
-                if (msg.size() > capacity) return usb::kReadError;  // overflow
+                if (msg.size() > capacity) return readFailure("LIBUSB_ERROR_OVERFLOW");
                 std::copy(msg.begin(), msg.end(), buffer);
                 return static_cast<int>(msg.size());
             }
@@ -169,12 +180,23 @@ public:
     }
     bool bulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, int) override {
         std::lock_guard<std::mutex> lock(impl_->m);
-        return endpoint == 0x01 && impl_->bulkOut(data, length);
+        if (endpoint != 0x01) {
+            impl_->lastError = "LIBUSB_ERROR_INVALID_PARAM";
+            return false;
+        }
+        return impl_->bulkOut(data, length);
     }
     int bulkRead(uint8_t endpoint, uint8_t* buffer, size_t capacity, int timeoutMs,
                  const std::atomic<bool>& running) override {
-        if (endpoint != 0x81) return usb::kReadError;
+        if (endpoint != 0x81) {
+            std::lock_guard<std::mutex> lock(impl_->m);
+            return impl_->readFailure("LIBUSB_ERROR_INVALID_PARAM");
+        }
         return impl_->bulkIn(buffer, capacity, timeoutMs, running);
+    }
+    std::string lastError() const override {
+        std::lock_guard<std::mutex> lock(impl_->m);
+        return impl_->lastError;
     }
 
 private:

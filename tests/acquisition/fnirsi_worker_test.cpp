@@ -136,6 +136,7 @@ TEST_F(FnirsiWorker, ReadErrorLimitAndReconnect) {
 
     sim->failNextReads(11);
     ASSERT_TRUE(waitUntil([&] { return log.contains("[FNIRSI] Too many read errors - disconnect"); }));
+    EXPECT_TRUE(log.contains("[FNIRSI] Last read error: simulated read failure"));
     expectDisconnected();
     // Looked for again after the pause.
     ASSERT_TRUE(connects());
@@ -161,6 +162,7 @@ TEST_F(FnirsiWorker, KeepAliveWriteFailureDisconnects) {
     ASSERT_TRUE(waitUntil([&] { return sim->stats().commands.size() >= 2; }));
     sim->failNextWrites(1);  // the next keep-alive
     ASSERT_TRUE(waitUntil([&] { return log.contains("[FNIRSI] Write failed - disconnect"); }));
+    EXPECT_TRUE(log.contains("[FNIRSI] Write error: simulated write failure"));
     expectDisconnected();
 }
 
@@ -169,6 +171,7 @@ TEST_F(FnirsiWorker, UnplugThenHotPlug) {
     ASSERT_TRUE(connects());
     sim->unplug();
     ASSERT_TRUE(waitUntil([&] { return log.contains("[FNIRSI] Too many read errors - disconnect"); }));
+    EXPECT_TRUE(log.contains("[FNIRSI] Last read error: device removed"));
     expectDisconnected();
     sim->plug();
     ASSERT_TRUE(connects());

@@ -249,6 +249,7 @@ TEST_F(UnitWorker, Ut61PollingCommaNameAndWriteFailure) {
 
     bridge->failNextWrites(1);
     ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Write failed \xE2\x80\x94 disconnect"); }));
+    EXPECT_TRUE(log.contains("[UNI-T] Write error: simulated write failure"));
     expectDisconnected();
     EXPECT_EQ(state.mode.load(), MeterMode::VoltsDC);  // mode and last value stay
     EXPECT_DOUBLE_EQ(state.lastValue.load(), 1.2345);
@@ -260,6 +261,7 @@ TEST_F(UnitWorker, UnplugGivesReadErrorThenReconnects) {
     ASSERT_TRUE(connects());
     bridge->unplug();
     ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Read error \xE2\x80\x94 disconnect"); }));
+    EXPECT_TRUE(log.contains("[UNI-T] Read error: device removed"));
     expectDisconnected();
     bridge->plug();
     EXPECT_TRUE(connects(8s));

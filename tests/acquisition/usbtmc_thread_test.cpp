@@ -236,6 +236,7 @@ TEST_F(UsbtmcWorker, UnplugEndsTheConnectionAndReplugReconnects) {
     ASSERT_TRUE(waitConnected());
     sim.setUnplugged(true);
     ASSERT_TRUE(waitLine("[USBTMC] Disconnected from SDM3045X"));
+    EXPECT_TRUE(log.contains("failed: LIBUSB_ERROR_NO_DEVICE"));
     EXPECT_TRUE(waitUntil([&] { return status() == WorkerStatus::Idle; }));
     EXPECT_FALSE(state.connected.load());
     EXPECT_FALSE(deviceConnected.load());

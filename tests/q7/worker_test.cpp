@@ -255,6 +255,7 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     meter_->refuse(0xA1, 9);
     ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
+    EXPECT_TRUE(logged("[Q7] Last electrical poll: write: report refused"));
     EXPECT_TRUE(logged("[Q7] Disconnected"));
     EXPECT_EQ(status(), 0);
     EXPECT_FALSE(state_.connected.load());
@@ -271,6 +272,7 @@ TEST_F(Q7Worker, AnUnpluggedMeterEndsTheConnectionAndIsFoundAgain) {
     meter_->unplug();
     ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
+    EXPECT_TRUE(logged("[Q7] Last electrical poll: write: device removed"));
     EXPECT_FALSE(state_.connected.load());
     meter_->plug();
     ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
