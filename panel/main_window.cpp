@@ -1,6 +1,5 @@
 #include "panel/main_window.h"
 
-#include "common/paths.h"
 #include "panel/lcd_canvas.h"
 #include "panel/panel_layout.h"
 #include "panel/panel_state.h"
@@ -14,8 +13,6 @@ namespace {
 constexpr int kScreenFrame = 1006, kLogo = 1007, kSettings = 1008, kSwitch = 1009, kClose = 1010, kTitle = 1115;
 constexpr uint32_t kTickTimer = 1;
 }  // namespace
-
-std::string settingsFilePath() { return gp::executableFolder() + "/Q7GUI.ini"; }
 
 const pui::DialogTemplate& MainWindow::dialogTemplate() {
     using namespace pui;
@@ -79,18 +76,28 @@ void MainWindow::LoadSettings() {
     const std::string title = pui::iniReadString(path, "Config", "Title", "", 256);
     pui::setWindowText(dlgItem(kTitle), title);
     title_ += title;
-    topMost_ = 0;
-    if (pui::iniReadString(path, "Config", "Top", "1", 256) == "1") {
-        pui::setTopMost(hwnd(), true);
-        topMost_ = 1;
-    } else {
-        pui::setTopMost(hwnd(), false);
-    }
-    showLogo_ = 0;
-    if (pui::iniReadString(path, "Config", "Logo", "1", 256) == "1")
-        showLogo_ = 1;
-    else
-        pui::showWindow(dlgItem(kLogo), false);
+    topMost_ = pui::iniReadString(path, "Config", "Top", "1", 256) == "1" ? 1 : 0;
+    pui::setTopMost(hwnd(), topMost_ != 0);
+    showLogo_ = pui::iniReadString(path, "Config", "Logo", "1", 256) == "1" ? 1 : 0;
+    if (showLogo_ == 0) pui::showWindow(dlgItem(kLogo), false);
+}
+
+void MainWindow::OnSettingsButton() {
+    settingsDialog_ = std::make_shared<SettingWindow>(title_, topMost_, showLogo_, hwnd());
+    settingsDialog_->SetApplyCallback(
+        [this](std::string title, int topMost, int showLogo) { ApplySettings(std::move(title), topMost, showLogo); });
+    settingsDialog_->DoModal();
+}
+
+void MainWindow::ApplySettings(std::string title, int topMost, int showLogo) {
+    title_ = std::move(title);
+    topMost_ = topMost;
+    showLogo_ = showLogo;
+    pui::setWindowText(dlgItem(kTitle), title_);
+    pui::setTopMost(hwnd(), topMost_ != 0);
+    pui::showWindow(dlgItem(kLogo), showLogo_ != 0);
+    pui::invalidate(hwnd(), true);
+    pui::updateWindow(hwnd());
 }
 
 void MainWindow::panelEvent(int type) {
@@ -139,6 +146,8 @@ void MainWindow::onCommand(int id, int code) {
     if (code == pui::kClicked && id == kSwitch) {
         const auto [a, b] = switchPair(g_panel.meterMode, g_panel.runState, g_panel.outputState);
         forwardSwitch(a, b);
+    } else if (code == pui::kClicked && id == kSettings) {
+        OnSettingsButton();
     } else if (code == pui::kClicked && id == kClose) {
         OnCloseButton();
     } else {

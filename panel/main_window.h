@@ -5,10 +5,12 @@
 // starts the device loop on every show and stops it on every hide, and
 // reports show, hide and close through its panel-event handler.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "panel/device_loop.h"
 #include "panel/screen_dispatch.h"
+#include "panel/setting_window.h"
 #include "panel/ui/window.h"
 
 namespace gp::panel {
@@ -24,10 +26,16 @@ public:
     void SetEventHandler(std::function<void(int)> handler) { eventHandler_ = std::move(handler); }
     // The close button's path, also run by CloseQ7GUI from any thread.
     void OnCloseButton();
+    // The settings button's path: the settings dialog, modal over the panel.
+    void OnSettingsButton();
+    void ApplySettings(std::string title, int topMost, int showLogo);
 
     const std::string& title() const { return title_; }
     int topMost() const { return topMost_; }
     int showLogo() const { return showLogo_; }
+    // The settings dialog of the last settings click (null before one); its
+    // window exists while it runs.
+    const SettingWindow* settingsDialog() const { return settingsDialog_.get(); }
 
 private:
     bool onInitDialog() override;
@@ -53,13 +61,11 @@ private:
     const ScreenPrograms& programs_;
     DeviceLoopThread deviceLoopThread_;
     std::function<void(int)> eventHandler_;
+    std::shared_ptr<SettingWindow> settingsDialog_;
     std::string title_;
     int topMost_ = 0;
     int showLogo_ = 0;
     pui::FontRef titleFont_;
 };
-
-// "<folder of the running program>/Q7GUI.ini".
-std::string settingsFilePath();
 
 }  // namespace gp::panel

@@ -1,11 +1,12 @@
 #pragma once
 // Test helpers for the panel canvas: a fresh canvas per test, the set of
-// pixels drawn on it, and PNG dumps for review.
+// pixels drawn on it, and PNG dumps for review (capture_kit.h).
 #include <set>
 #include <string>
 #include <utility>
 
 #include "panel/lcd_canvas.h"
+#include "tests/panel/capture_kit.h"
 
 namespace gp::test {
 
@@ -25,10 +26,5 @@ public:
     // Writes the canvas to <artifact folder>/<name>.png; returns the path.
     std::string dump(const std::string& name) const;
 };
-
-// Writes a surface as an opaque RGB PNG.
-bool writeSurfacePng(const pui::Surface& surface, const std::string& path);
-// Writes BGRA bytes (as the host's capture gives them) as an RGBA PNG.
-bool writeBgraPng(const uint8_t* bgra, int width, int height, const std::string& path);
 
 }  // namespace gp::test

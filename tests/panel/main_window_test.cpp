@@ -28,10 +28,6 @@ int onSwitch(int a, int b) {
     return 0;
 }
 
-pui::ColorRef capturePixel(const pui::Capture& c, int x, int y) {
-    const uint8_t* p = &c.bgra[(static_cast<size_t>(y) * c.width + x) * 4];
-    return pui::rgb(p[2], p[1], p[0]);
-}
 
 }  // namespace
 
@@ -90,7 +86,7 @@ TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
     EXPECT_EQ(c.width, 536);
     EXPECT_EQ(c.height, 382);
     gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
-    EXPECT_EQ(capturePixel(c, 268, 200), pui::rgb(0, 0, 0));  // no screen program: the frame shows
+    EXPECT_EQ(gp::test::capturePixel(c, 268, 200), pui::rgb(0, 0, 0));  // no screen program: the frame shows
 
     // A second show with another parent keeps the first.
     const Q7ParentWindow other{12345};

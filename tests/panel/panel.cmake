@@ -1,7 +1,11 @@
-# Canvas helpers shared by the panel tests (fresh canvas, PNG dumps).
+# Picture helpers on the window layer alone (PNG dumps, capture pixels), and
+# canvas helpers shared by the panel tests (fresh canvas).
+add_library(gp_panel_capturekit STATIC ${CMAKE_CURRENT_LIST_DIR}/capture_kit.cpp)
+target_include_directories(gp_panel_capturekit PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(gp_panel_capturekit PUBLIC gp_panel_ui gp_testkit PRIVATE gp_stb)
 add_library(gp_panel_testkit STATIC ${CMAKE_CURRENT_LIST_DIR}/canvas_kit.cpp)
 target_include_directories(gp_panel_testkit PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(gp_panel_testkit PUBLIC gp_panel gp_stb)
+target_link_libraries(gp_panel_testkit PUBLIC gp_panel gp_panel_capturekit)
 
 gp_test(panel_canvas_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lcd_canvas_test.cpp
