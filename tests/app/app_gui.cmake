@@ -29,3 +29,13 @@ gp_test(app_window_chrome_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
   LIBS gp_app
   LABELS gui)
+
+gp_test(app_restart_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  LIBS gp_app X11::X11
+  LABELS gui process
+  TIMEOUT 300
+  # It finds the program's window by its title: no other one may be open.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_restart_process_test gaugepost)

@@ -102,6 +102,41 @@ bool X11Probe::requestClose(unsigned long window) {
     return sent;
 }
 
+bool X11Probe::moveResize(unsigned long window, int x, int y, int width, int height) {
+    const bool ok = XMoveResizeWindow(dpy(display_), window, x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height)) != 0;
+    XFlush(dpy(display_));
+    return ok;
+}
+
+bool X11Probe::geometry(unsigned long window, int& x, int& y, int& width, int& height) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy(display_), window, &a)) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy(display_), window, DefaultRootWindow(dpy(display_)), 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
+bool X11Probe::sendKey(unsigned long window, unsigned long keysym, bool press, bool ctrl) {
+    XEvent ev{};
+    ev.xkey.type = press ? KeyPress : KeyRelease;
+    ev.xkey.display = dpy(display_);
+    ev.xkey.window = window;
+    ev.xkey.root = DefaultRootWindow(dpy(display_));
+    ev.xkey.time = CurrentTime;
+    ev.xkey.same_screen = True;
+    ev.xkey.state = ctrl ? ControlMask : 0;
+    ev.xkey.keycode = XKeysymToKeycode(dpy(display_), keysym);
+    const long mask = press ? KeyPressMask : KeyReleaseMask;
+    const bool sent = ev.xkey.keycode != 0 && XSendEvent(dpy(display_), window, True, mask, &ev) != 0;
+    XFlush(dpy(display_));
+    return sent;
+}
+
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
     return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
 }

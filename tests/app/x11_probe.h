@@ -23,6 +23,14 @@ public:
     bool capture(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height);
     // Sends WM_DELETE_WINDOW.
     bool requestClose(unsigned long window);
+    // Moves and resizes the window as a window manager would (none runs
+    // under Xvfb, so the request is applied as it is).
+    bool moveResize(unsigned long window, int x, int y, int width, int height);
+    // The window's position on the screen and its size.
+    bool geometry(unsigned long window, int& x, int& y, int& width, int& height);
+    // Sends a key press or release (`keysym` an X keysym such as XK_g),
+    // with the Control modifier in its state when `ctrl` is set.
+    bool sendKey(unsigned long window, unsigned long keysym, bool press, bool ctrl);
 
 private:
     void* display_ = nullptr;

@@ -1,0 +1,182 @@
+// gaugepost as a real child process under Xvfb, started twice per window,
+// without an instrument (a connected one would make its device profile the
+// active file): what the user changed in the first run (the window moved and resized, the
+// graph hidden with Ctrl+G) is there again in the second, for each instance
+// id in its own file. Screenshots of the second runs go to the artifact
+// folder.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "platform/process.h"
+#include "tests/app/x11_probe.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Geometry& g) {
+    return os << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+std::map<std::string, std::string> readConfig(const std::string& path) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(gp::test::readText(path));
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+Geometry savedGeometry(const std::string& path) {
+    auto keys = readConfig(path);
+    auto num = [&](const char* k) { return keys.count(k) ? std::atoi(keys[k].c_str()) : -1; };
+    return {num("window_pos_x"), num("window_pos_y"), num("window_width"), num("window_height")};
+}
+
+// One run of the program: its profile folder is the test's, the port list
+// empty.
+class Overlay {
+public:
+    Overlay(gp::test::X11Probe& x, const std::string& home, int instance) : x_(x) {
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home;
+        std::vector<std::string> argv{GP_GAUGEPOST_EXE};
+        if (instance != 0) argv.insert(argv.end(), {"--instance", std::to_string(instance)});
+        const auto child = gp::proc::spawn(argv, opts);
+        pid_ = child.pid;
+        if (!child) return;
+        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
+                            std::chrono::seconds(60));
+        // The first frame, which writes the heartbeat file, has placed the
+        // window where its file says: a move before it would be undone.
+        const std::string heartbeat = home + "/.gaugepost-runtime/instance-" + std::to_string(instance) + ".txt";
+        if (!gp::test::waitUntil([&] { return fs::exists(heartbeat); }, std::chrono::seconds(60))) window = 0;
+    }
+    ~Overlay() {
+        if (pid_ > 0) gp::proc::terminate(pid_, 2000);
+    }
+    bool ok() const { return window != 0; }
+    Geometry geometry() const {
+        Geometry g;
+        x_.geometry(window, g.x, g.y, g.width, g.height);
+        return g;
+    }
+    bool showsGeometry(const Geometry& want) const {
+        return gp::test::waitUntil([&] { return geometry() == want; }, std::chrono::seconds(20));
+    }
+    // Ctrl+G, the G key held until the program has saved the toggled
+    // setting.
+    bool toggleGraph(const std::string& configPath, const std::string& before) {
+        x_.sendKey(window, XK_Control_L, true, false);
+        x_.sendKey(window, XK_g, true, true);
+        const bool seen = gp::test::waitUntil([&] { return readConfig(configPath)["show_graph"] != before; },
+                                              std::chrono::seconds(20));
+        x_.sendKey(window, XK_g, false, true);
+        x_.sendKey(window, XK_Control_L, false, true);
+        return seen;
+    }
+    // Once the no-reading dashes show (orange).
+    void screenshot(const std::string& name) const {
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        const bool drawn = gp::test::waitUntil(
+            [&] { return x_.capture(window, rgba, w, h) && gp::test::countNearColour(rgba, 255, 153, 0, 40) > 100; },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(drawn) << name << ": nothing drawn";
+        gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba, w, h);
+    }
+    // Closes the window as a window manager would; the exit code, or -1.
+    int close() {
+        if (!x_.requestClose(window)) return -1;
+        int status = -1;
+        if (!gp::proc::waitExit(pid_, 30000, &status)) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    unsigned long window = 0;
+
+private:
+    gp::test::X11Probe& x_;
+    int pid_ = -1;
+};
+
+TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::TempDir home;
+    fs::create_directories(home.file("sys"));  // no serial ports
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+    const std::string mainConf = home.file(".gaugepost.conf");
+    const std::string conf2 = home.file(".gaugepost-2.conf");
+    const Geometry a{120, 90, 700, 420}, b{520, 340, 640, 360};
+
+    {  // Instance 2: moved and resized only.
+        Overlay run(x, home.path(), 2);
+        ASSERT_TRUE(run.ok()) << "no window";
+        ASSERT_TRUE(x.moveResize(run.window, b.x, b.y, b.width, b.height));
+        EXPECT_TRUE(run.showsGeometry(b)) << run.geometry();
+        // The autosave follows within its 2 s.
+        EXPECT_TRUE(gp::test::waitUntil([&] { return savedGeometry(conf2) == b; }, std::chrono::seconds(20)))
+            << savedGeometry(conf2);
+        EXPECT_EQ(run.close(), 0);
+    }
+    EXPECT_EQ(savedGeometry(conf2), b);
+    EXPECT_EQ(readConfig(conf2)["show_graph"], "1");
+
+    // Instance 0: the graph hidden from the keyboard, then moved and resized.
+    // Key repeat may toggle the graph more than once while G is held: the
+    // value at exit is what the next run must show, and a run that ends
+    // with the graph shown again is done once more.
+    std::string shown = "1";
+    for (int attempt = 0; attempt < 3 && shown == "1"; ++attempt) {
+        Overlay run(x, home.path(), 0);
+        ASSERT_TRUE(run.ok()) << "no window";
+        ASSERT_TRUE(gp::test::waitUntil([&] { return fs::exists(mainConf); }, std::chrono::seconds(20)));  // autosaved
+        EXPECT_TRUE(run.toggleGraph(mainConf, readConfig(mainConf)["show_graph"]));
+        ASSERT_TRUE(x.moveResize(run.window, a.x, a.y, a.width, a.height));
+        EXPECT_TRUE(run.showsGeometry(a)) << run.geometry();
+        EXPECT_EQ(run.close(), 0);
+        shown = readConfig(mainConf)["show_graph"];
+    }
+    ASSERT_EQ(shown, "0");
+    EXPECT_EQ(savedGeometry(mainConf), a);
+    EXPECT_EQ(savedGeometry(conf2), b);  // the other window's file is untouched
+
+    // Second runs: each window where it was left, with its own settings
+    // (each saved again at exit from what it loaded).
+    const struct {
+        int instance;
+        std::string conf;
+        Geometry where;
+        const char* showGraph;
+    } second[] = {{0, mainConf, a, "0"}, {2, conf2, b, "1"}};
+    for (const auto& w : second) {
+        {
+            Overlay run(x, home.path(), w.instance);
+            ASSERT_TRUE(run.ok()) << "no window " << w.instance;
+            EXPECT_TRUE(run.showsGeometry(w.where)) << run.geometry();
+            run.screenshot("restart-instance-" + std::to_string(w.instance) + ".png");
+            EXPECT_EQ(run.close(), 0);
+        }
+        EXPECT_EQ(savedGeometry(w.conf), w.where) << w.instance;
+        EXPECT_EQ(readConfig(w.conf)["show_graph"], w.showGraph) << w.instance;
+    }
+    const std::string log = gp::test::readText(home.file("gaugepost-error.log"));
+    EXPECT_NE(log.find("Config saved with window 640x360\n"), std::string::npos);
+}
+
+}  // namespace
