@@ -5,7 +5,8 @@
 //
 // Screen program contract: draw the page once; then, while
 // g_panel.running: PanelSleep(2) (the main menu and the system settings
-// page loop without it), refresh what changed, pop one key, BlitCanvas();
+// page pause after their blit instead), refresh what changed, pop one key,
+// BlitCanvas();
 // return when loopEnable is 0 or the popped key is ScreenChangedKey.
 #include <thread>
 

@@ -1,5 +1,7 @@
 #include "panel/lcd_text.h"
 
+#include <cstdio>
+
 #include "panel/artwork/panel_artwork.h"
 #include "panel/ascii_fonts.h"
 #include "panel/gbk_glyphs.h"
@@ -151,5 +153,16 @@ void drawText(uint32_t x0, uint32_t y0, const char* text, bool opaque) {
 void LcdDrawText(uint32_t x, uint32_t y, const char* text) { drawText(x, y, text, true); }
 
 void LcdDrawTextTransparent(uint32_t x, uint32_t y, const char* text) { drawText(x, y, text, false); }
+
+void LcdDrawUtcClock(uint32_t x, uint32_t y) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", int(g_panel.clockHour), int(g_panel.clockMinute),
+                  int(g_panel.clockSecond));
+    g_panel.asciiFont = 5;
+    g_panel.gbkFontSize = 16;
+    g_panel.fgColor = 0xFFFF;
+    g_panel.bgColor = 0x0000;
+    LcdDrawText(x, y, text);
+}
 
 }  // namespace gp::panel

@@ -31,4 +31,8 @@ void LcdDrawText(uint32_t x, uint32_t y, const char* text);
 // ends the text.
 void LcdDrawTextTransparent(uint32_t x, uint32_t y, const char* text);
 
+// The UTC clock of g_panel as "hh:mm:ss" in ASCII font 5 (GBK size 16),
+// white on black: the clock of the header bars.
+void LcdDrawUtcClock(uint32_t x, uint32_t y);
+
 }  // namespace gp::panel

@@ -161,6 +161,14 @@ struct PanelState : MeasurementBlock {
     u8 screenOffMinutes;
     u32 solderViewMode;
 
+    // The main menu's own: the highlighted entry and the blink count.
+    u16 menuSelection;
+    u32 menuBlinkCount;
+    // The system settings kept in the library.
+    RelaxedAtomic<int32_t> settingsItem;
+    u8 soundVolume;  // steps of 5 %, 0 off
+    u16 lcdBrightness, dimBrightness;  // percent
+
     // Text state: set by the screen programs before each text call and read
     // by the text and bitmap operations; only the device loop touches it.
     uint8_t asciiFont = 0;      // ASCII font id: 0, 4, 5, 6, 8, else the 8 x 16 font

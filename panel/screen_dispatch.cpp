@@ -1,5 +1,8 @@
 #include "panel/screen_dispatch.h"
 
+#include "panel/main_menu_screen.h"
+#include "panel/system_settings_screen.h"
+
 namespace gp::panel {
 
 ScreenProgram ScreenPrograms::programFor(uint16_t screenIndex, uint16_t meterMode) const {
@@ -13,7 +16,12 @@ const ScreenPrograms& ScreenDispatchTable() {
     // 4 PortMonitorScreen; 5 PowerMeterScreen; 6 SolderingScreen;
     // 7 QualityTestScreen; 8 SolderingSetupScreen; 9 SystemSettingsScreen;
     // 10 and meterTools MeterToolsScreen; 11, 12, 13 MainMenuScreen.
-    static const ScreenPrograms table{};
+    static const ScreenPrograms table = [] {
+        ScreenPrograms t;
+        t.byIndex[9] = SystemSettingsScreen;
+        t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;
+        return t;
+    }();
     return table;
 }
 

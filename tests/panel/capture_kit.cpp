@@ -2,7 +2,12 @@
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "tests/testkit/testkit.h"
@@ -32,6 +37,38 @@ bool writeBgraPng(const uint8_t* bgra, int width, int height, const std::string&
         rgba[i + 3] = bgra[i + 3];
     }
     return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+std::string compareWithGolden(const pui::Surface& surface, const std::string& name) {
+    const std::string golden = std::string(GP_PANEL_GOLDEN_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("GP_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1")
+        return writeSurfacePng(surface, golden) ? "" : "cannot write " + golden;
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels(stbi_load(golden.c_str(), &w, &h, &channels, 3),
+                                                       stbi_image_free);
+    const std::string actual = artifactFolder() + "/" + name + "-actual.png";
+    if (!pixels) {
+        writeSurfacePng(surface, actual);
+        return "no golden picture " + golden + " (GP_UPDATE_GOLDEN=1 writes it; this run: " + actual + ")";
+    }
+    if (w != surface.width() || h != surface.height()) {
+        writeSurfacePng(surface, actual);
+        return "golden " + golden + " is " + std::to_string(w) + "x" + std::to_string(h);
+    }
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* g = pixels.get() + (static_cast<size_t>(y) * w + x) * 3;
+            const pui::ColorRef c = surface.row(y)[x];
+            if (g[0] == pui::redOf(c) && g[1] == pui::greenOf(c) && g[2] == pui::blueOf(c)) continue;
+            if (differing++ == 0) firstX = x, firstY = y;
+        }
+    }
+    if (differing == 0) return "";
+    writeSurfacePng(surface, actual);
+    return std::to_string(differing) + " pixels differ from " + golden + ", the first at (" + std::to_string(firstX) +
+           ", " + std::to_string(firstY) + "); this run: " + actual;
 }
 
 std::string dumpCapture(const pui::Capture& capture, const std::string& name) {

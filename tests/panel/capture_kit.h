@@ -16,6 +16,11 @@ bool writeSurfacePng(const pui::Surface& surface, const std::string& path);
 bool writeBgraPng(const uint8_t* bgra, int width, int height, const std::string& path);
 // Writes a capture to <artifact folder>/<name>.png; returns the path.
 std::string dumpCapture(const pui::Capture& capture, const std::string& name);
+// Compares a surface with tests/panel/golden/<name>.png: empty when every
+// pixel matches, else what differs (the surface is then dumped beside the
+// artifacts as <name>-actual.png). With GP_UPDATE_GOLDEN=1 in the
+// environment the golden file is written instead.
+std::string compareWithGolden(const pui::Surface& surface, const std::string& name);
 // The colour of a capture's pixel (alpha dropped).
 pui::ColorRef capturePixel(const pui::Capture& capture, int x, int y);
 

@@ -3,6 +3,7 @@
 add_library(gp_panel_capturekit STATIC ${CMAKE_CURRENT_LIST_DIR}/capture_kit.cpp)
 target_include_directories(gp_panel_capturekit PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(gp_panel_capturekit PUBLIC gp_panel_ui gp_testkit PRIVATE gp_stb)
+target_compile_definitions(gp_panel_capturekit PRIVATE GP_PANEL_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/panel/golden")
 add_library(gp_panel_testkit STATIC ${CMAKE_CURRENT_LIST_DIR}/canvas_kit.cpp)
 target_include_directories(gp_panel_testkit PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(gp_panel_testkit PUBLIC gp_panel gp_panel_capturekit)

@@ -9,3 +9,9 @@ gp_test(panel_runtime_test
   LIBS gp_panel_driver
   LABELS unit worker panel
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(panel_menu_settings_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_settings_test.cpp
+  LIBS gp_panel_driver
+  LABELS unit panel
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
