@@ -1,5 +1,6 @@
 #include "panel/lcd_image.h"
 
+#include <memory>
 #include <vector>
 
 #include "panel/artwork/panel_artwork.h"
@@ -90,6 +91,20 @@ void LcdDrawBitmap(uint32_t x, uint32_t y, const uint8_t* bitmap) {
             LcdPushPixel((bitmap[4 + i] >> bit) & 1 ? g_panel.fgColor : g_panel.bgColor);
         }
     }
+}
+
+pui::Bitmap ImageBitmap(const uint8_t* image) {
+    std::vector<uint8_t> px;
+    if (!UnpackCompressedImage(image, 2, px)) return nullptr;
+    const CompressedImageHeader hd = ReadCompressedImageHeader(image);
+    auto bitmap = std::make_shared<pui::Surface>(hd.width, hd.height);
+    for (int r = 0; r < hd.height; ++r) {
+        for (int c = 0; c < hd.width; ++c) {
+            const size_t i = (static_cast<size_t>(r) * hd.width + c) * 2;
+            bitmap->row(r)[c] = LcdDeviceColour(px[i] | px[i + 1] << 8);
+        }
+    }
+    return bitmap;
 }
 
 void LcdStreamMaskColumns(uint32_t x, uint32_t y, const uint8_t* mask, uint32_t stride, uint32_t column, uint32_t w,

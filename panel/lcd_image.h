@@ -11,6 +11,9 @@
 //     colour scaled by the mask value; the rest of the canvas is left alone.
 //   LcdDrawBitmap (x, y, bitmap): an uncompressed 1-bit bitmap, opaque, in
 //     g_panel.fgColor and g_panel.bgColor.
+//   ImageBitmap (image): a colour CompressedImage as a window-layer bitmap
+//     in device colours, for the dialogs' pictures; null when it does not
+//     unpack.
 //
 // Orientations of LcdDrawMask, for a W x H mask; output pixel (row r,
 // column c) takes source (row, column):
@@ -22,6 +25,7 @@
 #include <cstdint>
 
 #include "panel/panel_state.h"
+#include "panel/ui/gdi.h"
 
 namespace gp::panel {
 
@@ -30,6 +34,7 @@ void LcdDrawImageOriented(uint32_t x, uint32_t y, const uint8_t* image, uint32_t
 void LcdDrawMask(uint32_t x, uint32_t y, const uint8_t* image, uint32_t fg, uint32_t bg, uint32_t orientation);
 void LcdDrawMaskTinted(uint32_t x, uint32_t y, const uint8_t* image, uint32_t colour);
 void LcdDrawBitmap(uint32_t x, uint32_t y, const uint8_t* bitmap);
+pui::Bitmap ImageBitmap(const uint8_t* image);
 
 // The blend of a mask value m from bg to fg on the 5/6/5-bit channels:
 // (fg x (m + 1) + bg x (255 - m)) >> 8, so 255 gives fg exactly.

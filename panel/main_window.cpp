@@ -1,6 +1,8 @@
 #include "panel/main_window.h"
 
+#include "panel/artwork/panel_artwork.h"
 #include "panel/lcd_canvas.h"
+#include "panel/lcd_image.h"
 #include "panel/panel_layout.h"
 #include "panel/panel_state.h"
 #include "panel/record_intake.h"
@@ -16,16 +18,17 @@ constexpr uint32_t kTickTimer = 1;
 
 const pui::DialogTemplate& MainWindow::dialogTemplate() {
     using namespace pui;
-    // The four pictures (bitmaps 1043 to 1046) are not in the artwork set yet.
     static const DialogTemplate t{
         "", 7, "微软雅黑", {0, 0, 297, 177}, Style::Popup | Style::SetFont,
         {
             {kScreenFrame, ControlKind::Frame, "", {6, 21, 290, 173}, 0, 0, nullptr},
-            {kLogo, ControlKind::Picture, "", {0, 3, 35, 14}, Style::RealSizeImage, 0, nullptr},
-            {kClose, ControlKind::Picture, "", {273, 3, 290, 17}, Style::Notify | Style::RealSizeImage, 0, nullptr},
-            {kSwitch, ControlKind::Picture, "", {254, 3, 271, 17}, Style::Notify | Style::RealSizeImage, 0, nullptr},
+            {kLogo, ControlKind::Picture, "", {0, 3, 35, 14}, Style::RealSizeImage, 0, ImageBitmap(art::kImgDialogLogo)},
+            {kClose, ControlKind::Picture, "", {273, 3, 290, 17}, Style::Notify | Style::RealSizeImage, 0,
+             ImageBitmap(art::kImgDialogClose)},
+            {kSwitch, ControlKind::Picture, "", {254, 3, 271, 17}, Style::Notify | Style::RealSizeImage, 0,
+             ImageBitmap(art::kImgDialogSwitch)},
             {kSettings, ControlKind::Picture, "", {235, 3, 252, 17}, Style::Notify | Style::RealSizeImage, 0,
-             nullptr},
+             ImageBitmap(art::kImgDialogSettings)},
             {kTitle, ControlKind::Text, "", {39, 3, 230, 15}, Style::Centre | Style::CentreImage | Style::Group,
              ExStyle::Transparent, nullptr},
         }};

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "panel/lcd_canvas.h"
 #include "panel/main_window.h"
 #include "panel/panel_state.h"
 #include "panel/process_wide.h"
@@ -154,4 +155,35 @@ TEST(PanelWindow, ClosePathsEventsAndCaptionDrag) {
     pui::showWindow(w.hwnd(), true);
     pui::showWindow(w.hwnd(), false);
     EXPECT_EQ(g_panel.loopEnded, 1);
+}
+
+// Bitmaps 1043 to 1046 at their sizes, opaque on the panel's black: the
+// close cross and the gear are white at their middles, the logo's text is
+// yellow somewhere.
+TEST(PanelWindow, ButtonAndLogoPictures) {
+    pui::setScreenDpi(96);
+    gp::test::TempDir dir;
+    gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", dir.file("Q7GUI.ini"));
+    ScreenPrograms none;
+    MainWindow w(none);
+    ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+    pui::showWindow(w.hwnd(), true);
+    pui::Capture c;
+    ASSERT_TRUE(pui::hostCapture(w.hwnd(), c));
+    gp::test::dumpCapture(c, "panel_window_pictures");
+    const struct {
+        int id;
+        pui::Rect at;
+    } rows[] = {{1007, {10, 6, 71, 29}}, {1008, {430, 4, 459, 33}}, {1009, {464, 4, 493, 33}}, {1010, {498, 4, 527, 33}}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(pui::windowRect(w.dlgItem(row.id)), row.at) << row.id;
+    }
+    EXPECT_EQ(gp::test::capturePixel(c, 512, 18), gp::panel::LcdDeviceColour(0xFFFF));  // close
+    EXPECT_EQ(gp::test::capturePixel(c, 444, 11), gp::panel::LcdDeviceColour(0xFFFF));   // gear tooth
+    EXPECT_EQ(gp::test::capturePixel(c, 430, 4), gp::panel::LcdDeviceColour(0x0000));   // corner
+    int yellow = 0;
+    for (int y = 6; y < 29; ++y)
+        for (int x = 10; x < 71; ++x) yellow += gp::test::capturePixel(c, x, y) == gp::panel::LcdDeviceColour(0xFFE0);
+    EXPECT_GT(yellow, 50);
+    pui::showWindow(w.hwnd(), false);
 }
