@@ -2,7 +2,7 @@
 
 namespace gp {
 
-std::unique_ptr<serial::SerialPort> openProbePort(const std::string& portName, int baud) {
+std::unique_ptr<serial::SerialPort> openProbePort(const std::string& portName, int baud, bool dtr) {
     int err = 0;
     std::unique_ptr<serial::SerialPort> port =
         serial::SerialPort::open(serial::devicePath(portName), err);
@@ -10,7 +10,7 @@ std::unique_ptr<serial::SerialPort> openProbePort(const std::string& portName, i
     serial::LineSettings settings;
     if (!port->readLineSettings(settings, err)) return nullptr;
     settings.baud = baud;
-    settings.dtr = true;
+    settings.dtr = dtr;
     settings.rts = true;
     if (!port->applyLineSettings(settings, err)) return nullptr;
     port->purge(true, true);

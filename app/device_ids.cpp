@@ -74,3 +74,8 @@ bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId
     const std::string serialB = gp::ascii::lower(sanitizeConfigOneLineValue(field(candidateId, 3)));
     return !serialA.empty() && serialA == serialB;
 }
+
+std::string owonProbeName(const std::string& idnReply) {
+    std::string name = trimmed(field(idnReply, 2), " ", kIdBlanks);
+    return name.empty() ? "OWON" : name;
+}

@@ -21,3 +21,7 @@ bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId
 // The serial part of a window title: field 3 with trailing LF, CR and blanks
 // and leading blanks removed; empty with fewer than two commas.
 std::string titleSerialField(const std::string& deviceId);
+// The probe's name of an OWON-family instrument from its "*IDN?" reply: field
+// 2 with trailing LF, CR and blanks and leading blanks removed; "OWON" when
+// that leaves nothing.
+std::string owonProbeName(const std::string& idnReply);

@@ -14,6 +14,7 @@
 #include "acquisition/usbtmc_thread.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "platform/process.h"
 #include "platform/serial_ports.h"
 #include "q7/q7_gui_host.h"
 
@@ -38,7 +39,14 @@ RendererHooks RendererHooks::system() {
     h.usbtmcPresent = siglentUsbtmcPresent;
     h.unitHidPresent = unitHidMeterPresent;
     h.q7HostStop = q7GuiHostStop;
-    // The background serial probe is bound here when it joins the program.
+    h.probePort = identifySerialPort;
+    h.launchWindow = [](const std::vector<std::string>& argv, const std::string& folder) {
+        gp::proc::SpawnOptions options;
+        options.workingFolder = folder;
+        // Like a window started without a console: its lines reach the error log.
+        options.silenceOutput = true;
+        return static_cast<bool>(gp::proc::spawnDetached(argv, options));
+    };
     return h;
 }
 

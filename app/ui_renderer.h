@@ -6,7 +6,8 @@
 //
 // Member functions live in files by concern: ui_renderer.cpp (construction,
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
-// transports), ui_window_set.cpp (heartbeat), ui_layout.cpp (render),
+// transports), ui_probe.cpp (background serial probe), ui_window_set.cpp
+// (heartbeat, window set, new windows), ui_layout.cpp (render),
 // ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp (configuration file),
 // ui_profiles.cpp (instance files, device profiles), ui_csv.cpp (CSV
 // recording). The device sources are
@@ -32,6 +33,7 @@
 #include "app/settings.h"
 #include "app/frame_layout.h"
 #include "app/psu_readout.h"
+#include "app/serial_probe_pass.h"
 #include "app/source_rows.h"
 
 struct GLFWwindow;
@@ -69,8 +71,12 @@ struct RendererHooks {
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
     std::function<void()> q7HostStop;
-    // Starts a background probe pass over `ports`, skipping `skip`.
-    std::function<void(const std::vector<std::string>& ports, const std::string& skip)> startProbe;
+    // Identifies the instrument on one port for the background probe (runs
+    // on the probe thread); stops early when `keepGoing` turns false.
+    std::function<SerialProbeFinding(const std::string& port, const std::atomic<bool>& keepGoing)> probePort;
+    // Starts a further window process from its argument vector in `folder`:
+    // own session, no inherited descriptors, reaped. False when it failed.
+    std::function<bool(const std::vector<std::string>& argv, const std::string& folder)> launchWindow;
 
     static RendererHooks system();
 };
@@ -151,8 +157,25 @@ public:
     static bool LoadTexture(const char* path, unsigned& textureId, int& width, int& height);
 
     std::vector<std::string> enumerateSerialPorts();
-    TransportSnapshot getTransportSnapshotForSave();
+
+    // Background serial probe (ui_probe.cpp): one pass at a time over a copy
+    // of `ports`, never opening `skipPort`; a call while a pass runs is
+    // dropped. Results land in the probed maps under probeMutex.
+    void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort);
+
+    // Window-set hooks (ui_window_set.cpp).
+    // This window's transport for the heartbeat file and the window set;
+    // brings lastSerialPort (settings) up to date.
+    void getTransportSnapshotForSave(std::string& port, bool& ble, bool& fnirsi, bool& q7, bool& siglent);
     void updateRuntimeHeartbeatIfDue();
+    // SAVE WINDOW SET: writes this window's configuration, then the saved
+    // window set with every running window. True when the set was written;
+    // otherwise `message` says why (it may stay empty).
+    bool saveStartupWindowSet(std::string& message);
+    // Starts another window process with the next free instance id and the
+    // further options `extraArgs` (for example "--port /dev/ttyUSB1");
+    // failures are silent.
+    void launchInstance(const std::string& extraArgs);
 
     // ---- shared state (UI thread) ----
     MeterState& meterState;
@@ -192,7 +215,9 @@ public:
     int64_t lastPortScan = 0;        // steady clock, ns; 0 = never
     uint64_t lastHeartbeatTick = 0;  // steady clock, ms; 0 = never
 
-    // Background probe results, keyed by port; written only by the probe.
+    // Background probe results, keyed by port; written only by the probe
+    // thread, read under probeMutex (names for the device list, IDN lines
+    // and Riden ids for binding).
     std::map<std::string, std::string> probedDeviceNames;
     std::map<std::string, std::string> probedIdnLines;
     std::map<std::string, std::string> probedDeviceIds;
@@ -291,6 +316,8 @@ private:
     bool anyWorkerRunning() const;
     bool anySourceSelected() const;
     void startProbeIfDue(const std::vector<std::string>& ports);
+    void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort);
+    TransportSnapshot transportSnapshot();
     void enumerateSystemFonts();
     ObsFrame obsFrame() const;
     void loadImages();

@@ -269,10 +269,10 @@ void UIRenderer::requestPresentInstrument(const char* how) {
 
 void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
     const int64_t now = steadyNow();
-    if (probeRunning.load() || !hooks.startProbe) return;
+    if (probeRunning.load()) return;
     if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
     lastProbeStart = now;
-    hooks.startProbe(ports, "");
+    startProbeThread(ports, "");
 }
 
 void UIRenderer::serialReconnect() {
@@ -421,7 +421,6 @@ void UIRenderer::rescanPortsForProbe() {
     const int64_t now = steadyNow();
     if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;
-    if (!hooks.startProbe) return;
     const std::vector<std::string> ports = enumerateSerialPorts();
-    hooks.startProbe(ports, workers.serial.isRunning() ? meterState.portNameCopy() : std::string());
+    startProbeThread(ports, workers.serial.isRunning() ? meterState.portNameCopy() : std::string());
 }

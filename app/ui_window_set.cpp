@@ -1,6 +1,12 @@
-// This window's side of the window set: its transport snapshot and the
-// runtime heartbeat file kept fresh about every 2 s.
+// This window's side of the window set: its transport snapshot, the runtime
+// heartbeat file kept fresh about every 2 s, saving the whole window set and
+// starting a further window.
+#include "app/device_ids.h"
 #include "app/ui_renderer.h"
+#include "instances/instance_discovery.h"
+#include "instances/launch_spec.h"
+#include "instances/window_set_save.h"
+#include "platform/process_table.h"
 
 namespace {
 
@@ -8,7 +14,7 @@ constexpr uint64_t kHeartbeatPeriodMs = 2000;
 
 }  // namespace
 
-TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
+TransportSnapshot UIRenderer::transportSnapshot() {
     TransportSnapshot s;
     s.port = forcedPort;
     if (s.port.empty() && workers.serial.isRunning()) s.port = meterState.portNameCopy();
@@ -25,9 +31,39 @@ TransportSnapshot UIRenderer::getTransportSnapshotForSave() {
     return s;
 }
 
+void UIRenderer::getTransportSnapshotForSave(std::string& port, bool& ble, bool& fnirsi, bool& q7, bool& siglent) {
+    TransportSnapshot s = transportSnapshot();
+    port = std::move(s.port);
+    ble = s.ble;
+    fnirsi = s.fnirsi;
+    q7 = s.q7;
+    siglent = s.siglent;
+}
+
 void UIRenderer::updateRuntimeHeartbeatIfDue() {
     const uint64_t now = static_cast<uint64_t>(steadyNow() / 1'000'000);
     if (lastHeartbeatTick != 0 && now - lastHeartbeatTick < kHeartbeatPeriodMs) return;
     lastHeartbeatTick = now;
-    if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, getTransportSnapshotForSave());
+    if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, transportSnapshot());
+}
+
+bool UIRenderer::saveStartupWindowSet(std::string& message) {
+    const TransportSnapshot s = transportSnapshot();
+    // The service gathers the live windows from their heartbeat files.
+    if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, s);
+    const std::string deviceId = meterState.deviceIdCopy();
+    const std::string bindId =
+        meterState.connected.load() && !deviceId.empty() ? sanitizeConfigOneLineValue(deviceId) : forcedBindDeviceId;
+    saveConfig();
+    return gp::saveRunningInstancesSnapshot(instanceId, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &bindId, message);
+}
+
+void UIRenderer::launchInstance(const std::string& extraArgs) {
+    const int id = gp::nextUnusedInstanceId();
+    const std::string exe = gp::proc::ownExecutable();
+    if (exe.empty() || !hooks.launchWindow) return;
+    std::vector<std::string> argv{exe, "--instance", std::to_string(id)};
+    for (std::string& word : gp::tokenizeOptionText(extraArgs)) argv.push_back(std::move(word));
+    const size_t slash = exe.find_last_of('/');
+    hooks.launchWindow(argv, slash == std::string::npos ? exe : exe.substr(0, slash));
 }

@@ -21,6 +21,7 @@ protected:
         RendererHooks h = RendererHooks::system();
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
         h.usbtmcPresent = h.unitHidPresent = {};  // no hardware
+        h.launchWindow = {};                      // no further windows
         h.wallClockNs = [this] { return wall; };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
     }

@@ -95,7 +95,6 @@ protected:
             heartbeats.push_back(s);
             heartbeatId = id;
         };
-        h.startProbe = [this](const std::vector<std::string>& p, const std::string&) { probes.push_back(p); };
         return h;
     }
 
@@ -132,7 +131,6 @@ protected:
     int q7HostStops = 0;
     std::vector<TransportSnapshot> heartbeats;
     int heartbeatId = -1;
-    std::vector<std::vector<std::string>> probes;
     int64_t wall = 1'700'000'000'000'000'000;
     int64_t steady = 5'000'000'000;
     std::unique_ptr<UIRenderer> ui;

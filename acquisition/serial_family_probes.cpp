@@ -1,0 +1,86 @@
+// The short stand-alone probes of the background serial probe that ask the
+// instrument: the OWON-family "*IDN?", the AVHzY requests and the Riden
+// register read. The streaming meters' probes sit with their sessions.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "acquisition/avhzy_frames.h"
+#include "acquisition/riden_modbus.h"
+#include "acquisition/scpi_parser.h"
+#include "acquisition/serial_meter_probes.h"
+#include "acquisition/serial_probe_port.h"
+
+namespace {
+
+constexpr int kProbeBaud = 115200;
+constexpr int kScpiReplyWaitMs = 800;
+constexpr int kAvhzyReplyWaitMs = 600;
+constexpr int kRidenReplyMs = 1000;
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool writeAll(gp::serial::SerialPort& port, const uint8_t* data, size_t length) {
+    size_t written = 0;
+    int err = 0;
+    return port.write(data, length, written, err);
+}
+
+float leFloat(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t{p[k]} << (8 * k);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+// A value that is not a number fails none of the range tests.
+bool outside(float v, float low, float high) { return v < low || v > high; }
+
+}  // namespace
+
+std::string probeSerialOwonIdn(const std::string& port) {
+    std::unique_ptr<gp::serial::SerialPort> link = gp::openProbePort(port, kProbeBaud);
+    if (!link) return {};
+    static constexpr char kIdn[] = "*IDN?\n";
+    if (!writeAll(*link, reinterpret_cast<const uint8_t*>(kIdn), sizeof kIdn - 1)) return {};
+    pause(200);
+    char reply[512] = {};
+    const long n = link->read(reinterpret_cast<uint8_t*>(reply), sizeof reply - 1, kScpiReplyWaitMs,
+                              gp::serial::ReadMode::FirstByte);
+    link.reset();
+    if (n <= 0) return {};
+    const std::string text(reply);  // up to the first zero byte
+    return SCPIParser::isOwonFamilyIdn(text) ? text : std::string();
+}
+
+std::string probeSerialAvhzy(const std::string& port) {
+    // AVHzY meters want DTR off.
+    std::unique_ptr<gp::serial::SerialPort> link = gp::openProbePort(port, kProbeBaud, false);
+    if (!link) return {};
+    if (!writeAll(*link, kAvhzyGetMeterData.bytes, kAvhzyGetMeterData.length)) return {};
+    pause(150);
+    uint8_t reply[kAvhzyLegacyReplyCapacity] = {};
+    long n = link->read(reply, sizeof reply, kAvhzyReplyWaitMs, gp::serial::ReadMode::FirstByte);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) >= kAvhzyLegacyReplyBytes) {
+        const bool plausible = !outside(leFloat(reply), -0.5f, 30.0f) && !outside(leFloat(reply + 4), -7.0f, 7.0f) &&
+                               !outside(leFloat(reply + 8), -300.0f, 300.0f);
+        return plausible ? "AVHzY C3" : std::string();
+    }
+    link->purge(true, true);
+    uint8_t request[kAvhzyFrameOverhead + 4];
+    const size_t length = avhzy_build_frame(kAvhzyLegacyPoll.bytes, kAvhzyLegacyPoll.length, request);
+    if (!writeAll(*link, request, length)) return {};
+    pause(200);
+    n = link->read(reply, sizeof reply, kAvhzyReplyWaitMs, gp::serial::ReadMode::FirstByte);
+    return n > 6 && reply[0] == kAvhzyFrameStart ? "AVHzY C3" : std::string();
+}
+
+std::string probeSerialRidenId(const std::string& port) {
+    std::unique_ptr<gp::serial::SerialPort> link = gp::openProbePort(port, kProbeBaud);
+    if (!link) return {};
+    uint16_t registers[4] = {};
+    if (!RidenModbus::tryProbePort(*link, registers, kRidenReplyMs)) return {};
+    return RidenModbus::makeDeviceIdString(registers);
+}

@@ -1,0 +1,88 @@
+#include "app/serial_probe_pass.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "acquisition/serial_meter_probes.h"
+#include "app/device_ids.h"
+
+namespace {
+
+constexpr int kProbeBaud = 115200;
+
+SerialProbeFinding named(std::string name) {
+    SerialProbeFinding f;
+    f.name = std::move(name);
+    return f;
+}
+
+SerialProbeFinding ridenFinding(const std::string& id) {
+    SerialProbeFinding f;
+    if (id.empty()) return f;
+    f.name = extractModelName(id);
+    f.deviceId = id;
+    return f;
+}
+
+using Check = std::function<SerialProbeFinding(const std::string& port)>;
+
+const Check kChecks[] = {
+    [](const std::string& p) {
+        const std::string reply = probeSerialOwonIdn(p);
+        return reply.empty() ? SerialProbeFinding{} : owonProbeFinding(reply);
+    },
+    [](const std::string& p) { return named(probeSerialPldUsbc(p)); },
+    [](const std::string& p) { return named(probeSerialPowerMaxJson(p, kProbeBaud)); },
+    [](const std::string& p) { return named(probeSerialMbmMeter(p, kProbeBaud)); },
+    [](const std::string& p) { return named(probeSerialIbridgeA3(p, kProbeBaud)); },
+    [](const std::string& p) { return named(probeSerialAvhzy(p)); },
+    [](const std::string& p) { return ridenFinding(probeSerialRidenId(p)); },
+};
+
+void eraseUnlisted(ProbeMap& map, const std::vector<std::string>& ports, const std::string& skipPort) {
+    std::erase_if(map, [&](const auto& entry) {
+        return entry.first != skipPort && std::find(ports.begin(), ports.end(), entry.first) == ports.end();
+    });
+}
+
+}  // namespace
+
+SerialProbeFinding owonProbeFinding(const std::string& idnReply) {
+    SerialProbeFinding f;
+    f.name = owonProbeName(idnReply);
+    std::string line = idnReply.substr(0, idnReply.find_first_of("\r\n"));
+    const size_t end = line.find_last_not_of(" \t");
+    line.resize(end == std::string::npos ? 0 : end + 1);
+    f.idnLine = std::move(line);
+    return f;
+}
+
+SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic<bool>& keepGoing) {
+    for (const Check& check : kChecks) {
+        if (!keepGoing.load()) break;
+        SerialProbeFinding f = check(port);
+        if (!f.name.empty()) return f;
+    }
+    return {};
+}
+
+void publishProbeFindings(const std::map<std::string, SerialProbeFinding>& found,
+                          const std::vector<std::string>& ports, const std::string& skipPort, ProbeMaps maps) {
+    for (const auto& [port, f] : found) maps.names[port] = f.name;
+    for (const auto& [port, f] : found) {
+        if (!f.deviceId.empty()) maps.deviceIds[port] = f.deviceId;
+    }
+    for (const auto& [port, f] : found) {
+        if (!f.idnLine.empty()) maps.idnLines[port] = f.idnLine;
+    }
+    if (ports.empty()) return;
+    eraseUnlisted(maps.names, ports, skipPort);
+    eraseUnlisted(maps.deviceIds, ports, skipPort);
+    eraseUnlisted(maps.idnLines, ports, skipPort);
+    for (const std::string& port : ports) {
+        const auto it = found.find(port);
+        if (it == found.end()) continue;
+        if (it->second.deviceId.empty()) maps.deviceIds.erase(port);
+        if (it->second.idnLine.empty()) maps.idnLines.erase(port);
+    }
+}

@@ -1,0 +1,49 @@
+// The background serial probe: one pass at a time on a thread of its own
+// identifies the instruments on the other serial ports and publishes them in
+// the three probed maps. Every path out of a pass clears probeRunning.
+#include <exception>
+#include <system_error>
+
+#include "app/ui_renderer.h"
+#include "common/log.h"
+
+namespace {
+
+// Clears the flag when the pass ends, however it ends.
+struct ProbeRunningGuard {
+    std::atomic<bool>& flag;
+    ~ProbeRunningGuard() { flag.store(false); }
+};
+
+}  // namespace
+
+void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort) {
+    if (probeRunning.load() || !hooks.probePort) return;
+    if (probeThread.joinable()) probeThread.join();
+    probeRunning.store(true);
+    try {
+        probeThread = std::thread([this, ports, skipPort] { runProbePass(ports, skipPort); });
+    } catch (const std::system_error& e) {
+        probeRunning.store(false);
+        gp::log::status(std::string("Serial probe thread: ") + e.what());
+    }
+}
+
+void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::string& skipPort) {
+    ProbeRunningGuard guard{probeRunning};
+    try {
+        std::map<std::string, SerialProbeFinding> found;
+        for (const std::string& port : ports) {
+            if (!probeRunning.load()) break;
+            if (port == skipPort) continue;
+            SerialProbeFinding f = hooks.probePort(port, probeRunning);
+            if (!f.name.empty()) found[port] = std::move(f);
+        }
+        std::lock_guard<std::mutex> lock(probeMutex);
+        publishProbeFindings(found, ports, skipPort, {probedDeviceNames, probedIdnLines, probedDeviceIds});
+    } catch (const std::exception& e) {
+        gp::log::status(std::string("Serial probe thread: ") + e.what());
+    } catch (...) {
+        gp::log::status("Serial probe thread: unknown exception");
+    }
+}

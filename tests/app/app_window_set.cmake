@@ -1,0 +1,8 @@
+# The window-set hooks with real child processes (a helper stands in for the
+# program).
+gp_test(app_window_set_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_hooks_test.cpp
+  LIBS gp_app
+  LABELS process)
+target_compile_definitions(app_window_set_test PRIVATE GP_CHILD_RECORDER="$<TARGET_FILE:gp_child_recorder>")
+add_dependencies(app_window_set_test gp_child_recorder)
