@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 #include "q7/q7_records.h"
 
@@ -40,6 +41,21 @@ inline Record auxRecord() {
 inline Record distinctRecord() {
     Record r{};
     for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(0x10 + i);
+    return r;
+}
+
+// A record of random bytes on the meter's two markers. Electrical records
+// carry `screen` and `subPage`; aux records take the layout of the screen
+// the panel last saw.
+inline Record randomRecord(std::mt19937& rng, bool electrical, uint8_t screen, uint8_t subPage) {
+    Record r{};
+    for (auto& b : r) b = static_cast<uint8_t>(rng());
+    r[0] = 0xAA;
+    r[1] = electrical ? 0xA1 : 0xA2;
+    if (electrical) {
+        r[3] = screen;
+        r[35] = subPage;
+    }
     return r;
 }
 

@@ -15,3 +15,17 @@ gp_test(panel_menu_settings_test
   LIBS gp_panel_driver
   LABELS unit panel
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(panel_soak_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp
+  LIBS gp_panel_driver
+  LABELS unit panel
+  TIMEOUT 600
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(panel_soak_dialog_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_dialog_test.cpp
+  LIBS gp_panel gp_panel_testkit
+  LABELS unit worker panel
+  TIMEOUT 300
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

@@ -1,0 +1,2 @@
+add_executable(panel_screen_cpu_bench ${CMAKE_CURRENT_LIST_DIR}/panel_screen_cpu_bench.cpp)
+target_link_libraries(panel_screen_cpu_bench PRIVATE gp_panel)
