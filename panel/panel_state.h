@@ -145,7 +145,9 @@ struct PanelState : MeasurementBlock {
     // Runtime.
     std::atomic<bool> running{true};
     u8 loopEnable;
-    u8 loopEnded{1};
+    // The end-of-run handshake: sequentially consistent like `running`, so
+    // a waiter that sees 1 may touch what the ended run used.
+    std::atomic<uint8_t> loopEnded{1};
     u16 lastScreenIndex{99};
     u16 lastSubPage{99};
     u32 tickCount;

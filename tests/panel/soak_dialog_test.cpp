@@ -54,6 +54,10 @@ TEST(PanelSoak, RealDialogUnderRandomRecordsEndsOnHideAndOnClose) {
     EXPECT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
     feeding = false;
     host.join();
+    // A close leaves its ended worker to the next show, which joins it.
+    ShowQ7GUI(nullptr, 1);
+    pumpFor(std::chrono::milliseconds(100));
+    ShowQ7GUI(nullptr, 2);
 }
 
 }  // namespace
