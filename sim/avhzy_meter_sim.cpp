@@ -24,6 +24,7 @@ const std::string kHandshake[9] = {
     std::string("\x01\x18\x0C\x00\x04\x00\x00\x10", 8),
 };
 const std::string kPoll("\x01\x09\x0B\x00\x64\x00\x00\xF0", 8);
+const std::string kLegacyPoll("\x01\x00\x00\x00", 4);
 
 void appendLe32(std::string& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
@@ -115,6 +116,11 @@ void AvhzyC3Sim::onReceive(const uint8_t* data, size_t length) {
 }
 
 void AvhzyC3Sim::onFrame(const std::string& payload) {
+    if (payload == kLegacyPoll) {  // answered at any time, outside the handshake
+        std::lock_guard<std::mutex> lk(m_);
+        send(frame(telemetryPayload(reading_)));
+        return;
+    }
     const int step = handshakeStep_;
     if (step < 9) {
         if (payload == kHandshake[step]) {

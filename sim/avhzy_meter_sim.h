@@ -5,7 +5,9 @@
 // resynchronises on the frame header past anything else on the line, follows
 // the nine-frame handshake in order (a frame out of order starts it again),
 // and answers each poll frame after a complete handshake with one telemetry
-// frame, the first one preceded by its name frame when it has a name.
+// frame, the first one preceded by its name frame when it has a name. The
+// short poll frame (payload 01 00 00 00) gets one telemetry frame at any
+// time, without touching the handshake.
 //
 // AvhzyCt2Sim answers the 14 bytes "Get Meter Data", found anywhere in the
 // stream, with five little-endian floats: V, A, W, D+, D-.

@@ -13,6 +13,7 @@
 #include "app/serial_probe_pass.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
+#include "tests/app/imgui_context.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -126,8 +127,6 @@ struct FakePorts {
 class ProbeThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
         RendererHooks h;
         h.probePort = [this](const std::string& port, const std::atomic<bool>& keepGoing) {
             return fake.check(port, keepGoing);
@@ -137,7 +136,6 @@ protected:
     void TearDown() override {
         fake.release();
         ui.reset();
-        ImGui::DestroyContext();
     }
     bool passEnded() {
         return gp::test::waitUntil([this] { return !ui->probeRunning.load(); }, std::chrono::seconds(10));
@@ -151,6 +149,7 @@ protected:
     gp::test::TempDir home;
     gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     FakePorts fake;
+    ScopedImGuiContext imgui;
     MeterState state;
     MeasurementQueue queue;
     std::atomic<bool> connected{false};

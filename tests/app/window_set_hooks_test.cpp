@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "tests/app/imgui_context.h"
 #include "tests/instances/helper_windows.h"
 
 namespace {
@@ -21,18 +22,12 @@ using Argv = std::vector<std::string>;
 class WindowSetHooks : public gp::test::HelperWindows {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
         RendererHooks h;
         const RendererHooks real = RendererHooks::system();
         h.launchWindow = real.launchWindow;
         h.refreshHeartbeat = real.refreshHeartbeat;
         h.removeHeartbeat = real.removeHeartbeat;
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
-    }
-    void TearDown() override {
-        ui.reset();
-        ImGui::DestroyContext();
     }
     // Launched windows are detached: ended by the pid they recorded.
     ~WindowSetHooks() override {
@@ -61,6 +56,7 @@ protected:
     }
 
     gp::log::Capture capture;
+    ScopedImGuiContext imgui;
     MeterState state;
     MeasurementQueue queue;
     std::atomic<bool> connected{false};
