@@ -6,3 +6,12 @@ gp_test(app_window_set_test
   LABELS process)
 target_compile_definitions(app_window_set_test PRIVATE GP_CHILD_RECORDER="$<TARGET_FILE:gp_child_recorder>")
 add_dependencies(app_window_set_test gp_child_recorder)
+
+# The saved window set and the restart with the real program under Xvfb.
+gp_test(app_window_set_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp
+  LIBS gp_app gp_sim
+  LABELS gui process
+  TIMEOUT 240)
+target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_window_set_process_test gaugepost)
