@@ -8,6 +8,7 @@
 #include "acquisition/ble_parser.h"
 #include "acquisition/worker_kit.h"
 #include "common/ascii.h"
+#include "common/device_text.h"
 #include "common/tagged_log.h"
 #include "platform/ble.h"
 
@@ -19,6 +20,9 @@ constexpr const char* kNameFilters[] = {"BDM", "B41", "B35", "OW18", "CM2100", "
 
 constexpr int kScanSlices = 50;
 constexpr auto kSlice = std::chrono::milliseconds(100);
+
+// The name a meter advertises, as the model and the log lines may carry it.
+std::string advertisedName(gp::ble::Peripheral& p) { return gp::sanitizeDeviceText(p.identifier()); }
 
 bool uuidContains(const std::string& uuid, const char* shortId) {
     return gp::ascii::lower(uuid).find(shortId) != std::string::npos;
@@ -87,7 +91,7 @@ gp::ble::PeripheralPtr BLEThread::scan(gp::ble::Adapter& adapter) {
         adapter.setCallbackOnScanFound([pass](gp::ble::PeripheralPtr p) {
             if (!p || pass->found.load()) return;
             try {
-                const std::string id = p->identifier();
+                const std::string id = advertisedName(*p);
                 if (!isOwonMeterName(id)) return;
                 bleLog("Found OWON meter: " + id);
             } catch (const std::exception&) {
@@ -124,7 +128,7 @@ gp::ble::PeripheralPtr BLEThread::pickFromScanResults(gp::ble::Adapter& adapter)
     try {
         for (const gp::ble::PeripheralPtr& p : adapter.scanGetResults()) {
             if (!p) continue;
-            const std::string id = p->identifier();
+            const std::string id = advertisedName(*p);
             if (isOwonMeterName(id)) return p;
             for (const gp::ble::Service& s : p->services()) {
                 if (uuidContains(s.uuid(), "fff0")) {
@@ -142,7 +146,7 @@ gp::ble::PeripheralPtr BLEThread::pickFromScanResults(gp::ble::Adapter& adapter)
 int64_t BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& connected) {
     std::string id;
     try {
-        id = p.identifier();
+        id = advertisedName(p);
         p.connect();
     } catch (const std::exception& e) {
         bleLog.error(std::string("Connection failed: ") + e.what());

@@ -1,6 +1,7 @@
 #include "acquisition/meter_state.h"
 
 #include "common/clock.h"
+#include "common/device_text.h"
 
 void MeterState::updatePeaks(double v, double i, double p) {
     if (!peaksValid.load()) {
@@ -33,8 +34,9 @@ std::string MeterState::portNameCopy() const {
 }
 
 void MeterState::setDeviceId(const std::string& id) {
+    std::string clean = gp::sanitizeDeviceText(id);
     std::lock_guard<std::mutex> lk(textMutex);
-    deviceId = id;
+    deviceId = std::move(clean);
 }
 
 void MeterState::setPortName(const std::string& port) {
@@ -43,8 +45,9 @@ void MeterState::setPortName(const std::string& port) {
 }
 
 void MeterState::setTexts(const std::string& id, const std::string& port) {
+    std::string clean = gp::sanitizeDeviceText(id);
     std::lock_guard<std::mutex> lk(textMutex);
-    deviceId = id;
+    deviceId = std::move(clean);
     portName = port;
 }
 

@@ -4,7 +4,8 @@
 //
 // Every numeric and flag field of MeterState is its own atomic. The two texts
 // (deviceId, portName) are only touched under textMutex; use the helpers
-// below, which copy under the lock.
+// below, which copy under the lock. The device id is sanitised on the way in
+// (gp::sanitizeDeviceText), so it never holds control bytes or invalid UTF-8.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -6,6 +6,7 @@
 #include "acquisition/serial_thread.h"
 #include "acquisition/worker_kit.h"
 #include "common/clock.h"
+#include "common/device_text.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ void SerialThread::handleLine(DeviceType& type) {
 
     std::string idn;
     if (deviceIdEmpty() && parser.parseIDN(line, length, idn)) {
+        idn = gp::sanitizeDeviceText(idn);
         state.setDeviceId(idn);
         type = SCPIParser::parseDeviceType(idn);
         state.deviceType.store(type);

@@ -8,6 +8,7 @@
 #include "acquisition/worker_kit.h"
 #include "common/ascii.h"
 #include "common/clock.h"
+#include "common/device_text.h"
 #include "common/tagged_log.h"
 #include "platform/usb.h"
 
@@ -209,7 +210,7 @@ int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
         if (running.load()) usbtmcLog.error("*IDN? query failed");
         return kAfterFailureMs;
     }
-    const std::string text(reply);
+    const std::string text = gp::sanitizeDeviceText(reply);
     usbtmcLog("IDN: " + text);
     if (parser().parseIDN(text.data(), text.size(), idText)) return 0;
     if (containsAny(gp::ascii::upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {

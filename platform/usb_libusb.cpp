@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "common/clock.h"
+#include "common/device_text.h"
 #include "common/file_util.h"
 
 namespace gp::usb {
@@ -56,7 +57,7 @@ std::string sysfsProduct(libusb_device* dev) {
     }
     std::string text = readFile("/sys/bus/usb/devices/" + name + "/product", 256).value_or("");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return gp::sanitizeDeviceText(text);
 }
 
 class DeviceList {

@@ -387,6 +387,26 @@ TEST_F(Worker, OverlongLineIsDroppedAndCounted) {
     serial.stop();
 }
 
+// A meter whose identification carries terminal escapes, other control bytes
+// and bytes that are not UTF-8: the model and every log line get the clean
+// text, and the meter is still identified and polled.
+TEST_F(Worker, HostileIdentificationTextIsCleanInTheModelAndTheLog) {
+    ScpiMeterSim::Config config;
+    config.idn = "OWON,XDM1041,\x1b]0;pwn\x07\x1b[2J\x08\x7f\xC2\x9B\xFF,V4.3.0,3";
+    ScpiMeterSim dev(config);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    const std::string clean = "OWON,XDM1041,?]0;pwn??[2J???\xEF\xBF\xBD,V4.3.0,3";
+    EXPECT_EQ(state.deviceIdCopy(), clean);
+    EXPECT_EQ(state.deviceType.load(), DeviceType::Multimeter);
+    EXPECT_LT(logIndex("[serial] Device: " + clean + " (type: Multimeter)"), capture.texts().size());
+    EXPECT_LT(logIndex("[serial] Identified: " + clean), capture.texts().size());
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 3; }));
+    serial.stop();
+    for (const std::string& line : capture.texts())
+        for (unsigned char c : line) ASSERT_TRUE(c >= 0x20 && c != 0x7F && c != 0xFF) << line;
+}
+
 // Slow: the whole chain on a port that answers nothing.
 TEST_F(Worker, ChainOnASilentPortEndsWithTheNoDeviceLine) {
     std::mutex m;

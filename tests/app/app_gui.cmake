@@ -16,7 +16,7 @@ gp_test(app_live_meter_gui_test
 find_package(X11 REQUIRED)
 gp_test(app_overlay_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
   LIBS gp_app gp_sim X11::X11
   LABELS gui process
   TIMEOUT 240
