@@ -43,6 +43,7 @@ bool controlCharacter(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x
 }  // namespace
 
 std::string sanitizeDeviceText(std::string_view raw, size_t maxBytes) {
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
     std::string out;
     out.reserve(raw.size() < maxBytes ? raw.size() : maxBytes);
     size_t i = 0;

@@ -12,6 +12,7 @@ namespace gp {
 // What a sanitised device text holds at most, in bytes.
 constexpr size_t kDeviceTextMaxBytes = 256;
 
+// Line ends (CR, LF) at the end are the reply's terminator and are dropped.
 // Valid UTF-8 is kept as it is, except that control characters (C0, DEL and
 // C1) become '?'. Each byte that does not start a valid sequence (stray
 // continuation bytes, overlong forms, surrogates, values past U+10FFFF, a
