@@ -103,6 +103,9 @@ TEST(DeviceIds, Fields) {
     EXPECT_EQ(extractModelName("A,\tB\t,C"), "\tB\t");
     EXPECT_EQ(ridenSerialField("Riden,RD6006,00012345,1.41"), "00012345");
     EXPECT_EQ(ridenSerialField("Riden,RD6006"), "");
+    EXPECT_EQ(ridenSerialField("Riden,RD6006, 00012345 \r\n"), "00012345");
+    EXPECT_FALSE(ridenDeviceIdIsRd60xxFamily("Riden,"));
+    EXPECT_EQ(owonProbeName("OWON"), "OWON");
     EXPECT_TRUE(ridenDeviceIdIsRd60xxFamily("Riden,RD6006,00012345,1.41"));
     EXPECT_TRUE(ridenDeviceIdIsRd60xxFamily("Riden,RD6024,1,1"));
     EXPECT_FALSE(ridenDeviceIdIsRd60xxFamily("Riden,RD60,1,1"));
@@ -117,6 +120,10 @@ TEST(DeviceIds, BindMatch) {
     EXPECT_FALSE(deviceIdBindMatch("OWON,XDM1041", "OWON,XDM1041,5"));
     EXPECT_FALSE(deviceIdBindMatch("", "OWON"));
     EXPECT_TRUE(deviceIdBindMatch(" \r\n", "\t"));
+    // Same model, both serials empty: only equal texts match.
+    EXPECT_FALSE(deviceIdBindMatch("OWON,XDM1041", "OWON,XDM1041,"));
+    EXPECT_TRUE(deviceIdBindMatch("OWON,XDM1041", "owon,xdm1041\r\n"));
+    EXPECT_TRUE(deviceIdBindMatch("Riden,RD6006,00012345,1.36", "Riden,RD6006, 00012345 ,1.41"));
 }
 
 TEST(WindowTitle, Rules) {
