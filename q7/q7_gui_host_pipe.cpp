@@ -1,5 +1,6 @@
 // Frames to and from the panel host: record feeds, mouse input, switch
 // requests and panel events.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -17,6 +18,7 @@ namespace {
 uint32_t dropped = 0;
 uint32_t last_log = 0;
 bool logged_drop = false;
+int last_err = 0;  // of the last send that failed
 
 constexpr uint32_t kDropLogIntervalMs = 5000;
 
@@ -68,21 +70,35 @@ void feedRecord(gp::q7::PipeFrameType type, const uint8_t* record) {
 
 }  // namespace
 
+void flushFramesLocked() {
+    size_t sent = 0;
+    while (sent < g_tx.size()) {
+        const size_t chunk = std::min(g_tx.size() - sent, kMaxMessageBytes);
+        const ssize_t n = g_pipe.sendNow(g_tx.data() + sent, chunk, last_err);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    g_tx.erase(g_tx.begin(), g_tx.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
 void writeFrame(uint8_t type, const void* payload, uint16_t length) {
     if (!g_pipe.valid()) return;
     gp::q7::OutgoingFrame buf;
     const size_t size = gp::q7::encodeFrame(type, payload, length, buf);
     if (size == 0) return;
-    int err = 0;
-    const ssize_t n = g_pipe.sendNow(buf.data(), size, err);
-    if (n == static_cast<ssize_t>(size)) return;
+    flushFramesLocked();
+    if (g_tx.size() + size <= kPendingFrameBytes) {
+        g_tx.insert(g_tx.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size));
+        flushFramesLocked();
+        return;
+    }
     ++dropped;
     const uint32_t now = tickMs();
     if (logged_drop && now - last_log <= kDropLogIntervalMs) return;
     logged_drop = true;
     last_log = now;
-    logLine("[Q7GUI] pipe write dropped (" + std::to_string(dropped) + " so far, err=" + std::to_string(err) +
-            " wrote=" + std::to_string(n > 0 ? n : 0) + ")");
+    logLine("[Q7GUI] pipe write dropped (" + std::to_string(dropped) + " so far, err=" + std::to_string(last_err) +
+            " wrote=0)");
 }
 
 }  // namespace gp::q7gui
@@ -104,6 +120,7 @@ void q7GuiHostMouse(int x, int y, int kind) {
 bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
     std::lock_guard<std::mutex> lk(g_mu);
     if (!g_ready || !g_pipe.valid()) return false;
+    flushFramesLocked();
     if (popQueued(a, b)) return true;
     receiveWaiting();
     gp::q7::consumeFrames(g_rx, takeFrame);

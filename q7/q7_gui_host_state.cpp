@@ -23,6 +23,7 @@ uint32_t g_fb_seq_seen = 0;
 bool g_ready = false;
 std::vector<uint8_t> g_rx;
 std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
+std::vector<uint8_t> g_tx;
 
 std::string pipeNameFor(unsigned long pid, unsigned long tick) {
     char buf[64];
@@ -62,6 +63,7 @@ void killLocked() {
     g_ready = false;
     g_rx.clear();
     g_switch_q.clear();
+    g_tx.clear();
 }
 
 }  // namespace gp::q7gui

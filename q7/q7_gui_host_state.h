@@ -24,11 +24,18 @@ extern uint32_t g_fb_seq_seen;           // sequence of the last frame handed ou
 extern bool g_ready;
 extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
+extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
 
 // Switch requests waiting for the worker; further ones are dropped.
 constexpr size_t kSwitchQueueLimit = 16;
-// Kernel send buffer of the channel: what a host that stops reading absorbs.
+// Kernel send buffer of the channel.
 constexpr int kChannelSendBuffer = 65536;
+// Frame bytes waiting for a host that stops reading, on top of what the
+// kernel holds; a frame that would go past it is dropped. Waiting frames go
+// out joined, a few KiB per message: each small message would cost the
+// socket buffer several hundred bytes of its own.
+constexpr size_t kPendingFrameBytes = 65536;
+constexpr size_t kMaxMessageBytes = 8192;
 
 // The channel name for a process id and a millisecond tick (at most 63
 // characters), the framebuffer object's name for a channel name, and the
@@ -45,9 +52,13 @@ void logLine(const std::string& line);
 // buffer cannot be set (the channel is kept either way).
 bool attachHostChannelLocked(gp::local::MessageSocket channel);
 
-// With g_mu held: writes one frame without waiting; a frame that is not
-// written whole is dropped, counted and logged at most every 5 s.
+// With g_mu held: queues one frame behind those waiting and sends what the
+// channel takes, never waiting. A frame that does not fit the queue is
+// dropped, counted and logged at most every 5 s.
 void writeFrame(uint8_t type, const void* payload, uint16_t length);
+// With g_mu held: sends waiting frames, in order, as far as the channel
+// takes them without waiting.
+void flushFramesLocked();
 // With g_mu held, after the host's ready message: maps the framebuffer named
 // after g_pipe_name read-only, checks it and sets g_ready. `panelWindow` is
 // the id the ready message carried.

@@ -167,33 +167,71 @@ TEST_F(Q7Pipe, SwitchQueueIsCappedAtSixteenAndItsFloodLineRateLimited) {
               static_cast<size_t>(1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1));
 }
 
-TEST_F(Q7Pipe, AHostThatStopsReadingGivesOneDropLinePerFiveSeconds) {
-    const auto rec = record(3);
+// Records numbered from `first` on: record k carries k in its first bytes.
+gp::q7::Record numbered(uint32_t k) {
+    gp::q7::Record r = record(static_cast<uint8_t>(k));
+    r[0] = static_cast<uint8_t>(k);
+    r[1] = static_cast<uint8_t>(k >> 8);
+    return r;
+}
+
+// A host that stops reading: at least 65,536 bytes of record frames wait
+// without loss and arrive whole and in order once it reads again; past that
+// the newest frames are dropped with one line per 5 s, and nothing blocks.
+TEST_F(Q7Pipe, AStalledHostGetsSixtyFourKiBOfFramesThenTheNewestAreDropped) {
     auto dropLines = [&] { return capture_.count("[Q7GUI] pipe write dropped ("); };
-    size_t sent = 0;
-    while (dropLines() == 0 && sent < 100000) {
-        q7GuiHostFeedElectrical(rec.data());
-        ++sent;
-    }
+    // Everything the host end can read now, as one byte stream.
+    auto readAllWaiting = [&] {
+        std::vector<uint8_t> all;
+        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();) all.insert(all.end(), m.begin(), m.end());
+        return all;
+    };
+    const size_t frameSize = 3 + gp::q7::kRecordSize;
+    const uint32_t inFlight = (65536 + frameSize - 1) / frameSize;
+    uint32_t sent = 0;
+    for (; sent < inFlight; ++sent) q7GuiHostFeedElectrical(numbered(sent).data());
+    EXPECT_EQ(dropLines(), 0u);
+    while (dropLines() == 0 && sent < 100000) q7GuiHostFeedElectrical(numbered(sent++).data());
     ASSERT_EQ(dropLines(), 1u);
-    // The buffer takes a useful backlog before it drops: at least 100 frames.
-    EXPECT_GT(sent, 100u);
-    for (int k = 0; k < 200; ++k) q7GuiHostFeedTemperature(rec.data());
+    const uint32_t kept = sent - 1;  // the frame that found the queue full is the first lost
+    for (int k = 0; k < 200; ++k) q7GuiHostFeedTemperature(numbered(0xFFFF).data());
     EXPECT_EQ(dropLines(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(5200));
-    q7GuiHostMouse(1, 1, 0);
+    q7GuiHostFeedTemperature(numbered(0xFFFF).data());
     ASSERT_EQ(dropLines(), 2u);
     std::vector<std::string> lines;
     for (const auto& l : bridgeLines())
         if (l.find("pipe write dropped") != std::string::npos) lines.push_back(l);
-    EXPECT_EQ(lines[0].rfind("[Q7GUI] pipe write dropped (1 so far, err=", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(" wrote=0)"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], "[Q7GUI] pipe write dropped (1 so far, err=" + std::to_string(EAGAIN) + " wrote=0)");
     EXPECT_EQ(lines[1].rfind("[Q7GUI] pipe write dropped (202 so far, err=", 0), 0u) << lines[1];
-    // The host is still connected: once it reads again, frames flow.
-    while (!hostReceive(50).empty()) {
+
+    // The host reads again: every kept frame, in order, then what follows.
+    std::vector<uint8_t> stream;
+    for (int pass = 0; pass < 100; ++pass) {
+        const auto got = readAllWaiting();
+        stream.insert(stream.end(), got.begin(), got.end());
+        uint8_t a, b;
+        q7GuiHostPopSwitch(a, b);  // sends what still waits on our side
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        if (gp::q7gui::g_tx.empty() && got.empty()) break;
     }
-    q7GuiHostFeedElectrical(rec.data());
-    EXPECT_EQ(hostReceive().size(), 66u);
+    const auto tail = readAllWaiting();
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    std::vector<gp::q7::Record> frames;
+    gp::q7::consumeFrames(stream, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+        ASSERT_EQ(type, 2);
+        ASSERT_EQ(length, gp::q7::kRecordSize);
+        gp::q7::Record r;
+        std::copy(payload, payload + length, r.begin());
+        frames.push_back(r);
+    });
+    EXPECT_TRUE(stream.empty());  // nothing split or cut
+    ASSERT_EQ(frames.size(), kept);
+    EXPECT_GE(kept * frameSize, 65536u);
+    for (uint32_t k = 0; k < kept; ++k) ASSERT_EQ(frames[k], numbered(k)) << k;
+    const gp::q7::Record next = numbered(7);
+    q7GuiHostFeedElectrical(next.data());
+    EXPECT_EQ(hostReceive(), frame(2, std::vector<uint8_t>(next.begin(), next.end())));
 }
 
 TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {
