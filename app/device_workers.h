@@ -17,6 +17,9 @@ struct SerialWorkerHandle {
     std::function<void(const char*)> sendCommand;
 
     bool isRunning() const { return running && running(); }
+    void send(const char* command) const {
+        if (sendCommand) sendCommand(command);
+    }
     bool startOn(const std::string& port, int baud) const { return start && start(port, baud); }
     void stopNow() const {
         if (stop) stop();
@@ -30,9 +33,14 @@ struct DeviceWorkerHandle {
     std::function<void(std::atomic<bool>&)> start;
     std::function<void()> requestStop;
     std::function<void()> stop;
+    // Only the USBTMC worker takes text commands.
+    std::function<void(const std::string&)> sendCommand;
 
     bool isRunning() const { return running && running(); }
     WorkerStatus currentStatus() const { return status ? status() : WorkerStatus::Idle; }
+    void send(const std::string& command) const {
+        if (sendCommand) sendCommand(command);
+    }
     void startWith(std::atomic<bool>& deviceConnected) const {
         if (start) start(deviceConnected);
     }
@@ -65,9 +73,13 @@ SerialWorkerHandle bindSerialWorker(W& w) {
 // Binds a worker that follows the device-worker contract.
 template <class W>
 DeviceWorkerHandle bindDeviceWorker(W& w) {
-    return {[&w] { return w.running.load(); },
-            [&w] { return w.status.load(); },
-            [&w](std::atomic<bool>& flag) { w.start(flag); },
-            [&w] { w.requestStop(); },
-            [&w] { w.stop(); }};
+    DeviceWorkerHandle h{[&w] { return w.running.load(); },
+                         [&w] { return w.status.load(); },
+                         [&w](std::atomic<bool>& flag) { w.start(flag); },
+                         [&w] { w.requestStop(); },
+                         [&w] { w.stop(); },
+                         {}};
+    if constexpr (requires { w.sendCommand(std::string()); })
+        h.sendCommand = [&w](const std::string& c) { w.sendCommand(c); };
+    return h;
 }

@@ -1,6 +1,8 @@
 // The configuration file: load, save, reset, and the OBS geometry they
 // convert with. Everything here reads and writes stored values only, so
 // saveConfig also runs from the destructor, after the window is gone.
+#include <cstdio>
+
 #include "app/config_file.h"
 #include "app/device_profiles.h"
 #include "app/ui_renderer.h"
@@ -45,6 +47,8 @@ void UIRenderer::loadConfig() {
             pendingX = req.x;
             pendingY = req.y;
         }
+        std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
+        std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
         gp::log::console("Configuration loaded from " + configPath);
     } else {
         gp::log::console("No config file found at " + configPath + ", using defaults");

@@ -1,8 +1,8 @@
 // The frame: supervision first, then one borderless full-window ImGui window
 // holding the readout area: the view the connected instrument calls for
 // (multimeter, supply or power meter, or both split), each followed by the
-// live graph, with draggable splitters between them. The control column
-// joins this layout with its own work.
+// live graph, with draggable splitters between them; in the normal layout
+// the control column on the left.
 #include <algorithm>
 
 #include "app/frame_layout.h"
@@ -133,6 +133,32 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PopStyleColor();
 }
 
+// The normal layout's left column, then the cursor in the right column,
+// whose margins to the window edges are measured for OBS mode.
+void UIRenderer::renderControlColumn() {
+    ImGui::Columns(2, "main_layout", false);
+    ImGui::SetColumnWidth(0, kControlColumnWidth);
+    ImVec4 bg = toImVec4(settings.background_color);
+    bg.w = 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, bg);
+    ImGui::BeginChild("ModeButtons", ImVec2(0, 0), true);
+    renderModeButtonsColumn();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::NextColumn();
+
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    Gutter g;
+    if (measureGutter(cursor.x, cursor.y, avail.x, avail.y, display.x, display.y, g)) {
+        obsGutter[0] = g.left;
+        obsGutter[1] = g.top;
+        obsGutter[2] = g.right;
+        obsGutter[3] = g.bottom;
+    }
+}
+
 void UIRenderer::render() {
     update();
 
@@ -152,7 +178,10 @@ void UIRenderer::render() {
                                             ImGuiWindowFlags_NoSavedSettings |
                                             ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##overlay", nullptr, kMainFlags);
+    const bool obs = settings.obsMode;
+    if (!obs) renderControlColumn();
     renderReadoutArea();
+    if (!obs) ImGui::Columns(1);
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);

@@ -10,13 +10,16 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/unit_hid_thread.h"
 #include "acquisition/usbtmc_thread.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "app/monitor_layout.h"
 #include "platform/process.h"
 #include "platform/serial_ports.h"
 #include "q7/q7_gui_host.h"
+#include "q7/q7_hid_link.h"
 
 RendererHooks RendererHooks::system() {
     RendererHooks h;
@@ -38,6 +41,9 @@ RendererHooks RendererHooks::system() {
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;
     h.unitHidPresent = unitHidMeterPresent;
+    h.fnirsiPresent = fnirsiMeterUsbPresent;
+    h.q7Presence = q7MeterUsbPresence;
+    h.monitorLayout = queryMonitorLayout;
     h.q7HostStop = q7GuiHostStop;
     h.probePort = identifySerialPort;
     h.launchWindow = [](const std::vector<std::string>& argv, const std::string& folder) {
@@ -55,6 +61,13 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
       hooks(std::move(h)), sources(sourceRowsFor(workers)) {
     gp::log::status("UIRenderer constructor started");
+    urlOpener = BrowserLauncher::create();
+    auto asInt = [](const std::function<bool()>& probe) -> PresenceCache::Probe {
+        if (!probe) return {};
+        return [probe] { return probe() ? 1 : 0; };
+    };
+    presence = std::make_unique<PresenceCache>(std::array<PresenceCache::Probe, 4>{
+        asInt(hooks.fnirsiPresent), hooks.q7Presence, asInt(hooks.usbtmcPresent), asInt(hooks.unitHidPresent)});
     configPath = gp::profilePath(".gaugepost.conf");
 
     gp::log::status("Enumerating serial ports...");

@@ -8,15 +8,17 @@
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_probe.cpp (background serial probe), ui_window_set.cpp
 // (heartbeat, window set, new windows), ui_layout.cpp (render),
-// ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp (configuration file),
-// ui_profiles.cpp (instance files, device profiles), ui_csv.cpp (CSV
-// recording). The device sources are
+// ui_control_column.cpp (the left column), ui_settings_panel.cpp (its
+// settings under CUSTOM), ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp
+// (configuration file), ui_profiles.cpp (instance files, device profiles),
+// ui_csv.cpp (CSV recording). The device sources are
 // rows (app/source_rows.h) that the supervision walks.
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,8 +28,13 @@
 #include <imgui.h>
 
 #include "acquisition/meter_state.h"
+#include "app/browser_launcher.h"
+#include "app/control_column.h"
 #include "app/csv_recorder.h"
 #include "app/device_workers.h"
+#include "app/folder_picker.h"
+#include "app/presence_cache.h"
+#include "app/settings_panel.h"
 #include "app/obs_geometry.h"
 #include "app/reading_rules.h"
 #include "app/settings.h"
@@ -67,6 +74,11 @@ struct RendererHooks {
     std::function<bool(const std::string&)> portPresent;
     std::function<bool()> usbtmcPresent;
     std::function<bool()> unitHidPresent;
+    std::function<bool()> fnirsiPresent;
+    // 0 absent, 1 present, 2 present but held by another program.
+    std::function<int()> q7Presence;
+    // The monitors and the window's place on them (window-size limits).
+    std::function<MonitorLayout(GLFWwindow*)> monitorLayout;
     std::function<std::vector<std::string>(int selfId)> reservedPorts;
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
@@ -155,6 +167,9 @@ public:
     void getPsuOutputLimits(float& maxVolts, float& maxAmps) const;
     void maybeSeedPsuSetpointsFromDevice();
     static bool LoadTexture(const char* path, unsigned& textureId, int& width, int& height);
+
+    // The control column with, under CUSTOM, the settings panel.
+    void renderModeButtonsColumn();
 
     std::vector<std::string> enumerateSerialPorts();
 
@@ -281,6 +296,33 @@ public:
     // The graph's line, rebuilt every frame (kept to reuse its storage).
     std::vector<double> graphXs, graphYs;
 
+    // The control column and its settings panel.
+    bool settingsPanelOpen = false;
+    char windowWidthText[16] = {};
+    char windowHeightText[16] = {};
+    bool windowWidthEditing = false, windowHeightEditing = false;
+    std::string windowSetStatus;
+    int64_t windowSetStatusUntil = 0;  // steady clock, ns
+    // The open "Select CSV Save Folder" dialog; the in-window path field
+    // stands in for it when no picker program is installed.
+    std::unique_ptr<FolderPicker> folderPicker;
+    bool csvPathEntryOpen = false;
+    char csvPathEntry[1024] = {};
+    // What the column drew last frame (for tests): its header, headings,
+    // device list, and the screen rectangle of each button and field.
+    struct DrawnItem {
+        std::string label;
+        ImVec2 min, max;
+    };
+    std::vector<DrawnItem> drawnColumnItems;
+    std::string drawnColumnHeader;
+    std::vector<std::string> drawnSettingsHeadings;
+    std::vector<DeviceListEntry> drawnDeviceList;
+
+    std::unique_ptr<BrowserLauncher> urlOpener;
+    // Last so it stops first: its probes use the hooks.
+    std::unique_ptr<PresenceCache> presence;
+
 private:
     void autoConnect();
     void supervise(SourceRow& row);
@@ -300,6 +342,9 @@ private:
     void serialReconnect();
     void samplePsuHistory(int64_t now);
     void handleGraphShortcut();
+    void renderControlColumn();
+    // Records the last item's rectangle in drawnColumnItems.
+    void noteColumnItem(const std::string& label);
     void renderReadoutArea();
     void renderMeasurementChild(float height);
     void renderPsuChild(float height, DeviceType type);
@@ -318,6 +363,26 @@ private:
     void startProbeIfDue(const std::vector<std::string>& ports);
     void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort);
     TransportSnapshot transportSnapshot();
+    // The control column's parts (ui_control_column.cpp).
+    void renderDeviceControls(DeviceType type, bool connected, MeterMode mode);
+    void renderModeButtonRow(std::span<const ModeButton> buttons, DeviceType type, bool connected, MeterMode mode,
+                             bool psuMeterRow);
+    void renderPsuControls(DeviceType type, bool connected, MeterMode mode);
+    void renderDeviceList(DeviceType type);
+    void renderGraphAndCustomToggles();
+    // The settings panel (ui_settings_panel.cpp); true when a control
+    // changed a setting this frame.
+    void renderSettingsPanel(DeviceType type);
+    bool checkbox(const char* label, bool& value);
+    bool renderColorSections(bool meterLike);
+    bool renderGraphSection();
+    bool renderReadoutSections(bool meterLike);
+    bool renderDeviceOptions(DeviceType type);
+    bool renderCsvSection();
+    void renderCsvFolderChoice();
+    void renderWindowSizeSection();
+    bool windowSizeField(const char* id, char* text, bool& editing, bool width, int limit);
+    void renderWindowSetSection();
     void enumerateSystemFonts();
     ObsFrame obsFrame() const;
     void loadImages();

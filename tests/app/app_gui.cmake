@@ -39,3 +39,13 @@ gp_test(app_restart_process_test
   PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_restart_process_test gaugepost)
+
+find_library(GP_XTST_LIBRARY Xtst REQUIRED)
+gp_test(app_column_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
+  LIBS gp_app gp_sim X11::X11 ${GP_XTST_LIBRARY}
+  LABELS gui pty
+  TIMEOUT 180
+  # It moves the real pointer: no other test window may take its events.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

@@ -32,3 +32,13 @@ gp_test(app_csv_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_control_column_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_column_test.cpp
+  LIBS gp_app
+  LABELS unit)
+
+gp_test(app_column_renderer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_renderer_test.cpp
+  LIBS gp_app
+  LABELS unit)

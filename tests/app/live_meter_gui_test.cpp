@@ -40,7 +40,8 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     workers.serial = bindSerialWorker(serial);
     RendererHooks hooks = RendererHooks::system();
     hooks.enumeratePorts = [] { return std::vector<std::string>{}; };  // no real ports
-    hooks.usbtmcPresent = hooks.unitHidPresent = {};  // no hardware
+    hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
+    hooks.q7Presence = {};
     hooks.reservedPorts = {};
     hooks.refreshHeartbeat = {};
     hooks.removeHeartbeat = {};

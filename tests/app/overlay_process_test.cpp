@@ -25,12 +25,13 @@ struct Shot {
     int width = 0, height = 0;
     int orange() const { return gp::test::countNearColour(rgba, 255, 153, 0, 40); }
     int white() const { return gp::test::countNearColour(rgba, 255, 255, 255, 30); }
-    // Rows inside the frame that hold orange: digits stand tall, the dashes
-    // of the no-reading and not-connected states are a thin band.
+    // Rows inside the readout's frame (right of the control column) that
+    // hold orange: digits stand tall, the dashes of the no-reading and
+    // not-connected states are a thin band.
     int orangeRows() const {
         int rows = 0;
         for (int y = 30; y < height - 30; ++y) {
-            for (int x = 30; x < width - 30; ++x) {
+            for (int x = 400; x < width - 30; ++x) {
                 const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
                 if (std::abs(p[0] - 255) <= 40 && std::abs(p[1] - 153) <= 40 && p[2] <= 40) {
                     ++rows;

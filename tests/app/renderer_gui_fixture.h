@@ -20,8 +20,9 @@ protected:
         ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
         RendererHooks h = RendererHooks::system();
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
-        h.usbtmcPresent = h.unitHidPresent = {};  // no hardware
-        h.launchWindow = {};                      // no further windows
+        h.usbtmcPresent = h.unitHidPresent = h.fnirsiPresent = {};  // no hardware
+        h.q7Presence = {};
+        h.launchWindow = {};  // no further windows
         h.wallClockNs = [this] { return wall; };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
     }

@@ -1,0 +1,94 @@
+#pragma once
+// The control column's rules without a window: its header, the measuring
+// function buttons and their commands, the supply's set-point commands, the
+// device list ("OPEN METER") and the graph toggle's resize.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "acquisition/meter_state.h"
+
+// "Meter Control", "DC PSU + DMM", ... by device type; UNI-T meters (13, 14)
+// show their model, else "UNI-T DMM".
+std::string controlColumnHeader(DeviceType type, const std::string& deviceId);
+
+// The model line under the header: the model of the id, else the whole id.
+std::string controlColumnModelLine(const std::string& deviceId);
+
+struct ModeButton {
+    const char* label;
+    MeterMode mode;
+    const char* command;
+};
+
+// A multimeter's buttons (types 0, 1, 10), one per line, in order.
+std::span<const ModeButton> dmmModeButtons();
+// The command a multimeter button sends: "Temp" asks a Siglent DMM for
+// "CONF:TEMP\n", every other meter for an RTD.
+const char* dmmModeCommand(const ModeButton& button, DeviceType type);
+// The "DMM Mode" row of a supply with a built-in meter (type 2).
+std::span<const ModeButton> psuMeterModeButtons();
+
+// A supply's output command: the button shows the state before the press.
+const char* psuOutputCommand(bool outputOnShown);
+
+// The set-point command for a value entered in a field ("VOLT", "CURR").
+// The field is clamped in place to 0..maxValue and the command written with
+// two decimals and a '.' whatever the locale. A value that is no number
+// (NaN, infinite) is set to 0 and sends nothing.
+std::optional<std::string> psuSetpointCommand(const char* verb, float& value, float maxValue);
+
+// "Mode: %s" after the supply's regulation state: its colour.
+void psuStateColor(int32_t state, float rgba[4]);
+
+// The name of this window's own serial instrument in the device list.
+std::string serialDeviceName(DeviceType type, const std::string& deviceId);
+// A Siglent DMM's name: the second comma field of its id, untrimmed; the
+// whole id when it holds no comma.
+std::string siglentModelField(const std::string& deviceId);
+
+// The device list's entries, built from one frame's copies.
+struct DeviceListInputs {
+    DeviceType type = DeviceType::Unknown;
+    std::string deviceId;
+    std::string portName;
+    bool serialRunning = false;
+    // Under the probe's lock: its names by port and whether a pass runs.
+    std::map<std::string, std::string> probedNames;
+    bool probeRunning = false;
+    // The worker rows: running and status, and whether this window asked
+    // for (or was started with) the source.
+    struct Worker {
+        bool running = false;
+        WorkerStatus status = WorkerStatus::Idle;
+        bool selected = false;
+    };
+    Worker ble, fnirsi, q7, usbtmc, unit;
+    // Cached presence: Q7 is 0 absent, 1 present, 2 held by another program.
+    bool fnirsiPresent = false, siglentPresent = false, unitPresent = false;
+    int q7Presence = 0;
+};
+
+struct DeviceListEntry {
+    enum class Kind { Button, Text };
+    enum class Look { Normal, Connected, Busy, Scanning, NoneFound };
+    enum class Action { None, Launch, TakeSiglent };
+    Kind kind = Kind::Button;
+    Look look = Look::Normal;
+    std::string label;  // ImGui label (may carry a hidden "##" id)
+    Action action = Action::None;
+    std::string launchArgs;  // for Launch
+    bool spacingBefore = false;
+};
+
+std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in);
+
+// The size the "Graph" toggle asks for when the graph resizes the window:
+// hiding it takes away the graph's share, showing it gives it back.
+struct WindowSize {
+    int width = 0, height = 0;
+};
+WindowSize graphToggleSize(bool graphNowShown, int windowWidth, int windowHeight, float splitRatio);

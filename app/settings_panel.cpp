@@ -1,0 +1,116 @@
+#include "app/settings_panel.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/csv_recorder.h"
+
+bool isMeterLikeType(DeviceType type) {
+    switch (type) {
+        case DeviceType::Unknown:
+        case DeviceType::Multimeter:
+        case DeviceType::PsuWithMeter:
+        case DeviceType::BleMeter:
+        case DeviceType::SiglentDmm:
+        case DeviceType::UnitDmm:
+        case DeviceType::UnitUt880: return true;
+        default: return false;
+    }
+}
+
+std::optional<DeviceOptionsLayout> deviceOptionsFor(DeviceType type) {
+    switch (type) {
+        case DeviceType::FnirsiUsbMeter:
+        case DeviceType::AvhzyUsbMeter:
+        case DeviceType::PldUsbcMeter:
+        case DeviceType::MbmMeter:
+        case DeviceType::IbridgeA3:
+        case DeviceType::Q7Meter: return DeviceOptionsLayout{"USB Power Meter Options"};
+        case DeviceType::JsonPowerMeter: return DeviceOptionsLayout{"POWER-MAC Options"};
+        case DeviceType::PsuWithMeter: return DeviceOptionsLayout{"PSU Options", true, true, true, true};
+        case DeviceType::Psu: return DeviceOptionsLayout{"PSU Options", false, true, false, false};
+        default: return std::nullopt;
+    }
+}
+
+std::vector<std::string> settingsHeadingsFor(DeviceType type) {
+    const bool meter = isMeterLikeType(type);
+    std::vector<std::string> h{"Color Options"};
+    if (meter) h.push_back("Display Border");
+    h.push_back("Graph");
+    if (meter) {
+        h.push_back("Ohms Threshold");
+        h.push_back("Font Options");
+    }
+    h.push_back("Typeface");
+    if (meter) {
+        h.push_back("Readout Position");
+        h.push_back("Mode Text Position");
+    }
+    if (auto opts = deviceOptionsFor(type)) h.push_back(opts->heading);
+    for (const char* s : {"Decimal Places", "CSV Recording", "Window Size", "OBS"}) h.push_back(s);
+    return h;
+}
+
+std::string csvIntervalText(double value, int unit) {
+    const long long n = csvIntervalMicros(value, unit);
+    if (n == 0) return "0 = every reading";
+    char buf[64];
+    if (n > 3'599'999'999LL) std::snprintf(buf, sizeof buf, "(%.3g hr)", n / 3.6e9);
+    else if (n > 59'999'999LL) std::snprintf(buf, sizeof buf, "(%.3g min)", n / 6e7);
+    else if (n > 999'999LL) std::snprintf(buf, sizeof buf, "(%.3g s)", n / 1e6);
+    else if (n < 1000) std::snprintf(buf, sizeof buf, "(%lld us)", n);
+    else std::snprintf(buf, sizeof buf, "(%.3g ms)", n / 1000.0);
+    return buf;
+}
+
+SizeLimit windowSizeLimit(const MonitorLayout& l) {
+    SizeLimit lim;
+    const int count = static_cast<int>(l.monitors.size());
+    if (count == 0) return lim;
+    int chosen = (l.primary >= 0 && l.primary < count) ? l.primary : 0;
+    if (l.haveWindow) {
+        if (l.fullScreenMonitor >= 0 && l.fullScreenMonitor < count) {
+            chosen = l.fullScreenMonitor;
+        } else {
+            const long long cx = static_cast<long long>(l.windowX) + l.windowWidth / 2;
+            const long long cy = static_cast<long long>(l.windowY) + l.windowHeight / 2;
+            for (int i = 0; i < count; ++i) {
+                const MonitorInfo& m = l.monitors[i];
+                if (cx >= m.x && cx < static_cast<long long>(m.x) + m.width && cy >= m.y &&
+                    cy < static_cast<long long>(m.y) + m.height) {
+                    chosen = i;
+                    break;
+                }
+            }
+        }
+    }
+    const MonitorInfo& m = l.monitors[chosen];
+    lim.width = m.workWidth > 200 ? m.workWidth : 3840;
+    lim.height = m.workHeight > 200 ? m.workHeight : 2160;
+    return lim;
+}
+
+std::optional<int> acceptedWindowDimension(const char* text, int limit) {
+    long long v = 0;
+    const char* p = text ? text : "";
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > 1'000'000'000LL) break;  // far above any limit
+    }
+    if (negative || v <= 99 || v > limit) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::string windowSetFailedStatus(const std::string& message) {
+    return message.empty() ? "Save failed." : message;
+}
+
+std::string windowSetSavedLine(int instanceId) {
+    if (instanceId == 0) return "Saved global window set. Next launch opens the same meter windows.";
+    return "Saved global window set (from instance " + std::to_string(instanceId) +
+           "). Next launch opens the same meter windows.";
+}

@@ -1,0 +1,183 @@
+// The control column in a real window under Xvfb against simulated
+// instruments, worked with real pointer and keyboard input (XTEST): the
+// meter's function buttons, a supply's output button and voltage field, the
+// settings panel scrolled through with the wheel. Screenshots of the column
+// and of each part of the panel go to the artifact folder.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "acquisition/serial_thread.h"
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
+#include "tests/app/gui_window.h"
+#include "tests/app/x11_input.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ColumnGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win = std::make_unique<gp::test::GuiWindow>(1100, 1000);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+        ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+        input.setPump([this] { frames(2); });
+    }
+    void TearDown() override {
+        ui.reset();
+        if (serial) serial->stop();
+    }
+    void start(const std::string& slavePath) {
+        fs::create_symlink(slavePath, link);
+        serial = std::make_unique<SerialThread>(state, queue);
+        DeviceWorkers workers;
+        workers.serial = bindSerialWorker(*serial);
+        RendererHooks hooks = RendererHooks::system();
+        hooks.enumeratePorts = [] { return std::vector<std::string>{}; };
+        hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
+        hooks.q7Presence = {};
+        hooks.reservedPorts = {};
+        hooks.refreshHeartbeat = {};
+        hooks.removeHeartbeat = {};
+        hooks.launchWindow = {};  // no further windows
+        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+        ui->window = win->window();
+        ui->setForcedPort(link);
+    }
+    void frame() { win->frame([this] { ui->render(); }); }
+    bool frameUntil(const std::function<bool()>& cond, int seconds = 20) {
+        return gp::test::waitUntil(
+            [&] {
+                frame();
+                return cond();
+            },
+            std::chrono::seconds(seconds));
+    }
+    const UIRenderer::DrawnItem* item(const std::string& label) {
+        for (const auto& it : ui->drawnColumnItems)
+            if (it.label == label) return &it;
+        return nullptr;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // Points at the item's centre and clicks it with the left button.
+    void click(const std::string& label) {
+        frames(2);
+        const auto* it = item(label);
+        ASSERT_NE(it, nullptr) << label;
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input.move(wx + static_cast<int>((it->min.x + it->max.x) / 2), wy + static_cast<int>((it->min.y + it->max.y) / 2));
+        frames(2);
+        input.button(true);
+        frames(2);
+        input.button(false);
+        frames(2);
+    }
+    void typeInto(const std::string& label, const std::string& text) {
+        click(label);
+        input.selectAll();
+        frames(2);
+        input.type(text);
+        frames(2);
+        input.pressReturn();
+        frames(2);
+    }
+    void shot(const std::string& name) {
+        win->savePng(gp::test::artifactFolder() + "/" + name);
+    }
+
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    std::string link = home.file("ttySIM");
+    std::unique_ptr<gp::test::GuiWindow> win;
+    gp::test::X11Input input;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> deviceConnected{false};
+    std::unique_ptr<SerialThread> serial;
+    std::unique_ptr<UIRenderer> ui;
+};
+
+TEST_F(ColumnGui, FunctionButtonsSwitchTheSimulatedMeter) {
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    meter.setValue(1.5);
+    start(meter.slavePath());
+    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && ui->drawnReadoutText == "    1.50V"; }))
+        << ui->drawnReadoutText;
+    shot("column-meter.png");
+
+    click("Ohms");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.function() == "RES"; })) << meter.function();
+    EXPECT_TRUE(frameUntil([&] { return state.mode.load() == MeterMode::Ohms; })) << "the meter answers FUNC?";
+    click("Volts AC");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.function() == "VOLT AC"; })) << meter.function();
+    input.move(600, 900);  // off the button: not the hover colour
+    frames(2);
+    // The current function's button is teal.
+    const auto* ohms = item("Volts AC");
+    ASSERT_NE(ohms, nullptr);
+    EXPECT_TRUE(frameUntil([&] {
+        return win->countNear(0, 153, 153, 20, int(ohms->min.x), int(ohms->min.y), int(ohms->max.x),
+                              int(ohms->max.y)) > 2000;
+    }, 10));
+    shot("column-meter-volts-ac.png");
+}
+
+TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
+    gp::sim::ScpiPsuSim psu({});
+    ASSERT_TRUE(psu.ok());
+    start(psu.slavePath());
+    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && state.deviceType.load() == DeviceType::PsuWithMeter; }));
+    ASSERT_TRUE(frameUntil([&] { return state.outputOn.load() && item("TURN OFF"); }));
+    shot("column-supply.png");
+
+    click("TURN OFF");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return !psu.outputOn(); }));
+    EXPECT_TRUE(frameUntil([&] { return item("TURN ON") != nullptr; }));
+    click("TURN ON");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return psu.outputOn(); }));
+
+    // SPM3103: at most 31 V; 45 is clamped before it is sent.
+    typeInto("##PSU_V", "45");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return psu.setVoltage() == 31.0; })) << psu.setVoltage();
+    EXPECT_FLOAT_EQ(ui->psuVoltageInput, 31.0f);
+    typeInto("##PSU_V", "5.25");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return std::abs(psu.setVoltage() - 5.25) < 1e-9; })) << psu.setVoltage();
+    typeInto("##PSU_A", "1.5");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return std::abs(psu.setCurrent() - 1.5) < 1e-9; })) << psu.setCurrent();
+
+    // CUSTOM open: the panel below the toggles, scrolled through by wheel.
+    click("CUSTOM");
+    ASSERT_TRUE(ui->settingsPanelOpen);
+    frames(3);
+    shot("column-supply-custom.png");
+    const auto* custom = item("CUSTOM");
+    ASSERT_NE(custom, nullptr);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(win->window(), &wx, &wy);
+    input.move(wx + 150, wy + 500);
+    const float firstTop = item("CUSTOM")->min.y;
+    for (int page = 1; page <= 20; ++page) {
+        input.wheel(8);
+        frames(3);
+        shot("column-settings-" + std::to_string(page) + ".png");
+        if (item("SAVE WINDOW SET") && item("SAVE WINDOW SET")->max.y < 1000) break;
+    }
+    EXPECT_LT(item("CUSTOM")->min.y, firstTop) << "the column scrolled";
+    EXPECT_NE(item("SAVE WINDOW SET"), nullptr);
+}
+
+}  // namespace
