@@ -1,6 +1,7 @@
 #include "panel/screen_dispatch.h"
 
 #include "panel/main_menu_screen.h"
+#include "panel/measure_screen.h"
 #include "panel/system_settings_screen.h"
 
 namespace gp::panel {
@@ -18,6 +19,8 @@ const ScreenPrograms& ScreenDispatchTable() {
     // 10 and meterTools MeterToolsScreen; 11, 12, 13 MainMenuScreen.
     static const ScreenPrograms table = [] {
         ScreenPrograms t;
+        t.byIndex[0] = MeasureScreen;
+        t.byIndex[1] = MeasureScreen;
         t.byIndex[9] = SystemSettingsScreen;
         t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;
         return t;
