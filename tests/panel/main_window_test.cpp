@@ -87,7 +87,8 @@ TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
     EXPECT_EQ(c.width, 536);
     EXPECT_EQ(c.height, 382);
     gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
-    EXPECT_EQ(gp::test::capturePixel(c, 268, 200), pui::rgb(0, 0, 0));  // no screen program: the frame shows
+    // Screen 0 is the measurement screen: its readout box covers the black frame there.
+    EXPECT_NE(gp::test::capturePixel(c, 268, 200), pui::rgb(0, 0, 0));
 
     // A second show with another parent keeps the first.
     const Q7ParentWindow other{12345};
