@@ -144,9 +144,10 @@ uint32_t GaugeRangeUnit(uint8_t range, bool microRange) {
 
 uint16_t GaugePosition(uint32_t current, uint32_t unit) {
     uint64_t p = static_cast<uint64_t>(current) * 5u / unit;
+    if (p >= 250) return 250;  // full deflection and beyond
     if (p % 3 == 1) p -= 1;
     else if (p % 3 == 2) p += 1;
-    return static_cast<uint16_t>(std::min<uint64_t>(p, 250));
+    return static_cast<uint16_t>(p);
 }
 
 void GaugeDrawSegment(uint8_t index) {

@@ -36,7 +36,7 @@ void GaugeDrawSegment(uint8_t index);
 void GaugeDrawNeedle(uint32_t x, uint32_t y, uint16_t position, uint16_t colour);
 void MeasureDrawCurrentUnit();
 // The gauge position of a current (0.1 uA) at the range unit `unit`:
-// current x 5 div unit, rounded to a multiple of 3, at most 250.
+// current x 5 div unit, rounded to a multiple of 3; 250 from full scale on.
 uint16_t GaugePosition(uint32_t current, uint32_t unit);
 // The range unit (0.1 uA; full scale is 50 units) of a gauge range.
 uint32_t GaugeRangeUnit(uint8_t range, bool microRange);
