@@ -4,6 +4,8 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 
 #include "common/ascii.h"
 #include "common/file_util.h"
@@ -113,4 +115,37 @@ bool loadCheckedFontFile(const std::string& path, std::vector<unsigned char>& da
         return fail("not a TrueType font stb_truetype accepts");
     }
     return true;
+}
+
+FontList collectFontList(const std::string& programFolder, const std::vector<std::string>& systemFiles) {
+    namespace fs = std::filesystem;
+    FontList list;
+    list.emplace_back("Default (Built-in)", "");
+    auto add = [&list](const fs::path& p) {
+        if (!hasFontExtension(p.filename().string())) return;
+        const std::string stem = p.stem().string();
+        if (stem != "DSEG7Classic-Bold" && stem != "DSEG7Modern-Bold") list.emplace_back(stem, p.string());
+    };
+    try {
+        if (!programFolder.empty()) {
+            for (const char* sub : {"fonts", "Fonts"}) {
+                const fs::path folder = fs::path(programFolder) / sub;
+                std::error_code ec;
+                if (!fs::is_directory(folder, ec)) continue;
+                for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+                     !ec && it != end; it.increment(ec)) {
+                    if (it->is_regular_file(ec)) add(it->path());
+                }
+                // Both names are one folder on a case-insensitive system.
+                if (list.size() > 1) break;
+            }
+        }
+        for (const std::string& f : systemFiles) add(f);
+    } catch (const std::exception& e) {
+        gp::log::status(std::string("Error enumerating fonts: ") + e.what());
+    }
+    if (list.size() > 2) {
+        std::sort(list.begin() + 1, list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    return list;
 }

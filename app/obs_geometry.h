@@ -27,3 +27,9 @@ ObsFrame obsFrameOf(const float gutter[4], float g);
 WindowRect col1ToObs(const ObsFrame& f, const WindowRect& r);
 // OBS window -> right column in the normal layout; the exact inverse.
 WindowRect obsToCol1(const ObsFrame& f, const WindowRect& r);
+
+// The window after Ctrl+O: switching on turns the whole window (control
+// column included) into the OBS window, switching off restores the column
+// beside the readout. False (leave the window alone) when switching on in a
+// window too narrow to hold the column beside a readout (under 770 px).
+bool obsToggleRect(bool switchedOn, const ObsFrame& f, const WindowRect& window, WindowRect& out);

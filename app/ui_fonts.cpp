@@ -1,6 +1,7 @@
 // Fonts: the readout font baked at eight sizes, the interface fonts, and the
 // ohm sign merged into each from a font that has it. Files come from
 // fontconfig and are checked before the atlas sees them.
+#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 #include "app/font_files.h"
 #include "app/ui_renderer.h"
-#include "common/ascii.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -66,46 +66,18 @@ const std::string& omegaFallbackFontPath() {
     return g_path;
 }
 
-bool isExcludedFont(const std::string& stem) {
-    return stem == "DSEG7Classic-Bold" || stem == "DSEG7Modern-Bold";
-}
-
 }  // namespace
 
 void UIRenderer::enumerateSystemFonts() {
-    namespace fs = std::filesystem;
-    fontList.clear();
-    fontList.emplace_back("Default (Built-in)", "");
-    auto addFile = [this](const fs::path& p) {
-        std::string ext = p.extension().string();
-        ext = gp::ascii::lower(std::move(ext));
-        if (ext != ".ttf" && ext != ".otf") return;
-        const std::string stem = p.stem().string();
-        if (!isExcludedFont(stem)) fontList.emplace_back(stem, p.string());
-    };
-    try {
-        const std::string exeFolder = gp::executableFolder();
-        if (!exeFolder.empty()) {
-            for (const char* sub : {"fonts", "Fonts"}) {
-                const fs::path folder = fs::path(exeFolder) / sub;
-                std::error_code ec;
-                if (!fs::is_directory(folder, ec)) continue;
-                for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-                     !ec && it != end; it.increment(ec)) {
-                    if (it->is_regular_file(ec)) addFile(it->path());
-                }
-                if (fontList.size() > 1) break;
-            }
-        }
-        for (const std::string& f : systemFontFiles()) addFile(f);
-    } catch (const std::exception& e) {
-        gp::log::status(std::string("Error enumerating fonts: ") + e.what());
-    }
-    if (fontList.size() > 2) {
-        std::sort(fontList.begin() + 1, fontList.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    fontList = collectFontList(gp::executableFolder(), systemFontFiles());
     gp::log::status("Found " + std::to_string(fontList.size()) + " fonts");
+}
+
+void UIRenderer::selectFont(int index) {
+    const bool listed = index > 0 && static_cast<size_t>(index) < fontList.size();
+    settings.selected_font_idx = listed ? index : 0;
+    settings.selected_font_path = listed ? fontList[static_cast<size_t>(index)].second : std::string();
+    requestFontReload(settings.selected_font_path);
 }
 
 void UIRenderer::requestFontReload(const std::string& path) {
@@ -134,18 +106,15 @@ int bakeIndexFor(float px) {
 
 }  // namespace
 
-void UIRenderer::reloadFont(const std::string& path) {
+bool UIRenderer::buildFontAtlas(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
     std::fill(std::begin(readoutFonts), std::end(readoutFonts), nullptr);
     readoutFont = uiFont = largeUiFont = customUiFont = nullptr;
-    atlas->TexDesiredWidth = 8192;
+    atlas->TexDesiredWidth = maxTextureSize > 0 ? std::min(8192, maxTextureSize) : 8192;
     // The height as packed: rounding it up to a power of two only adds rows
     // of nothing to a texture that is large already.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    loadedFontPath = path;
-    readoutBakeMissing = false;
-    for (float px : readoutPxInUse()) readoutBakeWanted[bakeIndexFor(px)] = true;
 
     const std::string& mono = monospacePath();
     const std::string& omega = omegaFallbackFontPath();
@@ -186,9 +155,46 @@ void UIRenderer::reloadFont(const std::string& path) {
     }
 
     atlas->Build();
+    return maxTextureSize <= 0 || (atlas->TexWidth <= maxTextureSize && atlas->TexHeight <= maxTextureSize);
+}
+
+void UIRenderer::reloadFont(const std::string& path) {
+    ImFontAtlas* atlas = io.Fonts;
+    // The OpenGL backend runs (not in headless use): its texture size limit.
+    const bool uploads = io.BackendRendererUserData != nullptr;
+    if (uploads) {
+        GLint limit = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+        maxTextureSize = limit;
+    }
+    if (path != loadedFontPath) std::fill(std::begin(readoutBakeTooLarge), std::end(readoutBakeTooLarge), false);
+    loadedFontPath = path;
+    readoutBakeMissing = false;
+    for (float px : readoutPxInUse()) {
+        const int i = bakeIndexFor(px);
+        if (!readoutBakeTooLarge[i]) readoutBakeWanted[i] = true;
+    }
+
+    // An atlas taller than the driver's largest texture would show no text
+    // at all: leave out the largest bakes until it fits; their sizes are
+    // then drawn from the largest bake left, scaled up.
+    while (!buildFontAtlas(path)) {
+        const std::string size = std::to_string(atlas->TexWidth) + "x" + std::to_string(atlas->TexHeight);
+        int drop = 7;
+        while (drop >= 0 && !readoutBakeWanted[drop]) --drop;
+        if (drop < 0) {
+            gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize));
+            break;
+        }
+        gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize) +
+                        ": leaving out the " + std::to_string(static_cast<int>(kReadoutBakeSizes[drop])) +
+                        " px readout bake");
+        readoutBakeWanted[drop] = false;
+        readoutBakeTooLarge[drop] = true;
+    }
+
     io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
-    // Upload the new atlas when the OpenGL backend runs (not in headless use).
-    if (io.BackendRendererUserData) {
+    if (uploads) {
         ImGui_ImplOpenGL3_DestroyDeviceObjects();
         ImGui_ImplOpenGL3_CreateDeviceObjects();
         // The texture holds the pixels now; the CPU copy is large.
@@ -206,7 +212,7 @@ float UIRenderer::sharpReadoutPx(float scale) const {
 
 ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
     const int want = bakeIndexFor(px);
-    if (!readoutBakeWanted[want]) {
+    if (!readoutBakeWanted[want] && !readoutBakeTooLarge[want]) {
         // Not baked yet: this frame is not shown, the next has the bake.
         readoutBakeWanted[want] = true;
         readoutBakeMissing = true;

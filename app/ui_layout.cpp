@@ -1,12 +1,19 @@
 // The frame: supervision first, then one borderless full-window ImGui window
 // holding the readout area: the view the connected instrument calls for
 // (multimeter, supply or power meter, or both split), each followed by the
-// live graph, with draggable splitters between them; in the normal layout
-// the control column on the left.
+// live graph, with draggable splitters between them; beside it, in the normal
+// layout, the control column. In OBS mode the readout area is alone, inside
+// the OBS gutter. Ctrl+O switches the mode; the primary window also shows
+// the update prompt.
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "app/frame_layout.h"
 #include "app/ui_renderer.h"
+#include "app/window_title.h"
 
 namespace {
 
@@ -133,25 +140,27 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PopStyleColor();
 }
 
-// The normal layout's left column, then the cursor in the right column,
-// whose margins to the window edges are measured for OBS mode.
+// The normal layout's left column, 370 px, then a group in the right
+// column (ended by render), whose margins to the window edges are measured
+// for OBS mode. Laid out by hand rather than with ImGui's columns, which
+// place a new or resized window's columns by the previous frame's width.
 void UIRenderer::renderControlColumn() {
-    ImGui::Columns(2, "main_layout", false);
-    ImGui::SetColumnWidth(0, kControlColumnWidth);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ImVec4 bg = toImVec4(settings.background_color);
     bg.w = 1.0f;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, bg);
-    ImGui::BeginChild("ModeButtons", ImVec2(0, 0), true);
+    ImGui::BeginChild("ModeButtons", ImVec2(kControlColumnWidth - spacing - ImGui::GetCursorPosX(), 0), true);
     renderModeButtonsColumn();
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    ImGui::NextColumn();
+    ImGui::SameLine(kControlColumnWidth + spacing);
+    ImGui::BeginGroup();
 
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
     Gutter g;
-    if (measureGutter(cursor.x, cursor.y, avail.x, avail.y, display.x, display.y, g)) {
+    if (measureGutter(cursor.x - vp->Pos.x, cursor.y - vp->Pos.y, avail.x, avail.y, vp->Size.x, vp->Size.y, g)) {
         obsGutter[0] = g.left;
         obsGutter[1] = g.top;
         obsGutter[2] = g.right;
@@ -159,14 +168,43 @@ void UIRenderer::renderControlColumn() {
     }
 }
 
+void UIRenderer::handleObsShortcut() {
+    if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_O, false)) return;
+    settings.obsMode = !settings.obsMode;
+    if (!window) return;
+    WindowRect now;
+    glfwGetWindowPos(window, &now.x, &now.y);
+    glfwGetWindowSize(window, &now.w, &now.h);
+    WindowRect next;
+    if (!obsToggleRect(settings.obsMode, obsFrame(), now, next)) return;
+    saveWindowState(next.x, next.y, next.w, next.h);
+    pendingWidth = next.w;
+    pendingHeight = next.h;
+    pendingMove = true;
+    pendingX = next.x;
+    pendingY = next.y;
+}
+
 void UIRenderer::render() {
     update();
 
+    // The whole frame follows the mode it starts in, even when Ctrl+O
+    // switches it below.
+    const bool obs = settings.obsMode;
+    const float border = std::max(settings.measurement_border_thickness, settings.graph_border_thickness);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
+    int vars = 2;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    if (obs || settings.bg_transparent) {
+        // In OBS mode the margin is the OBS gutter, so the readout lands
+        // where the right column had it.
+        const float p = obs ? obsGutterPx() : std::max(4.0f, std::round(border * 0.5f + 2.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p, p));
+        ++vars;
+    }
     // The frame loop clears to the opaque background colour, or to
     // transparent under the transparent look: a window background of that
     // colour on top changes no pixel, and blending it over the whole window
@@ -175,14 +213,21 @@ void UIRenderer::render() {
     bg.w = 0.0f;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, bg);
     constexpr ImGuiWindowFlags kMainFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                            ImGuiWindowFlags_NoSavedSettings |
+                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
                                             ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("##overlay", nullptr, kMainFlags);
-    const bool obs = settings.obsMode;
+    static const std::string kMainTitle = baseWindowTitle();
+    ImGui::Begin(kMainTitle.c_str(), nullptr, kMainFlags);
+    ImGui::PopStyleVar(vars);
+
+    // Ctrl+N: a new window with the next free instance id.
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_N, false)) launchInstance("");
+    handleObsShortcut();
+
     if (!obs) renderControlColumn();
     renderReadoutArea();
-    if (!obs) ImGui::Columns(1);
+    if (!obs) ImGui::EndGroup();
     ImGui::End();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+
+    if (instanceId == 0) renderUpdatePrompt();
 }

@@ -13,6 +13,8 @@
 #include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/unit_hid_thread.h"
 #include "acquisition/usbtmc_thread.h"
+#include "instances/lumenrook_https.h"
+#include "instances/lumenrook_telemetry.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "app/monitor_layout.h"
@@ -53,6 +55,10 @@ RendererHooks RendererHooks::system() {
         options.silenceOutput = true;
         return static_cast<bool>(gp::proc::spawnDetached(argv, options));
     };
+    h.updateAvailable = lumenrook_update_available;
+    h.setCheckUpdatesDisabled = lumenrook_set_check_updates_disabled;
+    if (const std::string base = lumenrook::server_settings_from_environment().baseUrl; !base.empty())
+        h.downloadsPage = base + "/downloads/";
     return h;
 }
 
@@ -61,7 +67,6 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
       hooks(std::move(h)), sources(sourceRowsFor(workers)) {
     gp::log::status("UIRenderer constructor started");
-    urlOpener = BrowserLauncher::create();
     auto asInt = [](const std::function<bool()>& probe) -> PresenceCache::Probe {
         if (!probe) return {};
         return [probe] { return probe() ? 1 : 0; };
@@ -69,6 +74,7 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     presence = std::make_unique<PresenceCache>(std::array<PresenceCache::Probe, 4>{
         asInt(hooks.fnirsiPresent), hooks.q7Presence, asInt(hooks.usbtmcPresent), asInt(hooks.unitHidPresent)});
     configPath = gp::profilePath(".gaugepost.conf");
+    urlOpener = BrowserLauncher::create();
 
     gp::log::status("Enumerating serial ports...");
     serialPorts = enumerateSerialPorts();

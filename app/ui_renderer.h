@@ -7,9 +7,10 @@
 // Member functions live in files by concern: ui_renderer.cpp (construction,
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_probe.cpp (background serial probe), ui_window_set.cpp
-// (heartbeat, window set, new windows), ui_layout.cpp (render),
-// ui_control_column.cpp (the left column), ui_settings_panel.cpp (its
-// settings under CUSTOM), ui_fonts.cpp, ui_readout_dmm.cpp, ui_config.cpp
+// (heartbeat, window set, new windows), ui_layout.cpp (render, OBS mode),
+// ui_update_prompt.cpp, ui_control_column.cpp (the left column),
+// ui_settings_panel.cpp (its settings under CUSTOM), ui_fonts.cpp,
+// ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp, ui_config.cpp
 // (configuration file), ui_profiles.cpp (instance files, device profiles),
 // ui_csv.cpp (CSV recording). The device sources are
 // rows (app/source_rows.h) that the supervision walks.
@@ -89,6 +90,12 @@ struct RendererHooks {
     // Starts a further window process from its argument vector in `folder`:
     // own session, no inherited descriptors, reaped. False when it failed.
     std::function<bool(const std::vector<std::string>& argv, const std::string& folder)> launchWindow;
+    // The update module: a published newer release, and the user's opt-out.
+    std::function<bool(std::string& version, std::string& url)> updateAvailable;
+    std::function<void(bool disabled)> setCheckUpdatesDisabled;
+    // The maker's downloads page, opened when the release names no usable
+    // installer address.
+    std::string downloadsPage;
 
     static RendererHooks system();
 };
@@ -150,7 +157,16 @@ public:
     void clearPendingPos();
     void saveWindowState(int x, int y, int width, int height);
 
+    // Shows or hides the graph (Ctrl+G, the control column's "Graph"); with
+    // graph_resizes set the window keeps the readout's size.
+    void toggleGraph();
+
     // Fonts.
+    // The typeface choice of the settings: entry `index` of fontList (0 is
+    // the built-in default) becomes selected_font_idx and selected_font_path,
+    // and the atlas is rebuilt with it before the next frame. An index
+    // outside the list selects the default.
+    void selectFont(int index);
     void reloadFont(const std::string& path);
     void requestFontReload(const std::string& path);
     void applyPendingFontReloadIfNeeded();
@@ -252,6 +268,9 @@ public:
     int instanceId = 0;
     std::string configPath;
 
+    // The release whose update prompt was dismissed in this run.
+    std::string dismissedUpdateVersion;
+
     // Every persistent setting (the configuration file's keys).
     Settings settings;
 
@@ -269,6 +288,12 @@ public:
     // A frame asked for a bake not in the atlas; the frame loop does not show
     // it, and the atlas is rebuilt with the bake before the next one.
     mutable bool readoutBakeMissing = false;
+    // Bakes left out because the atlas with them would exceed the largest
+    // texture the OpenGL driver takes; cleared when the font changes.
+    bool readoutBakeTooLarge[8] = {};
+    // GL_MAX_TEXTURE_SIZE, read when the OpenGL backend runs; 0 = no limit
+    // known (headless use).
+    int maxTextureSize = 0;
     std::string loadedFontPath;
     ImFont* readoutFont = nullptr;
     ImFont* uiFont = nullptr;
@@ -288,6 +313,7 @@ public:
     ReadoutView drawnView = ReadoutView::Dmm;
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
+    bool drawnUpdatePrompt = false;
 
     // The control column's set-point fields, seeded once per connection.
     float psuVoltageInput = 0, psuCurrentInput = 0;
@@ -345,6 +371,8 @@ private:
     void renderControlColumn();
     // Records the last item's rectangle in drawnColumnItems.
     void noteColumnItem(const std::string& label);
+    void handleObsShortcut();
+    void renderUpdatePrompt();
     void renderReadoutArea();
     void renderMeasurementChild(float height);
     void renderPsuChild(float height, DeviceType type);
@@ -384,6 +412,9 @@ private:
     bool windowSizeField(const char* id, char* text, bool& editing, bool width, int limit);
     void renderWindowSetSection();
     void enumerateSystemFonts();
+    // Clears the atlas and builds it with the wanted bakes; false when it
+    // exceeds maxTextureSize.
+    bool buildFontAtlas(const std::string& path);
     ObsFrame obsFrame() const;
     void loadImages();
     int64_t wallNow() const;

@@ -382,13 +382,18 @@ void UIRenderer::samplePsuHistory(int64_t now) {
 }
 
 void UIRenderer::handleGraphShortcut() {
-    if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_G, true)) return;
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_G, true)) toggleGraph();
+}
+
+void UIRenderer::toggleGraph() {
     settings.show_graph = !settings.show_graph;
     if (settings.graph_resizes) {
+        // A hand-edited ratio of 0 would divide by zero.
+        const float ratio = std::clamp(settings.split_ratio, kSplitRatioMin, kSplitRatioMax);
         const int h = settings.windowHeight;
         pendingWidth = settings.windowWidth;
-        pendingHeight = settings.show_graph ? static_cast<int>(h / settings.split_ratio)
-                                   : h - static_cast<int>((1 - settings.split_ratio) * h);
+        pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
+                                            : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
     }
     saveConfig();
 }

@@ -11,7 +11,9 @@ gp_test(app_supervision_test
   LABELS unit)
 
 gp_test(app_layout_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/font_list_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/frame_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/psu_readout_test.cpp
   LIBS gp_app

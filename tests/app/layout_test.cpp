@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/frame_layout.h"
+#include "app/obs_geometry.h"
 
 namespace {
 
@@ -105,6 +106,25 @@ TEST(Gutter, MeasuredOnlyWithinBounds) {
     EXPECT_FALSE(measureGutter(360, 8, 1146, 848, 1536, 864, kept)); // negative left
     EXPECT_FLOAT_EQ(kept.left, 1);
     EXPECT_FLOAT_EQ(kept.bottom, 4);
+}
+
+TEST(ObsToggle, WholeWindowToReadoutAndBack) {
+    // Margins (8, 8, 12, 8), both borders 8: g = 18.
+    const ObsFrame f{8, 8, 12, 8, 18};
+    WindowRect obs;
+    ASSERT_TRUE(obsToggleRect(true, f, {100, 100, 1536, 864}, obs));
+    EXPECT_EQ(obs, (WindowRect{460, 90, 1182, 884}));
+    WindowRect back;
+    ASSERT_TRUE(obsToggleRect(false, f, obs, back));
+    EXPECT_EQ(back, (WindowRect{100, 100, 1536, 864}));
+    // Too narrow for the column beside a readout: left alone when switching
+    // on; switching off always restores the column.
+    WindowRect kept{1, 2, 3, 4};
+    EXPECT_FALSE(obsToggleRect(true, f, {0, 0, 769, 500}, kept));
+    EXPECT_EQ(kept, (WindowRect{1, 2, 3, 4}));
+    EXPECT_TRUE(obsToggleRect(true, f, {0, 0, 770, 500}, kept));
+    ASSERT_TRUE(obsToggleRect(false, f, {0, 0, 700, 400}, kept));
+    EXPECT_EQ(kept, (WindowRect{-360, 10, 1054, 380}));
 }
 
 }  // namespace

@@ -571,3 +571,45 @@ TEST_F(Supervision, ReadoutBakesComeWhenFirstAskedFor) {
     for (int i : {1, 4, 6, 7}) EXPECT_NE(ui->readoutFonts[i], nullptr) << i;
     EXPECT_EQ(ui->readoutFonts[0], nullptr);
 }
+
+TEST_F(Supervision, AnAtlasOverTheTextureLimitLeavesOutTheLargestBakes) {
+    build();
+    if (!ui->largeUiFont) GTEST_SKIP() << "no monospace font file";
+    ui->maxTextureSize = 2048;
+    ui->reloadFont("");
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    EXPECT_LE(atlas->TexWidth, 2048);
+    EXPECT_LE(atlas->TexHeight, 2048);
+    EXPECT_EQ(ui->readoutFonts[6], nullptr);
+    EXPECT_TRUE(capture.contains("exceeds the largest texture 2048: leaving out the 360 px readout bake"));
+    // The digits come from the largest bake left, and are not asked for
+    // again on every frame.
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[4]);
+    EXPECT_FALSE(ui->readoutBakeMissing);
+    ASSERT_NE(ui->uiFont, nullptr);
+
+    // Another typeface tries every bake again.
+    ui->maxTextureSize = 0;
+    for (size_t i = 1; i < ui->fontList.size(); ++i) {
+        if (ui->fontList[i].first != "DejaVuSansMono") continue;
+        ui->selectFont(static_cast<int>(i));
+        ui->applyPendingFontReloadIfNeeded();
+        EXPECT_NE(ui->readoutFonts[6], nullptr);
+    }
+}
+
+TEST_F(Supervision, SelectingATypefaceStoresItAndRebuildsBeforeTheNextFrame) {
+    build();
+    ui->fontList = {{"Default (Built-in)", ""}, {"Mono", "/fonts/Mono.ttf"}};
+    ui->selectFont(1);
+    EXPECT_EQ(ui->settings.selected_font_idx, 1);
+    EXPECT_EQ(ui->settings.selected_font_path, "/fonts/Mono.ttf");
+    EXPECT_TRUE(ui->fontReloadPending);
+    EXPECT_EQ(ui->pendingFontPath, "/fonts/Mono.ttf");
+    for (int index : {0, 2, -1}) {
+        ui->selectFont(index);
+        EXPECT_EQ(ui->settings.selected_font_idx, 0) << index;
+        EXPECT_EQ(ui->settings.selected_font_path, "") << index;
+        EXPECT_EQ(ui->pendingFontPath, "") << index;
+    }
+}

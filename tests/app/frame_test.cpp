@@ -1,0 +1,219 @@
+// Whole frames without a window: an ImGui context with a CPU-built atlas and
+// no renderer backend, keys injected through ImGui's IO. Each frame must
+// leave ImGui's stacks as it found them.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
+
+#include "app/ui_renderer.h"
+#include "app/update_prompt.h"
+#include "common/log.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+class FakeOpener : public BrowserLauncher {
+public:
+    explicit FakeOpener(std::vector<std::string>& opened) : opened_(opened) {}
+    bool openURL(const std::string& url) override {
+        opened_.push_back(url);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& opened_;
+};
+
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1536, 864);
+        io.DeltaTime = 1.0f / 60;
+        io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+        RendererHooks h;
+        h.wallClockNs = [this] { return wall; };
+        h.updateAvailable = [this](std::string& v, std::string& u) {
+            if (release.empty()) return false;
+            v = release;
+            u = releaseUrl;
+            return true;
+        };
+        h.setCheckUpdatesDisabled = [this](bool d) { disabledCalls.push_back(d); };
+        h.downloadsPage = "https://example.org/downloads/";
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
+        ui->urlOpener = std::make_unique<FakeOpener>(opened);
+    }
+    void TearDown() override {
+        ui.reset();
+        ImGui::DestroyContext();
+    }
+
+    // One frame, with `keys` held down (Ctrl too when `ctrl`).
+    void frame(std::initializer_list<int> keys = {}, bool ctrl = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = ctrl;
+        for (int k : keys) io.KeysDown[k] = true;
+        ImGui::NewFrame();
+        ui->render();
+        ImGui::Render();
+        for (int k : keys) io.KeysDown[k] = false;
+        io.KeyCtrl = false;
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        EXPECT_EQ(g.ColorStack.Size, 0);
+        EXPECT_EQ(g.StyleVarStack.Size, 0);
+        EXPECT_EQ(g.FontStack.Size, 0);
+        EXPECT_EQ(g.CurrentWindowStack.Size, 0);
+        EXPECT_EQ(g.GroupStack.Size, 0);
+        wall += 16'000'000;
+    }
+    // Ctrl+key pressed, then released.
+    void chord(int key) {
+        frame({key}, true);
+        frame();
+    }
+
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    int64_t wall = 1'700'000'000'000'000'000;
+    std::string release, releaseUrl;
+    std::vector<bool> disabledCalls;
+    std::vector<std::string> opened;
+    std::unique_ptr<UIRenderer> ui;
+};
+
+TEST_F(Frames, EveryViewAndModeDrawsABalancedFrame) {
+    state.connected = true;
+    for (DeviceType type : {DeviceType::Unknown, DeviceType::PsuWithMeter, DeviceType::Psu, DeviceType::Q7Meter}) {
+        state.deviceType = type;
+        for (int bits = 0; bits < 16; ++bits) {
+            ui->settings.obsMode = bits & 1;
+            ui->settings.bg_transparent = bits & 2;
+            ui->settings.show_graph = bits & 4;
+            ui->settings.psu_on_top = bits & 8;
+            SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << " bits " << bits);
+            queue.try_enqueue(MeasurementData{1.5, wall, MeterMode::VoltsDC, true});
+            frame();
+        }
+    }
+    // A window too small for the minimum heights still draws.
+    ImGui::GetIO().DisplaySize = ImVec2(120, 60);
+    state.deviceType = DeviceType::PsuWithMeter;
+    frame();
+}
+
+TEST_F(Frames, TheNormalLayoutMeasuresTheGutterBesideTheControlColumn) {
+    ui->obsGutter[2] = 30;
+    frame();
+    EXPECT_FLOAT_EQ(ui->obsGutter[0], 8);
+    EXPECT_FLOAT_EQ(ui->obsGutter[1], 8);
+    EXPECT_FLOAT_EQ(ui->obsGutter[2], 8);
+    EXPECT_FLOAT_EQ(ui->obsGutter[3], 8);
+    // OBS mode measures nothing; a tiny display keeps the last margins.
+    ui->obsGutter[2] = 30;
+    ui->settings.obsMode = true;
+    frame();
+    ui->settings.obsMode = false;
+    ImGui::GetIO().DisplaySize = ImVec2(400, 300);
+    frame();
+    EXPECT_FLOAT_EQ(ui->obsGutter[2], 30);
+}
+
+TEST_F(Frames, CtrlOTogglesObsModeWithoutAWindowToMove) {
+    chord(GLFW_KEY_O);
+    EXPECT_TRUE(ui->settings.obsMode);
+    int w = 0, h = 0, x = 0, y = 0;
+    EXPECT_FALSE(ui->getPendingResize(w, h));
+    EXPECT_FALSE(ui->getPendingPos(x, y));
+    frame({GLFW_KEY_O}, false);  // O alone
+    frame();
+    EXPECT_TRUE(ui->settings.obsMode);
+    chord(GLFW_KEY_O);
+    EXPECT_FALSE(ui->settings.obsMode);
+}
+
+TEST_F(Frames, CtrlGTogglesTheGraphAndKeepsTheReadoutSize) {
+    ui->settings.show_graph = true;
+    ui->settings.graph_resizes = true;
+    ui->settings.split_ratio = 0.5f;
+    ui->saveWindowState(0, 0, 1536, 864);
+    chord(GLFW_KEY_G);
+    EXPECT_FALSE(ui->settings.show_graph);
+    int w = 0, h = 0;
+    ASSERT_TRUE(ui->getPendingResize(w, h));
+    EXPECT_EQ(w, 1536);
+    EXPECT_EQ(h, 432);
+    ui->clearPendingResize();
+    ui->saveWindowState(0, 0, 1536, 432);
+    chord(GLFW_KEY_G);
+    EXPECT_TRUE(ui->settings.show_graph);
+    ASSERT_TRUE(ui->getPendingResize(w, h));
+    EXPECT_EQ(h, 864);
+
+    // A ratio outside its range (a hand-edited file) is clamped first.
+    ui->clearPendingResize();
+    ui->settings.split_ratio = 0;
+    ui->saveWindowState(0, 0, 1000, 500);
+    chord(GLFW_KEY_G);
+    ASSERT_TRUE(ui->getPendingResize(w, h));
+    EXPECT_EQ(h, 100);
+    chord(GLFW_KEY_G);
+    ASSERT_TRUE(ui->getPendingResize(w, h));
+    EXPECT_EQ(h, 2500);
+    EXPECT_NE(gp::test::readText(home.path() + "/.gaugepost.conf").find("show_graph=1"), std::string::npos)
+        << "each toggle is saved";
+}
+
+TEST_F(Frames, UpdatePromptShowsUntilDismissedAndAgainForANewerRelease) {
+    frame();
+    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    release = "2.3.0";
+    releaseUrl = "https://example.org/Voltmirror-2.3.0.pkg";
+    frame();
+    EXPECT_TRUE(ui->drawnUpdatePrompt);
+    frame({GLFW_KEY_ESCAPE});
+    frame();
+    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    EXPECT_EQ(ui->dismissedUpdateVersion, "2.3.0");
+    frame();
+    EXPECT_FALSE(ui->drawnUpdatePrompt) << "the same release stays dismissed";
+    release = "2.4.0";
+    frame();
+    EXPECT_TRUE(ui->drawnUpdatePrompt);
+    // Withdrawn by the update module meanwhile: the prompt closes.
+    release.clear();
+    frame();
+    frame();
+    EXPECT_FALSE(ui->drawnUpdatePrompt);
+}
+
+TEST_F(Frames, OnlyThePrimaryWindowShowsTheUpdatePrompt) {
+    release = "2.3.0";
+    ui->instanceId = 4;
+    frame();
+    frame();
+    EXPECT_FALSE(ui->drawnUpdatePrompt);
+}
+
+TEST(UpdatePromptTarget, OnlyHttpsAddressesAreOpened) {
+    const std::string page = "https://example.org/downloads/";
+    EXPECT_EQ(updatePromptTarget("https://example.org/a.pkg", page), "https://example.org/a.pkg");
+    EXPECT_EQ(updatePromptTarget("", page), page);
+    EXPECT_EQ(updatePromptTarget("http://example.org/a.pkg", page), page);
+    EXPECT_EQ(updatePromptTarget("file:///etc/passwd", page), page);
+    EXPECT_EQ(updatePromptTarget("https://example.org/a b", page), page);
+    EXPECT_EQ(updatePromptTarget("", ""), "");
+    EXPECT_EQ(updatePromptTarget("", "http://example.org/"), "");
+}
+
+}  // namespace
