@@ -47,6 +47,10 @@ protected:
         };
         h.setCheckUpdatesDisabled = [this](bool d) { disabledCalls.push_back(d); };
         h.downloadsPage = "https://example.org/downloads/";
+        h.launchWindow = [this](const std::vector<std::string>& argv, const std::string&) {
+            launched.push_back(argv);
+            return true;
+        };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
         ui->urlOpener = std::make_unique<FakeOpener>(opened);
     }
@@ -89,6 +93,7 @@ protected:
     std::string release, releaseUrl;
     std::vector<bool> disabledCalls;
     std::vector<std::string> opened;
+    std::vector<std::vector<std::string>> launched;
     std::unique_ptr<UIRenderer> ui;
 };
 
@@ -140,6 +145,17 @@ TEST_F(Frames, CtrlOTogglesObsModeWithoutAWindowToMove) {
     EXPECT_TRUE(ui->settings.obsMode);
     chord(GLFW_KEY_O);
     EXPECT_FALSE(ui->settings.obsMode);
+}
+
+TEST_F(Frames, CtrlNOpensOneNewWindowWithTheNextFreeId) {
+    chord(GLFW_KEY_N);
+    ASSERT_EQ(launched.size(), 1u);
+    ASSERT_EQ(launched[0].size(), 3u) << "no transport option";
+    EXPECT_EQ(launched[0][1], "--instance");
+    EXPECT_GE(std::stoi(launched[0][2]), 100);
+    frame({GLFW_KEY_N}, false);  // N alone
+    frame();
+    EXPECT_EQ(launched.size(), 1u);
 }
 
 TEST_F(Frames, CtrlGTogglesTheGraphAndKeepsTheReadoutSize) {
