@@ -26,6 +26,10 @@ void UIRenderer::renderUpdatePrompt() {
     std::string version, url;
     const bool available = hooks.updateAvailable && hooks.updateAvailable(version, url);
     if (available && version != dismissedUpdateVersion) ImGui::OpenPopup("UpdateAvailable");
+    if (!ImGui::IsPopupOpen("UpdateAvailable")) {
+        drawnUpdatePrompt = false;
+        return;
+    }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float o = settings.obsMode ? 0.0f : kControlColumnWidth;
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + o + (vp->Size.x - o) * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
