@@ -3,8 +3,8 @@
 // (multimeter, supply or power meter, or both split), each followed by the
 // live graph, with draggable splitters between them; beside it, in the normal
 // layout, the control column. In OBS mode the readout area is alone, inside
-// the OBS gutter. Ctrl+N opens another window, Ctrl+O switches the mode; the primary window also shows
-// the update prompt.
+// the OBS gutter. Ctrl+N opens another window, Ctrl+O switches the mode; the
+// primary window also shows the update prompt.
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
