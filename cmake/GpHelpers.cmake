@@ -16,9 +16,11 @@ function(gp_folder_library name)
 endfunction()
 
 # gp_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [PROPERTIES ...])
-# One GoogleTest executable; every test in it carries the labels.
+# One GoogleTest executable; every test in it carries the labels, and those
+# its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt).
 function(gp_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  list(APPEND A_LABELS ${GP_FOLDER_LABELS})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
