@@ -1,5 +1,6 @@
-// CPU time per frame of the overlay showing a live reading, beside a bare
-// ImGui window drawing one line of text, in the same run and window. This is
+// CPU time per frame of the overlay showing a live reading, a full 30 s
+// graph (10,000 readings) and a supply's readout, beside a bare ImGui
+// window drawing one line of text, in the same run and window. This is
 // the calling thread's time only: the GL rasteriser threads and the device
 // workers are left out (overlay_process_bench measures the whole process).
 // Run under Xvfb: xvfb-run -a build/bin/overlay_frame_bench
@@ -7,6 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,7 +25,9 @@ gp::test::GuiWindow& sharedWindow() {
     return g_window;
 }
 
-void BM_OverlayLiveReading(benchmark::State& st) {
+enum class Scene { LiveReading, FullGraph, PsuReadout };
+
+void overlayFrames(benchmark::State& st, Scene scene) {
     gp::log::Capture quiet;
     auto& win = sharedWindow();
     if (!win.ok()) {
@@ -44,7 +48,19 @@ void BM_OverlayLiveReading(benchmark::State& st) {
     hooks.removeHeartbeat = {};
     UIRenderer ui(state, queue, DeviceWorkers{}, flag, ImGui::GetIO(), hooks);
     state.connected = true;
-    state.deviceType = DeviceType::Multimeter;
+    state.deviceType = scene == Scene::PsuReadout ? DeviceType::Psu : DeviceType::Multimeter;
+    state.voltage = 12.0;
+    state.current = 1.25;
+    state.power = 15.0;
+    state.psuState = 1;
+    if (scene == Scene::FullGraph) {
+        // A full history: 10,000 readings over the last 30 s.
+        const double now = static_cast<double>(gp::wallClockNs() - ui.startTime) / 1e9;
+        for (int i = 0; i < 10000; ++i) {
+            ui.historyValues.push_back(5.0 + std::sin(i * 0.01));
+            ui.historyTimes.push_back(now - 30.0 + i * 0.003);
+        }
+    }
     double v = 1.0;
     for (auto _ : st) {
         // One new reading per frame, as from a fast meter.
@@ -52,14 +68,22 @@ void BM_OverlayLiveReading(benchmark::State& st) {
         v = v > 9 ? 1.0 : v + 0.0137;
         win.frame([&] { ui.render(); }, false);
     }
-    if (ui.drawnReadoutState != ReadoutState::Value) st.SkipWithError("the readout showed no value");
+    if (scene != Scene::PsuReadout && ui.drawnReadoutState != ReadoutState::Value) st.SkipWithError("the readout showed no value");
     // The atlas of the next benchmark starts afresh.
     ImGui::GetIO().Fonts->Clear();
     ImGui::GetIO().Fonts->AddFontDefault();
     ImGui::GetIO().FontDefault = nullptr;
     ImGui_ImplOpenGL3_DestroyDeviceObjects();
 }
+
+void BM_OverlayLiveReading(benchmark::State& st) { overlayFrames(st, Scene::LiveReading); }
 BENCHMARK(BM_OverlayLiveReading)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_OverlayFullGraph(benchmark::State& st) { overlayFrames(st, Scene::FullGraph); }
+BENCHMARK(BM_OverlayFullGraph)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_OverlayPsuReadout(benchmark::State& st) { overlayFrames(st, Scene::PsuReadout); }
+BENCHMARK(BM_OverlayPsuReadout)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_BareImGuiOneLine(benchmark::State& st) {
     auto& win = sharedWindow();
