@@ -200,8 +200,10 @@ TEST_F(UnitWorker, StopDuringProbe) {
 TEST_F(UnitWorker, FlagTakenDuringProbeIsNotOverwritten) {
     plug(UnitBridgeKind::Cp2110, std::make_shared<gp::sim::Ut8804Meter>());
     worker.start(flag);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Found HID (CP2110)"); }, 2s));
-    flag.store(true);  // another source connected while the probe runs
+    // The probe's first request goes out after the worker's last look at the
+    // flag before probing: another source connects while the probe runs.
+    ASSERT_TRUE(waitUntil([&] { return !bridge->writes().empty(); }, 4s));
+    flag.store(true);
     ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Another source holds the device"); }, 6s));
     EXPECT_FALSE(log.contains("[UNI-T] Connected to"));
     EXPECT_FALSE(state.connected.load());
