@@ -171,6 +171,26 @@ struct PanelState : MeasurementBlock {
     u8 soundVolume;  // steps of 5 %, 0 off
     u16 lcdBrightness, dimBrightness;  // percent
 
+    // The soldering settings kept in the library (station and setup page).
+    u16 fahrenheit;                      // shown unit: 0 C, 1 F
+    u8 solderSound;                      // the station's beeper setting, 0 off
+    RelaxedAtomic<int32_t> tempCalibration;  // 128 + offset
+    u16 dormantTemp;                     // degrees C, 50..200
+    u16 closeMinutes;                    // 0 off, at most 30
+    // The soldering station's own; only the device loop touches them.
+    RelaxedAtomic<int16_t> solderView;     // the view on screen: 0 station, else curve
+    RelaxedAtomic<int16_t> solderShowSet;  // non-zero: the large number shows the set point
+    RelaxedAtomic<int16_t> savedSoundOn;
+    u32 solderLastPreset;                  // the preset index last seen
+    u16 solderLastSetPoint;                // the set point last seen
+    u16 chartPaused, chartScroll;
+    static constexpr uint16_t kSolderHistorySlots = 2760;
+    std::array<int32_t, kSolderHistorySlots> powerHistory{};  // percent
+    std::array<int32_t, kSolderHistorySlots> tempHistory{};   // degrees C
+    u16 powerHistoryPos, tempHistoryPos;   // last written slots
+    // The soldering setup page's highlighted row.
+    u16 setupRow;
+
     // Text state: set by the screen programs before each text call and read
     // by the text and bitmap operations; only the device loop touches it.
     uint8_t asciiFont = 0;      // ASCII font id: 0, 4, 5, 6, 8, else the 8 x 16 font

@@ -2,6 +2,8 @@
 
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
+#include "panel/soldering_screen.h"
+#include "panel/soldering_setup_screen.h"
 #include "panel/system_settings_screen.h"
 
 namespace gp::panel {
@@ -21,6 +23,8 @@ const ScreenPrograms& ScreenDispatchTable() {
         ScreenPrograms t;
         t.byIndex[0] = MeasureScreen;
         t.byIndex[1] = MeasureScreen;
+        t.byIndex[6] = SolderingScreen;
+        t.byIndex[8] = SolderingSetupScreen;
         t.byIndex[9] = SystemSettingsScreen;
         t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;
         return t;
