@@ -77,18 +77,17 @@ TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
     Q7TransferElectrical(r.data());
     EXPECT_EQ(g_panel.outputState, 4);
 
-    // Some ticks and device loop passes.
-    for (int k = 0; k < 10; ++k) {
-        pui::pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Ticks and device loop passes until the measurement screen (screen 0)
+    // has drawn: its readout box covers the black frame at (268, 200).
     pui::Capture c;
-    ASSERT_TRUE(pui::hostCapture(panel, c));
+    const bool drawn = gp::test::waitUntil([&] {
+        pui::pumpMessages();
+        return pui::hostCapture(panel, c) && gp::test::capturePixel(c, 268, 200) != pui::rgb(0, 0, 0);
+    }, std::chrono::seconds(10));
+    gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
+    EXPECT_TRUE(drawn);
     EXPECT_EQ(c.width, 536);
     EXPECT_EQ(c.height, 382);
-    gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
-    // Screen 0 is the measurement screen: its readout box covers the black frame there.
-    EXPECT_NE(gp::test::capturePixel(c, 268, 200), pui::rgb(0, 0, 0));
 
     // A second show with another parent keeps the first.
     const Q7ParentWindow other{12345};
