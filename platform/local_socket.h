@@ -54,6 +54,10 @@ public:
     // pendingMessageSize() first to size the buffer.
     ssize_t receive(void* buf, size_t capacity, int timeoutMs);
 
+    // Waits up to `timeoutMs` until a message or the peer's close is there,
+    // without taking anything. False on time-out.
+    bool waitReadable(int timeoutMs);
+
     // True once the peer has closed its end (or the socket failed), even
     // while its last messages still wait to be read.
     bool peerClosed() const;
@@ -62,6 +66,8 @@ public:
     bool setSendBuffer(int bytes);
     // Process id of the peer at connect time, or -1.
     pid_t peerPid() const;
+    // User id of the peer at connect time, or (uid_t)-1.
+    uid_t peerUid() const;
 
 private:
     int fd_ = -1;

@@ -161,18 +161,37 @@ ssize_t MessageSocket::receive(void* buf, size_t capacity, int timeoutMs) {
     }
 }
 
+bool MessageSocket::waitReadable(int timeoutMs) {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r != 0;
+}
+
 bool MessageSocket::peerClosed() const { return fd_ < 0 || peerHungUp(fd_); }
 
 bool MessageSocket::setSendBuffer(int bytes) {
     return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
-pid_t MessageSocket::peerPid() const {
-    if (fd_ < 0) return -1;
-    ucred cred{};
+namespace {
+bool peerCredentials(int fd, ucred& cred) {
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
-    return cred.pid;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+}
+}  // namespace
+
+pid_t MessageSocket::peerPid() const {
+    ucred cred{};
+    return peerCredentials(fd_, cred) ? cred.pid : -1;
+}
+
+uid_t MessageSocket::peerUid() const {
+    ucred cred{};
+    return peerCredentials(fd_, cred) ? cred.uid : static_cast<uid_t>(-1);
 }
 
 // ---- MessageListener ----

@@ -50,5 +50,9 @@ bool waitExit(int pid, int timeoutMs, int* status = nullptr);
 void terminate(int pid, int graceMs);
 // Whether a process with this id exists and has not ended (a zombie has).
 bool isRunning(int pid);
+// Ends every process left in the process group `pgid` with SIGKILL. A child
+// started in a session of its own leads a group of its own id, which also
+// holds whatever it started.
+void killGroup(int pgid);
 
 }  // namespace gp::proc

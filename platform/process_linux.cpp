@@ -153,6 +153,10 @@ void terminate(int pid, int graceMs) {
     waitExit(pid, 5000);
 }
 
+void killGroup(int pgid) {
+    if (pgid > 1) ::kill(-pgid, SIGKILL);
+}
+
 bool isRunning(int pid) {
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;

@@ -9,11 +9,6 @@
 #include "q7/q7_pipe_frames.h"
 
 namespace gp::q7gui {
-namespace {
-constexpr int kHostExitWaitMs = 400;
-constexpr int kHostTermGraceMs = 100;
-}  // namespace
-
 std::mutex g_mu;
 gp::local::MessageSocket g_pipe;
 std::string g_pipe_name;
@@ -21,9 +16,15 @@ int g_proc = 0;
 gp::shm::Mapping g_fb;
 uint32_t g_fb_seq_seen = 0;
 bool g_ready = false;
+uint32_t g_fail_tick = 0;
 std::vector<uint8_t> g_rx;
 std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 std::vector<uint8_t> g_tx;
+
+HostStartConfig& hostStartConfig() {
+    static HostStartConfig config;
+    return config;
+}
 
 std::string pipeNameFor(unsigned long pid, unsigned long tick) {
     char buf[64];
@@ -55,7 +56,13 @@ void killLocked() {
         g_pipe.close();
     }
     if (g_proc > 0) {
-        if (!gp::proc::waitExit(g_proc, kHostExitWaitMs)) gp::proc::terminate(g_proc, kHostTermGraceMs);
+        // The host leads its own process group (a session of its own): the
+        // group is what a job object holds on Windows.
+        if (!gp::proc::waitExit(g_proc, hostStartConfig().exitWaitMs)) {
+            gp::proc::killGroup(g_proc);
+            gp::proc::waitExit(g_proc, 5000);
+        }
+        gp::proc::killGroup(g_proc);
         g_proc = 0;
     }
     g_fb.unmap();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,9 +23,26 @@ extern int g_proc;                       // our child, the host process; 0 = non
 extern gp::shm::Mapping g_fb;            // read-only framebuffer view
 extern uint32_t g_fb_seq_seen;           // sequence of the last frame handed out
 extern bool g_ready;
+extern uint32_t g_fail_tick;             // tick of the last start failure that holds starts back; 0 = none
 extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
+
+// Places and timings of a host start, the defaults being the product's own.
+// Tests replace them (under g_mu) through hostStartConfig().
+struct HostStartConfig {
+    // Folder of the host program and of the default panel folder; "" = exeDir().
+    std::string programFolder;
+    int connectTries = 80;
+    int connectTryMs = 100;
+    int readyDeadlineMs = 8000;
+    // How long a tear-down waits for the host after the close frame.
+    int exitWaitMs = 400;
+    uint32_t holdBackMs = 2000;
+    // Millisecond tick for the hold-back; empty = the steady clock.
+    std::function<uint32_t()> tickMs;
+};
+HostStartConfig& hostStartConfig();
 
 // Switch requests waiting for the worker; further ones are dropped.
 constexpr size_t kSwitchQueueLimit = 16;
@@ -43,6 +61,12 @@ constexpr size_t kMaxMessageBytes = 8192;
 std::string pipeNameFor(unsigned long pid, unsigned long tick);
 std::string framebufferNameFor(const std::string& pipeName);
 std::string channelPathFor(const std::string& pipeName);
+
+// Folder of the running program ("." when unknown), and the panel folder
+// for a main program folder: GAUGEPOST_Q7GUI_DIR (empty counts as unset)
+// when it holds libQ7GUI.so, else <mainFolder>/q7-gui when that does; "".
+std::string exeDir();
+std::string findQ7GuiDir(const std::string& mainFolder);
 
 // Appends "[Q7GUI] ..." lines to the shared error log; nothing to the console.
 void logLine(const std::string& line);
@@ -64,7 +88,8 @@ void flushFramesLocked();
 // the id the ready message carried.
 bool openFramebufferLocked(uint32_t panelWindow);
 // With g_mu held: the tear-down behind q7GuiHostStop. A host that has not
-// left 400 ms after the close frame is ended (SIGTERM, then SIGKILL).
+// left 400 ms after the close frame is killed; whatever it started in its
+// process group ends with it. The host is always reaped.
 void killLocked();
 
 // Whether the host has gone: its process ended, or its end of the channel

@@ -15,6 +15,11 @@ void putI32(uint8_t* p, int32_t v) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
+int32_t getI32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
 }  // namespace
 
 size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out) {
@@ -32,6 +37,10 @@ std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e) {
     putI32(b.data() + 4, e.y);
     putI32(b.data() + 8, e.kind);
     return b;
+}
+
+MouseEvent decodeMouseEvent(const uint8_t* payload) {
+    return {getI32(payload), getI32(payload + 4), getI32(payload + 8)};
 }
 
 size_t consumeFrames(std::vector<uint8_t>& rx, const FrameVisitor& onFrame) {

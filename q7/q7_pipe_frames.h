@@ -40,6 +40,8 @@ using OutgoingFrame = std::array<uint8_t, kPipeFrameHeaderSize + kMaxOutgoingPay
 // than kMaxOutgoingPayload.
 size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out);
 std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e);
+// Reads a MouseEvent from kMouseEventSize payload bytes.
+MouseEvent decodeMouseEvent(const uint8_t* payload);
 
 // Takes every complete frame from the front of `rx`, calling `onFrame` with
 // its type and payload, and leaves a partial frame in place for later.

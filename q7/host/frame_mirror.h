@@ -1,0 +1,24 @@
+#pragma once
+// Captures the panel window and publishes the capture in the shared
+// framebuffer when it differs from the one published last.
+#include <vector>
+
+#include "panel/ui/host_view.h"
+#include "q7/q7_panel_framebuffer.h"
+
+namespace gp::q7host {
+
+class FrameMirror {
+public:
+    explicit FrameMirror(gp::q7::PanelFramebufferWriter& writer) : writer_(writer) {}
+    // One capture; true when it was published as a new frame. A capture
+    // outside the framebuffer's size range is not published.
+    bool capture(pui::Hwnd panel);
+
+private:
+    gp::q7::PanelFramebufferWriter& writer_;
+    pui::Capture shot_;
+    pui::Capture published_;
+};
+
+}  // namespace gp::q7host

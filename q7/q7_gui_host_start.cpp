@@ -1,0 +1,193 @@
+// Starting the panel host: find the panel folder and the host program, open
+// the channel, spawn the host, accept it as the one peer, wait for its ready
+// message and map its framebuffer. A start that fails for a missing file, a
+// host that never connects or a bad framebuffer holds further starts back.
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/clock.h"
+#include "common/paths.h"
+#include "platform/process.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_pipe_frames.h"
+
+namespace gp::q7gui {
+namespace {
+
+constexpr const char* kLibraryName = "libQ7GUI.so";
+constexpr const char* kHostName = "q7-gui-host32";
+// Wait of one empty pass of the ready wait.
+constexpr int kReadyPassMs = 10;
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+uint32_t nowTick() {
+    const HostStartConfig& c = hostStartConfig();
+    const uint32_t t = c.tickMs ? c.tickMs() : static_cast<uint32_t>(gp::steadyMs());
+    return t == 0 ? 1 : t;  // 0 means "no failure"
+}
+
+bool failHeldBack() {
+    g_fail_tick = nowTick();
+    return false;
+}
+
+bool heldBack() {
+    return g_fail_tick != 0 && nowTick() - g_fail_tick < hostStartConfig().holdBackMs;
+}
+
+// Takes the first client that is the host we spawned, as our own user; any
+// other is closed. Invalid when the host ended first or never came.
+gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
+    const HostStartConfig& c = hostStartConfig();
+    for (int attempt = 0; attempt < c.connectTries; ++attempt) {
+        if (!gp::proc::isRunning(g_proc)) {
+            logLine("[Q7GUI] helper exited before pipe connect");
+            break;
+        }
+        gp::local::MessageSocket peer = listener.accept(c.connectTryMs);
+        if (!peer.valid()) continue;
+        const pid_t pid = peer.peerPid();
+        const uid_t uid = peer.peerUid();
+        if (pid == g_proc && uid == ::getuid()) return peer;
+        logLine("[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid));
+    }
+    return {};
+}
+
+enum class ReadyScan { NeedMore, Ready };
+
+// Scans g_rx from its front: frames before the ready message are skipped
+// whole; a complete ready message is taken out with its window id.
+ReadyScan scanForReady(uint32_t& panelWindow) {
+    for (;;) {
+        if (g_rx.empty()) return ReadyScan::NeedMore;
+        if (g_rx[0] == static_cast<uint8_t>(gp::q7::PipeFrameType::Ready)) {
+            if (g_rx.size() < gp::q7::kReadyMessageSize) return ReadyScan::NeedMore;
+            panelWindow = static_cast<uint32_t>(g_rx[1]) | static_cast<uint32_t>(g_rx[2]) << 8 |
+                          static_cast<uint32_t>(g_rx[3]) << 16 | static_cast<uint32_t>(g_rx[4]) << 24;
+            g_rx.erase(g_rx.begin(), g_rx.begin() + gp::q7::kReadyMessageSize);
+            return ReadyScan::Ready;
+        }
+        if (g_rx.size() < gp::q7::kPipeFrameHeaderSize) return ReadyScan::NeedMore;
+        const size_t length =
+            gp::q7::kPipeFrameHeaderSize + (static_cast<size_t>(g_rx[1]) | static_cast<size_t>(g_rx[2]) << 8);
+        if (g_rx.size() < length) return ReadyScan::NeedMore;
+        g_rx.erase(g_rx.begin(), g_rx.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+}
+
+// Waits for the ready message until the deadline; false when it does not
+// come whole or the host closes its end first.
+bool waitForReady(uint32_t& panelWindow) {
+    const int64_t deadline = gp::steadyMs() + hostStartConfig().readyDeadlineMs;
+    for (;;) {
+        if (gp::steadyMs() >= deadline) return false;
+        const ssize_t size = g_pipe.pendingMessageSize();
+        if (size < 0) return false;
+        if (size == 0) {
+            // A message (or the host's end) ends the pause early.
+            g_pipe.waitReadable(kReadyPassMs);
+            continue;
+        }
+        const size_t old = g_rx.size();
+        g_rx.resize(old + static_cast<size_t>(size));
+        const ssize_t n = g_pipe.receive(g_rx.data() + old, static_cast<size_t>(size), 0);
+        g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (scanForReady(panelWindow) == ReadyScan::Ready) return true;
+    }
+}
+
+bool startLocked(int64_t owner) {
+    logLine("[Q7GUI] start Q7GUI host");
+    if (g_ready && !hostGoneLocked()) return true;
+    if (heldBack()) return false;
+    killLocked();
+    if (owner == 0) return false;
+
+    const HostStartConfig& c = hostStartConfig();
+    const std::string mainFolder = c.programFolder.empty() ? exeDir() : c.programFolder;
+    const std::string panelFolder = findQ7GuiDir(mainFolder);
+    if (panelFolder.empty()) {
+        logLine(std::string("[Q7GUI] ") + kLibraryName + " not found (expected " + mainFolder + "/q7-gui/" +
+                kLibraryName + ")");
+        return failHeldBack();
+    }
+    const std::string host = mainFolder + "/" + kHostName;
+    if (!isFile(host)) {
+        logLine("[Q7GUI] missing " + host);
+        return failHeldBack();
+    }
+
+    g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(nowTick()));
+    gp::local::MessageListener listener = gp::local::MessageListener::listenAt(channelPathFor(g_pipe_name));
+    if (!listener.valid()) {
+        logLine("[Q7GUI] CreateNamedPipe failed");
+        killLocked();
+        return false;
+    }
+
+    // The host's working folder is the panel folder, so it gets the folder
+    // as an absolute path.
+    std::error_code ec;
+    const std::string dir = std::filesystem::absolute(panelFolder, ec).lexically_normal().string();
+    gp::proc::SpawnOptions options;
+    options.workingFolder = ec ? panelFolder : dir;
+    const gp::proc::Spawned child = gp::proc::spawn(
+        {host, "--pipe", g_pipe_name, "--dir", options.workingFolder, "--owner", std::to_string(owner)}, options);
+    if (!child) {
+        logLine("[Q7GUI] CreateProcess failed err=" + std::to_string(child.error));
+        killLocked();
+        return false;
+    }
+    g_proc = child.pid;
+
+    gp::local::MessageSocket peer = acceptHost(listener);
+    listener.close();
+    if (!peer.valid()) {
+        logLine("[Q7GUI] helper did not connect pipe");
+        killLocked();
+        return failHeldBack();
+    }
+    attachHostChannelLocked(std::move(peer));
+
+    uint32_t panelWindow = 0;
+    if (!waitForReady(panelWindow)) {
+        logLine("[Q7GUI] helper did not report HWND");
+        killLocked();
+        return false;
+    }
+    if (!openFramebufferLocked(panelWindow)) {
+        killLocked();
+        return failHeldBack();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string exeDir() {
+    const std::string folder = gp::executableFolder();
+    return folder.empty() ? "." : folder;
+}
+
+std::string findQ7GuiDir(const std::string& mainFolder) {
+    const char* env = std::getenv("GAUGEPOST_Q7GUI_DIR");
+    if (env != nullptr && *env != '\0' && isFile(std::string(env) + "/" + kLibraryName)) return env;
+    const std::string beside = mainFolder + "/q7-gui";
+    if (isFile(beside + "/" + kLibraryName)) return beside;
+    return {};
+}
+
+}  // namespace gp::q7gui
+
+bool q7GuiHostStart(int64_t owner) {
+    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    return gp::q7gui::startLocked(owner);
+}

@@ -1,0 +1,118 @@
+// A scripted stand-in for q7-gui-host32, started by the bridge like the real
+// host (same command line). GP_FAKE_HOST picks what it does:
+//   exit          ends at once, before connecting
+//   never         never connects (sleeps until ended)
+//   silent        connects and never writes
+//   event-first   a panel event frame, then the ready message followed by a
+//                 switch frame in the same message
+//   split         the ready message in two messages ('R' + 2 bytes, then 2)
+//   no-fb         the ready message without a framebuffer
+//   small-fb      a framebuffer of 4096 bytes
+//   bad-magic     a full framebuffer without its magic
+//   ignore-close  ready, then ignores the close frame and SIGTERM; starts a
+//                 child of its own whose pid it writes to GP_FAKE_HOST_CHILD
+//   ready         ready with one published 16 x 8 frame; ends on the close
+//                 frame
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/local_socket.h"
+#include "platform/shared_memory.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_panel_framebuffer.h"
+
+namespace {
+
+constexpr uint32_t kPanelWindow = 0x01020304;
+
+gp::local::MessageSocket g_ch;
+
+void send(const std::vector<uint8_t>& m) {
+    int err = 0;
+    g_ch.sendNow(m.data(), m.size(), err);
+}
+
+std::vector<uint8_t> ready() { return {'R', 0x04, 0x03, 0x02, 0x01}; }
+
+gp::shm::Mapping makeFramebuffer(const std::string& pipe, size_t size, bool magic) {
+    gp::shm::Mapping fb = gp::shm::Mapping::createExclusive(gp::q7gui::framebufferNameFor(pipe), size);
+    if (fb.valid() && magic) gp::q7::PanelFramebufferWriter(fb.writableData()).init();
+    return fb;
+}
+
+// Waits until the channel breaks or a close frame (type 5) comes.
+void serveUntilClose() {
+    std::vector<uint8_t> buf(70000);
+    for (;;) {
+        const ssize_t n = g_ch.receive(buf.data(), buf.size(), -1);
+        if (n < 0) return;
+        if (n >= 3 && buf[0] == 5) return;
+    }
+}
+
+void sleepForever() {
+    for (;;) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pipe;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--pipe") pipe = argv[i + 1];
+    const char* modeEnv = std::getenv("GP_FAKE_HOST");
+    const std::string mode = modeEnv ? modeEnv : "";
+    if (mode == "exit") return 3;
+    if (mode == "never") sleepForever();
+
+    g_ch = gp::local::MessageSocket::connectTo(gp::local::socketPath(pipe));
+    if (!g_ch.valid()) return 4;
+    if (mode == "silent") {
+        serveUntilClose();
+        return 0;
+    }
+
+    gp::shm::Mapping fb;
+    if (mode == "small-fb") fb = makeFramebuffer(pipe, 4096, true);
+    else if (mode == "bad-magic") fb = makeFramebuffer(pipe, gp::q7::kFramebufferSize, false);
+    else if (mode != "no-fb") fb = makeFramebuffer(pipe, gp::q7::kFramebufferSize, true);
+
+    if (mode == "event-first") {
+        send({'E', 1, 0, 7});
+        std::vector<uint8_t> m = ready();
+        m.insert(m.end(), {'S', 2, 0, 9, 8});
+        send(m);
+    } else if (mode == "split") {
+        send({'R', 0x04, 0x03});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send({0x02, 0x01});
+    } else {
+        send(ready());
+    }
+
+    if (mode == "ready") {
+        gp::q7::PanelFramebufferWriter w(fb.writableData());
+        std::vector<uint8_t> px(16 * 8 * 4, 0x80);
+        w.publish(16, 8, px.data());
+    }
+    if (mode == "ignore-close") {
+        const pid_t child = ::fork();
+        if (child == 0) sleepForever();
+        if (const char* file = std::getenv("GP_FAKE_HOST_CHILD")) {
+            if (FILE* f = std::fopen(file, "w")) {
+                std::fprintf(f, "%d\n", static_cast<int>(child));
+                std::fclose(f);
+            }
+        }
+        ::signal(SIGTERM, SIG_IGN);
+        sleepForever();
+    }
+    serveUntilClose();
+    return 0;
+}

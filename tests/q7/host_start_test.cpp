@@ -1,0 +1,354 @@
+// Starting and ending the panel host, against a scripted host started as a
+// real child process over a real channel and shared memory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/log.h"
+#include "platform/local_socket.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "tests/testkit/testkit.h"
+
+using namespace std::chrono_literals;
+namespace q7gui = gp::q7gui;
+
+namespace {
+
+constexpr int64_t kOwner = 0x5150;
+
+int64_t msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+class Q7HostStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder_.file("q7-gui"));
+        gp::test::writeText(folder_.file("q7-gui/libQ7GUI.so"), "");
+        std::filesystem::create_symlink(GP_FAKE_Q7_HOST, folder_.file("q7-gui-host32"));
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::g_fail_tick = 0;
+        q7gui::HostStartConfig& c = q7gui::hostStartConfig();
+        c.programFolder = folder_.path();
+        // Short waits by default; the tests of the real values set them back.
+        c.connectTryMs = 10;
+        c.readyDeadlineMs = 1000;
+        c.tickMs = [this] { return tick_.load(); };
+    }
+    void TearDown() override {
+        q7GuiHostStop();
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig() = {};
+        q7gui::g_fail_tick = 0;
+    }
+
+    void useHost(const std::string& mode) { mode_.emplace("GP_FAKE_HOST", mode); }
+    std::vector<std::string> lines() const { return capture_.lines(gp::log::Stream::File); }
+    // The lines since the last call.
+    std::vector<std::string> newLines() {
+        auto all = lines();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+    int hostPid() {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        return q7gui::g_proc;
+    }
+    std::string pipeName() {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        return q7gui::g_pipe_name;
+    }
+    bool framebufferNamed(const std::string& pipe) {
+        gp::shm::OpenResult r;
+        int err = 0;
+        gp::shm::Mapping::openReadOnly(q7gui::framebufferNameFor(pipe), 16, r, err);
+        return r != gp::shm::OpenResult::NotFound;
+    }
+
+    gp::test::TempDir folder_;
+    gp::test::TempDir profile_;
+    gp::test::TempDir runtime_;
+    gp::test::ScopedEnv userProfile_{"USERPROFILE", profile_.path()};
+    gp::test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
+    gp::test::ScopedEnv panelDir_{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
+    std::optional<gp::test::ScopedEnv> mode_;
+    std::atomic<uint32_t> tick_{50000};
+    gp::log::Capture capture_{false};
+    size_t seen_ = 0;
+};
+
+// Every row of the failure table: its lines, and whether the next start is
+// held back. After each the bridge is idle and the host reaped.
+TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
+    const std::string host = folder_.file("q7-gui-host32");
+    const std::string lib = folder_.file("q7-gui/libQ7GUI.so");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int64_t owner;
+        std::vector<std::string> lines;
+        bool heldBack;
+    } const cases[] = {
+        {"owner 0", [] {}, 0, {}, false},
+        {"no library", [&] { std::filesystem::rename(lib, lib + ".off"); }, kOwner,
+         {"[Q7GUI] libQ7GUI.so not found (expected " + folder_.path() + "/q7-gui/libQ7GUI.so)"}, true},
+        {"no host", [&] { std::filesystem::rename(host, host + ".off"); }, kOwner, {"[Q7GUI] missing " + host}, true},
+        {"exits early", [&] { useHost("exit"); }, kOwner,
+         {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
+        {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
+        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, false},
+        {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] OpenFileMapping failed err=2"}, true},
+        {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
+        {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        newLines();
+        EXPECT_FALSE(q7GuiHostStart(c.owner));
+        std::vector<std::string> want{"[Q7GUI] start Q7GUI host"};
+        want.insert(want.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(newLines(), want);
+        EXPECT_FALSE(q7GuiHostReady());
+        EXPECT_EQ(hostPid(), 0);
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
+        if (!pipeName().empty()) {
+            EXPECT_FALSE(framebufferNamed(pipeName()));
+        }
+
+        // A start right after: held back (only its first line), or a new try.
+        EXPECT_FALSE(q7GuiHostStart(c.owner));
+        const auto again = newLines();
+        if (c.heldBack)
+            EXPECT_EQ(again, (std::vector<std::string>{"[Q7GUI] start Q7GUI host"}));
+        else
+            EXPECT_EQ(again, want);
+
+        // Put everything back for the next row.
+        if (std::filesystem::exists(lib + ".off")) std::filesystem::rename(lib + ".off", lib);
+        if (std::filesystem::exists(host + ".off")) std::filesystem::rename(host + ".off", host);
+        tick_ += 5000;
+    }
+}
+
+TEST_F(Q7HostStart, HoldBackLastsTwoSecondsOfTicks) {
+    std::filesystem::remove(folder_.file("q7-gui-host32"));
+    const std::string missing = "[Q7GUI] missing " + folder_.file("q7-gui-host32");
+    const std::vector<std::string> tried{"[Q7GUI] start Q7GUI host", missing};
+    const std::vector<std::string> held{"[Q7GUI] start Q7GUI host"};
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(newLines(), tried);
+    const uint32_t failedAt = tick_;
+    struct Step {
+        uint32_t after;
+        bool tries;
+    } const steps[] = {{0, false}, {1000, false}, {1999, false}, {2000, true}};
+    uint32_t base = failedAt;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.after);
+        tick_ = base + s.after;
+        EXPECT_FALSE(q7GuiHostStart(kOwner));
+        EXPECT_EQ(newLines(), s.tries ? tried : held);
+    }
+    // The tick counter wraps: the difference is taken unsigned.
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::g_fail_tick = 0xFFFFFF00u;
+    }
+    tick_ = 0x100;  // 512 ms later
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(newLines(), held);
+}
+
+TEST_F(Q7HostStart, FramesBeforeReadyAreSkippedAndBytesAfterItAreKept) {
+    useHost("event-first");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    EXPECT_TRUE(q7GuiHostReady());
+    const auto l = newLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "[Q7GUI] ShowQ7GUI hwnd=16909060 framebuffer mapped");
+    // The event before 'R' was skipped unread; the switch frame after it in
+    // the same message is handed out.
+    uint8_t a = 0, b = 0;
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(a, 9);
+    EXPECT_EQ(b, 8);
+    for (const auto& line : lines()) EXPECT_EQ(line.find("GUI event"), std::string::npos) << line;
+}
+
+TEST_F(Q7HostStart, ReadySplitAcrossMessagesIsTakenWhole) {
+    useHost("split");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(newLines().back(), "[Q7GUI] ShowQ7GUI hwnd=16909060 framebuffer mapped");
+}
+
+TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
+    useHost("ready");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int pid = hostPid();
+    const std::string pipe = pipeName();
+    ASSERT_GT(pid, 0);
+    // The channel's listener is gone once the host is connected, and the
+    // framebuffer's name once it is mapped.
+    EXPECT_FALSE(std::filesystem::exists(q7gui::channelPathFor(pipe)));
+    EXPECT_FALSE(framebufferNamed(pipe));
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h); }));
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+
+    newLines();
+    EXPECT_TRUE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(newLines(), (std::vector<std::string>{"[Q7GUI] start Q7GUI host"}));
+    EXPECT_EQ(hostPid(), pid);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    q7GuiHostStop();
+    EXPECT_LT(msSince(t0), 400);  // it left on the close frame
+    EXPECT_FALSE(q7GuiHostReady());
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(newLines(), std::vector<std::string>{});
+}
+
+TEST_F(Q7HostStart, AHostThatDiesWhileReadyIsReplacedByTheNextStart) {
+    useHost("ready");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int first = hostPid();
+    ::kill(first, SIGKILL);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        q7GuiHostFrame(px, w, h);
+        return !q7GuiHostReady();
+    }));
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    EXPECT_NE(hostPid(), first);
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1);  // reaped by the start's tear-down
+}
+
+TEST_F(Q7HostStart, StopWithoutAHostDoesNothing) {
+    const auto t0 = std::chrono::steady_clock::now();
+    q7GuiHostStop();
+    q7GuiHostStop();
+    EXPECT_LT(msSince(t0), 100);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
+    useHost("never");
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().connectTries = 100;  // 1 s for the intruder to come
+    }
+    std::atomic<bool> done{false};
+    gp::local::MessageSocket intruder;
+    std::thread t([&] {
+        const std::string folder = gp::local::socketFolder();
+        while (!done && !intruder.valid()) {
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().filename().string().rfind("gaugepost-q7gui-", 0) == 0)
+                    intruder = gp::local::MessageSocket::connectTo(e.path().string());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    done = true;
+    t.join();
+    ASSERT_TRUE(intruder.valid());
+    const auto l = newLines();
+    const std::string refused = "[Q7GUI] refused pipe client pid=" + std::to_string(::getpid()) +
+                                " uid=" + std::to_string(::getuid());
+    EXPECT_EQ(l, (std::vector<std::string>{"[Q7GUI] start Q7GUI host", refused, "[Q7GUI] helper did not connect pipe"}));
+    EXPECT_TRUE(intruder.waitReadable(1000));
+    EXPECT_TRUE(intruder.peerClosed());
+}
+
+// ---- the real timings ----
+
+TEST_F(Q7HostStart, AHostThatNeverConnectsIsGivenUpAfterEightyTriesOfAHundredMs) {
+    useHost("never");
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().connectTryMs = q7gui::HostStartConfig{}.connectTryMs;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_GE(msSince(t0), 8000);
+    EXPECT_EQ(newLines().back(), "[Q7GUI] helper did not connect pipe");
+}
+
+TEST_F(Q7HostStart, ASilentHostEndsTheStartEightSecondsAfterConnecting) {
+    useHost("silent");
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().readyDeadlineMs = q7gui::HostStartConfig{}.readyDeadlineMs;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_GE(msSince(t0), 8000);
+    EXPECT_EQ(newLines().back(), "[Q7GUI] helper did not report HWND");
+}
+
+TEST_F(Q7HostStart, AHostIgnoringTheCloseFrameIsKilledAfter400MsWithWhatItStarted) {
+    useHost("ignore-close");
+    const std::string childFile = folder_.file("child.pid");
+    gp::test::ScopedEnv childEnv("GP_FAKE_HOST_CHILD", childFile);
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !gp::test::readText(childFile).empty(); }));
+    const int grandchild = std::stoi(gp::test::readText(childFile));
+    const int host = hostPid();
+    ASSERT_TRUE(gp::proc::isRunning(grandchild));
+
+    const auto t0 = std::chrono::steady_clock::now();
+    q7GuiHostStop();
+    EXPECT_GE(msSince(t0), 400);
+    EXPECT_EQ(::waitpid(host, nullptr, WNOHANG), -1);
+    // The grandchild is not ours to reap; it is gone once init collects it.
+    EXPECT_TRUE(gp::test::waitUntil([&] { return !gp::proc::isRunning(grandchild); }));
+}
+
+// ---- finding the panel folder ----
+
+TEST(Q7GuiDir, EnvironmentFirstWhenItHoldsTheLibraryElseBesideTheProgram) {
+    gp::test::TempDir main, other;
+    std::filesystem::create_directory(main.file("q7-gui"));
+    const std::string beside = main.file("q7-gui");
+    struct Case {
+        std::optional<std::string> env;
+        bool libraryInEnv, libraryBeside;
+        std::string want;
+    } const cases[] = {
+        {std::nullopt, false, true, beside},
+        {std::string(), false, true, beside},  // empty counts as unset
+        {other.path(), true, true, other.path()},
+        {other.path(), false, true, beside},
+        {other.path(), false, false, ""},
+        {std::nullopt, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.value_or("(unset)"));
+        std::filesystem::remove(other.file("libQ7GUI.so"));
+        std::filesystem::remove(main.file("q7-gui/libQ7GUI.so"));
+        if (c.libraryInEnv) gp::test::writeText(other.file("libQ7GUI.so"), "");
+        if (c.libraryBeside) gp::test::writeText(main.file("q7-gui/libQ7GUI.so"), "");
+        gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_DIR", c.env);
+        EXPECT_EQ(q7gui::findQ7GuiDir(main.path()), c.want);
+    }
+    EXPECT_EQ(q7gui::exeDir(), std::filesystem::path(GP_FAKE_Q7_HOST).parent_path().string());
+}
