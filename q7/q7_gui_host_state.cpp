@@ -60,7 +60,7 @@ void killLocked() {
         // group is what a job object holds on Windows.
         if (!gp::proc::waitExit(g_proc, hostStartConfig().exitWaitMs)) {
             gp::proc::killGroup(g_proc);
-            gp::proc::waitExit(g_proc, 5000);
+            gp::proc::terminate(g_proc, 0);  // also a host outside a group of its own
         }
         gp::proc::killGroup(g_proc);
         g_proc = 0;

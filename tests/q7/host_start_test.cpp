@@ -19,6 +19,7 @@
 #include "platform/shared_memory.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
+#include "tests/q7/framebuffer_name.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -73,12 +74,6 @@ protected:
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         return q7gui::g_pipe_name;
     }
-    bool framebufferNamed(const std::string& pipe) {
-        gp::shm::OpenResult r;
-        int err = 0;
-        gp::shm::Mapping::openReadOnly(q7gui::framebufferNameFor(pipe), 16, r, err);
-        return r != gp::shm::OpenResult::NotFound;
-    }
 
     gp::test::TempDir folder_;
     gp::test::TempDir profile_;
@@ -128,7 +123,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         EXPECT_EQ(hostPid(), 0);
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
         if (!pipeName().empty()) {
-            EXPECT_FALSE(framebufferNamed(pipeName()));
+            EXPECT_FALSE(gp::test::framebufferNamed(pipeName()));
         }
 
         // A start right after: held back (only its first line), or a new try.
@@ -206,7 +201,7 @@ TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
     // The channel's listener is gone once the host is connected, and the
     // framebuffer's name once it is mapped.
     EXPECT_FALSE(std::filesystem::exists(q7gui::channelPathFor(pipe)));
-    EXPECT_FALSE(framebufferNamed(pipe));
+    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h); }));

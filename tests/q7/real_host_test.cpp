@@ -1,0 +1,204 @@
+// The real panel host with the real panel library, started by the bridge as
+// the program starts it: frames out, records and mouse input in, the panel's
+// switch reaching a simulated Q7 meter, stop, and the host ending with its
+// parent.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "common/log.h"
+#include "panel/panel_layout.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
+#include "q7/host/host_args.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_records.h"
+#include "q7/q7_usb_thread.h"
+#include "sim/q7_meter_sim.h"
+#include "tests/q7/framebuffer_name.h"
+#include "tests/testkit/testkit.h"
+
+using namespace std::chrono_literals;
+namespace q7gui = gp::q7gui;
+
+namespace {
+
+// A standard-layout page (meter mode 0) with output state 4: the switch
+// button then sends (4, 0).
+gp::q7::Record outputPage() {
+    gp::q7::Record r{};
+    r[3] = 0;
+    r[6] = 0;
+    r[7] = 4;
+    return r;
+}
+
+struct Frame {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+};
+
+bool nextFrame(Frame& f, std::chrono::milliseconds within = 5s) {
+    return gp::test::waitUntil([&] { return q7GuiHostFrame(f.px, f.w, f.h); }, within);
+}
+
+pui::Point switchButtonCentre() {
+    const pui::Rect r = gp::panel::layoutForDpi(96)->switchButton;
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void click(pui::Point p) {
+    q7GuiHostMouse(p.x, p.y, 0);
+    q7GuiHostMouse(p.x, p.y, 1);
+    q7GuiHostMouse(p.x, p.y, 2);
+}
+
+int hostPid() {
+    std::lock_guard<std::mutex> lk(q7gui::g_mu);
+    return q7gui::g_proc;
+}
+
+}  // namespace
+
+class Q7RealHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::g_fail_tick = 0;
+    }
+    void TearDown() override { q7GuiHostStop(); }
+
+    gp::test::TempDir profile_, runtime_;
+    gp::test::ScopedEnv userProfile_{"USERPROFILE", profile_.path()};
+    gp::test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
+    gp::test::ScopedEnv panelDir_{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
+    gp::log::Capture capture_{false};
+};
+
+TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStopsWithin400Ms) {
+    ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+    const int pid = hostPid();
+    std::string pipe;
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        pipe = q7gui::g_pipe_name;
+    }
+    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
+
+    // The panel dialog at 96 dpi, mirrored whole.
+    Frame f;
+    ASSERT_TRUE(nextFrame(f));
+    const pui::Rect dialog = gp::panel::layoutForDpi(96)->dialog;
+    EXPECT_EQ(f.w, dialog.right - dialog.left);
+    EXPECT_EQ(f.h, dialog.bottom - dialog.top);
+    ASSERT_EQ(f.px.size(), static_cast<size_t>(f.w) * f.h * 4);
+
+    // Records in, then a click on the switch button: the pair the panel
+    // makes from the record comes back.
+    const gp::q7::Record rec = outputPage();
+    const gp::q7::Record aux{};
+    q7GuiHostFeedElectrical(rec.data());
+    q7GuiHostFeedTemperature(aux.data());
+    click(switchButtonCentre());
+    uint8_t a = 0, b = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostPopSwitch(a, b); }));
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 0);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    q7GuiHostStop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              400);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
+}
+
+TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {
+    gp::sim::FakeHidTransport transport;
+    gp::hid::ScopedTransport scoped{transport};
+    auto meter = std::make_shared<gp::sim::Q7MeterSim>();
+    meter->setName("Q7 Pro");
+    meter->setElectrical(outputPage());
+    transport.add(meter);
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> flag{false};
+    Q7UsbThread worker{state, queue};
+
+    ASSERT_TRUE(q7GuiHostStart(1));
+    worker.start(flag);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return state.sampleCount.load() >= 5; }));
+    Frame f;
+    ASSERT_TRUE(nextFrame(f));
+    const size_t before = meter->requests().size();
+    click(switchButtonCentre());
+    // The worker pops the pair and sends it as command 0xB1 (p1 = a, p2 = b).
+    bool sent = gp::test::waitUntil([&] {
+        const auto req = meter->requests();
+        for (size_t i = before; i < req.size(); ++i)
+            if (req[i].command == 0xB1 && req[i].p1 == 4 && req[i].p2 == 0) return true;
+        return false;
+    });
+    EXPECT_TRUE(sent);
+    worker.stop();
+}
+
+TEST_F(Q7RealHost, TheHostEndsWhenTheProgramThatStartedItIsKilled) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    gp::proc::SpawnOptions options;
+    options.outputFd = out[1];
+    const gp::proc::Spawned parent = gp::proc::spawn({GP_Q7_HOST_PARENT}, options);
+    ::close(out[1]);
+    ASSERT_TRUE(parent);
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+        if (text.find('\n') != std::string::npos) break;
+    }
+    ::close(out[0]);
+    ASSERT_FALSE(text.empty()) << "the helper did not start the host";
+    const int host = std::stoi(text);
+    ASSERT_TRUE(gp::proc::isRunning(host));
+
+    ::kill(parent.pid, SIGKILL);
+    gp::proc::waitExit(parent.pid, 5000);
+    EXPECT_TRUE(gp::test::waitUntil([&] { return !gp::proc::isRunning(host); }, 5s));
+}
+
+TEST(Q7HostArgs, OnlyTheCommandLineTheBridgeWrites) {
+    using V = std::vector<std::string>;
+    const V good{"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/opt/q7-gui", "--owner", "-12"};
+    const auto a = gp::q7host::parseHostArgs(good);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->pipe, "gaugepost-q7gui-41-7");
+    EXPECT_EQ(a->dir, "/opt/q7-gui");
+    EXPECT_EQ(a->owner, -12);
+    EXPECT_EQ(a->parentPid, 41);
+    EXPECT_TRUE(gp::q7host::parseHostArgs({"host", "--owner", "5", "--dir", "/d", "--pipe", "gaugepost-q7gui-1-0"}));
+    const V bad[] = {
+        {"host"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/d"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "relative", "--owner", "1"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "", "--owner", "1"},
+        {"host", "--pipe", "other-41-7", "--dir", "/d", "--owner", "1"},
+        {"host", "--pipe", "gaugepost-q7gui-0-7", "--dir", "/d", "--owner", "1"},
+        {"host", "--pipe", "gaugepost-q7gui-x-7", "--dir", "/d", "--owner", "1"},
+        {"host", "--pipe", "gaugepost-q7gui-41", "--dir", "/d", "--owner", "1"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/d", "--owner", "1x"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/d", "--owner", "1", "--owner", "2"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/d", "--owner", "1", "--extra", "x"},
+        {"host", "--pipe", "gaugepost-q7gui-41-7", "--dir", "/d", "--owner"},
+    };
+    for (const V& v : bad) EXPECT_FALSE(gp::q7host::parseHostArgs(v)) << ::testing::PrintToString(v);
+}
