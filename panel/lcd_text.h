@@ -31,6 +31,9 @@ void LcdDrawText(uint32_t x, uint32_t y, const char* text);
 // ends the text.
 void LcdDrawTextTransparent(uint32_t x, uint32_t y, const char* text);
 
+// Entry k of a bilingual text table in the panel's language.
+inline const char* PanelText(const char* const* table, int k) { return table[2 * k + g_panel.languageColumn()]; }
+
 // The UTC clock of g_panel as "hh:mm:ss" in ASCII font 5 (GBK size 16),
 // white on black: the clock of the header bars.
 void LcdDrawUtcClock(uint32_t x, uint32_t y);

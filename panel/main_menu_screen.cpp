@@ -29,12 +29,11 @@ constexpr uint16_t kLabelRed = 0xF800;
 // "RV_Q70 V1.54": the menu shows what follows the project tag and its blank.
 constexpr const char* kVersionText = "RV_Q70 V1.54";
 
-bool chinese() { return g_panel.language == 1; }
 
 // Entries 10 to 14 have no artwork of their own: they show the first page's.
 int entryOf(uint16_t index) { return index % kEntries; }
 
-const char* labelOf(int entry) { return art::kTextMenuLabels[2 * entry + (chinese() ? 1 : 0)]; }
+const char* labelOf(int entry) { return art::kTextMenuLabels[2 * entry + (g_panel.chinese() ? 1 : 0)]; }
 
 int centreX(int column) { return 61 + 89 * column; }
 
@@ -90,14 +89,14 @@ void DrawMainMenu() {
     g_panel.gbkFontSize = 16;
     g_panel.fgColor = 0xFFFF;
     g_panel.bgColor = 0x0000;
-    const char* title = art::kTextMenuTitle[chinese() ? 1 : 0];
-    if (chinese())
+    const char* title = art::kTextMenuTitle[g_panel.chinese() ? 1 : 0];
+    if (g_panel.chinese())
         LcdDrawText(8, 15, title);
     else
         LcdDrawText(8, 18, title);
     g_panel.asciiFont = 1;
     const char* version = std::strchr(kVersionText, ' ') + 1;
-    if (chinese())
+    if (g_panel.chinese())
         LcdDrawText(135, 25, version);
     else
         LcdDrawText(235, 28, version);
@@ -126,7 +125,7 @@ void DrawMenuSelection(uint16_t index, bool erase) {
 void UpdateMenuClock() {
     if (!g_panel.clockSecondFlag) return;
     g_panel.clockSecondFlag = 0;
-    if (chinese())
+    if (g_panel.chinese())
         LcdDrawUtcClock(280, 14);
     else
         LcdDrawUtcClock(330, 18);

@@ -22,7 +22,6 @@ constexpr uint16_t kOrange = 0xFCC0;
 constexpr uint16_t kGreyText = 0x94B2;
 
 bool micro() { return g_panel.microRange == 1; }
-uint16_t lang() { return g_panel.language == 1 ? 1 : 0; }
 
 void image(uint32_t x, uint32_t y, const uint8_t* img, uint16_t fg, uint16_t bg = kBlack) {
     LcdDrawMask(x, y, img, fg, bg, 0);
@@ -71,14 +70,14 @@ void widgetCurrentSmall() {
     }
 }
 
-const char* trendStatus(uint16_t hold) { return art::kTextTrendStatus[2 * (hold == 1 ? 1 : 0) + lang()]; }
+const char* trendStatus(uint16_t hold) { return art::kTextTrendStatus[2 * (hold == 1 ? 1 : 0) + g_panel.languageColumn()]; }
 
 // Widget 3: page-0 status line.
 void widgetStatusSmall() {
     const uint16_t bg = VisibleBackground();
     const bool held = g_measure.smallHold == 1;
     MeasureText(5, 130, trendStatus(g_measure.smallHold), 1, 0, held ? kRed : kGreyText, bg);
-    MeasureText(405, 130, art::kTextTrendStatus[4 + lang()], 1, 0, kGreyText, bg);
+    MeasureText(405, 130, art::kTextTrendStatus[4 + g_panel.languageColumn()], 1, 0, kGreyText, bg);
     MeasureText(445, 130, FormatInteger(":%3lld", g_panel.settings1).text, 1, 0, kGreyText, bg);
     MeasureText(445, 110, FormatInteger("%3lld%%", g_measure.smallScroll * 100 / 47).text, 1, 0, kGreyText, bg);
 }

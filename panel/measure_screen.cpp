@@ -10,6 +10,7 @@
 #include "panel/key_queue.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_image.h"
+#include "panel/lcd_text.h"
 #include "panel/measure_colours.h"
 #include "panel/measure_readouts.h"
 #include "panel/measure_state.h"
@@ -35,8 +36,6 @@ constexpr uint16_t kNeedle = 0x07FF;
 
 uint8_t g_page = 0;
 
-uint16_t lang() { return g_panel.language == 1 ? 1 : 0; }
-bool zh() { return lang() == 1; }
 bool micro() { return g_panel.microRange == 1; }
 
 bool toolsMode() {
@@ -58,7 +57,7 @@ void text(uint32_t x, uint32_t y, const char* s, uint8_t font, uint8_t gbk, uint
     MeasureText(x, y, s, font, gbk, fg, bg, transparent);
 }
 
-const char* measureCaption(int k) { return art::kTextMeasureCaptions[2 * k + lang()]; }
+const char* measureCaption(int k) { return PanelText(art::kTextMeasureCaptions, k); }
 
 void rangeLockIcon() {
     const bool shown = g_panel.display1 == 1 && !micro();
@@ -131,8 +130,8 @@ void initOverview() {
     GaugeShowRange(g_panel.display2);
     for (uint8_t s = 0; s < 52; ++s) GaugeDrawSegment(s);
     GaugeDrawNeedle(63, 22, g_measure.gaugePosition, kNeedle);
-    text(zh() ? 86 : 80, zh() ? 151 : 149, measureCaption(0), 4, 2, 0x4E66, kBlack, true);
-    text(zh() ? 367 : 360, zh() ? 151 : 149, measureCaption(1), 4, 2, 0xCE65, kBlack, true);
+    text(g_panel.chinese() ? 86 : 80, g_panel.chinese() ? 151 : 149, measureCaption(0), 4, 2, 0x4E66, kBlack, true);
+    text(g_panel.chinese() ? 367 : 360, g_panel.chinese() ? 151 : 149, measureCaption(1), 4, 2, 0xCE65, kBlack, true);
     LcdDrawMaskTinted(122, 153, art::kImgCircleMarker, 0x4E66);
     LcdDrawMaskTinted(345, 153, art::kImgCircleMarker, 0xCE65);
     rangeIcon(kGreen);
@@ -154,7 +153,7 @@ void initTrend() {
     text(2, 285, measureCaption(0), 5, 14, kVoltage);
     text(308, 284, ":", 5, 14, kCurrent);
     text(264, 285, measureCaption(1), 5, 14, kCurrent);
-    text(zh() ? 199 : 198, 297, measureCaption(3), 4, 2, kMeterBlue);
+    text(g_panel.chinese() ? 199 : 198, 297, measureCaption(3), 4, 2, kMeterBlue);
     LargeTrendReset();
     for (uint8_t w : {4, 5, 6, 7}) MeasureDrawWidget(w);
     startWrites();
@@ -165,7 +164,7 @@ void initReadout() {
     LcdHLine(0, 288, 480, kGrey);
     LcdVLine(160, 288, 32, kGrey);
     LcdVLine(320, 288, 32, kGrey);
-    const uint32_t cx = zh() ? 11 : 4;
+    const uint32_t cx = g_panel.chinese() ? 11 : 4;
     text(cx, 38, measureCaption(0), 6, 17, kVoltage);
     text(cx, 132, measureCaption(1), 6, 17, kCurrent);
     text(cx, 227, measureCaption(2), 6, 17, kRed);
@@ -175,7 +174,7 @@ void initReadout() {
     startWrites();
     LcdDrawMaskTinted(329, 295, art::kImgVoltmeter, kMeterBlue);
     LcdDrawMaskTinted(349, 295, art::kImgMeterFunction1, kMeterBlue);
-    text(374, zh() ? 293 : 295, art::kTextInsetCaptions[2 * 5 + lang()], 4, 2, kMeterBlue);
+    text(374, g_panel.chinese() ? 293 : 295, PanelText(art::kTextInsetCaptions, 5), 4, 2, kMeterBlue);
     LcdNumber20x27(24, 291, "----", kMeterBlue, kBlack);
     LcdNumber20x27(191, 291, "----", kMeterBlue, kBlack);
     LcdDrawMask(126, toolsMode() ? 295 : 297, art::kImgDiodeSymbol, kMeterBlue, kBlack, 0);
@@ -229,13 +228,13 @@ void drawBanner(uint16_t colour, bool red) {
     if (g_page == 0 && g_panel.statusFlag != 0) return;
     const Place& p = kPlaces[g_page];
     LcdDrawMask(p.frameX, p.frameY, art::kImgWarningFrame, colour, kBlack, 0);
-    if (zh()) {
+    if (g_panel.chinese()) {
         text(p.textX, p.textY, art::kTextMeasureWarning[1], p.font, p.gbk, colour);
         text(p.limitX, p.limitY, value.text, p.font, p.gbk, colour);
     } else {
         text(p.textX, p.textY, english, p.font, p.gbk, colour);
     }
-    LcdDrawRect(p.boxX, p.boxY, zh() ? p.boxWZh : p.boxWEn, p.boxH, colour);
+    LcdDrawRect(p.boxX, p.boxY, g_panel.chinese() ? p.boxWZh : p.boxWEn, p.boxH, colour);
     if (g_page == 0 && !micro()) rangeIcon(red ? kRed : kGreen);
 }
 
@@ -249,11 +248,11 @@ void MeasureDrawSoftKeys() {
                                              art::kImgSoftKeyReturn};
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t entry = k == 2 && !micro() && g_panel.display1 == 1 ? 4 : k;
-        const char* caption = art::kTextMeasureSoftKeys[2 * entry + lang()];
+        const char* caption = PanelText(art::kTextMeasureSoftKeys, entry);
         const uint16_t colour = k == 0 ? kHighlightedKey : kWhite;
-        LcdDrawMask(120 * k + (zh() ? 10 : 8), 298, kIcons[k], colour, kBlack, 0);
-        const uint32_t x = 120 * k + (zh() ? 75 : 76) - 4 * static_cast<uint32_t>(std::strlen(caption));
-        text(x, zh() ? 298 : 300, caption, 2, 5, colour);
+        LcdDrawMask(120 * k + (g_panel.chinese() ? 10 : 8), 298, kIcons[k], colour, kBlack, 0);
+        const uint32_t x = 120 * k + (g_panel.chinese() ? 75 : 76) - 4 * static_cast<uint32_t>(std::strlen(caption));
+        text(x, g_panel.chinese() ? 298 : 300, caption, 2, 5, colour);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "panel/artwork/panel_texts.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_image.h"
+#include "panel/lcd_text.h"
 #include "panel/measure_colours.h"
 #include "panel/measure_readouts.h"
 #include "panel/measure_state.h"
@@ -31,8 +32,7 @@ enum Caption : uint8_t {
     kShortCircuit, kOhm, kKiloohm, kOhmChar
 };
 
-uint16_t lang() { return g_panel.language == 1 ? 1 : 0; }
-const char* caption(Caption c) { return art::kTextInsetCaptions[2 * c + lang()]; }
+const char* caption(Caption c) { return PanelText(art::kTextInsetCaptions, c); }
 
 bool isOpen() {
     const auto t = g_panel.openText.get();
@@ -206,7 +206,7 @@ void stripFrame(const char* captionText, uint32_t captionX, uint16_t colour, boo
                                                        : (voltage ? art::kImgMeterFunction0
                                                                   : art::kImgMeterFunction1),
                       colour);
-    MeasureText(captionX, lang() == 1 ? 293 : 295, captionText, 4, 2, colour, kBlack);
+    MeasureText(captionX, g_panel.languageColumn() == 1 ? 293 : 295, captionText, 4, 2, colour, kBlack);
     if (!placeholders) return;
     if (voltage) {
         LcdNumber20x27(4, 291, " ----- ", colour, kBlack);
@@ -444,7 +444,7 @@ void ToolsInsetLarge() {
         const bool kilo = r >= 1000.0;
         const NumberText t = formatted("%1.3f", kilo ? r / 1000.0 : r, 5);
         if (changed(st, 2, t.text)) {
-            const bool zh = lang() == 1;
+            const bool zh = g_panel.languageColumn() == 1;
             LcdNumber20x26(zh ? 160 : 150, 160, t.text, kMeterBlue, kBlack);
             text(zh ? 262 : 252, 160, caption(kilo ? kKiloohm : kOhm), 5, 14, kMeterBlue);
         }

@@ -123,6 +123,9 @@ struct PanelState : MeasurementBlock {
     u16 stateC, stateD;
     u8 flagsBit0;
     u16 language;  // 0 English, 1 Chinese
+    bool chinese() const { return language == 1; }
+    // The column of a bilingual text table: 0 English, 1 Chinese.
+    int languageColumn() const { return chinese() ? 1 : 0; }
     u16 flagsBit2;
     u8 flagsBit3;
     u16 invertedColours;

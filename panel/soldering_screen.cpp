@@ -38,8 +38,6 @@ constexpr uint32_t kColumns = 406;
 constexpr uint32_t kDotX = 435;
 constexpr uint16_t kSlots = PanelState::kSolderHistorySlots;
 
-bool chinese() { return g_panel.language != 0; }
-const char* pick(const char* const* table, int k) { return table[2 * k + (chinese() ? 1 : 0)]; }
 
 void textStyle(uint8_t asciiFont, uint8_t gbkSize, uint16_t fg, uint16_t bg) {
     g_panel.asciiFont = asciiFont;
@@ -206,10 +204,10 @@ void drawStatusBox() {
     const int k = statusIndex();
     if (k < 0) return;
     textStyle(4, 14, kWhite, kOrange);
-    if (chinese())
-        LcdDrawText(200, 53, pick(art::kTextSolderStatus, k));
+    if (g_panel.chinese())
+        LcdDrawText(200, 53, PanelText(art::kTextSolderStatus, k));
     else
-        LcdDrawText(k == 0 ? 190 : 185, 55, pick(art::kTextSolderStatus, k));
+        LcdDrawText(k == 0 ? 190 : 185, 55, PanelText(art::kTextSolderStatus, k));
     if (k == 1 || k == 2) {
         // No close-time countdown while sleeping or shut down.
         textStyle(4, 14, kWhite, kWhite);
@@ -249,21 +247,21 @@ void drawCurveSetPoint() {
 
 void drawCurveCaptions() {
     textStyle(4, 14, kBlack, kWhite);
-    LcdDrawText(231, 10, pick(art::kTextSolderCurveCaptions, 0));
-    LcdDrawText(319, 10, pick(art::kTextSolderCurveCaptions, 1));
-    LcdDrawText(404, 10, pick(art::kTextSolderCurveCaptions, 2));
+    LcdDrawText(231, 10, PanelText(art::kTextSolderCurveCaptions, 0));
+    LcdDrawText(319, 10, PanelText(art::kTextSolderCurveCaptions, 1));
+    LcdDrawText(404, 10, PanelText(art::kTextSolderCurveCaptions, 2));
     const int k = statusIndex();
     if (k < 0) return;
     g_panel.fgColor = kSetRed;
-    LcdDrawText(309, 43, pick(art::kTextSolderStatus, k));
+    LcdDrawText(309, 43, PanelText(art::kTextSolderStatus, k));
 }
 
 void drawChartLine() {
-    const bool zh = chinese();
+    const bool zh = g_panel.chinese();
     textStyle(1, 0, g_panel.chartPaused != 0 ? kPausedRed : kLineGrey, kWhite);
-    LcdDrawText(zh ? 130 : 100, 304, pick(art::kTextSolderChart, g_panel.chartPaused != 0 ? 1 : 0));
+    LcdDrawText(zh ? 130 : 100, 304, PanelText(art::kTextSolderChart, g_panel.chartPaused != 0 ? 1 : 0));
     g_panel.fgColor = kLineGrey;
-    LcdDrawText(244, 304, pick(art::kTextSolderChart, 2));
+    LcdDrawText(244, 304, PanelText(art::kTextSolderChart, 2));
     LcdDrawText(zh ? 277 : 283, 304, format(":%3d", g_panel.settings2.load()).c_str());
     // A scroll beyond the ring's length still shows at most 100 %.
     const uint32_t percent = std::min<uint32_t>(g_panel.chartScroll * 100u / 51, 100);

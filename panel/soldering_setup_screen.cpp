@@ -23,8 +23,6 @@ constexpr uint16_t kRed = 0xF800;
 constexpr uint16_t kHighlight = 0xEE40;
 constexpr uint16_t kChosen = 0x321A;
 
-bool chinese() { return g_panel.language != 0; }
-const char* pick(const char* const* table, int k) { return table[2 * k + (chinese() ? 1 : 0)]; }
 
 void textStyle(uint8_t asciiFont, uint8_t gbkSize, uint16_t fg, uint16_t bg) {
     g_panel.asciiFont = asciiFont;
@@ -40,26 +38,26 @@ void bodyText(uint32_t x, uint32_t y, const char* text, uint16_t fg, uint16_t bg
 }
 
 void drawFrame(uint16_t row) {
-    const bool zh = chinese();
+    const bool zh = g_panel.chinese();
     LcdFillRect(0, 0, 480, 38, kBlack);
     LcdFillRect(0, 38, 480, 251, kWhite);
     LcdFillRect(0, 289, 480, 31, kBlack);
     textStyle(5, 16, kWhite, kBlack);
-    LcdDrawText(zh ? 181 : 141, 6, pick(art::kTextSolderSetupTitle, 0));
+    LcdDrawText(zh ? 181 : 141, 6, PanelText(art::kTextSolderSetupTitle, 0));
     for (uint16_t r = 0; r < 6; ++r) {
-        bodyText(38, 67 + 38 * r, pick(art::kTextSolderSetupRows, r), kBlack, r == row ? kHighlight : kWhite);
+        bodyText(38, 67 + 38 * r, PanelText(art::kTextSolderSetupRows, r), kBlack, r == row ? kHighlight : kWhite);
         LcdHLine(26, 94 + 38 * r, 428, kBlack);
     }
-    for (int k = 0; k < 5; ++k) bodyText(zh ? 160 : 200, 105 + 38 * k, pick(art::kTextSolderSetupFields, k), kBlack, kWhite);
+    for (int k = 0; k < 5; ++k) bodyText(zh ? 160 : 200, 105 + 38 * k, PanelText(art::kTextSolderSetupFields, k), kBlack, kWhite);
     const uint8_t* const icons[4] = {art::kImgFooterSwitch1, art::kImgFooterSwitch2, art::kImgFooterSave,
                                      art::kImgFooterBack};
     for (uint32_t k = 0; k < 4; ++k) {
         LcdDrawMask(12 + 120 * k, 297, icons[k], kWhite, kBlack, 0);
         textStyle(4, 2, kWhite, kBlack);
         if (zh)
-            LcdDrawTextTransparent(54 + 120 * k, 298, pick(art::kTextSolderSetupFooter, static_cast<int>(k)));
+            LcdDrawTextTransparent(54 + 120 * k, 298, PanelText(art::kTextSolderSetupFooter, static_cast<int>(k)));
         else
-            LcdDrawTextTransparent(44 + 120 * k, 296, pick(art::kTextSolderSetupFooter, static_cast<int>(k)));
+            LcdDrawTextTransparent(44 + 120 * k, 296, PanelText(art::kTextSolderSetupFooter, static_cast<int>(k)));
     }
     for (uint32_t x : {120u, 240u, 360u}) LcdVLine(x, 289, 31, kRed);
 }
@@ -79,7 +77,7 @@ void drawPresets() {
 // A value box on row `y` with its text at (x + 2, textY); x is 320, or 240
 // in Chinese.
 void drawValueBox(uint32_t y, uint32_t w, uint32_t textY, const char* text) {
-    const uint32_t x = chinese() ? 240 : 320;
+    const uint32_t x = g_panel.chinese() ? 240 : 320;
     LcdFillRect(x, y, w, 23, kChosen);
     bodyText(x + 2, textY, text, kWhite, kChosen);
 }
@@ -87,20 +85,20 @@ void drawValueBox(uint32_t y, uint32_t w, uint32_t textY, const char* text) {
 void drawCloseTime(uint32_t minutes) {
     char buf[16];
     if (minutes != 0) std::snprintf(buf, sizeof buf, "%3u MIN", minutes);
-    drawValueBox(141, 100, 143, minutes != 0 ? buf : pick(art::kTextSolderSetupFields, 5));
+    drawValueBox(141, 100, 143, minutes != 0 ? buf : PanelText(art::kTextSolderSetupFields, 5));
 }
 
 // Two 72 x 25 boxes on row `y`, texts k and k + 1 of the fields table on
 // row textY; the chosen one dark blue with white text.
 void drawSelector(uint32_t y, uint32_t textY, int k, bool leftChosen) {
-    const bool zh = chinese();
+    const bool zh = g_panel.chinese();
     const uint32_t boxX[2] = {zh ? 155u : 195u, zh ? 248u : 288u};
     const uint32_t textX[2] = {zh ? 160u : 200u, zh ? 248u : 288u};
     for (int side = 0; side < 2; ++side) {
         const bool chosen = (side == 0) == leftChosen;
         const uint16_t colour = chosen ? kChosen : kWhite;
         LcdFillRect(boxX[side], y, 72, 25, colour);
-        bodyText(textX[side], textY, pick(art::kTextSolderSetupFields, k + side), chosen ? kWhite : kBlack, colour);
+        bodyText(textX[side], textY, PanelText(art::kTextSolderSetupFields, k + side), chosen ? kWhite : kBlack, colour);
     }
 }
 

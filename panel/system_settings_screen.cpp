@@ -21,8 +21,6 @@ constexpr int kItemsPerPage = 7;
 constexpr uint16_t kSoftKeyGrey = 0xC618;
 constexpr uint16_t kSoftKeyBlue = 0x0018;
 
-bool chinese() { return g_panel.language == 1; }
-int lang() { return chinese() ? 1 : 0; }
 
 void textStyle(uint8_t asciiFont, uint8_t gbkSize, uint16_t fg, uint16_t bg) {
     g_panel.asciiFont = asciiFont;
@@ -31,7 +29,7 @@ void textStyle(uint8_t asciiFont, uint8_t gbkSize, uint16_t fg, uint16_t bg) {
     g_panel.bgColor = bg;
 }
 
-const char* value(int row) { return art::kTextSettingsValues[2 * row + lang()]; }
+const char* value(int row) { return PanelText(art::kTextSettingsValues, row); }
 
 // Out-of-range settings take their defaults, written back.
 void clampSettings() {
@@ -83,14 +81,14 @@ void DrawSettingsItem(int item) {
     const bool selected = item == g_panel.settingsItem;
     const uint16_t fg = selected ? 0xF800 : 0x2104;
     textStyle(2, 5, fg, selected ? 0x07FF : 0xFFFF);
-    LcdDrawText(40, y + 8, art::kTextSettingsItems[2 * item + lang()]);
+    LcdDrawText(40, y + 8, PanelText(art::kTextSettingsItems, item));
     g_panel.bgColor = 0xFFFF;
     if (item == 0) {
         // Both language names at fixed places; table row 0 holds "English"
         // and its Chinese name.
-        g_panel.fgColor = chinese() ? 0x8410 : 0x001F;
+        g_panel.fgColor = g_panel.chinese() ? 0x8410 : 0x001F;
         LcdDrawText(300, y + 8, art::kTextSettingsValues[1]);
-        g_panel.fgColor = chinese() ? 0x001F : 0x8410;
+        g_panel.fgColor = g_panel.chinese() ? 0x001F : 0x8410;
         LcdDrawText(376, y + 8, art::kTextSettingsValues[0]);
         return;
     }
@@ -101,7 +99,7 @@ void DrawSettingsItem(int item) {
 void DrawSettingsHelp(int item) {
     LcdFillRect(0, 268, 480, 16, 0xFFFF);
     if (item != 0) return;
-    const char* help = art::kTextSettingsHelp[lang()];
+    const char* help = art::kTextSettingsHelp[g_panel.languageColumn()];
     const int half = 4 * static_cast<int>(std::strlen(help));
     textStyle(2, 5, 0x0010, 0xFFFF);
     LcdDrawText(240 - half, 268, help);
@@ -114,7 +112,7 @@ void DrawSettingsHelp(int item) {
 void UpdateSettingsClock() {
     if (!g_panel.secondFlag) return;
     g_panel.secondFlag = 0;
-    if (chinese())
+    if (g_panel.chinese())
         LcdDrawUtcClock(240, 10);
     else
         LcdDrawUtcClock(290, 8);
@@ -125,7 +123,7 @@ void DrawSettingsPage() {
     LcdFillRect(0, 0, 480, 38, 0x0000);
     LcdFillRect(0, 38, 480, LcdCanvas::height - 38, 0xFFFF);
     textStyle(5, 16, 0xFFFF, 0x0000);
-    if (chinese())
+    if (g_panel.chinese())
         LcdDrawText(8, 10, art::kTextSettingsTitle[1]);
     else
         LcdDrawText(8, 8, art::kTextSettingsTitle[0]);
@@ -139,7 +137,7 @@ void DrawSettingsPage() {
     for (uint32_t k = 0; k < 4; ++k) {
         DrawSoftKeyFrame(120 * k, 301, 96, 19);
         textStyle(2, 5, kSoftKeyBlue, kSoftKeyGrey);
-        LcdDrawText(120 * k + 26, 304, art::kTextSettingsSoftKeys[2 * k + lang()]);
+        LcdDrawText(120 * k + 26, 304, PanelText(art::kTextSettingsSoftKeys, k));
     }
     LcdDrawMask(8, 304, art::kImgArrow, kSoftKeyBlue, kSoftKeyGrey, 0);
     LcdDrawMask(128, 304, art::kImgArrow, kSoftKeyBlue, kSoftKeyGrey, 1);

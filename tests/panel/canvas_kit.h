@@ -1,12 +1,15 @@
 #pragma once
 // Test helpers for the panel canvas: a fresh canvas per test, the set of
 // pixels drawn on it, and PNG dumps for review (capture_kit.h).
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <utility>
 
 #include "panel/lcd_canvas.h"
 #include "tests/panel/capture_kit.h"
+#include "tests/testkit/testkit.h"
 
 namespace gp::test {
 
@@ -26,5 +29,14 @@ public:
     // Writes the canvas to <artifact folder>/<name>.png; returns the path.
     std::string dump(const std::string& name) const;
 };
+
+// The canvas against tests/panel/golden/<name>.png (see compareWithGolden),
+// also dumped beside the test artifacts for review.
+inline void expectCanvasMatchesGolden(const std::string& name) {
+    const pui::Surface& canvas = *gp::panel::LcdCanvas::dc.bitmap();
+    writeSurfacePng(canvas, artifactFolder() + "/" + name + ".png");
+    const std::string diff = compareWithGolden(canvas, name);
+    EXPECT_TRUE(diff.empty()) << diff;
+}
 
 }  // namespace gp::test

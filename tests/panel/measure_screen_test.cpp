@@ -53,12 +53,6 @@ constexpr uint64_t kRecordEvery = 100;
     return static_cast<uint16_t>((pui::redOf(c) >> 3) << 11 | (pui::greenOf(c) >> 2) << 5 | (pui::blueOf(c) >> 3));
 }
 
-void expectGolden(const PanelDriver& d, const std::string& name) {
-    d.canvas().dump(name);
-    const std::string diff = gp::test::compareWithGolden(*LcdCanvas::dc.bitmap(), name);
-    EXPECT_TRUE(diff.empty()) << diff;
-}
-
 MeterReading busyMeter() {
     MeterReading m;
     m.busMilliVolts = 5123;
@@ -114,7 +108,7 @@ TEST(MeasureScreen, PagesLookAsDesigned) {
             d.auxAt(t, ports.aux());
         }
         d.show(6000);
-        expectGolden(d, c.name);
+        gp::test::expectCanvasMatchesGolden(c.name);
     }
 }
 

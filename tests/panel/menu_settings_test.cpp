@@ -28,11 +28,6 @@ Record menuRecord(uint8_t selection, uint8_t flags = 0, uint8_t screen = 12) {
 
 pui::ColorRef device(uint16_t rgb565) { return LcdDeviceColour(rgb565); }
 
-void expectGolden(const std::string& name) {
-    const std::string diff = gp::test::compareWithGolden(*LcdCanvas::dc.bitmap(), name);
-    EXPECT_TRUE(diff.empty()) << diff;
-}
-
 class MenuAndSettings : public ::testing::Test {
 protected:
     // The last drawing of `text` at (x, y) up to `ms`, or nothing.
@@ -59,7 +54,7 @@ TEST_F(MenuAndSettings, MenuFollowsTheMetersHighlight) {
     EXPECT_EQ(driver.canvas().pixel(31 + 89 * 2 - 4, 69), device(64528));
     ASSERT_NE(lastText("PowerAN", 61 + 89 * 2 - 4 * 7, 141), nullptr);
     EXPECT_FALSE(speakerCrossed());  // each show starts with the beeper on
-    expectGolden("main_menu_en");
+    gp::test::expectCanvasMatchesGolden("main_menu_en");
 
     driver.show(900);
     // Entry 2's frame black, its label white; entry 7 (second row, column 2) selected.
@@ -95,7 +90,7 @@ TEST_F(MenuAndSettings, ChineseMenuLayout) {
     EXPECT_NE(lastText(art::kTextMenuTitle[1], 8, 15), nullptr);
     EXPECT_NE(lastText("V1.54", 135, 25), nullptr);
     EXPECT_NE(lastText("12:00:01", 280, 14), nullptr);
-    expectGolden("main_menu_zh");
+    gp::test::expectCanvasMatchesGolden("main_menu_zh");
 }
 
 TEST_F(MenuAndSettings, ScreenFourteenKeepsTheMenuAndAnEnabledScreenEndsIt) {
@@ -141,7 +136,7 @@ TEST_F(MenuAndSettings, SettingsDefaultsAndTheirEffectOnTheMenusSpeaker) {
     laterOff[38] = 0;
     driver.electricalAt(600, laterOff);
     driver.at(1150, [] {
-        expectGolden("system_settings_en");
+        gp::test::expectCanvasMatchesGolden("system_settings_en");
     });
     // Each show starts with the beeper mark on; the settings page turns it off.
     driver.electricalAt(1200, menuRecord(0));
@@ -179,7 +174,7 @@ TEST_F(MenuAndSettings, SettingsClampAndChineseValues) {
     EXPECT_EQ(g_panel.soundOn, 1);
     EXPECT_TRUE(drew(" 50%"));  // volume 10 x 5
     EXPECT_NE(lastText("12:00:01", 240, 10), nullptr);
-    expectGolden("system_settings_zh");
+    gp::test::expectCanvasMatchesGolden("system_settings_zh");
 }
 
 // The menu and settings loops pause between passes, so a panel left on

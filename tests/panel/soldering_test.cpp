@@ -67,11 +67,6 @@ Record screenRecord(uint8_t screen, uint8_t flags = 0, uint8_t paused = 0, uint8
 
 pui::ColorRef device(uint16_t rgb565) { return LcdDeviceColour(rgb565); }
 
-void expectGolden(const std::string& name) {
-    const std::string diff = gp::test::compareWithGolden(*LcdCanvas::dc.bitmap(), name);
-    EXPECT_TRUE(diff.empty()) << diff;
-}
-
 class Soldering : public ::testing::Test {
 protected:
     void feed(uint64_t ms, const Station& s, uint8_t screen = 6, uint8_t flags = 0, uint8_t paused = 0,
@@ -293,11 +288,11 @@ TEST_F(Soldering, StationGoldens) {
     s.setPoint = 340;
     s.presets[1] = 340;
     feed(0, s);
-    driver.at(1400, [] { expectGolden("soldering_station_en"); });
+    driver.at(1400, [] { gp::test::expectCanvasMatchesGolden("soldering_station_en"); });
     feed(1500, s, 6, kLanguageBit);
     driver.electricalAt(1600, screenRecord(12, kLanguageBit));
     driver.electricalAt(1700, screenRecord(6, kLanguageBit));
-    driver.at(3100, [] { expectGolden("soldering_station_zh"); });
+    driver.at(3100, [] { gp::test::expectCanvasMatchesGolden("soldering_station_zh"); });
     driver.show(3200);
     EXPECT_TRUE(drew(art::kTextSolderStatus[1]));
 }
@@ -384,7 +379,7 @@ TEST_F(Soldering, PauseScrollAndResume) {
     driver.electricalAt(2700, screenRecord(6, 0, 1, 5, 42));
     driver.at(3050, [] {
         EXPECT_EQ(g_panel.chartScroll, 5);
-        expectGolden("soldering_curve_paused_en");
+        gp::test::expectCanvasMatchesGolden("soldering_curve_paused_en");
     });
     driver.electricalAt(3100, screenRecord(6, 0, 1, 200, 42));  // wraps round the ring, shows 100 %
     driver.at(4050, [&] { EXPECT_EQ(g_panel.powerHistoryPos, posAtPause); });  // no samples while paused
@@ -419,7 +414,7 @@ TEST_F(Soldering, CurveGoldens) {
         s.power = static_cast<uint8_t>(std::max(18, 100 - i / 3));
         feed(10 * i, s, 6, 0, 0, 0, 12);
     }
-    driver.at(4495, [] { expectGolden("soldering_curve_en"); });
+    driver.at(4495, [] { gp::test::expectCanvasMatchesGolden("soldering_curve_en"); });
     // Chinese, by way of the menu: the view is drawn anew.
     Station zh;
     zh.view = 1;
@@ -428,7 +423,7 @@ TEST_F(Soldering, CurveGoldens) {
     zh.power = 0;
     feed(4500, zh, 12, kLanguageBit);
     feed(4600, zh, 6, kLanguageBit);
-    driver.at(5500, [] { expectGolden("soldering_curve_zh"); });
+    driver.at(5500, [] { gp::test::expectCanvasMatchesGolden("soldering_curve_zh"); });
     driver.show(5600);
 }
 
@@ -438,7 +433,7 @@ TEST_F(Soldering, SetupFirstRunDefaults) {
     Station s;
     s.presets[0] = s.presets[1] = s.presets[2] = 0;
     feed(0, s, 8);
-    driver.at(400, [] { expectGolden("soldering_setup_en"); });
+    driver.at(400, [] { gp::test::expectCanvasMatchesGolden("soldering_setup_en"); });
     driver.show(500);
     EXPECT_EQ(g_panel.dormantTemp, 50);
     EXPECT_EQ(g_panel.tempCalibration, 128);
@@ -461,7 +456,7 @@ TEST_F(Soldering, SetupClampsAndFahrenheit) {
     s.preset = 5;
     s.presets[0] = 300;
     feed(0, s, 8, kLanguageBit);
-    driver.at(400, [] { expectGolden("soldering_setup_zh"); });
+    driver.at(400, [] { gp::test::expectCanvasMatchesGolden("soldering_setup_zh"); });
     driver.show(500);
     EXPECT_EQ(g_panel.solderByte22, 0u);  // written back
     EXPECT_EQ(g_panel.dormantTemp, 200);
