@@ -2,6 +2,7 @@
 
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
+#include "panel/power_meter_screen.h"
 #include "panel/soldering_screen.h"
 #include "panel/soldering_setup_screen.h"
 #include "panel/system_settings_screen.h"
@@ -23,6 +24,7 @@ const ScreenPrograms& ScreenDispatchTable() {
         ScreenPrograms t;
         t.byIndex[0] = MeasureScreen;
         t.byIndex[1] = MeasureScreen;
+        t.byIndex[5] = PowerMeterScreen;
         t.byIndex[6] = SolderingScreen;
         t.byIndex[8] = SolderingSetupScreen;
         t.byIndex[9] = SystemSettingsScreen;

@@ -29,6 +29,10 @@ struct MeterReading {
     uint8_t stateC = 2, stateD = 2;
     bool portStrip = false, chinese = false, flag2 = false, inverted = false, merged12 = false, merged34 = false;
     uint8_t settings5 = 0, settings6 = 0;
+    // The port screens'.
+    uint8_t settings4 = 0, hold4 = 0, scroll4 = 0;
+    uint16_t inputMilliVolts = 0, inputMilliAmps = 0;
+    bool flag5 = false;
 
     Record electrical() const {
         Record r = electricalRecord(screen, meterMode);
@@ -59,9 +63,14 @@ struct MeterReading {
         r[49] = scroll0;
         r[50] = hold1;
         r[51] = scroll1;
+        r[26] = settings4;
+        putU16(r, 44, inputMilliVolts);
+        putU16(r, 46, inputMilliAmps);
+        r[56] = hold4;
+        r[57] = scroll4;
         r[58] = stateC;
         r[59] = stateD;
-        r[60] = static_cast<uint8_t>((portStrip ? 1 : 0) | (chinese ? 2 : 0) | (flag2 ? 4 : 0) | (inverted ? 16 : 0) |
+        r[60] = static_cast<uint8_t>((portStrip ? 1 : 0) | (chinese ? 2 : 0) | (flag2 ? 4 : 0) | (inverted ? 16 : 0) | (flag5 ? 32 : 0) |
                                      (merged12 ? 64 : 0) | (merged34 ? 128 : 0));
         r[61] = settings5;
         r[62] = settings6;
@@ -69,16 +78,23 @@ struct MeterReading {
     }
 };
 
+// The power layout: a 14-byte block per port from byte 7.
 struct PortReading {
     std::array<uint8_t, 4> status{};
     std::array<uint16_t, 4> milliVolts{}, milliAmps{};
+    std::array<uint32_t, 4> elapsedSeconds{}, energy{};  // energy in mW x s
+    std::array<uint8_t, 4> protocol{}, temperature{};
 
     Record aux() const {
         Record r = auxRecord();
         for (int k = 0; k < 4; ++k) {
             r[3 + k] = status[k];
+            putU32(r, 7 + 14 * k, elapsedSeconds[k]);
+            putU32(r, 11 + 14 * k, energy[k]);
             putU16(r, 15 + 14 * k, milliVolts[k]);
             putU16(r, 17 + 14 * k, milliAmps[k]);
+            r[19 + 14 * k] = protocol[k];
+            r[20 + 14 * k] = temperature[k];
         }
         return r;
     }
