@@ -1,8 +1,9 @@
 // The frame: supervision first, then one borderless full-window ImGui window
 // holding the readout area: the view the connected instrument calls for
-// (multimeter, supply or power meter, or both split), each followed by the
-// live graph, with draggable splitters between them; beside it, in the normal
-// layout, the control column. In OBS mode the readout area is alone, inside
+// (the Q7 meter's mirrored panel, multimeter, supply or power meter, or both
+// split), each but the panel followed by the live graph, with draggable
+// splitters between them; beside it, in the normal layout, the control
+// column. In OBS mode the readout area is alone, inside
 // the OBS gutter. Ctrl+N opens another window, Ctrl+O switches the mode; the
 // primary window also shows the update prompt.
 #include <GLFW/glfw3.h>
@@ -97,9 +98,9 @@ void UIRenderer::renderReadoutArea() {
 
     const float dy = ImGui::GetIO().MouseDelta.y;
     switch (drawnView) {
-        // The mirrored panel has no view of its own yet: the Q7's readings
-        // show in the multimeter readout.
         case ReadoutView::Q7Panel:
+            renderQ7Child();
+            break;
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph);
             renderMeasurementChild(v.measurement);

@@ -46,7 +46,12 @@ RendererHooks RendererHooks::system() {
     h.fnirsiPresent = fnirsiMeterUsbPresent;
     h.q7Presence = q7MeterUsbPresence;
     h.monitorLayout = queryMonitorLayout;
+    h.q7HostStart = q7GuiHostStart;
+    h.q7HostReady = q7GuiHostReady;
+    h.q7HostFrame = q7GuiHostFrame;
+    h.q7HostMouse = q7GuiHostMouse;
     h.q7HostStop = q7GuiHostStop;
+    h.textures = TextureCalls::openGl();
     h.probePort = identifySerialPort;
     h.launchWindow = [](const std::vector<std::string>& argv, const std::string& folder) {
         gp::proc::SpawnOptions options;

@@ -12,8 +12,9 @@
 // ui_settings_panel.cpp (its settings under CUSTOM), ui_fonts.cpp,
 // ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp, ui_config.cpp
 // (configuration file), ui_profiles.cpp (instance files, device profiles),
-// ui_csv.cpp (CSV recording). The device sources are
-// rows (app/source_rows.h) that the supervision walks.
+// ui_csv.cpp (CSV recording), ui_q7_projection.cpp (the mirrored Q7
+// panel). The device sources are rows (app/source_rows.h) that the
+// supervision walks.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -43,17 +44,13 @@
 #include "app/psu_readout.h"
 #include "app/serial_probe_pass.h"
 #include "app/source_rows.h"
+#include "app/panel_view.h"
+#include "app/texture_upload.h"
 
 struct GLFWwindow;
 struct ImFont;
 
 inline ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-struct TextureImage {
-    unsigned id = 0;  // OpenGL texture name, 0 = not loaded
-    int width = 0;
-    int height = 0;
-};
 
 // What this window's transport is, for the heartbeat file and the window set.
 struct TransportSnapshot {
@@ -83,7 +80,14 @@ struct RendererHooks {
     std::function<std::vector<std::string>(int selfId)> reservedPorts;
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
+    // The panel host bridge (q7/q7_gui_host.h) and the OpenGL calls that put
+    // its frames into a texture.
+    std::function<bool(int64_t owner)> q7HostStart;
+    std::function<bool()> q7HostReady;
+    std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height)> q7HostFrame;
+    std::function<void(int x, int y, int kind)> q7HostMouse;
     std::function<void()> q7HostStop;
+    TextureCalls textures;
     // Identifies the instrument on one port for the background probe (runs
     // on the probe thread); stops early when `keepGoing` turns false.
     std::function<SerialProbeFinding(const std::string& port, const std::atomic<bool>& keepGoing)> probePort;
@@ -180,6 +184,10 @@ public:
     void renderMeasurementDisplay();
     void renderPSUReadouts(DeviceType type);
     void renderGraphDisplay();
+    // The Q7 meter's mirrored panel, fitted into the current window: starts
+    // the panel host while it is not ready, uploads each new frame into
+    // deviceImage and forwards mouse actions over the picture.
+    void renderQ7Projection();
     void getPsuOutputLimits(float& maxVolts, float& maxAmps) const;
     void maybeSeedPsuSetpointsFromDevice();
     static bool LoadTexture(const char* path, unsigned& textureId, int& width, int& height);
@@ -303,7 +311,12 @@ public:
     bool fontReloadPending = false;
     std::string pendingFontPath;
 
+    // deviceImage: the Q7 device picture, then the mirrored panel's frames.
     TextureImage contOnImage, contOffImage, deviceImage;
+    // The panel view's last frame (storage reused) and the mouse position it
+    // last handled over the picture.
+    std::vector<uint8_t> q7Frame;
+    ImVec2 q7LastMouse{-1, -1};
 
     // What the readout drew last frame (for tests and the benchmark).
     std::string drawnReadoutText;
@@ -314,6 +327,9 @@ public:
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
     bool drawnUpdatePrompt = false;
+    // The panel view: where its picture went, or the text it showed instead.
+    PanelFit drawnQ7Fit;
+    std::string drawnQ7Text;
 
     // The control column's set-point fields, seeded once per connection.
     float psuVoltageInput = 0, psuCurrentInput = 0;
@@ -377,6 +393,7 @@ private:
     void renderMeasurementChild(float height);
     void renderPsuChild(float height, DeviceType type);
     void renderGraphChild(float height);
+    void renderQ7Child();
     // A full-width splitter button; true while it is dragged.
     bool splitter(const char* id);
     void drainQueue();

@@ -1,0 +1,44 @@
+#pragma once
+// The Q7 panel view's rules, without a window: where the mirrored panel is
+// drawn in its area, and which mouse action over it goes to the panel host.
+#include <cstdint>
+#include <optional>
+
+#include <imgui.h>
+
+struct GLFWwindow;
+
+// The picture fitted into the area at `origin` of size `avail`: scaled by
+// the smaller of the two ratios (also above 1), whole pixels, centred.
+// Not drawn without a picture (a size of 0) or in an area of 8 pixels or
+// less either way.
+struct PanelFit {
+    bool drawn = false;
+    float scale = 0;
+    float x0 = 0, y0 = 0;  // top-left corner, screen pixels
+    float width = 0, height = 0;
+};
+PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeight);
+
+// The mouse in one frame.
+struct PanelPointer {
+    ImVec2 pos;
+    bool hovered = false;   // the view's window is hovered (also while another item is active)
+    bool pressed = false;   // left button went down this frame
+    bool released = false;  // left button went up this frame
+};
+
+// A mouse action in panel pixels: kind 0 move, 1 left button down, 2 up.
+struct PanelMouse {
+    int x = 0, y = 0, kind = 0;
+    bool operator==(const PanelMouse&) const = default;
+};
+
+// The action to send for this frame, if any. Over the picture a press, else
+// a release, else a position other than `last` is sent, and `last` becomes
+// the position; outside it nothing is sent and `last` stays.
+std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, ImVec2& last);
+
+// The opaque non-zero token that names the program's window to the panel
+// host; 0 without a window.
+int64_t panelOwnerToken(const GLFWwindow* window);

@@ -1,0 +1,64 @@
+// The Q7 meter's own panel, mirrored from the panel host: the device
+// picture until the first frame, then each new frame uploaded into the same
+// texture, drawn fitted and centred on black; mouse actions over it go back
+// to the panel in its own pixels. UI thread only; every bridge call takes
+// the bridge's lock, and a start can hold this thread while the host comes
+// up.
+#include <string>
+
+#include "app/ui_renderer.h"
+
+namespace {
+
+constexpr ImU32 kTextColour = IM_COL32(200, 200, 200, 255);
+
+}  // namespace
+
+void UIRenderer::renderQ7Child() {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 1));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("Q7Projection", ImVec2(0, 0), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    renderQ7Projection();
+    ImGui::EndChild();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+}
+
+void UIRenderer::renderQ7Projection() {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + avail.x, p.y + avail.y), IM_COL32(0, 0, 0, 255));
+
+    auto ready = [this] { return hooks.q7HostReady && hooks.q7HostReady(); };
+    if (window && !ready() && hooks.q7HostStart) hooks.q7HostStart(panelOwnerToken(window));
+
+    int w = 0, h = 0;
+    if (hooks.q7HostFrame && hooks.q7HostFrame(q7Frame, w, h))
+        uploadPanelFrame(deviceImage, q7Frame.data(), w, h, hooks.textures);
+
+    const PanelFit fit =
+        deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
+    drawnQ7Fit = fit;
+    if (fit.drawn) {
+        drawnQ7Text.clear();
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(deviceImage.id)), ImVec2(fit.x0, fit.y0),
+                     ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
+                     IM_COL32(255, 255, 255, 255));
+        PanelPointer pointer;
+        pointer.pos = io.MousePos;
+        pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
+        pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+        if (const auto action = panelMouseAction(fit, pointer, q7LastMouse); action && hooks.q7HostMouse)
+            hooks.q7HostMouse(action->x, action->y, action->kind);
+    } else {
+        drawnQ7Text = ready() ? "Waiting for Q7 screen..." : "ShowQ7GUI host starting...";
+        dl->AddText(ImVec2(p.x + 12, p.y + 12), kTextColour, drawnQ7Text.c_str());
+    }
+    ImGui::Dummy(avail);
+}

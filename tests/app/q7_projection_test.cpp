@@ -1,0 +1,340 @@
+// The Q7 panel view: its fit and mouse rules as tables, the texture calls a
+// frame makes through the upload seam, and whole view frames without a
+// window (an ImGui context with a CPU-built atlas) against a scripted bridge.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/panel_view.h"
+#include "app/texture_upload.h"
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "tests/app/imgui_context.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+TEST(Q7PanelFit, ScalesToTheSmallerRatioAndCentres) {
+    struct C {
+        ImVec2 origin, avail;
+        int w, h;
+        bool drawn;
+        float scale, x0, y0, dw, dh;
+    };
+    const C cases[] = {
+        // Twice the panel's size: scale 2 over the whole area.
+        {{0, 0}, {1072, 764}, 536, 382, true, 2.0f, 0, 0, 1072, 764},
+        {{378, 16}, {1072, 764}, 536, 382, true, 2.0f, 378, 16, 1072, 764},
+        // Width decides: 800 x 570, 15 px from the top.
+        {{0, 0}, {800, 600}, 536, 382, true, 1.4925373f, 0, 15, 800, 570},
+        {{10.5f, 20}, {800, 600}, 536, 382, true, 1.4925373f, 10, 35, 800, 570},
+        // Height decides: centred across.
+        {{0, 0}, {1000, 382}, 536, 382, true, 1.0f, 232, 0, 536, 382},
+        // An area of 8 pixels or less either way, or no picture: not drawn.
+        {{0, 0}, {8, 600}, 536, 382, false, 0, 0, 0, 0, 0},
+        {{0, 0}, {600, 8}, 536, 382, false, 0, 0, 0, 0, 0},
+        {{0, 0}, {9, 9}, 536, 382, true, 9.0f / 536, 0, 1, 9, 6},
+        {{0, 0}, {800, 600}, 0, 0, false, 0, 0, 0, 0, 0},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.avail.x << "x" << c.avail.y << " at " << c.origin.x << "," << c.origin.y);
+        const PanelFit f = fitPanel(c.origin, c.avail, c.w, c.h);
+        ASSERT_EQ(f.drawn, c.drawn);
+        if (!c.drawn) continue;
+        EXPECT_FLOAT_EQ(f.scale, c.scale);
+        EXPECT_FLOAT_EQ(f.x0, c.x0);
+        EXPECT_FLOAT_EQ(f.y0, c.y0);
+        EXPECT_FLOAT_EQ(f.width, c.dw);
+        EXPECT_FLOAT_EQ(f.height, c.dh);
+    }
+}
+
+TEST(Q7PanelMouse, PressesReleasesAndMovesInPanelPixels) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    struct Step {
+        ImVec2 pos;
+        bool hovered, pressed, released;
+        std::optional<PanelMouse> sent;
+        ImVec2 lastAfter;
+    };
+    const Step steps[] = {
+        // A press 101 px right of and 51 px below the corner: (50, 25) down.
+        {{201, 101}, true, true, false, PanelMouse{50, 25, 1}, {201, 101}},
+        // Held still: nothing more.
+        {{201, 101}, true, false, false, std::nullopt, {201, 101}},
+        {{201, 101}, true, false, false, std::nullopt, {201, 101}},
+        // Moved while held: one move per frame in which it changed.
+        {{203, 101}, true, false, false, PanelMouse{51, 25, 0}, {203, 101}},
+        {{205, 104}, true, false, false, PanelMouse{52, 27, 0}, {205, 104}},
+        {{205, 104}, true, false, false, std::nullopt, {205, 104}},
+        // Released where it moved to.
+        {{205, 104}, true, false, true, PanelMouse{52, 27, 2}, {205, 104}},
+        // A press and a move in the same frame send the press only.
+        {{300, 200}, true, true, false, PanelMouse{100, 75, 1}, {300, 200}},
+        // Outside the picture, or the view not hovered: nothing, last kept.
+        {{99, 200}, true, true, false, std::nullopt, {300, 200}},
+        {{1172, 200}, true, false, false, std::nullopt, {300, 200}},
+        {{400, 814}, true, false, false, std::nullopt, {300, 200}},
+        {{400, 300}, false, true, false, std::nullopt, {300, 200}},
+        // The last pixel inside is the panel's last.
+        {{1171.9f, 813.9f}, true, false, false, PanelMouse{535, 381, 0}, {1171.9f, 813.9f}},
+    };
+    ImVec2 last{-1, -1};
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++);
+        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, last);
+        EXPECT_EQ(sent, s.sent);
+        EXPECT_FLOAT_EQ(last.x, s.lastAfter.x);
+        EXPECT_FLOAT_EQ(last.y, s.lastAfter.y);
+    }
+    // No picture: nothing is sent.
+    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, last));
+}
+
+// Every texture call, as text.
+struct RecordedCalls {
+    std::vector<std::string> log;
+    unsigned nextId = 41;
+
+    TextureCalls calls() {
+        TextureCalls gl;
+        gl.genTextures = [this](int n, unsigned* ids) {
+            for (int i = 0; i < n; ++i) ids[i] = nextId++;
+            log.push_back("gen");
+        };
+        gl.bindTexture = [this](unsigned target, unsigned id) {
+            EXPECT_EQ(target, GL_TEXTURE_2D);
+            log.push_back("bind " + std::to_string(id));
+        };
+        gl.pixelStorei = [this](unsigned name, int value) {
+            EXPECT_EQ(name, GL_UNPACK_ALIGNMENT);
+            log.push_back("align " + std::to_string(value));
+        };
+        gl.texParameteri = [this](unsigned, unsigned name, int value) {
+            log.push_back(name == GL_TEXTURE_MIN_FILTER || name == GL_TEXTURE_MAG_FILTER
+                              ? std::string(value == GL_LINEAR ? "linear" : "other filter")
+                              : std::string(value == 0x812F ? "clamp" : "other wrap"));
+        };
+        gl.texImage2D = [this](unsigned, int level, int internalFormat, int w, int h, int border, unsigned format,
+                               unsigned type, const void*) {
+            EXPECT_EQ(level, 0);
+            EXPECT_EQ(border, 0);
+            EXPECT_EQ(format, 0x80E1u) << "BGRA";
+            EXPECT_EQ(type, GL_UNSIGNED_BYTE);
+            log.push_back(std::string("define ") + (internalFormat == GL_RGB ? "rgb " : "other ") +
+                          std::to_string(w) + "x" + std::to_string(h));
+        };
+        gl.texSubImage2D = [this](unsigned, int level, int x, int y, int w, int h, unsigned format, unsigned type,
+                                  const void*) {
+            EXPECT_EQ(level, 0);
+            EXPECT_EQ(x, 0);
+            EXPECT_EQ(y, 0);
+            EXPECT_EQ(format, 0x80E1u) << "BGRA";
+            EXPECT_EQ(type, GL_UNSIGNED_BYTE);
+            log.push_back("replace " + std::to_string(w) + "x" + std::to_string(h));
+        };
+        return gl;
+    }
+};
+
+TEST(Q7PanelUpload, ANewSizeDefinesTheTextureTheSameSizeOnlyReplacesPixels) {
+    using V = std::vector<std::string>;
+    RecordedCalls rec;
+    const TextureCalls gl = rec.calls();
+    std::vector<uint8_t> px(640 * 480 * 4);
+    const V define{"bind 41", "align 4", "linear", "linear", "clamp", "clamp", "define rgb 536x382", "bind 0"};
+
+    // The device picture (a texture of another size): the first frame
+    // defines it anew in the picture's texture.
+    TextureImage image{41, 320, 480};
+    uploadPanelFrame(image, px.data(), 536, 382, gl);
+    EXPECT_EQ(rec.log, define);
+    EXPECT_EQ(image.id, 41u);
+    EXPECT_EQ(image.width, 536);
+    EXPECT_EQ(image.height, 382);
+
+    rec.log.clear();
+    uploadPanelFrame(image, px.data(), 536, 382, gl);
+    EXPECT_EQ(rec.log, (V{"bind 41", "align 4", "replace 536x382", "bind 0"}));
+
+    rec.log.clear();
+    uploadPanelFrame(image, px.data(), 640, 480, gl);
+    EXPECT_EQ(rec.log, (V{"bind 41", "align 4", "linear", "linear", "clamp", "clamp", "define rgb 640x480", "bind 0"}));
+    EXPECT_EQ(image.width, 640);
+
+    // No picture: a texture name is made first.
+    rec.log.clear();
+    TextureImage none;
+    uploadPanelFrame(none, px.data(), 536, 382, gl);
+    ASSERT_FALSE(rec.log.empty());
+    EXPECT_EQ(rec.log[0], "gen");
+    EXPECT_EQ(V(rec.log.begin() + 1, rec.log.end()), (V{"bind 41", "align 4", "linear", "linear", "clamp", "clamp",
+                                                        "define rgb 536x382", "bind 0"}));
+    EXPECT_EQ(none.id, 41u);
+
+    // Without OpenGL calls nothing changes.
+    TextureImage untouched;
+    uploadPanelFrame(untouched, px.data(), 536, 382, TextureCalls{});
+    EXPECT_EQ(untouched.id, 0u);
+    EXPECT_EQ(untouched.width, 0);
+}
+
+// The view in whole ImGui frames, with the bridge scripted.
+class Q7ViewFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1536, 864);
+        RendererHooks h;
+        h.q7HostReady = [this] { return ready; };
+        h.q7HostStart = [this](int64_t owner) {
+            starts.push_back(owner);
+            return ready;
+        };
+        h.q7HostFrame = [this](std::vector<uint8_t>& px, int& w, int& hh) {
+            if (pendingFrames == 0) return false;
+            --pendingFrames;
+            px.assign(static_cast<size_t>(frameW) * frameH * 4, 0x80);
+            w = frameW;
+            hh = frameH;
+            return true;
+        };
+        h.q7HostMouse = [this](int x, int y, int kind) { mouse.push_back({x, y, kind}); };
+        h.textures = gl.calls();
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
+        // No device picture (none is found without OpenGL anyway).
+        ui->deviceImage = {};
+    }
+    void TearDown() override { ui.reset(); }
+    // One frame of the view alone, in an area of size `area` at (0, 0), with the mouse at `pos` and the left button as given.
+    void viewFrame(ImVec2 area, ImVec2 pos = {-1, -1}, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        // A child: unlike a window it may be smaller than ImGui's minimum.
+        ImGui::BeginChild("area", area);
+        ui->renderQ7Projection();
+        ImGui::EndChild();
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::Render();
+    }
+
+    ScopedImGuiContext imgui;
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    RecordedCalls gl;
+    bool ready = false;
+    int pendingFrames = 0;
+    int frameW = 536, frameH = 382;
+    std::vector<int64_t> starts;
+    std::vector<PanelMouse> mouse;
+    std::unique_ptr<UIRenderer> ui;
+};
+
+TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
+    // No window: the host is not started; not ready yet.
+    viewFrame({1072, 764});
+    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
+    EXPECT_TRUE(starts.empty());
+
+    // With a window the view starts the host on every frame until it is ready.
+    ui->window = reinterpret_cast<GLFWwindow*>(0x1234);
+    viewFrame({1072, 764});
+    viewFrame({1072, 764});
+    EXPECT_EQ(starts, (std::vector<int64_t>{0x1234, 0x1234}));
+    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
+
+    ready = true;
+    viewFrame({1072, 764});
+    EXPECT_EQ(starts.size(), 2u) << "no start while ready";
+    EXPECT_EQ(ui->drawnQ7Text, "Waiting for Q7 screen...");
+
+    // The first frame: drawn fitted, the text gone.
+    pendingFrames = 1;
+    viewFrame({1072, 764});
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.scale, 2.0f);
+    EXPECT_EQ(ui->deviceImage.width, 536);
+
+    // Frames stop: the last one stays. A narrow area shows the text although
+    // a texture exists.
+    viewFrame({1072, 764});
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
+    viewFrame({8, 600});
+    EXPECT_FALSE(ui->drawnQ7Fit.drawn);
+    EXPECT_EQ(ui->drawnQ7Text, "Waiting for Q7 screen...");
+    ui->window = nullptr;
+}
+
+TEST_F(Q7ViewFrames, ADevicePictureShowsUntilTheFirstFrame) {
+    ui->deviceImage = {7, 320, 480};
+    viewFrame({800, 600});
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.scale, 1.25f);
+    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.x0, 200);
+
+    // The frame goes into the picture's texture, defined anew at its size.
+    pendingFrames = 2;
+    viewFrame({800, 600});
+    EXPECT_EQ(ui->deviceImage.id, 7u);
+    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.y0, 15);
+    EXPECT_NE(std::find(gl.log.begin(), gl.log.end(), "define rgb 536x382"), gl.log.end());
+    gl.log.clear();
+    viewFrame({800, 600});
+    EXPECT_EQ(gl.log, (std::vector<std::string>{"bind 7", "align 4", "replace 536x382", "bind 0"}));
+}
+
+TEST_F(Q7ViewFrames, MouseThroughImGuiHeldStillSendsOnePressMovesSendOneEach) {
+    ready = true;
+    pendingFrames = 1;
+    const ImVec2 area{1072, 764};
+    viewFrame(area);  // the frame arrives; the window becomes hoverable
+    viewFrame(area, {101, 51});
+    ASSERT_EQ(mouse.size(), 1u);
+    EXPECT_EQ(mouse[0], (PanelMouse{50, 25, 0}));
+    mouse.clear();
+
+    viewFrame(area, {101, 51}, true);
+    for (int i = 0; i < 5; ++i) viewFrame(area, {101, 51}, true);
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
+    mouse.clear();
+
+    viewFrame(area, {111, 51}, true);
+    viewFrame(area, {111, 51}, true);
+    viewFrame(area, {121, 61}, true);
+    viewFrame(area, {121, 61}, false);
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 0}, {60, 30, 0}, {60, 30, 2}}));
+}
+
+TEST_F(Q7ViewFrames, AQ7MeterGetsThePanelViewInTheFrameLayout) {
+    state.connected = true;
+    state.deviceType = DeviceType::Q7Meter;
+    ImGui::NewFrame();
+    ui->render();
+    ImGui::Render();
+    EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
+    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
+    EXPECT_TRUE(ui->drawnReadoutText.empty()) << "no multimeter readout";
+}
+
+}  // namespace
