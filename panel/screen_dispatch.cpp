@@ -2,7 +2,9 @@
 
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
+#include "panel/power_log_screen.h"
 #include "panel/power_meter_screen.h"
+#include "panel/quality_test_screen.h"
 #include "panel/soldering_screen.h"
 #include "panel/soldering_setup_screen.h"
 #include "panel/system_settings_screen.h"
@@ -24,8 +26,10 @@ const ScreenPrograms& ScreenDispatchTable() {
         ScreenPrograms t;
         t.byIndex[0] = MeasureScreen;
         t.byIndex[1] = MeasureScreen;
+        t.byIndex[2] = PowerLogScreen;
         t.byIndex[5] = PowerMeterScreen;
         t.byIndex[6] = SolderingScreen;
+        t.byIndex[7] = QualityTestScreen;
         t.byIndex[8] = SolderingSetupScreen;
         t.byIndex[9] = SystemSettingsScreen;
         t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;

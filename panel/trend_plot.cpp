@@ -64,13 +64,6 @@ constexpr uint64_t kNoBound = ~0ull;
 
 void fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint16_t colour = kBlack) { LcdFillRect(x, y, w, h, colour); }
 
-// The screen row of `value` below `base`, never above `top`.
-int mapY(uint32_t value, float scale, int base, int top) {
-    const float q = static_cast<float>(value) / scale;
-    if (!(q < static_cast<float>(base - top))) return top;
-    return base - static_cast<int>(q);
-}
-
 void segment(int x, int y0, int y1, uint16_t colour) {
     const int top = std::min(y0, y1);
     LcdVLine(static_cast<uint32_t>(x), static_cast<uint32_t>(top), static_cast<uint32_t>(std::abs(y1 - y0) + 1), colour);
@@ -97,11 +90,6 @@ bool largeStripShown() {
 }
 
 uint32_t largeLabelSteps() { return g_panel.flagsBit0 == 1 && anyPortActive() ? 8 : 9; }
-
-void zeroRings() {
-    g_measure.voltageHistory.fill(0);
-    g_measure.currentHistory.fill(0);
-}
 
 // Window maxima of the slots before `end` (which do not wrap).
 uint32_t windowMax(const std::array<uint32_t, kHistorySlots>& ring, uint16_t end) {
@@ -137,13 +125,13 @@ struct ColumnY {
 ColumnY columnY(const Geometry& g, uint16_t eV, uint16_t eC, uint16_t j) {
     ColumnY c{};
     if (display3()) {
-        c.vPrev = mapY(g_measure.voltageHistory[HistoryWindowSlot(eV, j - 1)], g.voltageScale, g.base, g.top);
-        c.vNext = mapY(g_measure.voltageHistory[HistoryWindowSlot(eV, j)], g.voltageScale, g.base, g.top);
+        c.vPrev = TrendY(g_measure.voltageHistory[HistoryWindowSlot(eV, j - 1)], g.voltageScale, g.base, g.top);
+        c.vNext = TrendY(g_measure.voltageHistory[HistoryWindowSlot(eV, j)], g.voltageScale, g.base, g.top);
     } else {
         c.vPrev = c.vNext = g.base - 1;
     }
-    c.cPrev = mapY(g_measure.currentHistory[HistoryWindowSlot(eC, j - 1)], g.currentScale, g.base, g.top);
-    c.cNext = mapY(g_measure.currentHistory[HistoryWindowSlot(eC, j)], g.currentScale, g.base, g.top);
+    c.cPrev = TrendY(g_measure.currentHistory[HistoryWindowSlot(eC, j - 1)], g.currentScale, g.base, g.top);
+    c.cNext = TrendY(g_measure.currentHistory[HistoryWindowSlot(eC, j)], g.currentScale, g.base, g.top);
     return c;
 }
 
@@ -266,6 +254,17 @@ NumberText TrendLabel(uint64_t value, uint64_t step, uint64_t divisor) {
     return FormatNumber(value < 10 * divisor ? "%.2f" : "%.1f", v);
 }
 
+int TrendY(uint32_t value, float scale, int base, int top) {
+    const float q = static_cast<float>(value) / scale;
+    if (!(q < static_cast<float>(base - top))) return top;
+    return base - static_cast<int>(q);
+}
+
+void HistoryClear() {
+    g_measure.voltageHistory.fill(0);
+    g_measure.currentHistory.fill(0);
+}
+
 uint16_t HistoryAdvance(uint16_t index) { return static_cast<uint16_t>((index + 1u) % kHistorySlots); }
 
 uint16_t HistoryWindowEnd(uint16_t index, uint16_t scroll) {
@@ -315,7 +314,7 @@ void SmallTrendReset() {
     g_measure.smallHold = g_measure.smallScroll = 0;
     g_measure.smallVoltageIndex = g_measure.smallCurrentIndex = 0;
     clearSmallPlot();
-    zeroRings();
+    HistoryClear();
     SmallTrendRedraw(false, false);
 }
 
@@ -457,7 +456,7 @@ void LargeTrendReset() {
     g_measure.largeHold = g_measure.largeScroll = 0;
     largeCaptions();
     fill(43, 14, 394, 200);
-    zeroRings();
+    HistoryClear();
     LargeAxisRightLabels(0);
     LargeAxisLeftLabels(0);
 }
@@ -533,7 +532,7 @@ void TrendHoldChanged(uint8_t page, uint16_t hold) {
         scroll = 0;
         clearPlot();
         holdBadge(bx, by, false);
-        zeroRings();
+        HistoryClear();
     }
     (small ? g_measure.largeHold : g_measure.smallHold) = 0;
 }

@@ -42,7 +42,13 @@ uint16_t ChooseLevel(uint64_t value, uint16_t present, uint16_t top, ScaleLevel 
 // one from 10 on.
 NumberText TrendLabel(uint64_t value, uint64_t step, uint64_t divisor);
 
+// The screen row of `value` at `scale` units per pixel above the row
+// `base`, truncated toward the base and never above `top` (also for a
+// value or scale that gives no number).
+int TrendY(uint32_t value, float scale, int base, int top);
+
 // Ring helpers.
+void HistoryClear();  // zeroes every slot of both rings
 uint16_t HistoryAdvance(uint16_t index);
 uint16_t HistoryWindowEnd(uint16_t index, uint16_t scroll);
 // Slot k (0..393) of the window ending at e.
