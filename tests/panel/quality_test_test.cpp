@@ -107,3 +107,23 @@ TEST(QualityTest, ValueTexts) {
     FormatAutoRange3(volts, sizeof volts, 65535, "V");  // the largest record value
     EXPECT_STREQ(volts, "65.5V");
 }
+
+TEST(QualityTest, LanguageChangeShowsOnTheNextEntry) {
+    PanelDriver d;
+    for (uint64_t t = 0; t < 3000; t += 100) {
+        MeterReading m = qualityReading(5000, t >= 1000);
+        if (t >= 2000 && t < 2200) m.screen = 0;  // away and back
+        d.electricalAt(t, m.electrical());
+    }
+    d.show(3000);
+    // The prompt is drawn with the page only.
+    uint64_t englishUntil = 0, chineseFrom = UINT64_MAX;
+    for (const TextDrawn& t : d.texts()) {
+        if (t.x != 187 || t.y != 238) continue;
+        if (t.bytes == "start testing") englishUntil = t.ms;
+        else if (chineseFrom == UINT64_MAX) chineseFrom = t.ms;
+    }
+    EXPECT_LT(englishUntil, 1000u);
+    EXPECT_GE(chineseFrom, 2200u);
+    EXPECT_LT(chineseFrom, 2300u);
+}
