@@ -43,6 +43,7 @@ void UIRenderer::renderQ7Projection() {
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
+    drawnQ7Area = ImVec4(p.x, p.y, avail.x, avail.y);
     drawnQ7Fit = fit;
     if (fit.drawn) {
         drawnQ7Text.clear();

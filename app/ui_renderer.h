@@ -327,7 +327,9 @@ public:
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
     bool drawnUpdatePrompt = false;
-    // The panel view: where its picture went, or the text it showed instead.
+    // The panel view: its area (x, y, width, height), where its picture went,
+    // or the text it showed instead.
+    ImVec4 drawnQ7Area;
     PanelFit drawnQ7Fit;
     std::string drawnQ7Text;
 

@@ -49,3 +49,14 @@ gp_test(app_column_gui_test
   TIMEOUT 180
   # It moves the real pointer: no other test window may take its events.
   PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(app_q7_panel_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
+  LIBS gp_app gp_sim gp_panel X11::X11 ${GP_XTST_LIBRARY}
+  LABELS gui process panel
+  TIMEOUT 180
+  # It moves the real pointer: no other test window may take its events.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+gp_link_panel_ui(app_q7_panel_gui_test)
+add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)

@@ -13,15 +13,20 @@
 //                 child of its own whose pid it writes to GP_FAKE_HOST_CHILD
 //   ready         ready with one published 16 x 8 frame; ends on the close
 //                 frame
+//   stamped       ready, then a 536 x 382 frame every GP_FAKE_HOST_PERIOD_MS
+//                 (default 10) ms, its first 8 pixel bytes the steady clock
+//                 (ns) at publishing; ends on the close frame
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/clock.h"
 #include "platform/local_socket.h"
 #include "platform/shared_memory.h"
 #include "q7/q7_gui_host_state.h"
@@ -46,14 +51,30 @@ gp::shm::Mapping makeFramebuffer(const std::string& pipe, size_t size, bool magi
     return fb;
 }
 
-// Waits until the channel breaks or a close frame (type 5) comes.
-void serveUntilClose() {
+// Waits up to `timeoutMs` (-1: for ever) for the channel to break or a close
+// frame (type 5) to come; true when one did.
+bool closedWithin(int timeoutMs) {
     std::vector<uint8_t> buf(70000);
     for (;;) {
-        const ssize_t n = g_ch.receive(buf.data(), buf.size(), -1);
-        if (n < 0) return;
-        if (n >= 3 && buf[0] == 5) return;
+        const ssize_t n = g_ch.receive(buf.data(), buf.size(), timeoutMs);
+        if (n < 0) return true;
+        if (n == 0 && timeoutMs >= 0) return false;
+        if (n >= 3 && buf[0] == 5) return true;
     }
+}
+
+void serveUntilClose() { closedWithin(-1); }
+
+void publishStamped(gp::shm::Mapping& fb) {
+    const char* periodEnv = std::getenv("GP_FAKE_HOST_PERIOD_MS");
+    const int period = periodEnv ? std::atoi(periodEnv) : 10;
+    gp::q7::PanelFramebufferWriter w(fb.writableData());
+    std::vector<uint8_t> px(536 * 382 * 4, 0x80);
+    do {
+        const int64_t now = gp::steadyNs();
+        std::memcpy(px.data(), &now, sizeof now);
+        w.publish(536, 382, px.data());
+    } while (!closedWithin(period));
 }
 
 void sleepForever() {
@@ -96,6 +117,10 @@ int main(int argc, char** argv) {
         send(ready());
     }
 
+    if (mode == "stamped") {
+        publishStamped(fb);
+        return 0;
+    }
     if (mode == "ready") {
         gp::q7::PanelFramebufferWriter w(fb.writableData());
         std::vector<uint8_t> px(16 * 8 * 4, 0x80);

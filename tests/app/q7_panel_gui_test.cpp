@@ -1,0 +1,220 @@
+// The Q7 panel view in a real window under Xvfb: a simulated Q7 meter behind
+// the fake HID transport, the Q7 worker feeding its records to the real
+// panel host running the real panel library, the mirrored panel drawn fitted
+// and centred, opaque, in the readout area; a real click (XTEST) on the
+// panel's switch button reaching the meter as its HID command. Screenshots go
+// to the artifact folder.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "panel/panel_layout.h"
+#include "q7/q7_gui_host.h"
+#include "q7/q7_gui_host_state.h"
+#include "q7/q7_usb_thread.h"
+#include "sim/q7_meter_sim.h"
+#include "tests/app/gui_window.h"
+#include "tests/app/x11_input.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+// A standard-layout page (meter mode 0) with output state 4, reading `volts`:
+// the switch button then sends (4, 0).
+gp::sim::Q7MeterSim::Record outputPage(float volts) {
+    gp::sim::Q7MeterSim::Record r{};
+    r[3] = 0;
+    r[6] = 0;
+    r[7] = 4;
+    std::memcpy(&r[9], &volts, sizeof volts);
+    const auto mv = static_cast<uint16_t>(volts * 1000);
+    r[15] = static_cast<uint8_t>(mv & 0xFF);
+    r[16] = static_cast<uint8_t>(mv >> 8);
+    return r;
+}
+
+class Q7PanelGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+            gp::q7gui::g_fail_tick = 0;
+        }
+        win = std::make_unique<gp::test::GuiWindow>(1100, 800);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+        ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+        input.setPump([this] { frames(2); });
+
+        meter = std::make_shared<gp::sim::Q7MeterSim>();
+        meter->setName("Q7 Pro");
+        meter->setElectrical(outputPage(1.234f));
+        transport.add(meter);
+        worker = std::make_unique<Q7UsbThread>(state, queue);
+        DeviceWorkers workers;
+        workers.q7 = bindDeviceWorker(*worker);
+
+        RendererHooks h = RendererHooks::system();
+        h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        h.usbtmcPresent = h.unitHidPresent = h.fnirsiPresent = {};  // no other hardware
+        h.q7Presence = [] { return 1; };
+        h.reservedPorts = {};
+        h.refreshHeartbeat = {};
+        h.removeHeartbeat = {};
+        h.launchWindow = {};
+        // The real OpenGL calls, counted.
+        const TextureCalls gl = h.textures;
+        h.textures.texImage2D = [this, gl](unsigned t, int l, int f, int w, int hh, int b, unsigned fm, unsigned ty,
+                                           const void* px) {
+            ++defines;
+            gl.texImage2D(t, l, f, w, hh, b, fm, ty, px);
+        };
+        h.textures.texSubImage2D = [this, gl](unsigned t, int l, int x, int y, int w, int hh, unsigned fm,
+                                              unsigned ty, const void* px) {
+            ++replaces;
+            gl.texSubImage2D(t, l, x, y, w, hh, fm, ty, px);
+        };
+        ui = std::make_unique<UIRenderer>(state, queue, workers, connected, ImGui::GetIO(), h);
+        ui->window = win->window();
+        ui->setForcedQ7();
+    }
+    void TearDown() override {
+        ui.reset();
+        if (worker) worker->stop();
+        q7GuiHostStop();
+    }
+    void frame() { win->frame([this] { ui->render(); }); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    bool frameUntil(const std::function<bool()>& cond, int seconds = 30) {
+        return gp::test::waitUntil(
+            [&] {
+                frame();
+                return cond();
+            },
+            std::chrono::seconds(seconds));
+    }
+    bool mirrored() const { return ui->drawnQ7Fit.drawn && ui->deviceImage.width == 536; }
+    void shot(const std::string& name) const { win->savePng(gp::test::artifactFolder() + "/" + name); }
+    // The screen pixel (RGB) at window pixel (x, y).
+    const uint8_t* at(int x, int y) const {
+        return &win->pixels()[(static_cast<size_t>(y) * win->width() + x) * 4];
+    }
+
+    gp::log::Capture capture{false};
+    gp::test::TempDir home, runtime;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    gp::test::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path()};
+    gp::test::ScopedEnv panelDir{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
+    gp::sim::FakeHidTransport transport;
+    gp::hid::ScopedTransport scoped{transport};
+    std::shared_ptr<gp::sim::Q7MeterSim> meter;
+    std::unique_ptr<gp::test::GuiWindow> win;
+    gp::test::X11Input input;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    std::unique_ptr<Q7UsbThread> worker;
+    std::unique_ptr<UIRenderer> ui;
+    int defines = 0, replaces = 0;
+};
+
+TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
+    ASSERT_TRUE(frameUntil([&] { return mirrored(); }))
+        << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
+    EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5; }));
+    frames(3);
+    shot("q7-panel.png");
+
+    // Fitted into the area, centred: the black bars on both sides (or above
+    // and below) differ by a pixel at most.
+    const ImVec4 area = ui->drawnQ7Area;
+    const PanelFit fit = ui->drawnQ7Fit;
+    const PanelFit expect = fitPanel(ImVec2(area.x, area.y), ImVec2(area.z, area.w), 536, 382);
+    EXPECT_FLOAT_EQ(fit.scale, expect.scale);
+    EXPECT_FLOAT_EQ(fit.x0, expect.x0);
+    EXPECT_FLOAT_EQ(fit.y0, expect.y0);
+    EXPECT_TRUE(fit.width == std::floor(area.z) || fit.height == std::floor(area.w)) << "fills one direction";
+    EXPECT_LE(std::fabs((fit.x0 - area.x) - (area.x + area.z - fit.x0 - fit.width)), 1.0f);
+    EXPECT_LE(std::fabs((fit.y0 - area.y) - (area.y + area.w - fit.y0 - fit.height)), 1.0f);
+    const int midY = static_cast<int>(fit.y0 + fit.height / 2), midX = static_cast<int>(fit.x0 + fit.width / 2);
+    auto black = [&](int x, int y) {
+        const uint8_t* p = at(x, y);
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    int bars = 0;
+    for (int x = static_cast<int>(area.x); x < static_cast<int>(fit.x0); ++x) bars += black(x, midY) ? 0 : 1;
+    for (int x = static_cast<int>(fit.x0 + fit.width); x < static_cast<int>(area.x + area.z); ++x)
+        bars += black(x, midY) ? 0 : 1;
+    for (int y = static_cast<int>(area.y); y < static_cast<int>(fit.y0); ++y) bars += black(midX, y) ? 0 : 1;
+    for (int y = static_cast<int>(fit.y0 + fit.height); y < static_cast<int>(area.y + area.w); ++y)
+        bars += black(midX, y) ? 0 : 1;
+    EXPECT_EQ(bars, 0) << "the area around the picture is black";
+
+    // Opaque, the panel's own colours: wherever the mirrored frame is
+    // uniform around a pixel, the screen shows exactly that colour.
+    const std::vector<uint8_t>& px = ui->q7Frame;
+    ASSERT_EQ(px.size(), 536u * 382 * 4);
+    auto uniform = [&](int tx, int ty) {
+        const uint8_t* c = &px[(static_cast<size_t>(ty) * 536 + tx) * 4];
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (std::memcmp(&px[(static_cast<size_t>(ty + dy) * 536 + tx + dx) * 4], c, 3) != 0) return false;
+        return true;
+    };
+    int compared = 0, coloured = 0, wrong = 0;
+    for (int ty = 4; ty < 378; ty += 6) {
+        for (int tx = 4; tx < 532; tx += 6) {
+            if (!uniform(tx, ty)) continue;
+            const uint8_t* c = &px[(static_cast<size_t>(ty) * 536 + tx) * 4];  // B, G, R
+            const uint8_t* s = at(static_cast<int>(fit.x0 + (tx + 0.5f) * fit.scale),
+                                  static_cast<int>(fit.y0 + (ty + 0.5f) * fit.scale));
+            ++compared;
+            if (c[0] + c[1] + c[2] > 60) ++coloured;
+            if (std::abs(s[0] - c[2]) > 3 || std::abs(s[1] - c[1]) > 3 || std::abs(s[2] - c[0]) > 3) ++wrong;
+        }
+    }
+    EXPECT_GT(compared, 1500);
+    EXPECT_GT(coloured, 300) << "the panel is not all black";
+    EXPECT_EQ(wrong, 0) << "of " << compared;
+    EXPECT_EQ(defines, 1) << "one definition at the panel's size";
+
+    // A new reading changes the panel: the new frame only replaces pixels.
+    const std::vector<uint8_t> first = ui->q7Frame;
+    const int replacedBefore = replaces;
+    meter->setElectrical(outputPage(5.678f));
+    EXPECT_TRUE(frameUntil([&] { return replaces > replacedBefore && ui->q7Frame != first; })) << "no new frame";
+    EXPECT_EQ(defines, 1);
+    frames(2);
+    shot("q7-panel-new-reading.png");
+
+    // A click on the switch button, by the real pointer.
+    const pui::Rect b = gp::panel::layoutForDpi(96)->switchButton;
+    const float cx = (b.left + b.right) / 2.0f + 0.5f, cy = (b.top + b.bottom) / 2.0f + 0.5f;
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(win->window(), &wx, &wy);
+    const size_t before = meter->requests().size();
+    input.move(wx + static_cast<int>(fit.x0 + cx * fit.scale), wy + static_cast<int>(fit.y0 + cy * fit.scale));
+    frames(3);
+    input.button(true);
+    frames(3);
+    input.button(false);
+    bool sent = frameUntil([&] {
+        const auto req = meter->requests();
+        for (size_t i = before; i < req.size(); ++i)
+            if (req[i].command == 0xB1 && req[i].p1 == 4 && req[i].p2 == 0) return true;
+        return false;
+    });
+    EXPECT_TRUE(sent) << "the switch request did not reach the meter";
+    shot("q7-panel-after-click.png");
+}
+
+}  // namespace
