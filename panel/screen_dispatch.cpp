@@ -2,6 +2,7 @@
 
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
+#include "panel/meter_companion_screen.h"
 #include "panel/power_log_screen.h"
 #include "panel/power_meter_screen.h"
 #include "panel/quality_test_screen.h"
@@ -27,6 +28,7 @@ const ScreenPrograms& ScreenDispatchTable() {
         t.byIndex[0] = MeasureScreen;
         t.byIndex[1] = MeasureScreen;
         t.byIndex[2] = PowerLogScreen;
+        t.byIndex[3] = MeterCompanionScreen;
         t.byIndex[5] = PowerMeterScreen;
         t.byIndex[6] = SolderingScreen;
         t.byIndex[7] = QualityTestScreen;

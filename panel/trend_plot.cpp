@@ -64,11 +64,6 @@ constexpr uint64_t kNoBound = ~0ull;
 
 void fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint16_t colour = kBlack) { LcdFillRect(x, y, w, h, colour); }
 
-void segment(int x, int y0, int y1, uint16_t colour) {
-    const int top = std::min(y0, y1);
-    LcdVLine(static_cast<uint32_t>(x), static_cast<uint32_t>(top), static_cast<uint32_t>(std::abs(y1 - y0) + 1), colour);
-}
-
 void text(uint32_t x, uint32_t y, const char* s, uint8_t font, uint16_t fg, uint16_t bg = kBlack) {
     g_panel.asciiFont = font;
     g_panel.fgColor = fg;
@@ -90,13 +85,6 @@ bool largeStripShown() {
 }
 
 uint32_t largeLabelSteps() { return g_panel.flagsBit0 == 1 && anyPortActive() ? 8 : 9; }
-
-// Window maxima of the slots before `end` (which do not wrap).
-uint32_t windowMax(const std::array<uint32_t, kHistorySlots>& ring, uint16_t end) {
-    uint32_t m = 0;
-    for (uint16_t s = end - kTrendColumns; s < end; ++s) m = std::max(m, ring[s]);
-    return m;
-}
 
 struct Geometry {
     int base, top;
@@ -276,6 +264,17 @@ uint16_t HistoryWindowSlot(uint16_t e, uint16_t k) {
     return static_cast<uint16_t>((e + kHistorySlots - kTrendColumns + k) % kHistorySlots);
 }
 
+uint32_t HistoryWindowMax(const std::array<uint32_t, kHistorySlots>& ring, uint16_t e) {
+    uint32_t m = 0;
+    for (uint16_t k = 0; k < kTrendColumns; ++k) m = std::max(m, ring[HistoryWindowSlot(e, k)]);
+    return m;
+}
+
+void TrendSegment(int x, int y0, int y1, uint16_t colour) {
+    const int top = std::min(y0, y1);
+    LcdVLine(static_cast<uint32_t>(x), static_cast<uint32_t>(top), static_cast<uint32_t>(std::abs(y1 - y0) + 1), colour);
+}
+
 // ---- page 0
 
 void SmallAxisRightLabels(uint16_t level) { smallCurrentColumn(true, level); }
@@ -301,8 +300,8 @@ void SmallTrendRedraw(bool eraseVoltage, bool eraseCurrent) {
     for (uint16_t j = 1; j < kTrendColumns; ++j) {
         const ColumnY c = columnY(g, eV, eC, j);
         const int x = 42 + j;
-        if (display3()) segment(x, c.vPrev, c.vNext, eraseVoltage ? kBlack : kVoltageTrace);
-        segment(x, c.cPrev, c.cNext, eraseCurrent ? kBlack : kCurrentTrace);
+        if (display3()) TrendSegment(x, c.vPrev, c.vNext, eraseVoltage ? kBlack : kVoltageTrace);
+        TrendSegment(x, c.cPrev, c.cNext, eraseCurrent ? kBlack : kCurrentTrace);
     }
 }
 
@@ -324,8 +323,8 @@ void SmallTrendAutoRange() {
     const uint16_t v = HistoryWindowEnd(g.voltageIndex, g.scroll);
     uint32_t maxC, maxV;
     if (c >= kTrendColumns) {
-        maxC = windowMax(g_measure.currentHistory, c);
-        maxV = v >= kTrendColumns ? windowMax(g_measure.voltageHistory, v) : g_measure.voltageHistory[v];
+        maxC = HistoryWindowMax(g_measure.currentHistory, c);
+        maxV = v >= kTrendColumns ? HistoryWindowMax(g_measure.voltageHistory, v) : g_measure.voltageHistory[v];
         g_measure.smallCurrentLevel = g_measure.smallVoltageLevel = 0;
     } else {
         maxC = g_measure.currentHistory[c];
@@ -377,8 +376,8 @@ void drawColumns(const Geometry& g, bool large) {
             const bool skip = overlay && !outside &&
                               (insideInset(c.vPrev, c.vPrev, 15, 213) || insideInset(c.vNext, c.vNext, 15, 213));
             if (!skip) {
-                if (j > 1) segment(x - 1, c.vPrev, c.vNext, kVoltageTrace);
-                segment(x, c.vPrev, c.vNext, kBlack);
+                if (j > 1) TrendSegment(x - 1, c.vPrev, c.vNext, kVoltageTrace);
+                TrendSegment(x, c.vPrev, c.vNext, kBlack);
             }
             if (last) dots(g, j, c.vPrev, c.vNext, false);
         }
@@ -387,8 +386,8 @@ void drawColumns(const Geometry& g, bool large) {
                                  (insideInset(c.cPrev, c.cNext, 15, 103) ||
                                   (g_panel.runState == 1 && insideInset(c.cPrev, c.cNext, 125, 213)));
         if (!skipCurrent) {
-            if (j > 1) segment(x - 1, c.cPrev, c.cNext, kCurrentTrace);
-            segment(x, c.cPrev, c.cNext, kBlack);
+            if (j > 1) TrendSegment(x - 1, c.cPrev, c.cNext, kCurrentTrace);
+            TrendSegment(x, c.cPrev, c.cNext, kBlack);
         }
         if (last) dots(g, j, c.cPrev, c.cNext, false);
         if (large) {
@@ -431,15 +430,15 @@ void LargeTrendRedraw(bool eraseVoltage, bool eraseCurrent) {
         const ColumnY c = columnY(g, eV, eC, j);
         const bool last = j == kTrendColumns - 1;
         if (display3()) {
-            if (j > 1) segment(x - 1, c.vPrev, c.vNext, eraseVoltage ? kBlack : kVoltageTrace);
-            segment(x, c.vPrev, c.vNext, kBlack);
+            if (j > 1) TrendSegment(x - 1, c.vPrev, c.vNext, eraseVoltage ? kBlack : kVoltageTrace);
+            TrendSegment(x, c.vPrev, c.vNext, kBlack);
             if (last && eraseVoltage) {
                 LcdDrawDot(static_cast<uint32_t>(j + g.dotOffset), static_cast<uint32_t>(c.vPrev - 4), kBlack, kBlack);
                 LcdDrawDot(static_cast<uint32_t>(j + g.dotOffset), static_cast<uint32_t>(c.vNext - 4), kBlack, kBlack);
             }
         }
-        if (j > 1) segment(x - 1, c.cPrev, c.cNext, eraseCurrent ? kBlack : kCurrentTrace);
-        segment(x, c.cPrev, c.cNext, kBlack);
+        if (j > 1) TrendSegment(x - 1, c.cPrev, c.cNext, eraseCurrent ? kBlack : kCurrentTrace);
+        TrendSegment(x, c.cPrev, c.cNext, kBlack);
         if (last && eraseCurrent) {
             LcdDrawDot(static_cast<uint32_t>(j + g.dotOffset), static_cast<uint32_t>(c.cPrev - 4), kBlack, kBlack);
             LcdDrawDot(static_cast<uint32_t>(j + g.dotOffset), static_cast<uint32_t>(c.cNext - 4), kBlack, kBlack);
@@ -468,8 +467,8 @@ void LargeTrendAutoRange() {
     const uint16_t v = HistoryWindowEnd(g.voltageIndex, g.scroll);
     uint32_t maxC, maxV;
     if (c >= kTrendColumns) {
-        maxC = windowMax(g_measure.currentHistory, c);
-        maxV = v >= kTrendColumns ? windowMax(g_measure.voltageHistory, v) : g_measure.voltageHistory[v];
+        maxC = HistoryWindowMax(g_measure.currentHistory, c);
+        maxV = v >= kTrendColumns ? HistoryWindowMax(g_measure.voltageHistory, v) : g_measure.voltageHistory[v];
         if (maxC != 0) g_measure.largeCurrentLevel = 0;
         if (maxV != 0) g_measure.largeVoltageLevel = 0;
     } else {

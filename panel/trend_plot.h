@@ -8,9 +8,11 @@
 // Ring indices are advanced before use and wrap at kHistorySlots. The window
 // of a plot ends at e = index - scroll x 50 (modulo the ring, so any scroll
 // byte stays inside it) and holds the 394 slots before e.
+#include <array>
 #include <cstdint>
 
 #include "panel/auto_range_format.h"
+#include "panel/measure_state.h"
 
 namespace gp::panel {
 
@@ -53,6 +55,10 @@ uint16_t HistoryAdvance(uint16_t index);
 uint16_t HistoryWindowEnd(uint16_t index, uint16_t scroll);
 // Slot k (0..393) of the window ending at e.
 uint16_t HistoryWindowSlot(uint16_t e, uint16_t k);
+// The largest of the window's 394 slots (e - 394 .. e - 1, wrapping).
+uint32_t HistoryWindowMax(const std::array<uint32_t, kHistorySlots>& ring, uint16_t e);
+// A vertical run at column x covering rows y0 and y1 and those between.
+void TrendSegment(int x, int y0, int y1, uint16_t colour);
 
 // Page 0.
 void SmallTrendReset();

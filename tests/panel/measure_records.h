@@ -20,12 +20,12 @@ struct MeterReading {
     uint16_t busMilliVolts = 5000;
     uint32_t busCurrent = 0;  // 0.1 uA
     uint8_t microRange = 0;
-    uint8_t settings1 = 20, settings2 = 20;
+    uint8_t settings1 = 20, settings2 = 20, settings3 = 0;
     uint32_t peakCurrent = 0;
     uint16_t vm = 0, vn = 0;
     uint8_t subPage = 0;
     std::array<uint8_t, 9> display{};  // display[1..8]
-    uint8_t hold0 = 0, scroll0 = 0, hold1 = 0, scroll1 = 0;
+    uint8_t hold0 = 0, scroll0 = 0, hold1 = 0, scroll1 = 0, hold2 = 0, scroll2 = 0;
     uint8_t stateC = 2, stateD = 2;
     bool portStrip = false, chinese = false, flag2 = false, inverted = false, merged12 = false, merged34 = false;
     uint8_t settings5 = 0, settings6 = 0;
@@ -54,6 +54,7 @@ struct MeterReading {
         r[22] = microRange;
         r[23] = settings1;
         r[24] = settings2;
+        r[25] = settings3;
         putU32(r, 27, peakCurrent);
         putU16(r, 31, vm);
         putU16(r, 33, vn);
@@ -63,6 +64,8 @@ struct MeterReading {
         r[49] = scroll0;
         r[50] = hold1;
         r[51] = scroll1;
+        r[52] = hold2;
+        r[53] = scroll2;
         r[26] = settings4;
         putU16(r, 44, inputMilliVolts);
         putU16(r, 46, inputMilliAmps);
@@ -74,6 +77,21 @@ struct MeterReading {
                                      (merged12 ? 64 : 0) | (merged34 ? 128 : 0));
         r[61] = settings5;
         r[62] = settings6;
+        return r;
+    }
+};
+
+// The waveform layout of the AuxFrame (screens 3 and 10 in meter mode 3):
+// the meter's count of recorded values and its 20 values, as raw 16-bit
+// words (diode page: unsigned 1/10000 V, other pages: signed mV).
+struct RecordedValues {
+    uint8_t count = 0;
+    std::array<uint16_t, 20> words{};
+
+    Record aux() const {
+        Record r = auxRecord();
+        r[3] = count;
+        for (size_t i = 0; i < words.size(); ++i) putU16(r, 4 + 2 * i, words[i]);
         return r;
     }
 };

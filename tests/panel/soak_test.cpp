@@ -42,3 +42,27 @@ TEST(PanelSoak, EveryScreenAndSubPageWithRandomRecordsThenHide) {
 }
 
 }  // namespace
+
+// Screen 3 only comes up in meter mode 3 (its pages) once in 256 random
+// records: the meter companion gets a soak of its own, every page, hold,
+// scroll and period byte random.
+TEST(PanelSoak, MeterCompanionPagesWithRandomModeThreeRecords) {
+    PanelDriver driver;
+    driver.setBlitMs(10);
+    std::mt19937 rng(20261216);
+    constexpr uint64_t kEndMs = 30 * 1000;
+    int pages[4] = {};
+    for (uint64_t at = 0; at < kEndMs;) {
+        at += 5 + rng() % 80;
+        Record r = randomRecord(rng, true, 3, 0);
+        r[6] = 3;
+        r[7] = static_cast<uint8_t>(rng() % 4);
+        ++pages[r[7]];
+        driver.electricalAt(at, r);
+        if (rng() % 2 == 0) driver.auxAt(at, randomRecord(rng, false, 3, 0));
+    }
+    for (int p = 0; p < 4; ++p) EXPECT_GT(pages[p], 0) << p;
+    driver.show(kEndMs);
+    EXPECT_GE(driver.nowMs(), kEndMs);
+    EXPECT_EQ(g_panel.loopEnded, 1);
+}
