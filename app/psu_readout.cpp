@@ -50,6 +50,16 @@ const char* psuStateText(int32_t state) {
     }
 }
 
+bool psuHasBottomLine(DeviceType type) {
+    switch (type) {
+        case DeviceType::AvhzyUsbMeter:
+        case DeviceType::JsonPowerMeter:
+        case DeviceType::PldUsbcMeter:
+        case DeviceType::MbmMeter: return false;
+        default: return true;
+    }
+}
+
 std::string fnirsiBottomLine(const FnirsiLineValues& v) {
     if (!v.connected) return "D+ ---V | D- ---V | ---\u00B0C";
     char buf[160];
@@ -79,6 +89,40 @@ std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint) {
     }
     std::string out(buf, used);
     while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+namespace {
+
+// Height of the value lines' stack at size p.
+float stackHeight(int lines, float gap, float p) { return lines * p + (lines - 1) * gap; }
+
+}  // namespace
+
+PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
+    PsuLayout out;
+    const float T = in.titleHeight;
+    const float gap = T > 0 ? 12.0f : 8.0f;
+    const int n = std::max(1, in.valueLines);
+    out.bottomY = in.height - kPsuBottomPx - 10;
+    // Clear of the bottom line by the peak line's margin.
+    const float limit = in.bottomLine ? out.bottomY - 4 : in.height;
+    float p = in.valuePx;
+    if (in.valueLines > 0) {
+        // The largest size whose stack fits between the title and the limit,
+        // whole pixels up to 72 like every readout size; 1 px at least.
+        const float room = (limit - T - (n - 1) * gap) / n;
+        if (room < p) p = std::max(1.0f, room <= 72 ? std::floor(room) : room);
+    }
+    const float partTop = std::max(T, T + (in.height - stackHeight(n, gap, p)) * 0.3f + in.offsetY * p);
+    // Raised as far as the stack must to clear the limit, never above the
+    // title.
+    out.firstY = in.valueLines > 0 ? std::max(T, std::min(partTop, limit - stackHeight(n, gap, p))) : partTop;
+    out.valuePx = p;
+    out.step = gap + p;
+    const float y = out.firstY + in.valueLines * out.step;
+    out.peakDrawn = in.peakWanted && out.bottomY > y + in.peakPx + 4;
+    out.peakY = y;
     return out;
 }
 

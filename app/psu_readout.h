@@ -19,6 +19,10 @@ std::string psuPeakText(double volts, double amps, double watts);
 // Regulation state by MeterState::psuState: Standby, CV, CC, FAULT, else ---.
 const char* psuStateText(int32_t state);
 
+// False for the power meters without a data-line or state line (AVHzY,
+// JSON, PLD, MBM).
+bool psuHasBottomLine(DeviceType type);
+
 struct FnirsiLineValues {
     bool connected = false;
     double dataPlus = 0, dataMinus = 0, temperatureC = 0;
@@ -32,6 +36,34 @@ struct IbridgeLineValues {
 // "D+ 0.60V  D- 0.60V ..." for the valid lines (at most 159 bytes), or the
 // hint that the lines are shown on the device only; `hint` tells which.
 std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint);
+
+// Where the readout's lines go in a region `height` high: the title at the
+// top, the value lines from a start 30 % down the room they leave, the peak
+// line after them when it clears the bottom line, the bottom line 46 px above
+// the region's bottom. Value lines that would reach the bottom line (or, for
+// a kind without one, the region's bottom) move up as far as the title; when
+// that is not enough they shrink to the largest size that clears it, so no
+// line covers another.
+struct PsuLayoutInputs {
+    float height = 0;
+    float titleHeight = 0;  // 0: no title
+    int valueLines = 0;     // value lines switched on
+    float valuePx = 0;      // the configured size
+    float peakPx = 0;
+    float offsetY = 0;      // in value sizes
+    bool bottomLine = false;
+    bool peakWanted = false;  // switched on, connected, peaks valid
+};
+struct PsuLayout {
+    float valuePx = 0;
+    float firstY = 0;  // top of the first value line
+    float step = 0;    // from one value line's top to the next
+    bool peakDrawn = false;
+    float peakY = 0;
+    float bottomY = 0;
+};
+inline constexpr float kPsuTitlePx = 59.0f, kPsuBottomPx = 36.0f;
+PsuLayout layoutPsuReadout(const PsuLayoutInputs& in);
 
 // The supply's output limits from its identification text: 30 V and 10 A,
 // the voltage from the digits after SPM, SPE, SPS or P4, and both from an

@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr ImGuiWindowFlags kChildFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+// The readouts draw inside the child's inner margin, clear of its frame.
+constexpr ImGuiWindowFlags kChildFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
 
 // A readout child; its rounded border is drawn inside its rectangle, over
 // what the child drew.
@@ -33,9 +35,12 @@ void endFramedChild(const Rgba& border, float thickness) {
         const ImVec2 p0 = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();
         const float half = thickness * 0.5f;
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(p0.x + half, p0.y + half),
-                                            ImVec2(p0.x + size.x - half, p0.y + size.y - half),
-                                            ImGui::ColorConvertFloat4ToU32(toImVec4(border)), 8.0f, 0, thickness);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        // The child's own clip rectangle stops short of its sides.
+        dl->PushClipRect(p0, ImVec2(p0.x + size.x, p0.y + size.y));
+        dl->AddRect(ImVec2(p0.x + half, p0.y + half), ImVec2(p0.x + size.x - half, p0.y + size.y - half),
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(border)), 8.0f, 0, thickness);
+        dl->PopClipRect();
     }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);

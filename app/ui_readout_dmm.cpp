@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/measurement_format.h"
+#include "app/region_clip.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -140,6 +141,7 @@ void UIRenderer::renderMeasurementDisplay() {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float x0 = origin.x, y0 = origin.y;
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    const RegionClip clip(dl, origin, region);
 
     const bool connected = meterState.connected.load();
     const MeterMode liveMode = meterState.mode.load();

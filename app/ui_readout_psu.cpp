@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/psu_readout.h"
+#include "app/region_clip.h"
 #include "app/ui_renderer.h"
 
 namespace {
@@ -25,6 +26,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     const float W = region.x, H = region.y;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    const RegionClip clip(dl, origin, region);
 
     const bool connected = meterState.connected.load();
     const double volts = meterState.voltage.load(), amps = meterState.current.load(),
@@ -44,15 +46,17 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     const float px = sharpReadoutPx(settings.psu_font_scale);
     const float mx = sharpReadoutPx(settings.psu_max_font_scale);
 
-    float T = 0, g = 8;
     const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
-    if (*title) {
-        T = line(title, 59, 0, kWhite, 0);
-        g = 12;
-    }
-    const int n = std::max(1, int(settings.psu_show_voltage) + int(settings.psu_show_current) +
-                                  int(settings.psu_show_power));
-    float y = std::max(T, T + (H - ((n - 1) * g + n * px)) * 0.3f + settings.psu_readout_offset_y * px);
+    PsuLayoutInputs in;
+    in.height = H;
+    if (*title) in.titleHeight = line(title, kPsuTitlePx, 0, kWhite, 0);
+    in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
+    in.valuePx = px;
+    in.peakPx = mx;
+    in.offsetY = settings.psu_readout_offset_y;
+    in.bottomLine = psuHasBottomLine(type);
+    in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
+    const PsuLayout lay = layoutPsuReadout(in);
 
     const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
@@ -65,19 +69,20 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
                 {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
                 {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
     drawnPsuLines.clear();
+    float y = lay.firstY;
     for (const auto& r : rows) {
         if (!r.show) continue;
         const std::string text =
             psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable);
-        line(text, px, y, toImVec4(r.color), settings.psu_readout_offset_x);
+        line(text, lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x);
         drawnPsuLines.push_back(text);
-        y += g + px;
+        y += lay.step;
     }
+    drawnPsuValuePx = lay.valuePx;
 
-    const float t = H - 36 - 10;
-    if (settings.psu_show_max && connected && meterState.peaksValid.load() && t > y + mx + 4) {
+    if (lay.peakDrawn) {
         line(psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load()), mx,
-             y, toImVec4(settings.psu_max_color), 0);
+             lay.peakY, toImVec4(settings.psu_max_color), 0);
     }
 
     std::string bottom;
@@ -103,18 +108,15 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
             bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
             break;
         }
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::JsonPowerMeter:
-        case DeviceType::PldUsbcMeter:
-        case DeviceType::MbmMeter: break;
         default: {
+            if (!in.bottomLine) break;
             const bool on = meterState.outputOn.load();
             bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
             bottomColor = on ? kGreen : kOutputOff;
             break;
         }
     }
-    if (!bottom.empty()) line(bottom, 36, t, bottomColor, 0);
+    if (!bottom.empty()) line(bottom, kPsuBottomPx, lay.bottomY, bottomColor, 0);
     drawnPsuBottomLine = bottom;
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
 }

@@ -326,6 +326,7 @@ public:
     ReadoutView drawnView = ReadoutView::Dmm;
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
+    float drawnPsuValuePx = 0;  // the size the value lines got
     bool drawnUpdatePrompt = false;
     // The panel view: its area (x, y, width, height), where its picture went,
     // or the text it showed instead.

@@ -25,6 +25,16 @@ gp_test(app_overlay_process_test
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_overlay_process_test gaugepost)
 
+gp_test(app_views_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  LIBS gp_app gp_sim X11::X11
+  LABELS gui process pty
+  TIMEOUT 300
+  # It reads the screen: no other test window may cover it.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+target_compile_definitions(app_views_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_views_process_test gaugepost)
+
 gp_test(app_window_chrome_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
   LIBS gp_app

@@ -3,9 +3,133 @@
 #include <cmath>
 #include <limits>
 
+#include "app/frame_layout.h"
 #include "app/psu_readout.h"
 
 namespace {
+
+// The readout's lines as top and bottom edges, in drawing order.
+struct Band {
+    const char* what;
+    float top, bottom;
+};
+std::vector<Band> bands(const PsuLayoutInputs& in, const PsuLayout& l) {
+    std::vector<Band> out;
+    if (in.titleHeight > 0) out.push_back({"title", 0, in.titleHeight});
+    for (int i = 0; i < in.valueLines; ++i)
+        out.push_back({"value", l.firstY + i * l.step, l.firstY + i * l.step + l.valuePx});
+    if (l.peakDrawn) out.push_back({"peak", l.peakY, l.peakY + in.peakPx});
+    if (in.bottomLine) out.push_back({"bottom", l.bottomY, l.bottomY + kPsuBottomPx});
+    return out;
+}
+
+// Default sizes (value lines 180 px, peak 45 px) in the supply's region of
+// the supply view and of the split view, for a table of window heights,
+// ratios and kinds: no line covers another and every line lies inside the
+// region.
+TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
+    struct Kind {
+        float title;
+        bool bottom;
+        bool splitView;
+    };
+    const Kind kinds[] = {{0, true, true}, {0, true, false}, {kPsuTitlePx, true, false}, {kPsuTitlePx, false, false}};
+    constexpr float kEps = 1e-3f;
+    int checked = 0, fitted = 0;
+    for (const Kind& k : kinds)
+        for (int windowH : {400, 500, 600, 700, 864, 1000, 1080, 1440})
+            for (float ratio : {0.2f, 0.614673f, 0.8f})
+                for (float split : {0.15f, 0.5f, 0.85f})
+                    for (bool graph : {true, false})
+                        for (int lines : {1, 2, 3})
+                            for (float offsetY : {0.0f, 0.5f, -0.5f}) {
+                                // The window's and the child's inner margins are 8 px.
+                                const float area = windowH - 16.0f;
+                                const float child = k.splitView ? splitViewHeights(area, ratio, split, graph).psu
+                                                                : psuViewHeights(area, ratio, graph).psu;
+                                PsuLayoutInputs in;
+                                in.height = child - 16.0f;
+                                in.titleHeight = k.title;
+                                in.valueLines = lines;
+                                in.valuePx = 180;
+                                in.peakPx = 45;
+                                in.offsetY = offsetY;
+                                in.bottomLine = k.bottom;
+                                in.peakWanted = true;
+                                const PsuLayout l = layoutPsuReadout(in);
+                                const std::vector<Band> b = bands(in, l);
+                                ++checked;
+                                if (l.valuePx < 180) ++fitted;
+                                for (size_t i = 0; i < b.size(); ++i) {
+                                    EXPECT_GE(b[i].top, 0) << b[i].what << " H=" << in.height;
+                                    EXPECT_LE(b[i].bottom, in.height + kEps) << b[i].what << " H=" << in.height;
+                                    for (size_t j = i + 1; j < b.size(); ++j)
+                                        EXPECT_LE(b[i].bottom, b[j].top + kEps)
+                                            << b[i].what << " and " << b[j].what << " H=" << in.height
+                                            << " lines=" << lines << " px=" << l.valuePx;
+                                }
+                            }
+    EXPECT_EQ(checked, 4 * 8 * 3 * 3 * 2 * 3 * 3);
+    EXPECT_GT(fitted, 0);
+}
+
+TEST(PsuReadoutLayout, RoomyRegionKeepsTheConfiguredSize) {
+    PsuLayoutInputs in;
+    in.height = 700;
+    in.valueLines = 3;
+    in.valuePx = 180;
+    in.peakPx = 45;
+    in.bottomLine = true;
+    in.peakWanted = true;
+    PsuLayout l = layoutPsuReadout(in);
+    EXPECT_EQ(l.valuePx, 180);
+    EXPECT_FLOAT_EQ(l.firstY, (700 - (2 * 8 + 3 * 180)) * 0.3f);
+    EXPECT_EQ(l.step, 188);
+    EXPECT_EQ(l.bottomY, 654);
+    // The peak line would not clear the bottom line: dropped, the value
+    // lines keep their size.
+    EXPECT_FALSE(l.peakDrawn);
+
+    // With a title the gap is 12 and the lines start below it.
+    in.titleHeight = kPsuTitlePx;
+    in.height = 1000;
+    l = layoutPsuReadout(in);
+    EXPECT_EQ(l.valuePx, 180);
+    EXPECT_FLOAT_EQ(l.firstY, 59 + (1000 - (2 * 12 + 3 * 180)) * 0.3f);
+    EXPECT_TRUE(l.peakDrawn);
+    EXPECT_FLOAT_EQ(l.peakY, l.firstY + 3 * 192);
+
+    // All value lines off: the start counts one line; nothing to fit.
+    in.valueLines = 0;
+    in.height = 100;
+    l = layoutPsuReadout(in);
+    EXPECT_EQ(l.valuePx, 180);
+    EXPECT_EQ(l.firstY, 59);
+}
+
+// The split view of the default 1536 x 864 window: a 219 px region, where
+// 180 px lines would put the current line under "CV | OUTPUT ON".
+TEST(PsuReadoutLayout, ShortRegionShrinksTheValueLinesToWholePixels) {
+    PsuLayoutInputs in;
+    in.height = splitViewHeights(848, 0.614673f, 0.5f, true).psu - 16;
+    in.valueLines = 3;
+    in.valuePx = 180;
+    in.bottomLine = true;
+    const PsuLayout l = layoutPsuReadout(in);
+    EXPECT_LT(l.valuePx, 72);
+    EXPECT_EQ(l.valuePx, std::floor(l.valuePx));
+    EXPECT_LT(l.firstY, 3) << "moved up to the top";
+    EXPECT_LE(l.firstY + 2 * l.step + l.valuePx, l.bottomY - 4);
+    EXPECT_GT(l.firstY + 2 * l.step + l.valuePx + 3, l.bottomY - 4) << "the largest size that clears";
+
+    // A little short: the lines keep their size and only move up.
+    PsuLayoutInputs tall = in;
+    tall.valueLines = 1;
+    tall.height = 240;
+    const PsuLayout up = layoutPsuReadout(tall);
+    EXPECT_EQ(up.valuePx, 180);
+    EXPECT_FLOAT_EQ(up.firstY, 240 - 46 - 4 - 180);
+}
 
 TEST(PsuReadoutTexts, TitlesValueLinesAndStates) {
     using D = DeviceType;

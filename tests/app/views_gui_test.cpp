@@ -97,9 +97,75 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
         EXPECT_EQ(ui->drawnView, ReadoutView::PsuDmmSplit);
     }
     win->savePng(gp::test::artifactFolder() + "/view-psu-dmm-split.png");
+
+    // The supply on top in the default split: its region is short for the
+    // 180 px lines, which shrink so that the current and power lines stay
+    // clear of the state line.
+    ui->settings.psu_on_top = true;
+    ui->settings.psu_voltage_color = Rgba{1, 0, 1, 1};
+    state.psuState = 1;
+    state.outputOn = true;
+    frame();
+    EXPECT_EQ(ui->drawnPsuBottomLine, "CV | OUTPUT ON");
+    EXPECT_LT(ui->drawnPsuValuePx, 180);
+    auto rowsOf = [&](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<int> rows;
+        for (int y = 0; y < 700; ++y)
+            if (win->countNear(r, g, b, 30, 378, y, 1000, y + 1) > 0) rows.push_back(y);
+        return rows;
+    };
+    const std::vector<int> bottom = rowsOf(0, 255, 0);
+    ASSERT_FALSE(bottom.empty());
+    for (const Rgba c : {ui->settings.psu_voltage_color, ui->settings.psu_current_color, ui->settings.psu_power_color}) {
+        const std::vector<int> rows = rowsOf(uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_LT(rows.back(), bottom.front()) << "a value line reaches the state line";
+    }
+    win->savePng(gp::test::artifactFolder() + "/view-psu-dmm-split-fitted.png");
+
     ui->settings.dmm_section_visible = false;
     frame();
     EXPECT_EQ(ui->drawnView, ReadoutView::Dmm);
+}
+
+// A 1050 px window leaves the readouts 648 px of content width: the
+// default 239 px digits and the supply's 180 px lines are wider and are cut
+// at the content region's edges (inside a thin frame), never drawn over the
+// frame or the control column.
+class NarrowGui : public gp::test::RendererGui {
+protected:
+    NarrowGui() : RendererGui(1050, 700) {}
+    // The readout child spans x 378..1042, its content 8 px inside.
+    static constexpr int kLeft = 386, kRight = 1034;
+    int yellow(int x0, int x1) const { return win->countNear(255, 255, 0, 40, x0, 0, x1, 700); }
+};
+
+TEST_F(NarrowGui, OversizedReadoutsAreCutAtTheirRegion) {
+    ui->settings.measurement_border_thickness = 2;
+    ui->settings.measurement_color = Rgba{1, 1, 0, 1};
+    ui->settings.psu_voltage_color = ui->settings.psu_current_color = ui->settings.psu_power_color =
+        Rgba{1, 1, 0, 1};
+    ui->settings.show_graph = false;
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    state.mode = MeterMode::VoltsDC;
+    ASSERT_TRUE(queue.try_enqueue(MeasurementData{-123.456, wall, MeterMode::VoltsDC, true}));
+    frame();
+    EXPECT_EQ(ui->drawnReadoutText, " -123.46V");
+    win->savePng(gp::test::artifactFolder() + "/view-narrow-dmm.png");
+    EXPECT_GT(yellow(kRight - 30, kRight), 100) << "the unit reaches the right edge";
+    EXPECT_EQ(yellow(kRight, 1050), 0);
+    EXPECT_EQ(yellow(0, kLeft), 0);
+
+    state.deviceType = DeviceType::Psu;
+    state.voltage = 30.0;
+    state.current = 5.125;
+    state.power = 153.75;
+    frame();
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    win->savePng(gp::test::artifactFolder() + "/view-narrow-psu.png");
+    EXPECT_EQ(yellow(kRight, 1050), 0);
+    EXPECT_EQ(yellow(0, kLeft), 0);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ std::string X11Probe::title(unsigned long window) {
     return result;
 }
 
+int X11Probe::depth(unsigned long window) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy(display_), window, &a) ? a.depth : 0;
+}
+
 unsigned long X11Probe::findWindow(const std::string& prefix) {
     if (!display_) return 0;
     std::function<unsigned long(Window)> walk = [&](Window w) -> unsigned long {
@@ -75,6 +80,7 @@ bool X11Probe::capture(unsigned long window, std::vector<uint8_t>& rgba, int& wi
     if (!img) return false;
     width = a.width;
     height = a.height;
+    const bool argb = a.depth == 32;
     rgba.assign(static_cast<size_t>(width) * height * 4, 255);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -83,6 +89,7 @@ bool X11Probe::capture(unsigned long window, std::vector<uint8_t>& rgba, int& wi
             o[0] = static_cast<uint8_t>((p & img->red_mask) >> 16);
             o[1] = static_cast<uint8_t>((p & img->green_mask) >> 8);
             o[2] = static_cast<uint8_t>(p & img->blue_mask);
+            if (argb) o[3] = static_cast<uint8_t>(p >> 24);
         }
     }
     XDestroyImage(img);

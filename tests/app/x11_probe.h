@@ -19,7 +19,11 @@ public:
     // The first mapped window whose title begins with `prefix`; 0 for none.
     unsigned long findWindow(const std::string& prefix);
     std::string title(unsigned long window);
-    // RGBA pixels of the window's visible area, top row first.
+    // The depth of the window's visual (32 for ARGB); 0 when unknown.
+    int depth(unsigned long window);
+    // RGBA pixels of the window, top row first. A window of depth 32 (an
+    // ARGB visual, what a compositor blends) gives its own alpha; any other
+    // depth gives 255.
     bool capture(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height);
     // Sends WM_DELETE_WINDOW.
     bool requestClose(unsigned long window);

@@ -1,0 +1,264 @@
+// gaugepost as a real child process under Xvfb on simulated instruments,
+// each with its own profile folder and configuration: OBS mode with the
+// transparent background (the window's ARGB pixels, as a compositor gets
+// them: transparent outside the readout, opaque configured colours inside),
+// the normal layout with a live graph, a Riden supply, a JSON power meter
+// and a supply with a built-in meter in the split view. Screenshots go to
+// the artifact folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/process.h"
+#include "sim/riden_psu_sim.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
+#include "sim/stream_meter_sim.h"
+#include "tests/app/x11_probe.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Shot {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    // Pixels inside [x0,x1)x[y0,y1) matching `pred`.
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& pred) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
+                if (pred(at(x, y))) ++n;
+        return n;
+    }
+    int near(const Rgb& c, int tol, int x0, int y0, int x1, int y1) const {
+        return count(x0, y0, x1, y1, [&](const uint8_t* p) {
+            return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
+        });
+    }
+    int near(const Rgb& c, int tol) const { return near(c, tol, 0, 0, width, height); }
+    // The rows of [y0,y1) that hold the colour within [x0,x1).
+    std::vector<int> rows(const Rgb& c, int tol, int x0, int y0, int x1, int y1) const {
+        std::vector<int> out;
+        for (int y = y0; y < y1; ++y)
+            if (near(c, tol, x0, y, x1, y + 1) > 0) out.push_back(y);
+        return out;
+    }
+};
+
+// Each band of rows lies wholly above the next: no line covers another.
+bool stacked(const std::vector<std::vector<int>>& bands) {
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].empty()) return false;
+        if (i > 0 && bands[i - 1].back() >= bands[i].front()) return false;
+    }
+    return true;
+}
+
+// One run of the program in its own profile folder, on a simulated
+// instrument behind `port`, with `config` as its configuration file.
+class Overlay {
+public:
+    Overlay(gp::test::X11Probe& x, const gp::test::TempDir& home, const std::string& port, const std::string& config)
+        : x_(x) {
+        fs::create_directories(home.file("sys"));  // no real serial ports
+        gp::test::writeText(home.file(".gaugepost.conf"), config);
+        gp::test::ScopedEnv profile("USERPROFILE", home.path());
+        gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+        gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home.path();
+        const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", port}, opts);
+        pid_ = child.pid;
+        if (!child) return;
+        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
+                            std::chrono::seconds(60));
+    }
+    ~Overlay() {
+        if (pid_ > 0) gp::proc::terminate(pid_, 5000);
+    }
+    // Waits until a capture satisfies `ready`; the last capture either way.
+    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = 30) {
+        return gp::test::waitUntil([&] { return x_.capture(window, s.rgba, s.width, s.height) && ready(s); },
+                                   std::chrono::seconds(seconds));
+    }
+    void save(const Shot& s, const std::string& name) const {
+        gp::test::writePng(gp::test::artifactFolder() + "/" + name, s.rgba, s.width, s.height);
+    }
+    unsigned long window = 0;
+
+private:
+    gp::test::X11Probe& x_;
+    int pid_ = -1;
+};
+
+class OverlayViews : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)"; }
+    // A fixed name for the instrument's pseudo-terminal.
+    std::string link(const std::string& target) {
+        const std::string path = home.file("ttySIM");
+        fs::create_symlink(target, path);
+        return path;
+    }
+    gp::test::X11Probe x;
+    gp::test::TempDir home;
+};
+
+// The supply readout's default colours and the state line's green.
+const Rgb kGreen{0, 255, 0}, kBlue{77, 153, 255}, kRed{255, 102, 102};
+
+// OBS mode, transparent background: the file holds the right column's
+// rectangle of the normal layout, 584 x 380, which makes an OBS window of
+// 600 x 400 with a gutter of 18 px (both borders 8). The readout's
+// background is opaque.
+TEST_F(OverlayViews, ObsModeIsTransparentOutsideTheReadout) {
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    meter.setValue(4.2017);
+    Overlay run(x, home, link(meter.slavePath()),
+                "menu_column_hidden=1\ncontrols_column_visible=0\nbg_transparent=1\nbg_opacity=1\n"
+                "background_color=0.2,0.4,0.8\nmeasurement_color=1,1,0\nmode_text_color=1,0,1\n"
+                "measurement_border_color=0,1,0\nshow_graph=0\nmeasurement_font_scale=5\nmode_font_scale=2\n"
+                "window_pos_x=50\nwindow_pos_y=60\nwindow_width=584\nwindow_height=380\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    // Only an ARGB visual carries the alpha a compositor blends with.
+    ASSERT_EQ(x.depth(run.window), 32);
+
+    const Rgb yellow{255, 255, 0}, magenta{255, 0, 255}, background{51, 102, 204};
+    Shot s;
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        return t.width == 600 && t.height == 400 && t.near(yellow, 10) > 500 && t.near(magenta, 10) > 100;
+    });
+    run.save(s, "views-obs-transparent.png");
+    ASSERT_TRUE(drawn) << "no reading drawn in OBS mode";
+
+    // The gutter, 18 px on every side, is fully transparent.
+    const int g = 18;
+    auto transparent = [](const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0; };
+    const int gutterPixels = 2 * g * 600 + 2 * g * (400 - 2 * g);
+    const int clear = s.count(0, 0, 600, g, transparent) + s.count(0, 400 - g, 600, 400, transparent) +
+                      s.count(0, g, g, 400 - g, transparent) + s.count(600 - g, g, 600, 400 - g, transparent);
+    EXPECT_EQ(clear, gutterPixels);
+
+    // Inside: every pixel opaque; the background, the border, the digits and
+    // the mode name in their configured colours.
+    auto opaque = [](const uint8_t* p) { return p[3] == 255; };
+    const int inner = (600 - 2 * g) * (400 - 2 * g);
+    // The rounded corners of the frame leave a few pixels outside it.
+    EXPECT_GT(s.count(g, g, 600 - g, 400 - g, opaque), inner - 200);
+    EXPECT_EQ(s.count(g + 20, g + 20, 600 - g - 20, 400 - g - 20, opaque), (600 - 2 * g - 40) * (400 - 2 * g - 40));
+    EXPECT_GT(s.near(background, 3, g + 20, g + 20, 600 - g - 20, 400 - g - 20), 50000) << "the readout background";
+    EXPECT_GT(s.near(kGreen, 3, g, g, 600 - g, g + 8), 400) << "the readout's frame";
+    EXPECT_GT(s.near(yellow, 3), 500) << "the digits";
+    EXPECT_GT(s.near(magenta, 3), 100) << "the mode name";
+}
+
+// The normal layout: a multimeter whose reading moves, with the live graph.
+TEST_F(OverlayViews, MultimeterWithLiveGraph) {
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    Overlay run(x, home, link(meter.slavePath()),
+                "graph_line_color=0,1,1\ngraph_line_thickness=3\nwindow_pos_x=0\nwindow_pos_y=0\n"
+                "window_width=1050\nwindow_height=800\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    const Rgb cyan{0, 255, 255};
+    Shot s;
+    const auto start = std::chrono::steady_clock::now();
+    // The graph is the lower part of the readout area, right of the control
+    // column; a few seconds of a moving reading span some 100 px of it.
+    auto columns = [&](const Shot& t) {
+        int n = 0;
+        for (int x = 380; x < 1050; ++x) n += t.near(cyan, 40, x, 450, x + 1, 800) > 0;
+        return n;
+    };
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        meter.setValue(5.0 + std::sin(sec * 2.0));
+        return t.width == 1050 && columns(t) > 100;
+    }, 60);
+    run.save(s, "views-dmm-live-graph.png");
+    EXPECT_TRUE(drawn) << "no graph line";
+    EXPECT_EQ(s.near(cyan, 40, 0, 0, 370, 800), 0) << "the line stays out of the control column";
+}
+
+// A Riden RD6006: voltage, current and power lines, "CV | OUTPUT ON".
+TEST_F(OverlayViews, RidenSupplyReadout) {
+    gp::sim::RidenPsuSim psu({});
+    ASSERT_TRUE(psu.ok());
+    psu.setRegister(10, 1200);  // 12.00 V
+    psu.setRegister(11, 1250);  // 1.250 A
+    psu.setRegister(13, 1500);  // 15.00 W
+    psu.setRegister(18, 1);     // output on
+    Overlay run(x, home, link(psu.slavePath()),
+                "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    Shot s;
+    // The Riden takes its turn late in the identification chain.
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 800) > 4000 &&
+               t.near(kBlue, 30, 380, 0, 1050, 800) > 2000 && t.near(kRed, 30, 380, 0, 1050, 800) > 2000;
+    }, 90);
+    run.save(s, "views-riden-psu.png");
+    EXPECT_TRUE(drawn) << "no supply readout";
+}
+
+// A JSON power meter: the "POWER METER" title and three lines, no bottom
+// line.
+TEST_F(OverlayViews, JsonPowerMeterReadout) {
+    gp::sim::JsonMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    meter.setReading(5.02, 0.512);
+    Overlay run(x, home, link(meter.slavePath()),
+                "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    const Rgb white{255, 255, 255};
+    // The readout is the upper part of the right column, above the graph.
+    auto bands = [&](const Shot& t) {
+        return std::vector<std::vector<int>>{t.rows(white, 20, 380, 0, 1050, 480), t.rows(kGreen, 30, 380, 0, 1050, 480),
+                                             t.rows(kBlue, 30, 380, 0, 1050, 480), t.rows(kRed, 30, 380, 0, 1050, 480)};
+    };
+    Shot s;
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 480) > 1000 && stacked(bands(t));
+    });
+    run.save(s, "views-json-power-meter.png");
+    EXPECT_TRUE(drawn) << "no power meter readout: title, voltage, current and power one below the other";
+}
+
+// An OWON SPM supply with its built-in meter: the supply above the meter,
+// then the graph, in a window of the default height.
+TEST_F(OverlayViews, SupplyWithMeterSplitView) {
+    gp::sim::ScpiPsuSim psu({});
+    ASSERT_TRUE(psu.ok());
+    Overlay run(x, home, link(psu.slavePath()),
+                "psu_on_top=1\npsu_voltage_color=1,0,1\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1280\n"
+                "window_height=864\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    // The supply's region is short for its 180 px lines: they shrink, and
+    // the current and power lines stay clear of "CV | OUTPUT ON".
+    const Rgb magenta{255, 0, 255};
+    auto bands = [&](const Shot& t) {
+        const int y1 = t.height / 3;
+        return std::vector<std::vector<int>>{t.rows(magenta, 30, 380, 0, t.width, y1), t.rows(kBlue, 30, 380, 0, t.width, y1),
+                                             t.rows(kRed, 30, 380, 0, t.width, y1), t.rows(kGreen, 30, 380, 0, t.width, y1)};
+    };
+    Shot s;
+    const bool drawn =
+        run.shotWhen(s, [&](const Shot& t) { return t.width == 1280 && t.near(kGreen, 30) > 500 && stacked(bands(t)); });
+    run.save(s, "views-psu-dmm-split.png");
+    EXPECT_TRUE(drawn) << "the supply's lines are not one below the other";
+}
+
+}  // namespace
