@@ -134,6 +134,22 @@ TEST(MeterCompanion, DcReadoutFormatsAndTheMissingSign) {
     EXPECT_EQ(g_panel.value1Sign, '\0');
     ASSERT_FALSE(textsAt(d, 0, 100, 550).empty());
     EXPECT_EQ(lastTextAt(d, 0, 100), " +1.300V ");
+
+    // The curve page's live readout takes the sign as it is: without one
+    // it draws nothing, while the captured value still gets its '+'.
+    PanelDriver curve;
+    for (uint64_t t = 0; t < 500; t += 50) curve.electricalAt(t, companion(2, 1500).electrical());
+    curve.at(520, [] {
+        g_panel.value1Sign = '\0';
+        g_panel.value1 = 2.0f;
+    });
+    curve.show(1200);
+    EXPECT_FALSE(textsAt(curve, 70, 253, 0, 500).empty());
+    EXPECT_TRUE(textsAt(curve, 70, 253, 530).empty());
+    EXPECT_EQ(lastTextAt(curve, 320, 253, 500), "+1.500V");
+    const std::vector<TextDrawn> measured = textsAt(curve, 320, 253, 530);
+    ASSERT_EQ(measured.size(), 1u);
+    EXPECT_EQ(measured[0].bytes, "+2.000V");
 }
 
 TEST(MeterCompanion, SettledReadingIsCapturedOnceAndAJumpRearms) {
