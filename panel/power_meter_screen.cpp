@@ -26,6 +26,12 @@ const char* ChargeProtocolName(uint32_t index) {
     return index < kChargeProtocolCount ? ChargeProtocolNames[index] : "            ";
 }
 
+ProtocolField ChargeProtocolField(uint32_t index) {
+    ProtocolField f{};
+    std::strncpy(f.text, ChargeProtocolName(index), sizeof f.text - 1);
+    return f;
+}
+
 uint32_t PortElapsedSeconds(uint8_t port) {
     if (port == 0) return g_panel.elapsedSeconds;
     return port < 4 ? static_cast<uint32_t>(g_panel.channels[port - 1].counterA) : 0;
@@ -90,12 +96,8 @@ void drawInfoLine(uint8_t p) {
     LcdNumber12x14B(368, kInfoY[p], EnergyText("%lldmWH  ", PortEnergy(p)).text, kInfo, kWhite);
 }
 
-// The name inside its 12-character field: the 13-character name would
-// otherwise blank the first digit of the time beside it.
 void drawProtocol(uint8_t p) {
-    char field[13] = {};
-    std::strncpy(field, ChargeProtocolName(g_panel.channels[p].stateA), 12);
-    MeasureText(1, kProtocolY[p], field, 4, 16, kBlack, kWhite);
+    MeasureText(1, kProtocolY[p], ChargeProtocolField(g_panel.channels[p].stateA).text, 4, 16, kBlack, kWhite);
 }
 
 void drawValues() {

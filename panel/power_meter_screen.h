@@ -19,6 +19,12 @@ constexpr size_t kChargeProtocolCount = 21;
 extern const char* const ChargeProtocolNames[kChargeProtocolCount];
 // The name of a protocol index from a record: a blank field outside the table.
 const char* ChargeProtocolName(uint32_t index);
+// The name cut to its 12-character field, as the screens draw it: the
+// 13-character name would reach into the text beside it.
+struct ProtocolField {
+    char text[13];
+};
+ProtocolField ChargeProtocolField(uint32_t index);
 
 // Port p (0..3) of the power layout: port 1's time and energy are the
 // record's own, each later port's are the counters of the channel before it.

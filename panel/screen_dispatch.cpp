@@ -3,6 +3,7 @@
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
 #include "panel/meter_companion_screen.h"
+#include "panel/port_monitor_screen.h"
 #include "panel/power_log_screen.h"
 #include "panel/power_meter_screen.h"
 #include "panel/quality_test_screen.h"
@@ -29,6 +30,7 @@ const ScreenPrograms& ScreenDispatchTable() {
         t.byIndex[1] = MeasureScreen;
         t.byIndex[2] = PowerLogScreen;
         t.byIndex[3] = MeterCompanionScreen;
+        t.byIndex[4] = PortMonitorScreen;
         t.byIndex[5] = PowerMeterScreen;
         t.byIndex[6] = SolderingScreen;
         t.byIndex[7] = QualityTestScreen;

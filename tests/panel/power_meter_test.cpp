@@ -7,6 +7,7 @@
 
 #include "panel/panel_state.h"
 #include "panel/power_meter_screen.h"
+#include "tests/panel/drawn_texts.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"
 
@@ -40,14 +41,6 @@ void feed(PanelDriver& d, uint64_t to, const MeterReading& m, const PortReading&
     }
 }
 
-// The last text drawn at (x, y).
-std::string lastAt(const PanelDriver& d, uint16_t x, uint16_t y) {
-    std::string found = "<none>";
-    for (const TextDrawn& t : d.texts())
-        if (t.x == x && t.y == y) found = t.bytes;
-    return found;
-}
-
 int countAt(const PanelDriver& d, uint16_t x, uint16_t y, uint64_t after) {
     int n = 0;
     for (const TextDrawn& t : d.texts()) n += t.x == x && t.y == y && t.ms > after;
@@ -71,22 +64,22 @@ TEST(PowerMeterScreen, ReadoutsInfoLinesAndProtocols) {
     d.show(1500);
     EXPECT_EQ(g_panel.settings2, 20u);
     // Port 1: 20 V at 5 A.
-    EXPECT_EQ(lastAt(d, 116, 51), "20.00V");
-    EXPECT_EQ(lastAt(d, 245, 51), "5.000A");
-    EXPECT_EQ(lastAt(d, 363, 51), "100.0W");
-    EXPECT_EQ(lastAt(d, 363, 122), "13.52W");  // 9012 mV x 1500 mA
-    EXPECT_EQ(lastAt(d, 121, 84), "01:01:01");
-    EXPECT_EQ(lastAt(d, 121, 155), "HHHHH  ");  // 10000 hours on port 2
-    EXPECT_EQ(lastAt(d, 120, 295), "00:00:59");  // port 4's time sits 1 px left
-    EXPECT_EQ(lastAt(d, 368, 84), "2mWH  ");
-    EXPECT_EQ(lastAt(d, 368, 155), "0mWH  ");
-    EXPECT_EQ(lastAt(d, 368, 295), "10000mWH  ");
-    for (uint16_t y : {84, 155, 226, 295}) EXPECT_EQ(lastAt(d, 250, y), "0mAH  ") << y;
-    EXPECT_EQ(lastAt(d, 1, 84), "   PD_PPS   ");
+    EXPECT_EQ(lastTextBytesAt(d, 116, 51), "20.00V");
+    EXPECT_EQ(lastTextBytesAt(d, 245, 51), "5.000A");
+    EXPECT_EQ(lastTextBytesAt(d, 363, 51), "100.0W");
+    EXPECT_EQ(lastTextBytesAt(d, 363, 122), "13.52W");  // 9012 mV x 1500 mA
+    EXPECT_EQ(lastTextBytesAt(d, 121, 84), "01:01:01");
+    EXPECT_EQ(lastTextBytesAt(d, 121, 155), "HHHHH  ");  // 10000 hours on port 2
+    EXPECT_EQ(lastTextBytesAt(d, 120, 295), "00:00:59");  // port 4's time sits 1 px left
+    EXPECT_EQ(lastTextBytesAt(d, 368, 84), "2mWH  ");
+    EXPECT_EQ(lastTextBytesAt(d, 368, 155), "0mWH  ");
+    EXPECT_EQ(lastTextBytesAt(d, 368, 295), "10000mWH  ");
+    for (uint16_t y : {84, 155, 226, 295}) EXPECT_EQ(lastTextBytesAt(d, 250, y), "0mAH  ") << y;
+    EXPECT_EQ(lastTextBytesAt(d, 1, 84), "   PD_PPS   ");
     // The 13-character name keeps to its field; 255 is past the table.
-    EXPECT_EQ(lastAt(d, 1, 153), "   PD_E_AVS ");
-    EXPECT_EQ(lastAt(d, 1, 223), "            ");
-    EXPECT_EQ(lastAt(d, 1, 294), "SUPPERVOOC2");
+    EXPECT_EQ(lastTextBytesAt(d, 1, 153), "   PD_E_AVS ");
+    EXPECT_EQ(lastTextBytesAt(d, 1, 223), "            ");
+    EXPECT_EQ(lastTextBytesAt(d, 1, 294), "SUPPERVOOC2");
 }
 
 TEST(PowerMeterScreen, PortOneShowsItsWholeTime) {
@@ -95,7 +88,7 @@ TEST(PowerMeterScreen, PortOneShowsItsWholeTime) {
     p.elapsedSeconds[0] = 36000000;
     feed(d, 1500, powerMeter(), p);
     d.show(1500);
-    EXPECT_EQ(lastAt(d, 121, 84), "10000:00:00");
+    EXPECT_EQ(lastTextBytesAt(d, 121, 84), "10000:00:00");
 }
 
 TEST(PowerMeterScreen, ValuesChangeOncePerHundredTicks) {
@@ -110,7 +103,7 @@ TEST(PowerMeterScreen, ValuesChangeOncePerHundredTicks) {
     d.show(4500);
     // After the entry the 100-tick flag comes at 1, 2, 3 and 4 s.
     EXPECT_EQ(countAt(d, 116, 51, 100), 4);
-    EXPECT_EQ(lastAt(d, 116, 51), "5.000V");
+    EXPECT_EQ(lastTextBytesAt(d, 116, 51), "5.000V");
 }
 
 TEST(PowerMeterTexts, FormatsAndTable) {
