@@ -38,8 +38,10 @@ void endFramedChild(const Rgba& border, float thickness) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         // The child's own clip rectangle stops short of its sides.
         dl->PushClipRect(p0, ImVec2(p0.x + size.x, p0.y + size.y));
+        // Rounded so that the stroke's outer edge follows the background's
+        // 8 px corners, which would otherwise show outside it.
         dl->AddRect(ImVec2(p0.x + half, p0.y + half), ImVec2(p0.x + size.x - half, p0.y + size.y - half),
-                    ImGui::ColorConvertFloat4ToU32(toImVec4(border)), 8.0f, 0, thickness);
+                    ImGui::ColorConvertFloat4ToU32(toImVec4(border)), std::max(0.0f, 8.0f - half), 0, thickness);
         dl->PopClipRect();
     }
     ImGui::EndChild();

@@ -119,6 +119,25 @@ protected:
 // The supply readout's default colours and the state line's green.
 const Rgb kGreen{0, 255, 0}, kBlue{77, 153, 255}, kRed{255, 102, 102};
 
+bool transparent(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0; }
+
+// OBS mode with the transparent background, an opaque readout background
+// (0.2, 0.4, 0.8) and small readout fonts.
+constexpr const char* kObsTransparent =
+    "menu_column_hidden=1\ncontrols_column_visible=0\nbg_transparent=1\nbg_opacity=1\n"
+    "background_color=0.2,0.4,0.8\nmeasurement_font_scale=5\nmode_font_scale=2\nwindow_pos_x=50\nwindow_pos_y=60\n";
+
+// The OBS gutter with both borders 8 px wide.
+constexpr int kObsGutter = 18;
+
+// Every pixel of the OBS gutter fully transparent.
+bool gutterIsClear(const Shot& s) {
+    const int g = kObsGutter, w = s.width, h = s.height;
+    const int clear = s.count(0, 0, w, g, transparent) + s.count(0, h - g, w, h, transparent) +
+                      s.count(0, g, g, h - g, transparent) + s.count(w - g, g, w, h - g, transparent);
+    return clear == 2 * g * w + 2 * g * (h - 2 * g);
+}
+
 // OBS mode, transparent background: the file holds the right column's
 // rectangle of the normal layout, 584 x 380, which makes an OBS window of
 // 600 x 400 with a gutter of 18 px (both borders 8). The readout's
@@ -128,10 +147,9 @@ TEST_F(OverlayViews, ObsModeIsTransparentOutsideTheReadout) {
     ASSERT_TRUE(meter.ok());
     meter.setValue(4.2017);
     Overlay run(x, home, link(meter.slavePath()),
-                "menu_column_hidden=1\ncontrols_column_visible=0\nbg_transparent=1\nbg_opacity=1\n"
-                "background_color=0.2,0.4,0.8\nmeasurement_color=1,1,0\nmode_text_color=1,0,1\n"
-                "measurement_border_color=0,1,0\nshow_graph=0\nmeasurement_font_scale=5\nmode_font_scale=2\n"
-                "window_pos_x=50\nwindow_pos_y=60\nwindow_width=584\nwindow_height=380\n");
+                std::string(kObsTransparent) +
+                    "measurement_color=1,1,0\nmode_text_color=1,0,1\nmeasurement_border_color=0,1,0\nshow_graph=0\n"
+                    "window_width=584\nwindow_height=380\n");
     ASSERT_NE(run.window, 0u) << "no window";
     // Only an ARGB visual carries the alpha a compositor blends with.
     ASSERT_EQ(x.depth(run.window), 32);
@@ -144,13 +162,8 @@ TEST_F(OverlayViews, ObsModeIsTransparentOutsideTheReadout) {
     run.save(s, "views-obs-transparent.png");
     ASSERT_TRUE(drawn) << "no reading drawn in OBS mode";
 
-    // The gutter, 18 px on every side, is fully transparent.
-    const int g = 18;
-    auto transparent = [](const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0; };
-    const int gutterPixels = 2 * g * 600 + 2 * g * (400 - 2 * g);
-    const int clear = s.count(0, 0, 600, g, transparent) + s.count(0, 400 - g, 600, 400, transparent) +
-                      s.count(0, g, g, 400 - g, transparent) + s.count(600 - g, g, 600, 400 - g, transparent);
-    EXPECT_EQ(clear, gutterPixels);
+    const int g = kObsGutter;
+    EXPECT_TRUE(gutterIsClear(s));
 
     // Inside: every pixel opaque; the background, the border, the digits and
     // the mode name in their configured colours.
@@ -163,6 +176,39 @@ TEST_F(OverlayViews, ObsModeIsTransparentOutsideTheReadout) {
     EXPECT_GT(s.near(kGreen, 3, g, g, 600 - g, g + 8), 400) << "the readout's frame";
     EXPECT_GT(s.near(yellow, 3), 500) << "the digits";
     EXPECT_GT(s.near(magenta, 3), 100) << "the mode name";
+}
+
+// OBS mode with the graph: the splitter between the readout and the graph
+// is see-through like the gutter; the plot area is black at the configured
+// opacity over the frame's opaque background colour.
+TEST_F(OverlayViews, ObsModeSplitterIsClearAndThePlotBlends) {
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    Overlay run(x, home, link(meter.slavePath()),
+                std::string(kObsTransparent) +
+                    "graph_bg_opacity=0.5\ngraph_line_color=0,1,1\ngraph_line_thickness=3\nshow_graph=1\n"
+                    "window_width=584\nwindow_height=480\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_EQ(x.depth(run.window), 32);
+
+    const Rgb cyan{0, 255, 255};
+    auto plotArea = [](const uint8_t* p) {
+        return std::abs(p[0] - 26) <= 3 && std::abs(p[1] - 51) <= 3 && std::abs(p[2] - 102) <= 3 && p[3] == 255;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Shot s;
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        meter.setValue(5.0 + std::sin(sec * 3.0));
+        return t.width == 600 && t.height == 500 && t.near(cyan, 40) > 300 && t.count(0, 0, 600, 500, plotArea) > 20000;
+    });
+    run.save(s, "views-obs-graph.png");
+    ASSERT_TRUE(drawn) << "no graph in OBS mode";
+    EXPECT_TRUE(gutterIsClear(s));
+    const int g = kObsGutter;
+    int clearRows = 0;
+    for (int y = g; y < 500 - g; ++y) clearRows += s.count(g, y, 600 - g, y + 1, transparent) == 600 - 2 * g;
+    EXPECT_GE(clearRows, 20) << "the splitter band between the readout and the graph";
 }
 
 // The normal layout: a multimeter whose reading moves, with the live graph.
