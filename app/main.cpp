@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <csignal>
 #include <exception>
 #include <string>
@@ -238,6 +239,7 @@ int runOverlay(const LaunchOptions& opts) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         ui.render();
+        if (std::exchange(ui.textureChanged, false)) g_redrawRequested = true;  // same draw data, new pixels
 
         chrome.afterFrame();
 

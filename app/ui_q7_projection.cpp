@@ -38,8 +38,10 @@ void UIRenderer::renderQ7Projection() {
     if (window && !ready() && hooks.q7HostStart) hooks.q7HostStart(panelOwnerToken(window));
 
     int w = 0, h = 0;
-    if (hooks.q7HostFrame && hooks.q7HostFrame(q7Frame, w, h))
+    if (hooks.q7HostFrame && hooks.q7HostFrame(q7Frame, w, h)) {
         uploadPanelFrame(deviceImage, q7Frame.data(), w, h, hooks.textures);
+        textureChanged = true;
+    }
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};

@@ -317,6 +317,9 @@ public:
     // last handled over the picture.
     std::vector<uint8_t> q7Frame;
     ImVec2 q7LastMouse{-1, -1};
+    // A texture got new pixels this frame: the frame loop draws the frame
+    // even when its draw data is the same as the last one's, and clears it.
+    bool textureChanged = false;
 
     // What the readout drew last frame (for tests and the benchmark).
     std::string drawnReadoutText;

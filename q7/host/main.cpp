@@ -117,9 +117,10 @@ struct Session {
     }
 };
 
-// Takes what waits on the channel; false once it has broken.
-bool receiveWaiting(std::vector<uint8_t>& rx) {
-    g_channel.waitReadable(kPassWaitMs);
+// Takes what waits on the channel, waiting up to `waitMs` for it; false
+// once it has broken.
+bool receiveWaiting(std::vector<uint8_t>& rx, int waitMs) {
+    if (waitMs > 0) g_channel.waitReadable(waitMs);
     for (;;) {
         const ssize_t size = g_channel.pendingMessageSize();
         if (size < 0) return false;
@@ -131,6 +132,58 @@ bool receiveWaiting(std::vector<uint8_t>& rx) {
         rx.resize(old + static_cast<size_t>(n));
     }
 }
+
+// One pass over the channel and the mirror: frames in, what the panel has
+// pending run (unless the pass runs inside the panel's own message loop),
+// the panel captured when a capture is due. False once the host is to end
+// (channel broken, close frame, parent gone).
+struct Pass {
+    Session& session;
+    gp::q7host::FrameMirror& mirror;
+    long parent;
+    std::vector<uint8_t> rx;
+    Clock::time_point nextCapture = Clock::now();
+    Clock::time_point last = Clock::now();
+
+    bool run(int waitMs, bool pump) {
+        const bool open = receiveWaiting(rx, waitMs);
+        gp::q7::consumeFrames(rx, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+            if (!session.closeRequested) session.take(type, payload, length);
+        });
+        if (pump) pui::pumpMessages();
+        if (Clock::now() >= nextCapture) {
+            mirror.capture(session.panel);
+            nextCapture = Clock::now() + kCapturePeriod;
+        }
+        last = Clock::now();
+        return open && !session.closeRequested && ::getppid() == parent;
+    }
+};
+
+// A hidden window of ours whose timer runs the pass when the main loop has
+// not for a while: the panel holds the thread in a nested message loop (its
+// modal settings dialog). The mirror, records and mouse input keep flowing
+// then, and the host still ends when it should.
+class NestedLoopPass : public pui::Dialog {
+public:
+    NestedLoopPass(Pass& pass, std::string fbName) : pass_(pass), fbName_(std::move(fbName)) {}
+    static constexpr uint32_t kTimerId = 1;
+
+protected:
+    void onTimer(uint32_t id) override {
+        if (id != kTimerId || Clock::now() - pass_.last < kCapturePeriod) return;
+        if (pass_.run(0, false)) return;
+        // Inside the panel's own handler: leave without unwinding it.
+        gp::shm::unlinkObject(fbName_);
+        g_channel.close();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+
+private:
+    Pass& pass_;
+    std::string fbName_;
+};
 
 }  // namespace
 
@@ -181,21 +234,12 @@ int main(int argc, char** argv) {
     }
 
     Session session{lib, panel};
-    std::vector<uint8_t> rx;
-    auto nextCapture = Clock::now();
-    bool open = true;
-    while (open && !session.closeRequested) {
-        open = receiveWaiting(rx);
-        gp::q7::consumeFrames(rx, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
-            if (!session.closeRequested) session.take(type, payload, length);
-        });
-        pui::pumpMessages();
-        if (Clock::now() >= nextCapture) {
-            mirror.capture(panel);
-            nextCapture = Clock::now() + kCapturePeriod;
-        }
-        if (::getppid() != args->parentPid) break;
-    }
+    Pass pass{session, mirror, args->parentPid, {}};
+    NestedLoopPass nested(pass, fbName);
+    nested.create(pui::DialogTemplate{}, 0);
+    pui::setTimer(nested.hwnd(), NestedLoopPass::kTimerId, pui::kMinimumTimerMs);
+    while (pass.run(kPassWaitMs, true)) {}
+    pui::killTimer(nested.hwnd(), NestedLoopPass::kTimerId);
 
     lib.closeQ7GUI();
     const auto until = Clock::now() + kCloseDrain;

@@ -70,3 +70,16 @@ gp_test(app_q7_panel_gui_test
   PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_gui_test)
 add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)
+
+gp_test(app_q7_panel_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
+  LIBS gp_app gp_panel X11::X11 ${GP_XTST_LIBRARY}
+  LABELS gui process panel
+  TIMEOUT 240
+  # It reads the screen and moves the real pointer: no other test window may
+  # cover it or take its events.
+  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+gp_link_panel_ui(app_q7_panel_process_test)
+target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_q7_panel_process_test gaugepost gp_icons q7-gui-host32 Q7GUI)

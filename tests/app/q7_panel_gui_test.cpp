@@ -2,8 +2,9 @@
 // the fake HID transport, the Q7 worker feeding its records to the real
 // panel host running the real panel library, the mirrored panel drawn fitted
 // and centred, opaque, in the readout area; a real click (XTEST) on the
-// panel's switch button reaching the meter as its HID command. Screenshots go
-// to the artifact folder.
+// panel's switch button reaching the meter as its HID command, and one on its
+// settings button opening the modal settings dialog while the mirror goes on.
+// Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -99,6 +100,17 @@ protected:
                 return cond();
             },
             std::chrono::seconds(seconds));
+    }
+    // Points the real pointer at panel pixel (x, y) of the drawn picture and
+    // clicks the left button.
+    void clickPanelAt(const PanelFit& fit, float x, float y) {
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input.move(wx + static_cast<int>(fit.x0 + x * fit.scale), wy + static_cast<int>(fit.y0 + y * fit.scale));
+        frames(3);
+        input.button(true);
+        frames(3);
+        input.button(false);
     }
     bool mirrored() const { return ui->drawnQ7Fit.drawn && ui->deviceImage.width == 536; }
     void shot(const std::string& name) const { win->savePng(gp::test::artifactFolder() + "/" + name); }
@@ -198,15 +210,8 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
 
     // A click on the switch button, by the real pointer.
     const pui::Rect b = gp::panel::layoutForDpi(96)->switchButton;
-    const float cx = (b.left + b.right) / 2.0f + 0.5f, cy = (b.top + b.bottom) / 2.0f + 0.5f;
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(win->window(), &wx, &wy);
     const size_t before = meter->requests().size();
-    input.move(wx + static_cast<int>(fit.x0 + cx * fit.scale), wy + static_cast<int>(fit.y0 + cy * fit.scale));
-    frames(3);
-    input.button(true);
-    frames(3);
-    input.button(false);
+    clickPanelAt(fit, (b.left + b.right) / 2.0f + 0.5f, (b.top + b.bottom) / 2.0f + 0.5f);
     bool sent = frameUntil([&] {
         const auto req = meter->requests();
         for (size_t i = before; i < req.size(); ++i)
@@ -214,7 +219,27 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         return false;
     });
     EXPECT_TRUE(sent) << "the switch request did not reach the meter";
-    shot("q7-panel-after-click.png");
+
+    // The settings button opens the panel's modal settings dialog over the
+    // panel; the mirror keeps following the meter behind it.
+    const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
+    const std::vector<uint8_t> beforeDialog = ui->q7Frame;
+    auto changedPixels = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) != 0;
+        return n;
+    };
+    clickPanelAt(fit, (st.left + st.right) / 2.0f + 0.5f, (st.top + st.bottom) / 2.0f + 0.5f);
+    EXPECT_TRUE(frameUntil([&] { return changedPixels(ui->q7Frame, beforeDialog) > 30000; }))
+        << "the settings dialog did not show";
+    frames(3);
+    shot("q7-panel-settings.png");
+    const std::vector<uint8_t> withDialog = ui->q7Frame;
+    meter->setElectrical(outputPage(1.5f));
+    EXPECT_TRUE(frameUntil([&] {
+        const int n = changedPixels(ui->q7Frame, withDialog);
+        return n > 0 && n < 30000;
+    })) << "the mirror stopped while the dialog is open";
 }
 
 }  // namespace

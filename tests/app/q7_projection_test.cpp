@@ -293,15 +293,24 @@ TEST_F(Q7ViewFrames, ADevicePictureShowsUntilTheFirstFrame) {
     EXPECT_FLOAT_EQ(ui->drawnQ7Fit.scale, 1.25f);
     EXPECT_FLOAT_EQ(ui->drawnQ7Fit.x0, 200);
 
-    // The frame goes into the picture's texture, defined anew at its size.
+    EXPECT_FALSE(ui->textureChanged);
+
+    // The frame goes into the picture's texture, defined anew at its size;
+    // the frame loop is told that the texture changed.
     pendingFrames = 2;
     viewFrame({800, 600});
+    EXPECT_TRUE(ui->textureChanged);
+    ui->textureChanged = false;
     EXPECT_EQ(ui->deviceImage.id, 7u);
     EXPECT_FLOAT_EQ(ui->drawnQ7Fit.y0, 15);
     EXPECT_NE(std::find(gl.log.begin(), gl.log.end(), "define rgb 536x382"), gl.log.end());
     gl.log.clear();
     viewFrame({800, 600});
     EXPECT_EQ(gl.log, (std::vector<std::string>{"bind 7", "align 4", "replace 536x382", "bind 0"}));
+    EXPECT_TRUE(ui->textureChanged);
+    ui->textureChanged = false;
+    viewFrame({800, 600});
+    EXPECT_FALSE(ui->textureChanged) << "no new frame";
 }
 
 TEST_F(Q7ViewFrames, MouseThroughImGuiHeldStillSendsOnePressMovesSendOneEach) {
