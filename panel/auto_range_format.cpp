@@ -15,9 +15,22 @@ void NumberText::replaceAt(size_t index, char from, char to) {
     if (index < length() && text[index] == from) text[index] = to;
 }
 
+void NumberText::setAt(size_t index, char ch) {
+    const size_t n = length();
+    if (index > n || index + 1 >= kCapacity) return;
+    text[index] = ch;
+    if (index == n) text[index + 1] = '\0';
+}
+
 NumberText FormatNumber(const char* format, double value) {
     NumberText t;
     std::snprintf(t.text, sizeof t.text, format, value);
+    return t;
+}
+
+NumberText FormatNumber(const char* format, double value, size_t maxChars) {
+    NumberText t = FormatNumber(format, value);
+    t.cut(maxChars);
     return t;
 }
 

@@ -17,11 +17,16 @@ struct NumberText {
     void cut(size_t maxChars);
     // Makes the character at `index` `to` when it is `from`.
     void replaceAt(size_t index, char from, char to);
+    // Makes the character at `index` `ch`; an index one past the end
+    // lengthens the text by that character.
+    void setAt(size_t index, char ch);
 };
 
 // printf-style formatting of one number (a double, or an int for integer
 // formats through the second form).
 NumberText FormatNumber(const char* format, double value);
+// The same, cut after `maxChars` characters.
+NumberText FormatNumber(const char* format, double value, size_t maxChars);
 NumberText FormatInteger(const char* format, long long value);
 
 // The value in thousandths, as a single-precision float divided by 1000,

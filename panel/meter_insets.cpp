@@ -58,12 +58,6 @@ void resetShown(InsetState& st) {
     st.openShown = false;
 }
 
-NumberText formatted(const char* format, double v, size_t maxChars) {
-    NumberText t = FormatNumber(format, v);
-    t.cut(maxChars);
-    return t;
-}
-
 double truncated3(float v) {
     if (!(v > 0.0f)) return 0.0;
     return ClampToU32(static_cast<double>(v) * 1000.0) / 1000.0;
@@ -168,7 +162,7 @@ const uint8_t* unitImage(uint16_t subMode, bool large) {
 
 // The tools reading: sign and magnitude, 6 characters.
 NumberText readingText() {
-    return formatted(g_panel.readingNegative() ? "-%.3f" : " %.3f", g_panel.readingMagnitude, 6);
+    return FormatNumber(g_panel.readingNegative() ? "-%.3f" : " %.3f", g_panel.readingMagnitude, 6);
 }
 
 // A tools function outside 0, 1, 2, 4, 5 counts as the diode function; the
@@ -194,8 +188,8 @@ void text(uint32_t x, uint32_t y, const char* s, uint8_t font, uint8_t gbk, uint
 // The resistance of the diode function in the strip: kilohms from 1000.
 NumberText stripResistance(double r, bool& kilo) {
     kilo = r >= 1000.0;
-    if (kilo) return formatted(r >= 100000 ? "%3.1f" : r >= 10000 ? "%2.2f" : "%1.3f", r / 1000.0, 5);
-    return formatted(r > 99 ? "%3.1f" : r > 9 ? "%2.2f" : "%1.3f", r, 5);
+    if (kilo) return FormatNumber(r >= 100000 ? "%3.1f" : r >= 10000 ? "%2.2f" : "%1.3f", r / 1000.0, 5);
+    return FormatNumber(r > 99 ? "%3.1f" : r > 9 ? "%2.2f" : "%1.3f", r, 5);
 }
 
 // The strip's function icons, the caption and the placeholders.
@@ -275,7 +269,7 @@ void CompanionInsetSmall(uint16_t running) {
             if (changed(st, 0, "OPEN")) LcdDrawMask(175, 118, art::kImgOpenSmall, kBoxText, kBox, 0);
             return;
         }
-        const NumberText t = formatted("%1.3f", truncated3(st.shownValue2), 5);
+        const NumberText t = FormatNumber("%1.3f", truncated3(st.shownValue2), 5);
         if (changed(st, 0, t.text)) LcdNumber20x27(175, 118, t.text, kBoxText, kBox);
         return;
     }
@@ -300,7 +294,7 @@ void CompanionInsetLarge(uint16_t running) {
     if (open) {
         if (changed(st, 0, "OPEN")) LcdNumber60x88(50, 15, "OPEN", kMeterBlue, kBlack);
     } else {
-        const NumberText t = formatted("%0.3f ", truncated3(st.shownValue2), 6);
+        const NumberText t = FormatNumber("%0.3f ", truncated3(st.shownValue2), 6);
         if (changed(st, 0, t.text)) {
             LcdDrawMask(386, 45, art::kImgInsetMarker, kMeterBlue, kBlack, 0);
             LcdNumber60x88(50, 15, t.text, kMeterBlue, kBlack);
@@ -308,8 +302,8 @@ void CompanionInsetLarge(uint16_t running) {
     }
     const double r = DiodeResistance(st.shownValue2);
     const bool kilo = r >= 1000.0;
-    const NumberText rt = kilo ? formatted("%1.3f", r / 1000.0, 5)
-                               : formatted(r > 99 ? "%3.1f" : r > 9 ? "%2.2f" : "%1.3f", r, 5);
+    const NumberText rt = kilo ? FormatNumber("%1.3f", r / 1000.0, 5)
+                               : FormatNumber(r > 99 ? "%3.1f" : r > 9 ? "%2.2f" : "%1.3f", r, 5);
     if (changed(st, 1, rt.text)) {
         if (kilo)
             LcdDrawMask(389, 175, art::kImgKilo, kResistance, kBlack, 0);
@@ -346,7 +340,7 @@ void CompanionStrip() {
             if (changed(st, 0, "OPEN")) LcdDrawMask(24, 291, art::kImgOpenSmall, kMeterBlue, kBlack, 0);
             return;
         }
-        const NumberText v = formatted("%1.3f", truncated3(st.shownValue2), 5);
+        const NumberText v = FormatNumber("%1.3f", truncated3(st.shownValue2), 5);
         if (changed(st, 0, v.text)) LcdNumber20x27(24, 291, v.text, kMeterBlue, kBlack);
         bool kilo = false;
         const NumberText r = stripResistance(DiodeResistance(st.shownValue2), kilo);
@@ -426,11 +420,11 @@ void ToolsInsetLarge() {
     }
     if (kind == 1) {
         const float a = g_panel.auxReadingMagnitude;
-        NumberText t = formatted("%1.1f ", a, 3);
+        NumberText t = FormatNumber("%1.1f ", a, 3);
         t.replaceAt(2, '.', ' ');
         const double denominator = 1000.0 * a + 4400000.0;
         const double v = denominator > 0.0 && std::isfinite(denominator) ? 2350.0 * 2.0 * a / denominator : 0.0;
-        const NumberText vt = formatted("%1.3f", v, 5);
+        const NumberText vt = FormatNumber("%1.3f", v, 5);
         if (changed(st, 2, std::string(t.text) + "|" + vt.text)) {
             LcdNumber20x26(130, 160, t.text, kMeterBlue, kBlack);
             MeasureText(184, 161, caption(kOhmChar), 5, 14, kMeterBlue, kBlack);
@@ -442,7 +436,7 @@ void ToolsInsetLarge() {
     } else if (kind == 3) {
         const double r = ToolsResistance(reading);
         const bool kilo = r >= 1000.0;
-        const NumberText t = formatted("%1.3f", kilo ? r / 1000.0 : r, 5);
+        const NumberText t = FormatNumber("%1.3f", kilo ? r / 1000.0 : r, 5);
         if (changed(st, 2, t.text)) {
             const bool zh = g_panel.languageColumn() == 1;
             LcdNumber20x26(zh ? 160 : 150, 160, t.text, kMeterBlue, kBlack);
@@ -495,7 +489,7 @@ void ToolsStrip() {
         LcdDrawMask(126, 297, unitImage(g_panel.subMode, false), colour, kBlack, 0);
     const float aux = g_panel.auxReadingMagnitude;
     if (aux != 0.0f) {
-        const NumberText t = formatted(g_panel.auxReadingNegative != 0 ? "-%.3f" : " %.3f", aux, 6);
+        const NumberText t = FormatNumber(g_panel.auxReadingNegative != 0 ? "-%.3f" : " %.3f", aux, 6);
         const uint16_t series = g_panel.seriesSettings[0];
         if (changed(st, 2, key(colour, t.text) + "|" + std::to_string(series))) {
             LcdNumber20x27(165, 291, t.text, colour, kBlack);

@@ -194,6 +194,13 @@ struct PanelState : MeasurementBlock {
     // The soldering setup page's highlighted row.
     u16 setupRow;
 
+    // The meter tools screen's own (function bar and tab bar).
+    u16 toolFunction;     // the function whose title is shown
+    u16 toolBarSlot;      // highlighted slot of the function bar, 0..5
+    u16 toolBarScroll;    // first function shown in the bar; stays 0
+    u32 toolBarDirty{1};  // the bar's icons must be redrawn
+    u16 toolTab;          // highlighted tab of the pages' tab bar, 0..3
+
     // Text state: set by the screen programs before each text call and read
     // by the text and bitmap operations; only the device loop touches it.
     uint8_t asciiFont = 0;      // ASCII font id: 0, 4, 5, 6, 8, else the 8 x 16 font

@@ -3,6 +3,7 @@
 #include "panel/main_menu_screen.h"
 #include "panel/measure_screen.h"
 #include "panel/meter_companion_screen.h"
+#include "panel/meter_tools_screen.h"
 #include "panel/port_monitor_screen.h"
 #include "panel/power_log_screen.h"
 #include "panel/power_meter_screen.h"
@@ -37,6 +38,7 @@ const ScreenPrograms& ScreenDispatchTable() {
         t.byIndex[8] = SolderingSetupScreen;
         t.byIndex[9] = SystemSettingsScreen;
         t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;
+        t.byIndex[10] = t.meterTools = MeterToolsScreen;
         return t;
     }();
     return table;

@@ -66,3 +66,39 @@ TEST(PanelSoak, MeterCompanionPagesWithRandomModeThreeRecords) {
     EXPECT_GE(driver.nowMs(), kEndMs);
     EXPECT_EQ(g_panel.loopEnded, 1);
 }
+
+// The meter tools' pages need the series layout's page byte at 0 to 5 and
+// screen 3 needs a tools mode: a soak of their own on screen 10 and screen
+// 3 in modes 10, 12, 13 and 14, every page and one past the table, range
+// codes mostly 0, 2 and 4, every other byte random.
+TEST(PanelSoak, MeterToolsPagesWithRandomRecords) {
+    PanelDriver driver;
+    driver.setBlitMs(10);
+    std::mt19937 rng(20261217);
+    constexpr uint64_t kEndMs = 30 * 1000;
+    constexpr uint8_t kModes[4] = {10, 12, 13, 14};
+    constexpr uint8_t kRangeCodes[3] = {0, 2, 4};
+    uint8_t screen = 10, mode = 10, page = 0;
+    int pages[7] = {};
+    for (uint64_t at = 0; at < kEndMs;) {
+        at += 5 + rng() % 80;
+        if (rng() % 25 == 0) {
+            screen = rng() % 2 ? 10 : 3;
+            mode = kModes[rng() % 4];
+            page = static_cast<uint8_t>(rng() % 7);
+        }
+        Record e = randomRecord(rng, true, screen, 0);
+        e[6] = mode;
+        if (rng() % 4 != 0) e[8] = kRangeCodes[rng() % 3];
+        driver.electricalAt(at, e);
+        Record a = randomRecord(rng, false, screen, 0);
+        a[3] = static_cast<uint8_t>(rng() % 3);  // which series the record carries
+        a[11] = page == 6 ? 200 : page;          // seriesSettings[3]: the page
+        ++pages[page];
+        driver.auxAt(at, a);
+    }
+    for (int p = 0; p < 7; ++p) EXPECT_GT(pages[p], 0) << p;
+    driver.show(kEndMs);
+    EXPECT_GE(driver.nowMs(), kEndMs);
+    EXPECT_EQ(g_panel.loopEnded, 1);
+}
