@@ -208,8 +208,7 @@ int runOverlay(const LaunchOptions& opts) {
 
     bool paceKnown = false;
     int paceX = 0, paceY = 0;
-    uint64_t lastDrawn = 0;
-    bool drawnOnce = false;
+    FrameSkip skip;
     uint64_t lastSamples = 0;
     while (!glfwWindowShouldClose(window)) {
         pacer.waitForNextPass();
@@ -255,19 +254,18 @@ int runOverlay(const LaunchOptions& opts) {
             clear[3] = 1.0f;
         }
         // A frame that would show the same pixels as the one on screen is
-        // not drawn again; one that lacks a readout bake is not shown at all
+        // not drawn again (FrameSkip: unless that one may not have reached
+        // the screen); one that lacks a readout bake is not shown at all
         // (the next pass rebuilds the atlas with it).
         const uint64_t fingerprint = drawFingerprint(*ImGui::GetDrawData(), clear, fbW, fbH);
-        const bool draw =
-            !ui.readoutBakeMissing && (!drawnOnce || g_redrawRequested || fingerprint != lastDrawn);
+        const bool draw = !ui.readoutBakeMissing && skip.shouldDraw(fingerprint, g_redrawRequested);
         if (draw) {
             glViewport(0, 0, fbW, fbH);
             glClearColor(clear[0], clear[1], clear[2], clear[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
-            lastDrawn = fingerprint;
-            drawnOnce = true;
+            skip.drawn(fingerprint, fbW, fbH);
             g_redrawRequested = false;
         }
         // Samples keep the pace up even when they change nothing drawn: the

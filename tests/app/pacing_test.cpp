@@ -153,3 +153,43 @@ TEST_F(Fingerprint, SameFrameSameHashAnyChangeAnother) {
     EXPECT_NE(frame("1.234 V", ImVec4(0, 0, 0, 0)), a);   // transparent now
     EXPECT_NE(frame("1.234 V", ImVec4(0, 0, 0, 1), 800), a);  // resized
 }
+
+namespace {
+
+// One pass of the frame loop's decision: drawn or skipped.
+struct Pass {
+    uint64_t fingerprint;
+    int width, height;
+    bool redrawRequested;
+    bool drawn;
+};
+
+}  // namespace
+
+// The frame after the first one drawn, and after the first one drawn at a
+// new framebuffer size, is drawn even when unchanged: the driver may have
+// shown the earlier one from buffers of the old size. An expose always draws.
+TEST(FrameSkip, UnchangedFramesAreSkippedOnlyOnceTheScreenHoldsOne) {
+    const Pass passes[] = {
+        {1, 700, 420, false, true},   // nothing on screen yet
+        {1, 700, 420, false, true},   // the first swap may have been lost
+        {1, 700, 420, false, false},  // settled
+        {1, 700, 420, true, true},    // exposed
+        {1, 700, 420, false, false},
+        {2, 700, 420, false, true},   // changed, same size: shown as it is
+        {2, 700, 420, false, false},
+        {3, 800, 600, false, true},   // resized
+        {3, 800, 600, false, true},   // first at that size: once more
+        {3, 800, 600, false, false},
+        {3, 800, 600, true, true},    // exposed after an unchanged frame
+        {3, 800, 600, false, false},
+    };
+    FrameSkip skip;
+    int i = 0;
+    for (const Pass& p : passes) {
+        const bool draw = skip.shouldDraw(p.fingerprint, p.redrawRequested);
+        EXPECT_EQ(draw, p.drawn) << "pass " << i;
+        if (draw) skip.drawn(p.fingerprint, p.width, p.height);
+        ++i;
+    }
+}
