@@ -193,9 +193,10 @@ TEST_F(ProbeWindow, BoundWindowFollowsItsInstrumentToAnotherPort) {
     ASSERT_TRUE(framesUntil([&] { return connectedTo(first); }, 30s));
     EXPECT_TRUE(capture.contains("Reconnected to bind device on " + first));
 
-    // Unplugged, and back on another pseudo-terminal.
-    meter.reset();
+    // Unplugged, and back on another pseudo-terminal. The new one is opened
+    // first: once the old one is closed, its number is free again.
     auto moved = std::make_unique<ScpiMeterSim>();
+    meter.reset();
     const std::string second = moved->slavePath();
     ASSERT_NE(second, first);
     setPorts({second});
