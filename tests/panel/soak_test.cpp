@@ -41,30 +41,59 @@ TEST(PanelSoak, EveryScreenAndSubPageWithRandomRecordsThenHide) {
     EXPECT_EQ(g_panel.loopEnded, 1);
 }
 
+// Random records of `screen` every 5 to 84 ms for `endMs` of simulated
+// time, each electrical record shaped by `shape`(rng, record), which returns
+// the page (0..3) it gave the record, and an auxiliary record beside half of
+// them; then one show to the end. Every page must have come up.
+template <class Shape>
+void soakPages(uint32_t seed, uint8_t screen, uint64_t endMs, Shape shape) {
+    PanelDriver driver;
+    driver.setBlitMs(10);
+    std::mt19937 rng(seed);
+    int pages[4] = {};
+    for (uint64_t at = 0; at < endMs;) {
+        at += 5 + rng() % 80;
+        Record r = randomRecord(rng, true, screen, 0);
+        ++pages[shape(rng, r) & 3];
+        driver.electricalAt(at, r);
+        if (rng() % 2 == 0) driver.auxAt(at, randomRecord(rng, false, screen, 0));
+    }
+    for (int p = 0; p < 4; ++p) EXPECT_GT(pages[p], 0) << p;
+    driver.show(endMs);
+    EXPECT_GE(driver.nowMs(), endMs);
+    EXPECT_EQ(g_panel.loopEnded, 1);
+}
+
 }  // namespace
 
 // Screen 3 only comes up in meter mode 3 (its pages) once in 256 random
 // records: the meter companion gets a soak of its own, every page, hold,
 // scroll and period byte random.
 TEST(PanelSoak, MeterCompanionPagesWithRandomModeThreeRecords) {
-    PanelDriver driver;
-    driver.setBlitMs(10);
-    std::mt19937 rng(20261216);
-    constexpr uint64_t kEndMs = 30 * 1000;
-    int pages[4] = {};
-    for (uint64_t at = 0; at < kEndMs;) {
-        at += 5 + rng() % 80;
-        Record r = randomRecord(rng, true, 3, 0);
+    soakPages(20261216, 3, 30 * 1000, [](std::mt19937& rng, Record& r) {
         r[6] = 3;
         r[7] = static_cast<uint8_t>(rng() % 4);
-        ++pages[r[7]];
-        driver.electricalAt(at, r);
-        if (rng() % 2 == 0) driver.auxAt(at, randomRecord(rng, false, 3, 0));
-    }
-    for (int p = 0; p < 4; ++p) EXPECT_GT(pages[p], 0) << p;
-    driver.show(kEndMs);
-    EXPECT_GE(driver.nowMs(), kEndMs);
-    EXPECT_EQ(g_panel.loopEnded, 1);
+        return r[7];
+    });
+}
+
+// Screen 4's page and port are record bytes that random records rarely
+// hold at 0..2 and 0..3: the port monitor gets a soak of its own, each page
+// (and a page byte past them) for a while, the port byte at times past the
+// four ports, the rest of both records random.
+TEST(PanelSoak, PortMonitorPagesWithRandomPowerRecords) {
+    uint8_t page = 0, port = 0;
+    soakPages(20261217, 4, 20 * 1000, [&](std::mt19937& rng, Record& r) {
+        if (rng() % 12 == 0) {
+            page = static_cast<uint8_t>(rng() % 4);
+            port = static_cast<uint8_t>(rng() % 8 == 0 ? 200 : rng() % 4);
+        }
+        r[39] = static_cast<uint8_t>(rng() % 3);   // display4
+        r[41] = page;                              // display6
+        r[42] = port;                              // display7
+        r[26] = static_cast<uint8_t>(rng() % 40);  // sampling period
+        return page;
+    });
 }
 
 // The meter tools' pages need the series layout's page byte at 0 to 5 and
