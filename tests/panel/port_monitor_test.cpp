@@ -83,41 +83,43 @@ bool noFrame() {
 
 }  // namespace
 
-TEST(PortMonitorScreen, PagesLookAsDesigned) {
-    struct Case {
-        const char* name;
-        uint8_t page, port;
-        bool chinese;
-        uint8_t settings4;
-        bool held;  // from 11 s, scrolled back by 10 steps
-    };
-    const Case cases[] = {
-        {"port_monitor_ports_en", 0, 0, false, 0, false},
-        {"port_monitor_ports_zh", 0, 0, true, 0, false},
-        {"port_monitor_detail_en", 1, 2, false, 0, false},
-        {"port_monitor_detail_zh", 1, 2, true, 0, false},
-        {"port_monitor_waveform_en", 2, 0, false, 30, false},
-        {"port_monitor_waveform_zh", 2, 0, true, 30, false},
-        {"port_monitor_waveform_empty_en", 2, 0, false, 255, false},
-        {"port_monitor_waveform_held_en", 2, 0, false, 10, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PanelDriver d;
-        MeterReading m = portMonitor(c.page, c.port, c.chinese);
-        m.settings4 = c.settings4;
-        feed(d, 0, 12000, m, busyPorts(), [&c](uint64_t t, MeterReading& e, PortReading& p) {
-            // A sawtooth of current and a step of voltage for the plot.
-            p.milliAmps[0] = static_cast<uint16_t>(500 + t % 3000);
-            p.milliVolts[0] = static_cast<uint16_t>(t % 6000 < 3000 ? 5100 : 9000);
-            e.hold4 = c.held && t >= 11000 ? 1 : 0;
-            e.scroll4 = c.held && t >= 11000 ? 10 : 0;
-        });
-        // Within the frame's first seconds, so the frame is on screen.
-        d.show(c.page == 0 ? 2500 : 12000);
-        gp::test::expectCanvasMatchesGolden(c.name);
-    }
+struct PageCase {
+    const char* name;
+    uint8_t page, port;
+    bool chinese;
+    uint8_t settings4;
+    bool held;  // from 11 s, scrolled back by 10 steps
+};
+
+class PortMonitorPages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PortMonitorPages, LookAsDesigned) {
+    const PageCase& c = GetParam();
+    PanelDriver d;
+    MeterReading m = portMonitor(c.page, c.port, c.chinese);
+    m.settings4 = c.settings4;
+    feed(d, 0, 12000, m, busyPorts(), [&c](uint64_t t, MeterReading& e, PortReading& p) {
+        // A sawtooth of current and a step of voltage for the plot.
+        p.milliAmps[0] = static_cast<uint16_t>(500 + t % 3000);
+        p.milliVolts[0] = static_cast<uint16_t>(t % 6000 < 3000 ? 5100 : 9000);
+        e.hold4 = c.held && t >= 11000 ? 1 : 0;
+        e.scroll4 = c.held && t >= 11000 ? 10 : 0;
+    });
+    // Within the frame's first seconds, so the frame is on screen.
+    d.show(c.page == 0 ? 2500 : 12000);
+    gp::test::expectCanvasMatchesGolden(c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Golden, PortMonitorPages,
+                         ::testing::Values(PageCase{"port_monitor_ports_en", 0, 0, false, 0, false},
+                                           PageCase{"port_monitor_ports_zh", 0, 0, true, 0, false},
+                                           PageCase{"port_monitor_detail_en", 1, 2, false, 0, false},
+                                           PageCase{"port_monitor_detail_zh", 1, 2, true, 0, false},
+                                           PageCase{"port_monitor_waveform_en", 2, 0, false, 30, false},
+                                           PageCase{"port_monitor_waveform_zh", 2, 0, true, 30, false},
+                                           PageCase{"port_monitor_waveform_empty_en", 2, 0, false, 255, false},
+                                           PageCase{"port_monitor_waveform_held_en", 2, 0, false, 10, true}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 TEST(PortMonitorScreen, ActivitySelectsAndHandsOnTheSelection) {
     PanelDriver d;
