@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
+#include "common/repeat_gate.h"
 #include "platform/process.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
@@ -105,9 +106,18 @@ bool waitForReady(uint32_t& panelWindow) {
 }
 
 bool startLocked(int64_t owner) {
-    logLine("[Q7GUI] start Q7GUI host");
-    if (g_ready && !hostGoneLocked()) return true;
-    if (heldBack()) return false;
+    constexpr const char* kStartLine = "[Q7GUI] start Q7GUI host";
+    // The view asks for a start on every display frame while the host is not
+    // ready: during a hold-back only the first call's line is written, the
+    // others are counted onto the line of the next real try.
+    const bool running = g_ready && !hostGoneLocked();
+    if (!running && heldBack()) {
+        if (g_quiet_starts++ == 0) logLine(kStartLine);
+        return false;
+    }
+    logLine(gp::log::withRepeatCount(kStartLine, g_quiet_starts > 0 ? g_quiet_starts - 1 : 0));
+    g_quiet_starts = 0;
+    if (running) return true;
     killLocked();
     if (owner == 0) return false;
 

@@ -17,6 +17,7 @@ gp::shm::Mapping g_fb;
 uint32_t g_fb_seq_seen = 0;
 bool g_ready = false;
 uint32_t g_fail_tick = 0;
+uint64_t g_quiet_starts = 0;
 std::vector<uint8_t> g_rx;
 std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 std::vector<uint8_t> g_tx;

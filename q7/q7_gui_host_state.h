@@ -24,6 +24,7 @@ extern gp::shm::Mapping g_fb;            // read-only framebuffer view
 extern uint32_t g_fb_seq_seen;           // sequence of the last frame handed out
 extern bool g_ready;
 extern uint32_t g_fail_tick;             // tick of the last start failure that holds starts back; 0 = none
+extern uint64_t g_quiet_starts;          // starts held back since the last real try
 extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent

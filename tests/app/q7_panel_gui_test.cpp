@@ -46,6 +46,7 @@ protected:
         {
             std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
             gp::q7gui::g_fail_tick = 0;
+            gp::q7gui::g_quiet_starts = 0;
         }
         win = std::make_unique<gp::test::GuiWindow>(1100, 800);
         ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";

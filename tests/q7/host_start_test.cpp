@@ -43,6 +43,7 @@ protected:
         std::filesystem::create_symlink(GP_FAKE_Q7_HOST, folder_.file("q7-gui-host32"));
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::g_fail_tick = 0;
+        q7gui::g_quiet_starts = 0;
         q7gui::HostStartConfig& c = q7gui::hostStartConfig();
         c.programFolder = folder_.path();
         // Short waits by default; the tests of the real values set them back.
@@ -55,6 +56,7 @@ protected:
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::hostStartConfig() = {};
         q7gui::g_fail_tick = 0;
+        q7gui::g_quiet_starts = 0;
     }
 
     void useHost(const std::string& mode) { mode_.emplace("GP_FAKE_HOST", mode); }
@@ -149,16 +151,19 @@ TEST_F(Q7HostStart, HoldBackLastsTwoSecondsOfTicks) {
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_EQ(newLines(), tried);
     const uint32_t failedAt = tick_;
+    // Held-back calls come every display frame: the first writes its line,
+    // the rest are counted onto the next real try's line.
+    const std::vector<std::string> retried{"[Q7GUI] start Q7GUI host (repeated 2 times)", missing};
     struct Step {
         uint32_t after;
-        bool tries;
-    } const steps[] = {{0, false}, {1000, false}, {1999, false}, {2000, true}};
+        std::vector<std::string> lines;
+    } const steps[] = {{0, held}, {1000, {}}, {1999, {}}, {2000, retried}};
     uint32_t base = failedAt;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.after);
         tick_ = base + s.after;
         EXPECT_FALSE(q7GuiHostStart(kOwner));
-        EXPECT_EQ(newLines(), s.tries ? tried : held);
+        EXPECT_EQ(newLines(), s.lines);
     }
     // The tick counter wraps: the difference is taken unsigned.
     {

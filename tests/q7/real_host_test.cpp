@@ -73,6 +73,7 @@ protected:
     void SetUp() override {
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::g_fail_tick = 0;
+        q7gui::g_quiet_starts = 0;
     }
     void TearDown() override { q7GuiHostStop(); }
 
