@@ -7,6 +7,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ protected:
         input.setPump([this] { frames(2); });
     }
     void TearDown() override {
+        // A failure shows what the worker and the renderer logged: the
+        // supply test once missed its connection within 20 s under load.
+        if (HasFailure())
+            for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
         ui.reset();
         if (serial) serial->stop();
     }
