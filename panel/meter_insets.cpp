@@ -13,6 +13,7 @@
 #include "panel/measure_colours.h"
 #include "panel/measure_readouts.h"
 #include "panel/measure_state.h"
+#include "panel/meter_companion_screen.h"
 #include "panel/number_fonts.h"
 #include "panel/panel_state.h"
 
@@ -65,12 +66,13 @@ double truncated3(float v) {
 
 enum class Settle { Same, Shown, WrittenBack };
 
-// The companion voltage: small changes (up to 5 mV) keep the value shown;
+// The companion voltage: small changes (up to 5 mV, in whole millivolts as
+// on the companion screen) keep the value shown;
 // after three such readings above 10 mV the shown value is written back
 // into the panel state, once.
 Settle settleValue1(InsetState& st, float v) {
     const float s = st.shownValue1;
-    if (v == 0.0f || std::fabs(v - s) > 0.005f) {
+    if (v == 0.0f || CompanionLargeChange(v, s)) {
         st.shownValue1 = v;
         st.settle = 0;
         g_measure.value1WrittenBack = false;

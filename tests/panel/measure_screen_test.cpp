@@ -303,17 +303,30 @@ TEST(MeasureScreen, HostileRecordsNeitherCrashNorHang) {
         }
 }
 
+// Small changes (up to 5 mV, in whole millivolts: 2.000 V to 2.005 V is a
+// float difference of 0.00500011) keep the value shown; above 10 mV the
+// third small reading writes it back.
 TEST(MeasureScreen, CompanionVoltageSettlesAndIsWrittenBack) {
-    PanelDriver d;
-    MeterReading m;
-    m.meterMode = 3;
-    m.statusFlag = 1;
-    m.byte7 = 0;  // voltmeter
-    m.value1Milli = 4;
-    feed(d, 0, 500, m);
-    m.value1Milli = 6;
-    feed(d, 500, 1500, m);
-    d.show(1500);
-    EXPECT_FLOAT_EQ(g_measure.insets[0].shownValue1, 0.004f);  // 2 mV is no change
-    EXPECT_FALSE(g_measure.value1WrittenBack);                  // 6 mV is below 10 mV: no count
+    struct Case {
+        uint16_t first, then;
+        float shown;
+        bool writtenBack;
+    };
+    const Case cases[] = {{4, 6, 0.004f, false},  // 6 mV is below 10 mV: no count
+                          {2000, 2005, 2.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.then);
+        PanelDriver d;
+        MeterReading m;
+        m.meterMode = 3;
+        m.statusFlag = 1;
+        m.byte7 = 0;  // voltmeter
+        m.value1Milli = c.first;
+        feed(d, 0, 500, m);
+        m.value1Milli = c.then;
+        feed(d, 500, 1500, m);
+        d.show(1500);
+        EXPECT_FLOAT_EQ(g_measure.insets[0].shownValue1, c.shown);
+        EXPECT_EQ(g_measure.value1WrittenBack, c.writtenBack);
+    }
 }
