@@ -57,7 +57,8 @@ public:
         const auto child = gp::proc::spawn(argv, opts);
         pid_ = child.pid;
         if (!child) return;
-        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
+        // Its own window: the previous run's may not be gone yet.
+        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", pid_)) != 0; },
                             std::chrono::seconds(60));
         // The first frame, which writes the heartbeat file, has placed the
         // window where its file says: a move before it would be undone.

@@ -50,8 +50,25 @@ int X11Probe::depth(unsigned long window) {
     return XGetWindowAttributes(dpy(display_), window, &a) ? a.depth : 0;
 }
 
-unsigned long X11Probe::findWindow(const std::string& prefix) {
+unsigned long X11Probe::findWindow(const std::string& prefix, int pid) {
     if (!display_) return 0;
+    const Atom pidAtom = XInternAtom(dpy(display_), "_NET_WM_PID", False);
+    auto ofPid = [&](Window w) {
+        if (pid <= 0) return true;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool match = false;
+        if (XGetWindowProperty(dpy(display_), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            match = format == 32 && count == 1 &&
+                    *reinterpret_cast<const unsigned long*>(data) == static_cast<unsigned long>(pid);
+            XFree(data);
+        }
+        return match;
+    };
     std::function<unsigned long(Window)> walk = [&](Window w) -> unsigned long {
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -61,7 +78,7 @@ unsigned long X11Probe::findWindow(const std::string& prefix) {
         for (unsigned i = 0; i < n && !found; ++i) {
             XWindowAttributes a;
             if (XGetWindowAttributes(dpy(display_), children[i], &a) && a.map_state == IsViewable &&
-                title(children[i]).rfind(prefix, 0) == 0) {
+                title(children[i]).rfind(prefix, 0) == 0 && ofPid(children[i])) {
                 found = children[i];
             } else {
                 found = walk(children[i]);

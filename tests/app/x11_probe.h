@@ -16,8 +16,10 @@ public:
     X11Probe& operator=(const X11Probe&) = delete;
 
     bool ok() const { return display_ != nullptr; }
-    // The first mapped window whose title begins with `prefix`; 0 for none.
-    unsigned long findWindow(const std::string& prefix);
+    // The first mapped window whose title begins with `prefix`, of process
+    // `pid` (its _NET_WM_PID) when `pid` is above 0; 0 for none. A window of
+    // an earlier or another run of the program may carry the same title.
+    unsigned long findWindow(const std::string& prefix, int pid = 0);
     std::string title(unsigned long window);
     // The depth of the window's visual (32 for ARGB); 0 when unknown.
     int depth(unsigned long window);
