@@ -70,7 +70,7 @@ void AvhzyC3Sim::setReading(const AvhzyReading& reading) {
     reading_ = reading;
 }
 
-std::vector<int64_t> AvhzyC3Sim::pollTimes() const {
+std::vector<Arrival> AvhzyC3Sim::pollTimes() const {
     std::lock_guard<std::mutex> lk(m_);
     return pollTimes_;
 }
@@ -147,7 +147,7 @@ void AvhzyC3Sim::onFrame(const std::string& payload) {
     {
         std::lock_guard<std::mutex> lk(m_);
         out += frame(telemetryPayload(reading_));
-        pollTimes_.push_back(gp::steadyMs());
+        pollTimes_.push_back(arrival());
     }
     send(out);
 }

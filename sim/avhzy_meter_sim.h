@@ -45,8 +45,8 @@ public:
     bool handshakeComplete() const { return handshakeStep_ == 9; }
     // Handshake frames that came out of order.
     int handshakeErrors() const { return handshakeErrors_; }
-    // Arrival times of the poll frames that were answered.
-    std::vector<int64_t> pollTimes() const;
+    // When the poll frames that were answered went onto the line.
+    std::vector<Arrival> pollTimes() const;
 
     // The frame of a payload, as the meter puts it on the wire.
     static std::string frame(const std::string& payload);
@@ -64,7 +64,7 @@ private:
     bool nameSent_ = false;
     mutable std::mutex m_;
     AvhzyReading reading_;
-    std::vector<int64_t> pollTimes_;
+    std::vector<Arrival> pollTimes_;
 };
 
 class AvhzyCt2Sim : public PtyDevice {

@@ -170,6 +170,7 @@ void PtyDevice::onTick(int64_t) {}
 void PtyDevice::serve() {
     int lastBaud = -1;
     uint8_t buf[4096];
+    int64_t drainedAt = 0;  // nothing written before this is still unread
     while (serving_.load()) {
         int fd;
         {
@@ -186,6 +187,9 @@ void PtyDevice::serve() {
         // A negative fd (unplugged) is ignored by poll.
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         int n = ::poll(fds, 2, 2);
+        // A poll that ends, or a read that takes what there is, leaves
+        // nothing written before `now` unread.
+        bool drained = n >= 0;
         if (n > 0 && (fds[1].revents & POLLIN)) {
             uint64_t v;
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
@@ -196,16 +200,20 @@ void PtyDevice::serve() {
                 std::lock_guard<std::mutex> lk(writeMutex_);
                 got = master_ >= 0 ? ::read(master_, buf, sizeof buf) : -1;
             }
+            if (got == static_cast<ssize_t>(sizeof buf)) drained = false;
             if (got > 0) {
+                arrival_ = {drainedAt, gp::steadyMs()};
                 {
                     std::lock_guard<std::mutex> lk(logMutex_);
-                    chunks_.push_back({gp::steadyMs(), std::string(reinterpret_cast<char*>(buf),
-                                                                  static_cast<size_t>(got))});
+                    chunks_.push_back({arrival_.receivedMs,
+                                       std::string(reinterpret_cast<char*>(buf),
+                                                   static_cast<size_t>(got))});
                     received_.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
                 }
                 onReceive(buf, static_cast<size_t>(got));
             }
         }
+        if (drained) drainedAt = now;
         onTick(gp::steadyMs());
     }
 }

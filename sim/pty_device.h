@@ -26,6 +26,15 @@ struct ReceivedChunk {
     std::string bytes;
 };
 
+// When bytes went onto the line, as the device can tell: written after
+// sentAfterMs (everything written before then had been read) and before
+// receivedMs (when they were read). A late-running serving thread widens the
+// span; it never moves the true time outside it.
+struct Arrival {
+    int64_t sentAfterMs;
+    int64_t receivedMs;
+};
+
 struct BaudChange {
     int64_t steadyMs;
     int baud;
@@ -79,6 +88,8 @@ protected:
     virtual void onReceive(const uint8_t* data, size_t length);
     // Called on the serving thread about every 2 ms, for timed replies.
     virtual void onTick(int64_t steadyMs);
+    // For the bytes handed to the running onReceive.
+    Arrival arrival() const { return arrival_; }
 
 private:
     void serve();
@@ -96,6 +107,7 @@ private:
     std::vector<ReceivedChunk> chunks_;
     std::string received_;
     std::vector<BaudChange> baudChanges_;
+    Arrival arrival_{0, 0};  // serving thread only
 };
 
 }  // namespace gp::sim

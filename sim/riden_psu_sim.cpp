@@ -115,7 +115,7 @@ void RidenPsuSim::handle(const uint8_t* f) {
     }
     {
         std::lock_guard<std::mutex> lk(m_);
-        writes_.push_back({gp::steadyMs(), a, b, std::string(reinterpret_cast<const char*>(f), 8)});
+        writes_.push_back({gp::steadyMs(), arrival().sentAfterMs, a, b, std::string(reinterpret_cast<const char*>(f), 8)});
         if (!config_.exceptionOnWrite && a < 64) regs_[a] = b;
         if (a == 15 && b == 0) lastRelock_ = gp::steadyMs();
     }

@@ -30,7 +30,8 @@ public:
     };
 
     struct Write {
-        int64_t steadyMs;
+        int64_t steadyMs;     // when it was read
+        int64_t sentAfterMs;  // it was written after this
         uint16_t reg;
         uint16_t value;
         std::string frame;  // the 8 request bytes as received

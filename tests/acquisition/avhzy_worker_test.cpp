@@ -97,11 +97,15 @@ TEST_F(Avhzy, C3IsIdentifiedByItsFramesAndPolledEveryHalfSecond) {
     for (size_t at = 0; at < rest.size(); at += poll.size())
         EXPECT_EQ(rest.substr(at, poll.size()), poll) << at;
 
-    // Never more often than every 500 ms (a little slack for the pty's
-    // arrival times), and steadily.
-    const std::vector<int64_t> times = dev.pollTimes();
-    for (size_t k = 2; k < times.size(); ++k) EXPECT_GE(times[k] - times[k - 1], 480) << k;
-    EXPECT_LT(times.back() - times[1], int64_t(times.size() - 2) * 1000);
+    // Never more often than every 500 ms, and steadily. A poll's time on the
+    // line is known to lie in its arrival span, which a busy machine widens:
+    // the widest gap two polls can have must reach 500 ms (a little slack
+    // for the worker's own step from noting the time to writing), the
+    // narrowest span over all polls must stay under 1 s a poll.
+    const std::vector<gp::sim::Arrival> times = dev.pollTimes();
+    for (size_t k = 2; k < times.size(); ++k)
+        EXPECT_GE(times[k].receivedMs - times[k - 1].sentAfterMs, 480) << k;
+    EXPECT_LT(times.back().sentAfterMs - times[1].receivedMs, int64_t(times.size() - 2) * 1000);
 
     const std::vector<MeasurementData> readings = drain();
     ASSERT_GE(readings.size(), 5u);

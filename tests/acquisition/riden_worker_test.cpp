@@ -135,11 +135,15 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
     const int64_t from = gp::steadyMs();
     std::this_thread::sleep_for(2500ms);
     serial.stop();
-    std::vector<int64_t> unlocks;
+    // A write's time on the line lies in its arrival span, which a busy
+    // machine widens: the widest gap two unlocks can have must reach 200 ms
+    // (a little slack for the worker's step from noting the time to writing).
+    std::vector<RidenPsuSim::Write> unlocks;
     for (const auto& w : sim.writes())
-        if (w.reg == 15 && w.steadyMs >= from) unlocks.push_back(w.steadyMs);
+        if (w.reg == 15 && w.sentAfterMs >= from) unlocks.push_back(w);
     ASSERT_GE(unlocks.size(), 4u);
-    for (size_t i = 1; i < unlocks.size(); ++i) EXPECT_GE(unlocks[i] - unlocks[i - 1], 190) << i;
+    for (size_t i = 1; i < unlocks.size(); ++i)
+        EXPECT_GE(unlocks[i].steadyMs - unlocks[i - 1].sentAfterMs, 190) << i;
 }
 
 TEST_F(Riden, ExceptionRepliesCountAsAcknowledged) {
