@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A connection waits out the worker's identification: five "*IDN?" rounds of
+// 650 ms, and when none is answered (the simulator's thread starved for 3 s
+// under load) the whole family chain, about 17 s more, before the port is
+// given up; the reconnect check reopens it within 500 ms and a second pass
+// identifies. About 22 s per pass; room for two.
+constexpr int kConnectSeconds = 45;
+
 class ColumnGui : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,8 +41,7 @@ protected:
         input.setPump([this] { frames(2); });
     }
     void TearDown() override {
-        // A failure shows what the worker and the renderer logged: the
-        // supply test once missed its connection within 20 s under load.
+        // A failure shows what the worker and the renderer logged.
         if (HasFailure())
             for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
         ui.reset();
@@ -120,7 +126,8 @@ TEST_F(ColumnGui, FunctionButtonsSwitchTheSimulatedMeter) {
     ASSERT_TRUE(meter.ok());
     meter.setValue(1.5);
     start(meter.slavePath());
-    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && ui->drawnReadoutText == "    1.50V"; }))
+    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && ui->drawnReadoutText == "    1.50V"; },
+                           kConnectSeconds))
         << ui->drawnReadoutText;
     shot("column-meter.png");
 
@@ -145,7 +152,9 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
     gp::sim::ScpiPsuSim psu({});
     ASSERT_TRUE(psu.ok());
     start(psu.slavePath());
-    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && state.deviceType.load() == DeviceType::PsuWithMeter; }));
+    ASSERT_TRUE(frameUntil(
+        [&] { return state.connected.load() && state.deviceType.load() == DeviceType::PsuWithMeter; },
+        kConnectSeconds));
     ASSERT_TRUE(frameUntil([&] { return state.outputOn.load() && item("TURN OFF"); }));
     shot("column-supply.png");
 
