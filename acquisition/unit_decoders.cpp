@@ -78,19 +78,33 @@ float roundDecimals(float f, unsigned decimals) {
     return std::round(scaled) / scale;
 }
 
-// Overload nibble 1: +inf, 2: -inf; otherwise valid only when finite.
-UnitReading finishFloatReading(float f, unsigned overloadState, MeterMode mode) {
+// overloadSign +1: +inf, -1: -inf; 0: valid only when the float is finite.
+UnitReading finishFloatReading(float f, int overloadSign, MeterMode mode) {
     UnitReading r;
     r.mode = mode;
-    if (overloadState == 1 || overloadState == 2) {
+    if (overloadSign != 0) {
         r.overload = true;
-        r.value = overloadState == 1 ? kInf : -kInf;
+        r.value = overloadSign > 0 ? kInf : -kInf;
         r.valid = true;
     } else if (std::isfinite(f)) {
         r.value = f;
         r.valid = true;
     }
     return r;
+}
+
+// UT171 overload state (low nibble): 1 positive, 2 negative, else none.
+int ut171OverloadSign(uint8_t precision) {
+    const unsigned state = precision & 0x0F;
+    return state == 1 ? 1 : state == 2 ? -1 : 0;
+}
+
+// UT181 precision byte: bit 0 positive, bit 1 negative overload; the meter
+// may set both, which is an overload all the same (shown as positive).
+int ut181OverloadSign(uint8_t precision) {
+    if (precision & 0x01) return 1;
+    if (precision & 0x02) return -1;
+    return 0;
 }
 
 MeterMode ut171Unit(uint8_t code) {
@@ -156,21 +170,37 @@ FunctionEntry ut8802Function(uint8_t code) {
     }
 }
 
-MeterMode ut880Function(uint8_t code) {
+// UT880 family. The UT8804E sends 0x31 for volts DC and 0x41 for millivolts
+// DC (its unit text says "VDC" and "mVDC").
+FunctionEntry ut880Function(uint8_t code) {
     switch (code) {
-    case 0x11: return MeterMode::VoltsDC;
-    case 0x21: return MeterMode::VoltsAC;
-    case 0x31: case 0xB1: return MeterMode::AmpsDC;
-    case 0x41: case 0xB2: return MeterMode::AmpsAC;
-    case 0x51: case 0x52: return MeterMode::Ohms;
-    case 0x72: return MeterMode::Freq;
-    case 0x73: return MeterMode::Period;
-    case 0x81: return MeterMode::Cap;
-    case 0x82: case 0xA2: return MeterMode::Cont;
-    case 0x91: return MeterMode::Temp;
-    case 0x92: return MeterMode::TempF;
-    case 0xA1: return MeterMode::Diode;
-    default: return MeterMode::Unknown;
+    case 0x11: case 0x31: return {MeterMode::VoltsDC, 1};
+    case 0x41: return {MeterMode::VoltsDC, 1e-3};
+    case 0x21: return {MeterMode::VoltsAC, 1};
+    case 0xB1: return {MeterMode::AmpsDC, 1};
+    case 0xB2: return {MeterMode::AmpsAC, 1};
+    case 0x51: case 0x52: return {MeterMode::Ohms, 1};
+    case 0x72: return {MeterMode::Freq, 1};
+    case 0x73: return {MeterMode::Period, 1};
+    case 0x81: return {MeterMode::Cap, 1};
+    case 0x82: case 0xA2: return {MeterMode::Cont, 1};
+    case 0x91: return {MeterMode::Temp, 1};
+    case 0x92: return {MeterMode::TempF, 1};
+    case 0xA1: return {MeterMode::Diode, 1};
+    default: return {MeterMode::Unknown, 1};
+    }
+}
+
+// The factor of a unit text's SI prefix ("mVDC" 0.001, "kHz" 1000); 1 when
+// the text starts with the unit itself.
+double unitPrefixScale(const std::string& unit) {
+    switch (unit.empty() ? '\0' : unit[0]) {
+    case 'n': return 1e-9;
+    case 'u': return 1e-6;
+    case 'm': return 1e-3;
+    case 'k': return 1e3;
+    case 'M': return 1e6;
+    default: return 1;
     }
 }
 
@@ -225,7 +255,7 @@ UnitReading ut171ParseMeasurement(const uint8_t* p, size_t n) {
     }
     const unsigned decimals = p[9] >> 4;
     if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
-    return finishFloatReading(f, p[9] & 0x0F, ut171Unit(p[10]));
+    return finishFloatReading(f, ut171OverloadSign(p[9]), ut171Unit(p[10]));
 }
 
 UnitReading ut181ParseMeasurement(const uint8_t* p, size_t n) {
@@ -234,7 +264,7 @@ UnitReading ut181ParseMeasurement(const uint8_t* p, size_t n) {
     const unsigned decimals = p[10] >> 4;
     if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
     const std::string unit = gp::ascii::upper(unitSanitizeName(p + 11, 8));
-    return finishFloatReading(f, p[10] & 0x0F, ut181Unit(unit));
+    return finishFloatReading(f, ut181OverloadSign(p[10]), ut181Unit(unit));
 }
 
 UnitReading ut8802ParseMeasurement(const uint8_t* b) {
@@ -279,8 +309,15 @@ UnitReading ut880ParseMeasurement(const uint8_t* p, size_t n) {
     }
     const float f = le32Float(p + 6);
     if (!std::isfinite(f)) return r;
-    r.value = f;
-    r.mode = ut880Function(p[4]);
+    const FunctionEntry fn = ut880Function(p[4]);
+    // The display's unit text, when the payload carries one, tells the scale.
+    double scale = fn.multiplier;
+    if (n >= 15) {
+        const std::string unit = unitSanitizeName(p + 11, 4);
+        if (!unit.empty()) scale = unitPrefixScale(unit);
+    }
+    r.value = double(f) * scale;
+    r.mode = fn.mode;
     r.valid = true;
     return r;
 }

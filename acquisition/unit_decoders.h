@@ -17,9 +17,12 @@ struct UnitReading {
 UnitReading unitParseMeasurement(const uint8_t* payload, size_t n);
 // UT171: float at 5..8, decimals/overload nibbles at 9, unit code at 10.
 UnitReading ut171ParseMeasurement(const uint8_t* payload, size_t n);
-// UT181: float at 6..9, decimals/overload nibbles at 10, unit text at 11..18.
+// UT181: float at 6..9, decimals nibble and overload bits at 10, unit text at
+// 11..18.
 UnitReading ut181ParseMeasurement(const uint8_t* payload, size_t n);
 // UT8802: one 8-byte frame of BCD digits.
 UnitReading ut8802ParseMeasurement(const uint8_t* frameBytes);
-// UT880 family: function code at 4, unscaled float at 6..9.
+// UT880 family: function code at 4, float at 6..9, scaled by the prefix of
+// the unit text at 11..14 when the payload carries one (UT8804E), else by the
+// function.
 UnitReading ut880ParseMeasurement(const uint8_t* payload, size_t n);

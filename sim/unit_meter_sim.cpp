@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace gp::sim {
 namespace {
@@ -161,16 +162,22 @@ std::vector<uint8_t> Ut17xMeter::streamTick() {
 
 Ut8804Meter::Ut8804Meter() { addRequest(kUt880Request); }
 
-void Ut8804Meter::setReading(uint8_t function, float value) {
+void Ut8804Meter::setReading(uint8_t function, float value, const std::string& unit) {
     function_ = function;
     value_ = value;
+    unit_ = unit.substr(0, 4);
 }
 
 void Ut8804Meter::onRequest(const std::vector<uint8_t>&, SimClock::time_point now) {
-    std::vector<uint8_t> p(10, 0);
-    p[0] = 0x02;
-    p[4] = function_;
-    putFloat(p, 6, value_);
+    // Bytes 1..3, 5 and 10 as a UT8804E sends them; the decoder reads none.
+    std::vector<uint8_t> p = {0x02, 0x08, 0x01, 0x10, function_, 0x02};
+    p.resize(31, 0);
+    p[10] = 0x30;
+    // Each display: its float, then its unit text.
+    for (const auto& [value, unit] : {std::pair<size_t, size_t>{6, 11}, {19, 23}}) {
+        putFloat(p, value, value_);
+        std::memcpy(p.data() + unit, unit_.data(), unit_.size());
+    }
     reply(unitLongFrame(p), now);
 }
 

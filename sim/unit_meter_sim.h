@@ -79,6 +79,9 @@ class Ut17xMeter : public RequestMeter {
 public:
     enum class Model { Ut171, Ut181 };
     Ut17xMeter(Model model, std::string name);
+    // UT181 overload bits; a meter may set both.
+    static constexpr uint8_t kUt181OverPositive = 0x01, kUt181OverNegative = 0x02;
+    // `overload`: UT171 the state (1 positive, 2 negative), UT181 its bits.
     // UT171: unit code; UT181: unit text (8 bytes, zero padded).
     void setReading(float value, uint8_t decimals, uint8_t overload, uint8_t ut171Unit, const std::string& ut181Unit);
 
@@ -92,11 +95,14 @@ private:
     std::vector<uint8_t> reading_;
 };
 
-// UT8804E: answers each UT880 request with one reading.
+// UT8804E: answers each UT880 request with one reading in the meter's
+// 31-byte payload: function code, float, unit text of up to 4 characters
+// ("VDC", "mVDC": its prefix scales the float; empty: the function does),
+// then the second display's float and unit (the same reading here).
 class Ut8804Meter : public RequestMeter {
 public:
     Ut8804Meter();
-    void setReading(uint8_t function, float value);
+    void setReading(uint8_t function, float value, const std::string& unit = {});
 
 protected:
     void onRequest(const std::vector<uint8_t>& request, SimClock::time_point now) override;
@@ -104,6 +110,7 @@ protected:
 private:
     uint8_t function_ = 0x11;
     float value_ = 0;
+    std::string unit_;
 };
 
 // UT8802: streams two frames every 100 ms whatever it is sent.

@@ -1,5 +1,6 @@
 #include "acquisition/unit_decoders.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -169,6 +170,29 @@ TEST(UnitDecoders, Ut181Units) {
     EXPECT_FALSE(ut181ParseMeasurement(p.data(), 18).valid);
 }
 
+// The precision byte's low bits: bit 0 positive, bit 1 negative overload.
+// The meter may set both; that is an overload too, never the float.
+TEST(UnitDecoders, Ut181OverloadBits) {
+    const struct {
+        const char* name;
+        uint8_t decimals, bits;
+        Expect e;
+    } cases[] = {
+        {"none", 1, 0x0, {true, MeterMode::VoltsDC, 2.5}},
+        {"positive", 1, 0x1, {true, MeterMode::VoltsDC, kInf, true}},
+        {"negative", 1, 0x2, {true, MeterMode::VoltsDC, -kInf, true}},
+        {"both", 1, 0x3, {true, MeterMode::VoltsDC, kInf, true}},
+        {"both, no decimals", 0, 0x3, {true, MeterMode::VoltsDC, kInf, true}},
+        {"positive with an upper bit", 3, 0x5, {true, MeterMode::VoltsDC, kInf, true}},
+        {"negative with an upper bit", 3, 0xA, {true, MeterMode::VoltsDC, -kInf, true}},
+        {"upper bits only", 3, 0xC, {true, MeterMode::VoltsDC, 2.5}},
+    };
+    for (const auto& c : cases) {
+        const auto p = ut181(2.5f, c.decimals, c.bits, text("VDC"));
+        check(ut181ParseMeasurement(p.data(), p.size()), c.e, c.name);
+    }
+}
+
 TEST(UnitDecoders, Ut8802) {
     const uint8_t d01234[5] = {0, 1, 2, 3, 4};
     const uint8_t bad[5] = {0, 1, 0xA, 3, 4};
@@ -205,12 +229,33 @@ TEST(UnitDecoders, Ut880Family) {
         for (int i = 0; i < 4; ++i) b[6 + i] = uint8_t(u >> (8 * i));
         return b;
     };
+    // The UT8804E's 31-byte payload: the unit text at 11..14.
+    auto withUnit = [&](uint8_t fn, float v, const Bytes& unit) {
+        Bytes b = p(fn, v);
+        b.resize(31, 0);
+        std::copy(unit.begin(), unit.begin() + std::min<size_t>(unit.size(), 4), b.begin() + 11);
+        return b;
+    };
+    Bytes unitTooShort = withUnit(0x41, 431.02f, text("mVDC"));
+    unitTooShort.resize(14);  // the text would reach byte 14
     const struct {
         const char* name;
         Bytes payload;
         Expect e;
     } cases[] = {
         {"volts dc", p(0x11, 3.3f), {true, MeterMode::VoltsDC, double(3.3f)}},
+        {"0x31 volts dc", withUnit(0x31, 19.538f, text("VDC")), {true, MeterMode::VoltsDC, double(19.538f)}},
+        {"0x41 millivolts dc", withUnit(0x41, 431.02f, text("mVDC")),
+         {true, MeterMode::VoltsDC, double(431.02f) * 1e-3}},
+        {"0x41 without unit text", p(0x41, 431.02f), {true, MeterMode::VoltsDC, double(431.02f) * 1e-3}},
+        {"payload too short for the unit text", unitTooShort, {true, MeterMode::VoltsDC, double(431.02f) * 1e-3}},
+        {"empty unit text keeps the function's scale", withUnit(0x41, 431.02f, {0, 0, 0, 0}),
+         {true, MeterMode::VoltsDC, double(431.02f) * 1e-3}},
+        {"unit text without prefix wins", withUnit(0x41, 0.431f, text("VDC")), {true, MeterMode::VoltsDC, double(0.431f)}},
+        {"kilohertz", withUnit(0x72, 1.5f, text("kHz")), {true, MeterMode::Freq, 1500.0}},
+        {"megohm, sign outside ASCII", withUnit(0x52, 2.2f, {'M', 0xCE, 0xA9}), {true, MeterMode::Ohms, double(2.2f) * 1e6}},
+        {"microamps", withUnit(0xB1, 12.5f, text("uADC")), {true, MeterMode::AmpsDC, 12.5e-6}},
+        {"nanofarads", withUnit(0x81, 47.0f, text("nF")), {true, MeterMode::Cap, 47e-9}},
         {"period", p(0x73, 0.02f), {true, MeterMode::Period, double(0.02f)}},
         {"amps ac", p(0xB2, 1.0f), {true, MeterMode::AmpsAC, 1.0}},
         {"unknown code", p(0x99, 1.0f), {true, MeterMode::Unknown, 1.0}},

@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return m;
                   },
                   "UNIT,UT8804E,,0", DeviceType::UnitUt880, MeterMode::Ohms, 4700.0},
+        MeterCase{"Ut8804MillivoltsCh9329", UnitBridgeKind::Ch9329, 63,
+                  [] {
+                      auto m = std::make_shared<gp::sim::Ut8804Meter>();
+                      m->setReading(0x41, 431.02f, "mVDC");
+                      return m;
+                  },
+                  "UNIT,UT8804E,,0", DeviceType::UnitUt880, MeterMode::VoltsDC, double(431.02f) * 1e-3},
         MeterCase{"Ut8802Ch9329", UnitBridgeKind::Ch9329, 3, [] { return std::make_shared<gp::sim::Ut8802Meter>(); },
                   "UNIT,UT8802,,0", DeviceType::UnitUt880, MeterMode::VoltsDC, 0.001234, false}),
     [](const ::testing::TestParamInfo<MeterCase>& i) { return std::string(i.param.name); });
@@ -217,7 +224,7 @@ TEST_F(UnitWorker, FlagTakenDuringProbeIsNotOverwritten) {
 
 TEST_F(UnitWorker, Ut181OverloadSignGoesToLastValueOnly) {
     auto meter = std::make_shared<gp::sim::Ut17xMeter>(gp::sim::Ut17xMeter::Model::Ut181, "UT181A");
-    meter->setReading(0, 0, 2, 0, "VDC");
+    meter->setReading(0, 0, gp::sim::Ut17xMeter::kUt181OverNegative, 0, "VDC");
     plug(UnitBridgeKind::Ch9329, meter);
     worker.start(flag);
     ASSERT_TRUE(connects());
@@ -225,6 +232,20 @@ TEST_F(UnitWorker, Ut181OverloadSignGoesToLastValueOnly) {
     EXPECT_EQ(d.value, std::numeric_limits<double>::infinity());
     EXPECT_TRUE(d.valid);
     EXPECT_EQ(state.lastValue.load(), -std::numeric_limits<double>::infinity());
+}
+
+TEST_F(UnitWorker, Ut181BothOverloadBitsAreAnOverload) {
+    using gp::sim::Ut17xMeter;
+    auto meter = std::make_shared<Ut17xMeter>(Ut17xMeter::Model::Ut181, "UT181A");
+    meter->setReading(2.5f, 1, Ut17xMeter::kUt181OverPositive | Ut17xMeter::kUt181OverNegative, 0, "VDC");
+    plug(UnitBridgeKind::Cp2110, meter);
+    worker.start(flag);
+    ASSERT_TRUE(connects());
+    const MeasurementData d = nextReading();
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(d.value, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(d.mode, MeterMode::VoltsDC);
+    EXPECT_EQ(state.lastValue.load(), std::numeric_limits<double>::infinity());
 }
 
 TEST_F(UnitWorker, Ut171StreamRequestAtConnectAndEveryTwoSeconds) {
