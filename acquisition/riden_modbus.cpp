@@ -91,6 +91,7 @@ RidenStatus RidenModbus::decodeStatus(const uint16_t* registers, size_t count, u
     const uint16_t regulation = reg(kRegulation);
     s.ovp = protection == 1;
     s.ocp = protection == 2;
+    s.otp = protection == 3;
     s.psuState = regulation == 0 ? 1 : regulation == 1 ? 2 : -1;
     s.outputOn = reg(kOutput) != 0;
     s.voltage = reg(kOutVoltage) / 100.0;

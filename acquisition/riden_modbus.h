@@ -21,6 +21,7 @@ struct RidenStatus {
     double setCurrent = 0.0;
     bool ovp = false;
     bool ocp = false;
+    bool otp = false;
     int psuState = -1;  // 1 constant voltage, 2 constant current, else -1
     bool outputOn = false;
     bool keypadLocked = false;
@@ -43,7 +44,7 @@ public:
         kOutPowerHigh = 12,
         kOutPowerLow = 13,
         kKeypadLock = 15,
-        kProtection = 16,
+        kProtection = 16,  // 1 over-voltage, 2 over-current, 3 over-temperature
         kRegulation = 17,
         kOutput = 18,
     };

@@ -106,13 +106,13 @@ bool SerialThread::ridenPollOnce() {
     if (!s.valid) return false;
     state.ovpTripped.store(s.ovp);
     state.ocpTripped.store(s.ocp);
+    state.otpTripped.store(s.otp);
     state.psuState.store(s.psuState);
     state.outputOn.store(s.outputOn);
     state.storePower(s.voltage, s.current, s.power);
     state.setVoltage.store(s.setVoltage);
     state.setCurrent.store(s.setCurrent);
     state.setpointsValid.store(true);
-    state.otpTripped.store(false);
 
     if (s.keypadLocked && Clock::now() - ridenLastUnlock >= milliseconds(kRelockIntervalMs)) {
         ridenLastUnlock = Clock::now();

@@ -43,6 +43,10 @@ public:
     // Independent of the program's codec, so the two check each other.
     static uint16_t crc(const uint8_t* data, size_t length);
 
+    // Register 16 as the supply reports a trip.
+    enum class Protection : uint16_t { None = 0, OverVoltage = 1, OverCurrent = 2, OverTemperature = 3 };
+    void setProtection(Protection p) { setRegister(16, static_cast<uint16_t>(p)); }
+
     void setRegister(uint16_t reg, uint16_t value);
     uint16_t reg(uint16_t reg) const;
     void setSilent(bool silent) { silent_ = silent; }

@@ -24,6 +24,8 @@
 #include "acquisition/pld_hex.h"
 #include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
+#include "acquisition/unit_decoders.h"
+#include "acquisition/unit_frames.h"
 #include "acquisition/uul_json.h"
 
 namespace {
@@ -177,8 +179,8 @@ Lines riden(const Bytes& in) {
     if (!s.valid) return {"short"};
     return {"voltage " + num(s.voltage) + " current " + num(s.current) + " power " + num(s.power),
             "set " + num(s.setVoltage) + " " + num(s.setCurrent) + " output " + std::to_string(s.outputOn),
-            "ovp " + std::to_string(s.ovp) + " ocp " + std::to_string(s.ocp) + " state " +
-                std::to_string(s.psuState) + " lock " + std::to_string(s.keypadLocked)};
+            "ovp " + std::to_string(s.ovp) + " ocp " + std::to_string(s.ocp) + " otp " + std::to_string(s.otp) +
+                " state " + std::to_string(s.psuState) + " lock " + std::to_string(s.keypadLocked)};
 }
 
 // Notifications of six bytes each.
@@ -210,6 +212,21 @@ Lines fnirsi(const Bytes& in) {
     return out;
 }
 
+// UT880-family long-length frames as the UNI-T cable delivers them.
+Lines ut8804e(const Bytes& in) {
+    Lines out;
+    std::vector<uint8_t> buffer(in);
+    size_t length = buffer.size();
+    std::vector<uint8_t> payload;
+    while (ut880TakeFrame(buffer.data(), length, payload)) {
+        const UnitReading r = ut880ParseMeasurement(payload.data(), payload.size());
+        out.push_back(!r.valid     ? "invalid"
+                      : r.overload ? "overload " + modeName(r.mode)
+                                   : "reading " + num(r.value) + " " + modeName(r.mode));
+    }
+    return out;
+}
+
 struct Family {
     const char* folder;
     std::function<Lines(const Bytes&)> decode;
@@ -218,7 +235,7 @@ struct Family {
 const Family kFamilies[] = {
     {"scpi", scpi}, {"json", json},   {"pld", pld},       {"avhzy", avhzy},
     {"riden", riden}, {"owon_ble", ble}, {"fnirsi", fnirsi}, {"mbm", mbm},
-    {"ibridge", ibridge},
+    {"ibridge", ibridge}, {"ut8804e", ut8804e},
 };
 
 Bytes readBytes(const fs::path& p) {

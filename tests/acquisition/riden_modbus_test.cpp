@@ -146,6 +146,27 @@ TEST(RidenModbus, StatusNeedsItsRegisterWindowAndScalesTheCurrents) {
     EXPECT_FALSE(RidenModbus::decodeStatus(regs, 15, 4, 0).valid);
 }
 
+// Register 16 names one protection trip at a time; 0 and unknown values trip
+// nothing.
+TEST(RidenModbus, ProtectionRegisterGivesEachTrip) {
+    const struct {
+        uint16_t value;
+        bool ovp, ocp, otp;
+    } cases[] = {
+        {0, false, false, false}, {1, true, false, false}, {2, false, true, false},
+        {3, false, false, true},  {4, false, false, false}, {0xFFFF, false, false, false},
+    };
+    for (const auto& c : cases) {
+        uint16_t regs[15]{};  // registers 4 to 18
+        regs[RidenModbus::kProtection - 4] = c.value;
+        const RidenStatus s = RidenModbus::decodeStatus(regs, 15, 4, 100);
+        ASSERT_TRUE(s.valid);
+        EXPECT_EQ(s.ovp, c.ovp) << c.value;
+        EXPECT_EQ(s.ocp, c.ocp) << c.value;
+        EXPECT_EQ(s.otp, c.otp) << c.value;
+    }
+}
+
 TEST(RidenModbus, ProbeFindsSupplyAndTimesOutOnSilence) {
     gp::sim::RidenPsuSim sim({});
     int err = 0;

@@ -67,7 +67,7 @@ std::map<int, int> mbpollRead(const std::string& port, int start, int count) {
 TEST(RidenSimCrossCheck, IndependentMasterReadsTheWorkersRegisters) {
     if (::access(kMbpoll, X_OK) != 0) GTEST_SKIP() << "mbpoll is not installed";
     gp::sim::RidenPsuSim sim({});
-    sim.setRegister(16, 1);
+    sim.setProtection(gp::sim::RidenPsuSim::Protection::OverTemperature);
     sim.setRegister(41, 4242);
 
     // The identification read (0-3) and the poll read (4-41).
@@ -81,7 +81,7 @@ TEST(RidenSimCrossCheck, IndependentMasterReadsTheWorkersRegisters) {
     auto poll = mbpollRead(sim.slavePath(), 4, 38);
     ASSERT_EQ(poll.size(), 38u);
     for (int r = 4; r <= 41; ++r) EXPECT_EQ(poll[r], sim.reg(static_cast<uint16_t>(r))) << "register " << r;
-    EXPECT_EQ(poll[16], 1);
+    EXPECT_EQ(poll[16], 3);
     EXPECT_EQ(poll[41], 4242);
     EXPECT_EQ(sim.reads(), 2);
 }

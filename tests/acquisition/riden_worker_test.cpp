@@ -66,13 +66,18 @@ TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
     EXPECT_FALSE(queue.try_dequeue(d));  // supplies put nothing into the queue
 
     // Protection, regulation and a 32-bit power value follow the registers.
-    sim.setRegister(16, 2);
+    sim.setProtection(RidenPsuSim::Protection::OverCurrent);
     sim.setRegister(17, 2);
     sim.setRegister(12, 1);
     sim.setRegister(13, 100);
     ASSERT_TRUE(waitUntil([&] { return state.ocpTripped.load(); }));
     ASSERT_TRUE(waitUntil([&] { return state.psuState.load() == -1; }));
     ASSERT_TRUE(waitUntil([&] { return state.power.load() == 656.36; }));
+    EXPECT_FALSE(state.ovpTripped.load());
+    EXPECT_FALSE(state.otpTripped.load());
+    sim.setProtection(RidenPsuSim::Protection::OverTemperature);
+    ASSERT_TRUE(waitUntil([&] { return state.otpTripped.load(); }));
+    EXPECT_FALSE(state.ocpTripped.load());
     EXPECT_FALSE(state.ovpTripped.load());
 
     const size_t before = sim.writes().size();

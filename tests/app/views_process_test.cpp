@@ -2,9 +2,9 @@
 // each with its own profile folder and configuration: OBS mode with the
 // transparent background (the window's ARGB pixels, as a compositor gets
 // them: transparent outside the readout, opaque configured colours inside),
-// the normal layout with a live graph, a Riden supply, a JSON power meter
-// and a supply with a built-in meter in the split view. Screenshots go to
-// the artifact folder.
+// the normal layout with a live graph, a Riden supply and its trip line, a
+// JSON power meter and a supply with a built-in meter in the split view.
+// Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -258,6 +258,25 @@ TEST_F(OverlayViews, RidenSupplyReadout) {
     }, 90);
     run.save(s, "views-riden-psu.png");
     EXPECT_TRUE(drawn) << "no supply readout";
+}
+
+// A supply that reports an over-temperature trip: the control column shows
+// it in the trip colour under the regulation state, as it shows the others.
+TEST_F(OverlayViews, RidenOverTemperatureTripInTheControlColumn) {
+    gp::sim::RidenPsuSim psu({});
+    ASSERT_TRUE(psu.ok());
+    psu.setRegister(18, 1);  // output on: no dark red output button
+    psu.setProtection(gp::sim::RidenPsuSim::Protection::OverTemperature);
+    Overlay run(x, home, link(psu.slavePath()),
+                "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    const Rgb tripped{255, 0, 0};
+    Shot s;
+    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+        return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 800) > 4000 && t.near(tripped, 20, 0, 0, 380, 800) > 200;
+    }, 90);
+    run.save(s, "views-riden-otp.png");
+    EXPECT_TRUE(drawn) << "no trip line in the control column";
 }
 
 // A JSON power meter: the "POWER METER" title and three lines, no bottom
