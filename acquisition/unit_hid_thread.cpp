@@ -208,8 +208,8 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
     gp::hid::Opened opened = gp::hid::openFirst([](const gp::hid::DeviceInfo& d) { return unitBridgeFor(d) != nullptr; });
     if (!opened.device) return idleFor(2000);
     const UnitBridgeInfo& bridge = *unitBridgeFor(opened.info);
-    unitLog(std::string("Found HID ") + bridge.logName);
     g_unit_hid_session.store(true);
+    unitLog(std::string("Found HID ") + bridge.logName);
     auto closeBridge = [&] {
         opened.device.reset();
         g_unit_hid_session.store(false);
