@@ -152,6 +152,7 @@ void UIRenderer::renderMeasurementDisplay() {
     auto width = [&](const char* s) { return textSize(F, px, s).x; };
     const float sp = width(" ");
     drawnConnectedLayout = connected;
+    drawnReadoutPx = px;
 
     if (!connected) {
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);

@@ -324,6 +324,7 @@ public:
     // What the readout drew last frame (for tests and the benchmark).
     std::string drawnReadoutText;
     std::string drawnModeText;
+    float drawnReadoutPx = 0;  // the size the readout's text got
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;
