@@ -325,6 +325,10 @@ public:
     std::string drawnReadoutText;
     std::string drawnModeText;
     float drawnReadoutPx = 0;  // the size the readout's text got
+    // Screen box of the readout text's visible part (left, top, right,
+    // bottom; top and bottom as the line at its size) and the mode name's top.
+    ImVec4 drawnReadoutBox{0, 0, 0, 0};
+    float drawnModeTop = 0;
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;

@@ -65,7 +65,7 @@ TEST_F(ReadoutGui, DrawsAfterAFontRebuild) {
         return n;
     };
     show(1.23456, MeterMode::VoltsDC);
-    ASSERT_GT(digits(), 5000);
+    ASSERT_GT(digits(), 2000);
     int rows[2] = {0, 0};
     int i = 0;
     for (const float scale : {7.0f, 4.5f}) {

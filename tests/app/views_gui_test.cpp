@@ -129,9 +129,9 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
 }
 
 // A 1050 px window leaves the readouts 648 px of content width: the
-// default 239 px digits and the supply's 180 px lines are wider and are cut
-// at the content region's edges (inside a thin frame), never drawn over the
-// frame or the control column.
+// default 239 px digits and the supply's 180 px lines are wider, so they are
+// drawn smaller, wholly inside the content region (inside a thin frame),
+// never over the frame or the control column.
 class NarrowGui : public gp::test::RendererGui {
 protected:
     NarrowGui() : RendererGui(1050, 700) {}
@@ -140,7 +140,7 @@ protected:
     int yellow(int x0, int x1) const { return win->countNear(255, 255, 0, 40, x0, 0, x1, 700); }
 };
 
-TEST_F(NarrowGui, OversizedReadoutsAreCutAtTheirRegion) {
+TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     ui->settings.measurement_border_thickness = 2;
     ui->settings.measurement_color = Rgba{1, 1, 0, 1};
     ui->settings.psu_voltage_color = ui->settings.psu_current_color = ui->settings.psu_power_color =
@@ -153,7 +153,11 @@ TEST_F(NarrowGui, OversizedReadoutsAreCutAtTheirRegion) {
     frame();
     EXPECT_EQ(ui->drawnReadoutText, " -123.46V");
     win->savePng(gp::test::artifactFolder() + "/view-narrow-dmm.png");
-    EXPECT_GT(yellow(kRight - 30, kRight), 100) << "the unit reaches the right edge";
+    // Too wide at its size: drawn smaller, the sign and the unit inside.
+    EXPECT_LT(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+    EXPECT_GE(ui->drawnReadoutBox.x, kLeft - 0.5f);
+    EXPECT_LE(ui->drawnReadoutBox.z, kRight + 0.5f);
+    EXPECT_GT(yellow(kLeft, kRight), 1000);
     EXPECT_EQ(yellow(kRight, 1050), 0);
     EXPECT_EQ(yellow(0, kLeft), 0);
 
