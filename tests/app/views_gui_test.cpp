@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "tests/app/renderer_gui_fixture.h"
 
@@ -44,6 +45,36 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     ui->settings.show_graph = false;
     frame();
     EXPECT_EQ(inGraph(0, 255, 255), 0);
+}
+
+// A supply with the graph on and no multimeter readings plots its voltage
+// (unit "V"); the A and W sources plot its current and power.
+TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
+    state.connected = true;
+    state.deviceType = DeviceType::Psu;
+    state.psuState = 1;
+    state.outputOn = true;
+    ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    // 20 s of a voltage ramping with a sine, a frame every 50 ms.
+    for (int i = 0; i < 400; ++i) {
+        state.voltage = 12.0 + 2.0 * std::sin(i * 0.05);
+        state.current = 1.0 + 0.5 * std::cos(i * 0.05);
+        state.power = state.voltage.load() * state.current.load();
+        frame();
+        wall += 50'000'000;
+    }
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_TRUE(ui->historyValues.empty());
+    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_GT(inGraph(0, 255, 255), 500) << "the voltage line";
+    win->savePng(gp::test::artifactFolder() + "/view-psu-graph.png");
+
+    for (const auto& [source, series] : {std::pair{2, GraphSeries::SupplyAmps}, std::pair{3, GraphSeries::SupplyWatts}}) {
+        ui->settings.graph_source = source;
+        frame();
+        EXPECT_EQ(ui->drawnGraphSeries, series);
+        EXPECT_GT(inGraph(0, 255, 255), 500) << "the line of source " << source;
+    }
 }
 
 TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
