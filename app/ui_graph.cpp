@@ -1,5 +1,7 @@
-// The live graph: the multimeter history of the last 30 s as one line,
-// scrolling with the clock, its vertical range following the visible values.
+// The live graph: the multimeter history, or a supply's voltage, current or
+// power history, of the last 30 s as one line, scrolling with the clock, its
+// vertical range following the visible values.
+#include <deque>
 #include <vector>
 
 #include "app/graph_series.h"
@@ -14,13 +16,22 @@ void UIRenderer::renderGraphDisplay() {
     gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, settings.graph_bg_opacity));
 
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
-        const MeterMode mode = meterState.mode.load();
-        gp::plot::setupAxes("Time (s)", meterModeUnit(mode), settings.graph_scale_right);
+        const MeterMode liveMode = meterState.mode.load();
+        const GraphSeries series = graphSeriesFor(
+            settings.graph_source, keepsSupplyHistory(meterState.deviceType.load()), historyValues.empty());
+        const std::deque<double>& values = series == GraphSeries::SupplyVolts  ? psuVoltageHistory
+                                           : series == GraphSeries::SupplyAmps ? psuCurrentHistory
+                                           : series == GraphSeries::SupplyWatts ? psuPowerHistory
+                                                                                : historyValues;
+        const std::deque<double>& times = series == GraphSeries::Dmm ? historyTimes : psuTimeHistory;
+        const MeterMode mode = graphRangeMode(series, liveMode);
+        drawnGraphSeries = series;
+        gp::plot::setupAxes("Time (s)", graphSeriesUnit(series, liveMode), settings.graph_scale_right);
         const double tNow = static_cast<double>(wallNow() - startTime) / 1e9;
-        const GraphRange range = graphValueRange(mode, historyValues, historyTimes, tNow);
+        const GraphRange range = graphValueRange(mode, values, times, tNow);
         gp::plot::setupAxisLimits(tNow - kGraphWindowSeconds, tNow, range.lo, range.hi);
-        if (!historyValues.empty() && !historyTimes.empty()) {
-            buildGraphLine(historyValues, historyTimes, graphXs, graphYs);
+        if (!values.empty() && !times.empty()) {
+            buildGraphLine(values, times, graphXs, graphYs);
             gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
             gp::plot::pushLineWeight(settings.graph_line_thickness);
             gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));
