@@ -10,6 +10,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ TEST(OverlayProcess, HostileIdentificationLeavesTitleAndLogClean) {
         std::chrono::seconds(60)));
     std::string title;
     EXPECT_TRUE(gp::test::waitUntil([&] { return (title = x.title(window)).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << title;
     EXPECT_NE(title.find("?]0;pwned??[2J"), std::string::npos) << title;
     EXPECT_TRUE(cleanText(title)) << title;

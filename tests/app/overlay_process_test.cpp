@@ -15,6 +15,7 @@
 #include "tests/app/gui_window.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
         std::chrono::seconds(60)));
     // The title names the identified meter and its serial number.
     EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << x.title(window);
 
     Shot live;
@@ -97,7 +98,7 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
     fs::remove(link);
     fs::create_symlink(again->slavePath(), link);
     EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << x.title(window);
 
     ASSERT_TRUE(x.requestClose(window));

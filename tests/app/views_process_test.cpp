@@ -20,6 +20,7 @@
 #include "sim/stream_meter_sim.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ public:
             std::chrono::seconds(60));
     }
     // Waits until a capture satisfies `ready`; the last capture either way.
-    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = 30) {
+    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil([&] { return x_.capture(window, s.rgba, s.width, s.height) && ready(s); },
                                    std::chrono::seconds(seconds));
     }
