@@ -218,13 +218,21 @@ void paintWindow(Hwnd w) {
         d = r->dialog;
         controls = r->controls;
     }
+    const Hwnd outer = paintingWindow();
+    paintingWindow() = w;
     drawNonClient(w);
-    Dc dc = getDc(w);
-    if (erase) dc.fillRect(clientRect(w), kFaceColour);
-    if (d) DialogAccess::paint(*d, dc);
-    for (Hwnd c : controls) {
-        if (isWindowVisible(c)) paintControl(c, d);
+    {
+        Dc dc = getDc(w);
+        if (erase) dc.fillRect(clientRect(w), kFaceColour);
+        if (d) DialogAccess::paint(*d, dc);
+        for (Hwnd c : controls) {
+            if (isWindowVisible(c)) paintControl(c, d);
+        }
     }
+    paintingWindow() = outer;
+    // A drawing made while the paint ran may have been painted over.
+    std::lock_guard<std::mutex> lk(sys().m);
+    if (WindowRec* r = find(w)) r->drawnSincePaint = false;
 }
 
 void paintControl(Hwnd c, Dialog* parent) {

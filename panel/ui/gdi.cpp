@@ -53,9 +53,9 @@ void Dc::release() {
 }
 
 template <class Fn>
-void Dc::withSurface(Fn&& fn) const {
+void Dc::withSurface(Fn&& fn, bool draws) const {
     if (kind_ == Kind::Memory && bitmap_) fn(*bitmap_, Point{0, 0}, bitmap_->bounds());
-    if (kind_ == Kind::Window) detail::withWindowSurface(window_, clientArea_, fn);
+    if (kind_ == Kind::Window) detail::withWindowSurface(window_, clientArea_, draws, fn);
 }
 
 Bitmap Dc::selectBitmap(Bitmap bitmap) {
@@ -77,7 +77,7 @@ ColorRef Dc::getPixel(int x, int y) const {
     withSurface([&](Surface& s, Point o, const Rect& clip) {
         const Point p{x + o.x, y + o.y};
         if (clip.contains(p)) c = s.row(p.y)[p.x];
-    });
+    }, false);
     return c;
 }
 
@@ -159,7 +159,7 @@ public:
                 const ColorRef* in = s.row(r.top + y) + r.left;
                 std::copy(in, in + ws, part.row(y));
             }
-        });
+        }, false);
         if (!inside) return false;
         to.withSurface([&](Surface& s, Point o, const Rect& clip) {
             copyPixels(s, dest.offset(o.x, o.y), clip, part, part.bounds(), key);

@@ -142,8 +142,9 @@ private:
     // Runs fn(surface, origin, clip) with this context's surface locked;
     // origin is where the context's (0, 0) lies on the surface, clip what it
     // may touch (in surface pixels). Not run when there is nothing to draw on.
+    // `draws` is false for a read.
     template <class Fn>
-    void withSurface(Fn&& fn) const;
+    void withSurface(Fn&& fn, bool draws = true) const;
     void release();
 
     Kind kind_ = Kind::None;

@@ -75,6 +75,7 @@ bool hostCapture(Hwnd w, Capture& out) {
     }
     out.width = width;
     out.height = height;
+    out.drawnSincePaint = root.drawnSincePaint;
     out.bgra.assign(pixels.size() * 4, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

@@ -33,6 +33,10 @@ struct Capture {
     // Rows top to bottom, 4 bytes a pixel: B, G, R, A. Pixels outside the
     // region are 0 in all four bytes; all others have A = 255.
     std::vector<uint8_t> bgra;
+    // The window (or a control of it) was drawn into through a window
+    // context outside its paint since its last paint ended: what a program
+    // draws from its own worker (live content) is in the capture.
+    bool drawnSincePaint = false;
 };
 
 bool hostCapture(Hwnd w, Capture& out);

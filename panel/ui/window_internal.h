@@ -58,6 +58,9 @@ struct WindowRec {
     Bitmap image;
     std::shared_ptr<Surface> surface;  // top-level windows
     bool needsPaint = false, erase = false;
+    // Drawn into through a window context outside its own paint (say by a
+    // worker that draws the live content) since its last paint ended.
+    bool drawnSincePaint = false;
     std::vector<Timer> timers;
     std::vector<Hwnd> controls;
     uint64_t zOrder = 0;  // higher is above
@@ -87,8 +90,12 @@ void markPaint(WindowRec* r, bool erase);
 // Creates a window record owned by this thread; returns its handle.
 Hwnd createWindowRec(WindowRec rec);
 void destroyWindowRec(Hwnd w);
-// Runs fn(surface, origin, clip) under sys().m on a window's surface.
-void withWindowSurface(Hwnd w, bool client, const std::function<void(Surface&, Point, const Rect&)>& fn);
+// Runs fn(surface, origin, clip) under sys().m on a window's surface; a
+// drawing (`draws`) outside the paint of its window marks the top-level
+// window drawnSincePaint.
+void withWindowSurface(Hwnd w, bool client, bool draws, const std::function<void(Surface&, Point, const Rect&)>& fn);
+// The top-level window this thread is painting; 0 outside paintWindow.
+Hwnd& paintingWindow();
 Dc makeWindowDc(Hwnd w, bool client);
 // Paints a top-level window (its owner's thread).
 void paintWindow(Hwnd w);

@@ -173,11 +173,17 @@ void destroyWindowRec(Hwnd w) {
     sys().windows.erase(w);
 }
 
-void withWindowSurface(Hwnd w, bool client, const std::function<void(Surface&, Point, const Rect&)>& fn) {
+Hwnd& paintingWindow() {
+    thread_local Hwnd painting = 0;
+    return painting;
+}
+
+void withWindowSurface(Hwnd w, bool client, bool draws, const std::function<void(Surface&, Point, const Rect&)>& fn) {
     std::lock_guard<std::mutex> lk(sys().m);
     WindowRec* r = find(w);
     WindowRec* top = topLevelOf(r);
     if (!r || !top || !top->surface) return;
+    if (draws && paintingWindow() != top->id) top->drawnSincePaint = true;
     Rect area;
     if (client) {
         area = clientOnSurface(r);

@@ -3,7 +3,11 @@
 namespace gp::q7host {
 
 bool FrameMirror::capture(pui::Hwnd panel) {
-    if (!pui::hostCapture(panel, shot_)) return false;
+    // The panel draws its screen into its window from its device loop; each
+    // paint (the first at the show, others after a move or a click) covers
+    // the screen with the dialog's black face until that loop's next draw.
+    // Such a capture would show the user a black panel for a frame or more.
+    if (!pui::hostCapture(panel, shot_) || !shot_.drawnSincePaint) return false;
     const bool same = shot_.width == published_.width && shot_.height == published_.height &&
                       shot_.bgra == published_.bgra;
     if (same) return false;

@@ -12,7 +12,8 @@ class FrameMirror {
 public:
     explicit FrameMirror(gp::q7::PanelFramebufferWriter& writer) : writer_(writer) {}
     // One capture; true when it was published as a new frame. A capture
-    // outside the framebuffer's size range is not published.
+    // outside the framebuffer's size range, or one taken before the panel
+    // has drawn its screen over its last paint, is not published.
     bool capture(pui::Hwnd panel);
 
 private:

@@ -17,7 +17,7 @@ find_package(X11 REQUIRED)
 gp_test(app_overlay_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
-  LIBS gp_app gp_sim X11::X11
+  LIBS gp_app gp_sim X11::X11 gp_test_children
   LABELS gui process
   TIMEOUT 240
   # It reads the screen: no other test window may cover it.
@@ -27,7 +27,8 @@ add_dependencies(app_overlay_process_test gaugepost)
 
 gp_test(app_views_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app gp_sim X11::X11
+          ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
+  LIBS gp_app gp_sim X11::X11 gp_test_children
   LABELS gui process pty
   TIMEOUT 300
   # It reads the screen: no other test window may cover it.
@@ -42,7 +43,7 @@ gp_test(app_window_chrome_gui_test
 
 gp_test(app_restart_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app X11::X11
+  LIBS gp_app X11::X11 gp_test_children
   LABELS gui process
   TIMEOUT 300
   # It finds the program's window by its title: no other one may be open.
@@ -74,7 +75,7 @@ add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)
 gp_test(app_q7_panel_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
-  LIBS gp_app gp_panel X11::X11 ${GP_XTST_LIBRARY}
+  LIBS gp_app gp_panel X11::X11 ${GP_XTST_LIBRARY} gp_test_children
   LABELS gui process panel
   TIMEOUT 240
   # It reads the screen and moves the real pointer: no other test window may

@@ -10,7 +10,7 @@ add_dependencies(app_window_set_test gp_child_recorder)
 # The saved window set and the restart with the real program under Xvfb.
 gp_test(app_window_set_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp
-  LIBS gp_app gp_sim
+  LIBS gp_app gp_sim gp_test_children
   LABELS gui process
   TIMEOUT 240)
 target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")

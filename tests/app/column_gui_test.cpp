@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/app/gui_window.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A connection waits out the worker's identification: five "*IDN?" rounds of
-// 650 ms, and when none is answered (the simulator's thread starved for 3 s
-// under load) the whole family chain, about 17 s more, before the port is
-// given up; the reconnect check reopens it within 500 ms and a second pass
-// identifies. About 22 s per pass; room for two.
-constexpr int kConnectSeconds = 45;
+using gp::test::kConnectSeconds;
 
 class ColumnGui : public ::testing::Test {
 protected:

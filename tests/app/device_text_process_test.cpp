@@ -9,6 +9,8 @@
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -36,21 +38,22 @@ TEST(OverlayProcess, HostileIdentificationLeavesTitleAndLogClean) {
     ASSERT_TRUE(meter.ok());
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
-    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", meter.slavePath()}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
+    gp::test::Child child({GP_GAUGEPOST_EXE, "--port", meter.slavePath()}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error();
 
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
-                                    std::chrono::seconds(60)));
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
+        std::chrono::seconds(60)));
     std::string title;
     EXPECT_TRUE(gp::test::waitUntil([&] { return (title = x.title(window)).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << title;
     EXPECT_NE(title.find("?]0;pwned??[2J"), std::string::npos) << title;
     EXPECT_TRUE(cleanText(title)) << title;
 
     ASSERT_TRUE(x.requestClose(window));
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, nullptr)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitExit(30000)) << "gaugepost did not exit";
     const std::string log = gp::test::readText(home.file("gaugepost-error.log"));
     EXPECT_NE(log.find("[serial] Device: OWON,XDM1041,?]0;pwned??[2J"), std::string::npos) << log;
     size_t start = 0;

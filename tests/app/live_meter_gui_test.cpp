@@ -12,6 +12,7 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "sim/scpi_meter_sim.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/app/gui_window.h"
 #include "tests/testkit/testkit.h"
 
@@ -49,7 +50,7 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     ui.setForcedPort(link);
     ASSERT_TRUE(ui.serialConnected);
 
-    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = 20) {
+    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil(
             [&] {
                 win.frame([&] { ui.render(); });

@@ -14,6 +14,8 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/gui_window.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -60,15 +62,16 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
 
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
-    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", link}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
+    gp::test::Child child({GP_GAUGEPOST_EXE, "--port", link}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error();
 
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
-                                    std::chrono::seconds(60)));
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
+        std::chrono::seconds(60)));
     // The title names the identified meter and its serial number.
     EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << x.title(window);
 
     Shot live;
@@ -95,12 +98,12 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
     fs::remove(link);
     fs::create_symlink(again->slavePath(), link);
     EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(30)))
+                                    std::chrono::seconds(gp::test::kConnectSeconds)))
         << x.title(window);
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -132,9 +135,9 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
 
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
-    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", home.file("no-such-port")}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.findWindow("Voltmirror - By Lumenrook") != 0; },
+    gp::test::Child child({GP_GAUGEPOST_EXE, "--port", home.file("no-such-port")}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x.findWindow("Voltmirror - By Lumenrook", child.pid()) != 0; },
                                     std::chrono::seconds(60)))
         << "no window";
     // The first frame writes the window's heartbeat file.
@@ -142,13 +145,9 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
                                     std::chrono::seconds(60)))
         << "no first frame";
 
-    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
     int status = -1;
-    const bool ended = gp::proc::waitExit(child.pid, 1000, &status);
-    if (!ended) {
-        ::kill(child.pid, SIGKILL);
-        gp::proc::waitExit(child.pid, 5000, &status);
-    }
+    const bool ended = child.waitExit(1000, &status);
     ASSERT_TRUE(ended) << "gaugepost did not end within 1 s of SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

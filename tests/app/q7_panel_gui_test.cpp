@@ -141,6 +141,13 @@ protected:
 TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     ASSERT_TRUE(frameUntil([&] { return mirrored(); }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
+    // The first frame already shows the panel's screen: the host publishes
+    // none of the dialog's bare black face (some 2,500 bright pixels, its
+    // title-bar pictures) that comes before it.
+    int bright = 0;
+    for (size_t i = 0; i + 3 < ui->q7Frame.size(); i += 4)
+        bright += ui->q7Frame[i] + ui->q7Frame[i + 1] + ui->q7Frame[i + 2] > 60 ? 1 : 0;
+    EXPECT_GT(bright, 20000) << "the first mirrored frame is the panel's black face";
     EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
     EXPECT_TRUE(ui->drawnQ7Text.empty());
     ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5; }));

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -54,11 +55,12 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
 
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
-    const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--q7"}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
+    gp::test::Child child({GP_GAUGEPOST_EXE, "--q7"}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error();
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
-                                    std::chrono::seconds(60)));
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
+        std::chrono::seconds(60)));
     const std::string log = home.file("gaugepost-error.log");
     ASSERT_TRUE(gp::test::waitUntil(
         [&] { return gp::test::readText(log).find("framebuffer mapped") != std::string::npos; },
@@ -120,7 +122,7 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

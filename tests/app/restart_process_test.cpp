@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/process.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -54,19 +56,16 @@ public:
         opts.workingFolder = home;
         std::vector<std::string> argv{GP_GAUGEPOST_EXE};
         if (instance != 0) argv.insert(argv.end(), {"--instance", std::to_string(instance)});
-        const auto child = gp::proc::spawn(argv, opts);
-        pid_ = child.pid;
-        if (!child) return;
+        child_ = std::make_unique<gp::test::Child>(argv, opts);
+        if (!*child_) return;
         // Its own window: the previous run's may not be gone yet.
-        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", pid_)) != 0; },
-                            std::chrono::seconds(60));
+        gp::test::waitUntil(
+            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; },
+            std::chrono::seconds(60));
         // The first frame, which writes the heartbeat file, has placed the
         // window where its file says: a move before it would be undone.
         const std::string heartbeat = home + "/.gaugepost-runtime/instance-" + std::to_string(instance) + ".txt";
         if (!gp::test::waitUntil([&] { return fs::exists(heartbeat); }, std::chrono::seconds(60))) window = 0;
-    }
-    ~Overlay() {
-        if (pid_ > 0) gp::proc::terminate(pid_, 2000);
     }
     bool ok() const { return window != 0; }
     Geometry geometry() const {
@@ -102,15 +101,14 @@ public:
     int close() {
         if (!x_.requestClose(window)) return -1;
         int status = -1;
-        if (!gp::proc::waitExit(pid_, 30000, &status)) return -1;
-        pid_ = -1;
+        if (!child_->waitExit(30000, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     unsigned long window = 0;
 
 private:
     gp::test::X11Probe& x_;
-    int pid_ = -1;
+    std::unique_ptr<gp::test::Child> child_;
 };
 
 TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {

@@ -19,6 +19,8 @@
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -79,17 +81,14 @@ public:
         gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
         gp::proc::SpawnOptions opts;
         opts.workingFolder = home.path();
-        const auto child = gp::proc::spawn({GP_GAUGEPOST_EXE, "--port", port}, opts);
-        pid_ = child.pid;
-        if (!child) return;
-        gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook")) != 0; },
-                            std::chrono::seconds(60));
-    }
-    ~Overlay() {
-        if (pid_ > 0) gp::proc::terminate(pid_, 5000);
+        child_ = std::make_unique<gp::test::Child>(std::vector<std::string>{GP_GAUGEPOST_EXE, "--port", port}, opts);
+        if (!*child_) return;
+        gp::test::waitUntil(
+            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; },
+            std::chrono::seconds(60));
     }
     // Waits until a capture satisfies `ready`; the last capture either way.
-    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = 30) {
+    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil([&] { return x_.capture(window, s.rgba, s.width, s.height) && ready(s); },
                                    std::chrono::seconds(seconds));
     }
@@ -100,7 +99,7 @@ public:
 
 private:
     gp::test::X11Probe& x_;
-    int pid_ = -1;
+    std::unique_ptr<gp::test::Child> child_;
 };
 
 class OverlayViews : public ::testing::Test {

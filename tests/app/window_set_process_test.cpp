@@ -1,11 +1,10 @@
 // The window set end to end with the real program under Xvfb and simulated
 // meters on pseudo-terminals: a window saves the set with a running sibling
 // merged in, and a restarted instance 0 brings the sibling back on its port.
-// Every process started is ended by its pid.
+// Every process started is ended with the test.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/imgui_context.h"
+#include "tests/testkit/child/child_process.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -51,21 +51,11 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
     opts.silenceOutput = true;
-    std::vector<int> ours;  // children we wait for
-    auto endAll = [&] {
-        for (const char* id : {"0", "100"}) {
-            const unsigned pid = windowPid(id);
-            if (pid && std::find(ours.begin(), ours.end(), static_cast<int>(pid)) == ours.end())
-                ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
-        for (int pid : ours) gp::proc::terminate(pid, 5000);
-        ours.clear();
-    };
 
     // Sibling 100 runs on meter B.
-    const auto sibling = gp::proc::spawn({GP_GAUGEPOST_EXE, "--instance", "100", "--port", meterB.slavePath()}, opts);
-    ASSERT_TRUE(sibling) << sibling.error;
-    ours.push_back(sibling.pid);
+    auto sibling = std::make_unique<gp::test::Child>(
+        std::vector<std::string>{GP_GAUGEPOST_EXE, "--instance", "100", "--port", meterB.slavePath()}, opts);
+    ASSERT_TRUE(*sibling) << sibling->error();
     ASSERT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > 0; }, 60s));
     ASSERT_TRUE(gp::test::waitUntil([] { return fs::exists(gp::runtimeHeartbeatPath(100)); }, 30s));
 
@@ -85,25 +75,28 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     std::vector<gp::SnapshotDataRow> rows;
     ASSERT_TRUE(gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows));
     ASSERT_EQ(rows.size(), 2u);
-    gp::proc::terminate(sibling.pid, 5000);
-    ours.clear();
+    sibling.reset();
     gp::removeInstanceRuntimeHeartbeatFile(0);
 
     // The restarted primary window takes meter A and brings back 100 on B.
     const int pollsA = meterA.polls();
     const int pollsB = meterB.polls();
-    const auto primary = gp::proc::spawn({GP_GAUGEPOST_EXE}, opts);
-    ASSERT_TRUE(primary) << primary.error;
-    ours.push_back(primary.pid);
+    gp::test::Child primary({GP_GAUGEPOST_EXE}, opts);
+    ASSERT_TRUE(primary) << primary.error();
+    // The restored sibling leads a session (and a group) of its own; it is
+    // ended with the test's children.
     unsigned restored = 0;
     EXPECT_TRUE(gp::test::waitUntil([&] { return (restored = windowPid("100")) != 0; }, 30s));
     if (restored) {
+        gp::test::watchGroup(static_cast<int>(restored));
         EXPECT_TRUE(hasWords(gp::proc::argvOf(restored), "--port", meterB.slavePath()));
     }
     EXPECT_TRUE(gp::test::waitUntil([&] { return meterA.polls() > pollsA + 3; }, 60s));
     EXPECT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > pollsB + 3; }, 60s));
-    endAll();
+    if (restored) ::kill(static_cast<pid_t>(restored), SIGTERM);
+    primary.end();
     EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0; }, 20s));
+    if (restored) gp::test::endGroup(static_cast<int>(restored));
 }
 
 }  // namespace

@@ -5,17 +5,44 @@
 #include <X11/Xutil.h>
 #include <stb_image_write.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace gp::test {
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
+// Requests that failed. A window can vanish or change size between the
+// requests of one look (XQueryTree, then XGetWindowAttributes or XGetImage):
+// Xlib's default handler would end the process on that BadWindow or
+// BadMatch. Ours counts it, and the request's caller gets its failure.
+std::atomic<unsigned> g_failedRequests{0};
+
+int countError(Display*, XErrorEvent*) {
+    ++g_failedRequests;
+    return 0;
+}
+
+// Sends what is queued and waits for the server: true when none of it failed.
+bool flushedWithoutError(Display* d, unsigned before) {
+    XSync(d, False);
+    return g_failedRequests.load() == before;
+}
+
 }  // namespace
 
-X11Probe::X11Probe() { display_ = XOpenDisplay(nullptr); }
+X11Probe::X11Probe() {
+    // Xvfb resets when its last client leaves (the previous test's program
+    // and probe) and refuses connections meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(display_ = XOpenDisplay(nullptr)) && std::getenv("DISPLAY") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XSetErrorHandler(countError);
+}
 
 X11Probe::~X11Probe() {
     if (display_) XCloseDisplay(dpy(display_));
@@ -121,16 +148,16 @@ bool X11Probe::requestClose(unsigned long window) {
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(display_), "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
+    const unsigned before = g_failedRequests.load();
     const bool sent = XSendEvent(dpy(display_), window, False, NoEventMask, &ev) != 0;
-    XFlush(dpy(display_));
-    return sent;
+    return flushedWithoutError(dpy(display_), before) && sent;
 }
 
 bool X11Probe::moveResize(unsigned long window, int x, int y, int width, int height) {
+    const unsigned before = g_failedRequests.load();
     const bool ok = XMoveResizeWindow(dpy(display_), window, x, y, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height)) != 0;
-    XFlush(dpy(display_));
-    return ok;
+    return flushedWithoutError(dpy(display_), before) && ok;
 }
 
 bool X11Probe::geometry(unsigned long window, int& x, int& y, int& width, int& height) {
@@ -156,9 +183,9 @@ bool X11Probe::sendKey(unsigned long window, unsigned long keysym, bool press, b
     ev.xkey.state = ctrl ? ControlMask : 0;
     ev.xkey.keycode = XKeysymToKeycode(dpy(display_), keysym);
     const long mask = press ? KeyPressMask : KeyReleaseMask;
+    const unsigned before = g_failedRequests.load();
     const bool sent = ev.xkey.keycode != 0 && XSendEvent(dpy(display_), window, True, mask, &ev) != 0;
-    XFlush(dpy(display_));
-    return sent;
+    return flushedWithoutError(dpy(display_), before) && sent;
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {

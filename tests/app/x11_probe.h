@@ -1,7 +1,9 @@
 #pragma once
 // Looks at other programs' windows on the X display: finds a top-level
 // window by title, reads its title, takes a screenshot of it and asks it to
-// close as a window manager would.
+// close as a window manager would. A request about a window that has gone
+// or changed meanwhile fails its call (no window, no capture); it never
+// ends the process.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,0 +1,52 @@
+#pragma once
+// Child programs of a test that end with the test whatever way it ends.
+//
+// A Child starts the program (gp::proc::spawn, in a session and so a
+// process group of its own) through a launcher that gives it the kernel's
+// parent-death signal: when the test process dies, even by SIGKILL (ctest's
+// time-out), the child is killed. The child's group is also killed when the
+// test ends it or the Child goes (a fixture's teardown, an assertion that
+// leaves the test early), at
+// exit (Xlib's fatal I/O handler calls exit) and on a fatal signal of the
+// test process (the handler runs the one it replaced afterwards). So no
+// child keeps running, or holds ctest's output pipe, after its test.
+//
+// The parent-death signal follows the thread that started the child: start
+// children from the test's own thread.
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace gp::test {
+
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const gp::proc::SpawnOptions& options = {});
+    ~Child() { end(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    explicit operator bool() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    // errno-style code of a failed start.
+    int error() const { return error_; }
+    // Waits up to `timeoutMs` for the child to end by itself and collects
+    // it (its wait status in `status`); what is left of its group is killed.
+    bool waitExit(int timeoutMs, int* status = nullptr);
+    // SIGTERM, SIGKILL after `graceMs`, the exit collected, then whatever is
+    // left in its process group killed.
+    void end(int graceMs = 5000);
+
+private:
+    int pid_ = -1;
+    int error_ = 0;
+};
+
+// A process group the test did not start (a program's own child in a
+// session of its own), killed with the test's children; endGroup kills it
+// now.
+void watchGroup(int pgid);
+void endGroup(int pgid);
+
+}  // namespace gp::test
