@@ -338,15 +338,13 @@ void UIRenderer::serialReconnect() {
     for (const std::string& p : serialPorts) {
         if (p != preferred || candidates.empty()) candidates.push_back(p);
     }
-    std::set<std::string> reserved;
-    if (hooks.reservedPorts) {
-        for (std::string& p : hooks.reservedPorts(instanceId)) reserved.insert(std::move(p));
-    }
+    const std::set<std::string> reserved = portsKeptForOthers();
     for (const std::string& port : candidates) {
         if (foreignPorts.count(port) || reserved.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
+            // The port becomes the window's last port once a device answers
+            // on it (transportSnapshot), not for opening.
             deviceConnected.store(true);
-            settings.lastSerialPort = port;
             gp::log::status("Connected to " + port);
             break;
         }

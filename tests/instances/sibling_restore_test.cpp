@@ -119,7 +119,7 @@ TEST_F(SiblingRestore, DuplicateIdsAfterSuccessAndAfterFailure) {
     capture.clear();
     pauses.clear();
     restore(bin.file("missing-program"));
-    EXPECT_EQ(statusLines(), (std::vector<std::string>(2, "restoreSibling CreateProcessW failed err=2")));
+    EXPECT_EQ(statusLines(), (std::vector<std::string>(2, "restoreSibling posix_spawn failed err=2 (No such file or directory)")));
     EXPECT_EQ(pauses.size(), 2u);
 }
 
