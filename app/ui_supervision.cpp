@@ -184,6 +184,11 @@ void UIRenderer::handleNewDevice() {
     if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
     else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
 
+    // A device answered on the serial port: it is the window's last port.
+    if (lastSourceKind == SourceKind::Serial) {
+        if (const std::string port = meterState.portNameCopy(); !port.empty()) settings.lastSerialPort = port;
+    }
+
     meterState.peakVoltage.store(0);
     meterState.peakCurrent.store(0);
     meterState.peakPower.store(0);

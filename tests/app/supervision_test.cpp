@@ -311,6 +311,11 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     tick(600);
     EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB1");
     EXPECT_TRUE(capture.contains("Connected to /dev/ttyUSB1"));
+    // Opening a port is not finding a device: the port becomes the window's
+    // last port once a device answers on it.
+    EXPECT_EQ(ui->settings.lastSerialPort, "");
+    state.setDeviceId("OWON,XDM1041,24010001,V1.0");
+    ui->update();
     EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB1");
 
     // A device plugged in: the list changes and the foreign ports are forgotten.
