@@ -31,9 +31,11 @@ RendererHooks RendererHooks::system() {
     h.steadyNs = gp::steadyNs;
     h.enumeratePorts = [] {
         // GAUGEPOST_SYSFS_ROOT points the port list at another sysfs tree
-        // (an empty one keeps the program off the machine's real ports).
+        // (an empty one keeps the program off the machine's real ports), and
+        // GAUGEPOST_DEV_ROOT its device paths at another folder.
         gp::serial::PortScanSetup setup;
         if (const char* root = std::getenv("GAUGEPOST_SYSFS_ROOT"); root && *root) setup.sysfsRoot = root;
+        if (const char* dev = std::getenv("GAUGEPOST_DEV_ROOT"); dev && *dev) setup.devRoot = dev;
         return gp::serial::enumerateSerialPorts(setup);
     };
     h.portPresent = gp::serial::serialDevicePresent;
