@@ -13,6 +13,8 @@ gp_test(app_window_set_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
   LIBS gp_app gp_sim X11::X11
   LABELS gui process
-  TIMEOUT 300)
+  TIMEOUT 300
+  # Its tests start windows with the same instance ids: one at a time.
+  PROPERTIES RUN_SERIAL TRUE)
 target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_process_test gaugepost)
