@@ -99,7 +99,7 @@ protected:
         return h;
     }
 
-    void build() {
+    DeviceWorkers fakeWorkers() {
         DeviceWorkers w;
         w.serial = serial.handle();
         w.ble = ble.handle();
@@ -107,7 +107,10 @@ protected:
         w.q7 = q7.handle();
         w.unit = unit.handle();
         w.usbtmc = usbtmc.handle();
-        ui = std::make_unique<UIRenderer>(state, queue, w, deviceConnected, ImGui::GetIO(), hooks());
+        return w;
+    }
+    void build() {
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), hooks());
     }
     SourceRow& row(SourceKind kind) { return ui->source(kind); }
     // One frame later by both clocks.
@@ -626,19 +629,12 @@ namespace {
 class LaunchConnect : public Supervision {
 protected:
     void buildForLaunch() {
-        DeviceWorkers w;
-        w.serial = serial.handle();
-        w.ble = ble.handle();
-        w.fnirsi = fnirsi.handle();
-        w.q7 = q7.handle();
-        w.unit = unit.handle();
-        w.usbtmc = usbtmc.handle();
         RendererHooks h = hooks();
         h.reservedPorts = [this](int selfId) {
             reservedAskedFor.push_back(selfId);
             return reserved;
         };
-        ui = std::make_unique<UIRenderer>(state, queue, w, deviceConnected, ImGui::GetIO(), h,
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), h,
                                           StartConnect::ByCaller);
     }
     std::vector<std::string> reserved;
