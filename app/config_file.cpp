@@ -411,8 +411,8 @@ GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen,
 }
 
 std::string configText(const Settings& s, const ConfigSaveInputs& in, std::string_view oldText) {
-    std::string keptBind, keptTelemetry;
-    bool haveTelemetry = false;
+    std::string keptBind, keptTelemetry, keptCheckUpdates;
+    bool haveTelemetry = false, haveCheckUpdates = false;
     forEachLine(oldText, [&](std::string_view line) {
         if (line.size() >= 15 && line.substr(0, 15) == "bind_device_id=") {
             keptBind = sanitizeConfigOneLineValue(std::string(line.substr(15)));
@@ -420,6 +420,10 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
         if (keyOf(line) == "telemetry_disabled") {
             keptTelemetry = std::string(line);
             haveTelemetry = true;
+        }
+        if (keyOf(line) == "check_updates_disabled") {
+            keptCheckUpdates = std::string(line);
+            haveCheckUpdates = true;
         }
     });
 
@@ -463,7 +467,10 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
     else if (!in.forcedBindDeviceId.empty()) bind = in.forcedBindDeviceId;
     else bind = keptBind;
     if (!bind.empty()) out += "bind_device_id=" + bind + "\n";
+    // Only the primary window owns the update choice; any other window (a
+    // negative id shares the main file) writes back the line it found.
     if (in.instanceId == 0) out += std::string("check_updates_disabled=") + (s.checkUpdatesDisabled ? "1" : "0") + "\n";
+    else if (haveCheckUpdates) out += keptCheckUpdates + "\n";
     if (haveTelemetry) out += keptTelemetry + "\n";
     return out;
 }
@@ -500,3 +507,5 @@ void applyKeyValues(Settings& s, std::initializer_list<std::pair<const char*, co
 }
 
 std::optional<std::string> readConfigFile(const std::string& path) { return gp::readUserFile(path); }
+
+gp::UserFileRead readConfigFileChecked(const std::string& path) { return gp::readUserFileChecked(path); }

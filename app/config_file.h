@@ -15,6 +15,7 @@
 
 #include "app/obs_geometry.h"
 #include "app/settings.h"
+#include "common/user_file.h"
 
 struct ConfigLoadContext {
     std::string path;      // for the status lines
@@ -51,7 +52,8 @@ struct ConfigSaveInputs {
 
 // The whole new file: the key rows in table order, then bind_device_id (live
 // id, else forced bind id, else the one `oldText` holds), check_updates_disabled
-// (instance 0 only) and the telemetry_disabled line that `oldText` holds.
+// (from the settings for instance 0; any other instance writes back the line
+// `oldText` holds) and the telemetry_disabled line that `oldText` holds.
 std::string configText(const Settings& s, const ConfigSaveInputs& in, std::string_view oldText);
 
 // `text` with every check_updates_disabled line replaced by one holding
@@ -72,3 +74,6 @@ std::string configNumberText(double v);
 // Reads a configuration file or device profile (a regular file of bounded
 // size); nullopt when there is none to read.
 std::optional<std::string> readConfigFile(const std::string& path);
+// The same, telling a missing file from one that is refused (and so must not
+// be written over).
+gp::UserFileRead readConfigFileChecked(const std::string& path);

@@ -22,9 +22,24 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
             o.unit = true;
         } else if (w == "--siglent") {
             o.siglent = true;
+        } else if (w == "--help" || w == "-h") {
+            o.help = true;
+        } else if (o.unknownWord.empty()) {
+            o.unknownWord = w;
         }
     }
     return o;
+}
+
+std::string usageText() {
+    return "Usage: gaugepost [options]\n"
+           "  --port PATH         use the serial port PATH (no other port is opened)\n"
+           "  --bind-device ID    bind the window to the instrument whose identification is ID\n"
+           "  --ble, --fnirsi, --q7, --unit, --siglent\n"
+           "                      use only that transport (the first one given)\n"
+           "  --instance N        run as window N of a window set (0 is the primary window)\n"
+           "  -h, --help          print this help and exit\n"
+           "Started without options, the primary window reopens the saved window set.\n";
 }
 
 void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
@@ -39,6 +54,8 @@ void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
                 o.fnirsi = true;
             } else if (p.q7) {
                 o.q7 = true;
+            } else if (p.unit) {
+                o.unit = true;
             } else if (p.siglent) {
                 o.siglent = true;
             }

@@ -16,6 +16,10 @@ struct LaunchOptions {
     bool q7 = false;
     bool unit = false;
     bool siglent = false;
+    // --help or -h was given.
+    bool help = false;
+    // The first word that is no option of the table (nor a value of one).
+    std::string unknownWord;
 
     bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }
     // A port, a bind id or a transport option.
@@ -23,10 +27,13 @@ struct LaunchOptions {
 };
 
 // Exact words, left to right; a word that takes a value consumes the next
-// word whatever it is; unknown words are skipped. The instance number follows
+// word whatever it is; an unknown word is skipped and the first one noted. The instance number follows
 // the window set's id rule (gp::instanceIdFromText): negative counts as
 // non-zero, beyond the representable range it is held at the bound.
 LaunchOptions parseCommandLine(const std::vector<std::string>& words);
+
+// The text --help prints (and an unknown option prints to standard error).
+std::string usageText();
 
 // The window-set services launch resolution calls.
 struct LaunchServices {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <utility>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -106,7 +107,6 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     }
     if (!o.bindDeviceId.empty()) ui.setForcedBindDeviceId(o.bindDeviceId);
     if (!o.port.empty()) ui.setForcedPort(o.port);
-    else if (o.instance > 0 && !ui.settings.lastSerialPort.empty()) ui.setForcedPort(ui.settings.lastSerialPort);
 }
 
 int runOverlay(const LaunchOptions& opts) {
@@ -194,9 +194,12 @@ int runOverlay(const LaunchOptions& opts) {
     workers.usbtmc = bindDeviceWorker(usbtmcThread);
 
     gp::log::status("Creating UI renderer...");
-    UIRenderer ui(meterState, queue, workers, deviceConnected, io);
+    UIRenderer ui(meterState, queue, workers, deviceConnected, io, RendererHooks::system(), StartConnect::ByCaller);
     ui.window = window;
     applyForcedTransport(ui, opts);
+    // A window told what to use opens nothing else; any other one searches
+    // the ports no other window keeps, its own last port first.
+    ui.connectAtStart(!opts.selectsSomething());
 
     gp::log::status("All components initialized");
     lumenrook_start_background_telemetry(opts.instance);
@@ -301,11 +304,21 @@ int runOverlay(const LaunchOptions& opts) {
 
 int main(int argc, char** argv) {
     LaunchOptions opts = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    // Neither case touches the log or restores any window.
+    if (!opts.unknownWord.empty()) {
+        std::fputs(("gaugepost: unknown option '" + opts.unknownWord + "'\n" + usageText()).c_str(), stderr);
+        return 2;
+    }
+    if (opts.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
 
-    // Only the primary window starts the error log afresh; sibling windows
-    // append, so the primary's lines stay.
+    // Each window keeps a log of its own and starts it afresh; a negative id
+    // shares the primary's files, so it appends to the primary's log.
+    gp::setErrorLogInstance(opts.instance);
     const std::string logPath = gp::errorLogPath();
-    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance == 0);
+    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0);
 
     const std::string product = kProductLine;
     gp::log::status("=== " + product + " Starting ===");

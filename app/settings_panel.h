@@ -56,8 +56,12 @@ SizeLimit windowSizeLimit(const MonitorLayout& layout);
 // number, taken when above 99 and not above `limit`.
 std::optional<int> acceptedWindowDimension(const char* text, int limit);
 
+// What the restore does with a saved set: a window goes back to the port,
+// device or transport it had (and waits there while the device is
+// unplugged); one that had none looks for a port no other window keeps.
 inline constexpr const char* kWindowSetSavedStatus =
-    "Saved. Next launch reopens these windows on their last ports, even if devices are unplugged.";
+    "Saved. Next launch reopens these windows: each on the port or device it had (waiting there while it is "
+    "unplugged), a window without one on a port no other window keeps.";
 // The status after a failed save: the service's message, else "Save failed.".
 std::string windowSetFailedStatus(const std::string& message);
 // The standard-output line of a successful save.

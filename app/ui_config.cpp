@@ -6,7 +6,7 @@
 #include "app/config_file.h"
 #include "app/device_profiles.h"
 #include "app/ui_renderer.h"
-#include "common/file_util.h"
+#include "common/user_file.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "instances/lumenrook_config.h"
@@ -59,29 +59,39 @@ void UIRenderer::loadConfig() {
 
 void UIRenderer::saveConfig() {
     if (configPath.empty()) return;
-    const std::string old = readConfigFile(configPath).value_or("");
+    // A file that cannot be read is never written over (its reader said why).
+    const gp::UserFileRead old = readConfigFileChecked(configPath);
+    if (old.state == gp::UserFileState::Refused) return;
     ConfigSaveInputs in;
     in.instanceId = instanceId;
     if (meterState.connected.load()) in.liveDeviceId = meterState.deviceIdCopy();
     in.forcedBindDeviceId = forcedBindDeviceId;
     in.frame = obsFrame();
-    const std::string text = configText(settings, in, old);
+    const std::string text = configText(settings, in, old.text);
     // An unchanged file is not rewritten (the autosave runs every 2 s).
-    if (text != old && !gp::writeFileAtomic(configPath, text)) {
-        gp::log::status("Failed to save config to " + configPath);
-        return;
+    bool written = false;
+    if (text != old.text || old.state == gp::UserFileState::Missing) {
+        if (!gp::writeUserFile(configPath, text)) {
+            gp::log::status("Failed to save config to " + configPath);
+            return;
+        }
+        written = true;
     }
     // The update module reads check_updates_disabled from the main file
     // only: keep it in step while a device profile is instance 0's file.
     const std::string mainPath = gp::profilePath(".gaugepost.conf");
     if (instanceId == 0 && configPath != mainPath) {
-        const std::string mainText = readConfigFile(mainPath).value_or("");
-        if (lumenrook::config_text_sets_flag(mainText, "check_updates_disabled") != settings.checkUpdatesDisabled &&
-            !gp::writeFileAtomic(mainPath, withCheckUpdatesLine(mainText, settings.checkUpdatesDisabled))) {
-            gp::log::status("Failed to save config to " + mainPath);
+        const gp::UserFileRead mainFile = readConfigFileChecked(mainPath);
+        if (mainFile.state != gp::UserFileState::Refused &&
+            lumenrook::config_text_sets_flag(mainFile.text, "check_updates_disabled") !=
+                settings.checkUpdatesDisabled) {
+            if (gp::writeUserFile(mainPath, withCheckUpdatesLine(mainFile.text, settings.checkUpdatesDisabled)))
+                gp::log::console("Configuration saved to " + mainPath);
+            else
+                gp::log::status("Failed to save config to " + mainPath);
         }
     }
-    gp::log::console("Configuration saved to " + configPath);
+    if (written) gp::log::console("Configuration saved to " + configPath);
 }
 
 void UIRenderer::saveConfigNow() { saveConfig(); }

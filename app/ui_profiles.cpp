@@ -14,6 +14,9 @@ void UIRenderer::setInstanceId(int id) {
     source(SourceKind::Ble).requested = false;
     serialConnected = false;  // an auto-connected serial worker keeps running
     settings.startInObsMode = false;
+    // The last port is the window's own: one taken over from the main file
+    // would be the primary window's.
+    settings.lastSerialPort.clear();
     loadConfig();
 }
 

@@ -2,6 +2,7 @@
 // frame loop exchanges with the renderer.
 #include "app/ui_renderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -15,6 +16,7 @@
 #include "acquisition/usbtmc_thread.h"
 #include "instances/lumenrook_https.h"
 #include "instances/lumenrook_telemetry.h"
+#include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "app/monitor_layout.h"
@@ -29,16 +31,18 @@ RendererHooks RendererHooks::system() {
     h.steadyNs = gp::steadyNs;
     h.enumeratePorts = [] {
         // GAUGEPOST_SYSFS_ROOT points the port list at another sysfs tree
-        // (an empty one keeps the program off the machine's real ports).
+        // (an empty one keeps the program off the machine's real ports), and
+        // GAUGEPOST_DEV_ROOT its device paths at another folder.
         gp::serial::PortScanSetup setup;
         if (const char* root = std::getenv("GAUGEPOST_SYSFS_ROOT"); root && *root) setup.sysfsRoot = root;
+        if (const char* dev = std::getenv("GAUGEPOST_DEV_ROOT"); dev && *dev) setup.devRoot = dev;
         return gp::serial::enumerateSerialPorts(setup);
     };
     h.portPresent = gp::serial::serialDevicePresent;
-    h.reservedPorts = gp::snapshotReservedSerialPorts;
+    h.reservedPorts = gp::portsKeptForOtherWindows;
     h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
         gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
-                                            s.siglent);
+                                            s.siglent, s.unit);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;
@@ -68,7 +72,8 @@ RendererHooks RendererHooks::system() {
 }
 
 UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
-                       std::atomic<bool>& connectedFlag, ImGuiIO& imguiIo, RendererHooks h)
+                       std::atomic<bool>& connectedFlag, ImGuiIO& imguiIo, RendererHooks h,
+                       StartConnect startConnect)
     : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
       hooks(std::move(h)), sources(sourceRowsFor(workers)) {
     gp::log::status("UIRenderer constructor started");
@@ -110,8 +115,10 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     gp::log::status("Loading continuity indicator images...");
     loadImages();
 
-    gp::log::status("Checking for auto-connect...");
-    autoConnect();
+    if (startConnect == StartConnect::InConstructor) {
+        gp::log::status("Checking for auto-connect...");
+        autoConnect();
+    }
     gp::log::status("UIRenderer constructor completed");
 }
 
@@ -124,10 +131,33 @@ UIRenderer::~UIRenderer() {
     saveConfig();
 }
 
+void UIRenderer::connectAtStart(bool searchPorts) {
+    gp::log::status("Checking for auto-connect...");
+    if (searchPorts) autoConnect();
+}
+
+std::set<std::string> UIRenderer::portsKeptForOthers() {
+    std::set<std::string> kept;
+    if (hooks.reservedPorts) {
+        for (std::string& p : hooks.reservedPorts(instanceId)) kept.insert(std::move(p));
+    }
+    return kept;
+}
+
 void UIRenderer::autoConnect() {
     if (anySourceSelected()) return;
     if (!serialConnected) {
-        for (const std::string& port : serialPorts) {
+        // The window's own last port first; never a port kept for another
+        // window, which opening would disturb (modem lines, a held meter).
+        std::vector<std::string> candidates;
+        const std::string& last = settings.lastSerialPort;
+        if (!last.empty() && std::find(serialPorts.begin(), serialPorts.end(), last) != serialPorts.end())
+            candidates.push_back(last);
+        for (const std::string& p : serialPorts)
+            if (p != last) candidates.push_back(p);
+        const std::set<std::string> kept = portsKeptForOthers();
+        for (const std::string& port : candidates) {
+            if (kept.count(port)) continue;
             if (workers.serial.startOn(port, 115200)) {
                 serialConnected = true;
                 deviceConnected.store(true);

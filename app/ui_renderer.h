@@ -60,6 +60,7 @@ struct TransportSnapshot {
     bool fnirsi = false;
     bool q7 = false;
     bool siglent = false;
+    bool unit = false;  // a forced UNI-T HID transport
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -78,6 +79,8 @@ struct RendererHooks {
     std::function<int()> q7Presence;
     // The monitors and the window's place on them (window-size limits).
     std::function<MonitorLayout(GLFWwindow*)> monitorLayout;
+    // The ports kept for other windows: saved for them in the window set,
+    // or held by a running one.
     std::function<std::vector<std::string>(int selfId)> reservedPorts;
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
@@ -105,11 +108,16 @@ struct RendererHooks {
     static RendererHooks system();
 };
 
+// When the start-up connect attempt runs: at the end of construction, or
+// when the caller, having applied the command line, calls connectAtStart.
+enum class StartConnect { InConstructor, ByCaller };
+
 class UIRenderer {
 public:
     UIRenderer(MeterState& meterState, MeasurementQueue& queue, DeviceWorkers workers,
                std::atomic<bool>& deviceConnected, ImGuiIO& io,
-               RendererHooks hooks = RendererHooks::system());
+               RendererHooks hooks = RendererHooks::system(),
+               StartConnect startConnect = StartConnect::InConstructor);
     ~UIRenderer();
     UIRenderer(const UIRenderer&) = delete;
     UIRenderer& operator=(const UIRenderer&) = delete;
@@ -118,6 +126,13 @@ public:
     void render();
     // Per-frame supervision and reading intake.
     void update();
+    // The start-up connect attempt, once, after the instance id and the
+    // forced choices are set. With `searchPorts` false (the command line
+    // chose a port, device or transport) nothing is opened here. Otherwise
+    // the serial ports are tried in list order, the window's last port
+    // first, leaving out those kept for other windows (hooks.reservedPorts);
+    // when none opens, a present USBTMC or UNI-T instrument is requested.
+    void connectAtStart(bool searchPorts);
 
     // Forced transports and binding (command line).
     void setForcedPort(const std::string& port);
@@ -380,6 +395,7 @@ public:
 
 private:
     void autoConnect();
+    std::set<std::string> portsKeptForOthers();
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
     bool startSource(SourceRow& row);

@@ -181,6 +181,11 @@ void UIRenderer::handleNewDevice() {
     if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
     else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
 
+    // A device answered on the serial port: it is the window's last port.
+    if (lastSourceKind == SourceKind::Serial) {
+        if (const std::string port = meterState.portNameCopy(); !port.empty()) settings.lastSerialPort = port;
+    }
+
     meterState.peakVoltage.store(0);
     meterState.peakCurrent.store(0);
     meterState.peakPower.store(0);
@@ -335,15 +340,13 @@ void UIRenderer::serialReconnect() {
     for (const std::string& p : serialPorts) {
         if (p != preferred || candidates.empty()) candidates.push_back(p);
     }
-    std::set<std::string> reserved;
-    if (hooks.reservedPorts) {
-        for (std::string& p : hooks.reservedPorts(instanceId)) reserved.insert(std::move(p));
-    }
+    const std::set<std::string> reserved = portsKeptForOthers();
     for (const std::string& port : candidates) {
         if (foreignPorts.count(port) || reserved.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
+            // The port becomes the window's last port once a device answers
+            // on it (transportSnapshot), not for opening.
             deviceConnected.store(true);
-            settings.lastSerialPort = port;
             gp::log::status("Connected to " + port);
             break;
         }

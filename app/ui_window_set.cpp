@@ -17,7 +17,10 @@ constexpr uint64_t kHeartbeatPeriodMs = 2000;
 TransportSnapshot UIRenderer::transportSnapshot() {
     TransportSnapshot s;
     s.port = forcedPort;
-    if (s.port.empty() && workers.serial.isRunning()) s.port = meterState.portNameCopy();
+    // A port counts once a device answered on it: a window that never found
+    // one keeps no port.
+    if (s.port.empty() && workers.serial.isRunning() && !meterState.deviceIdCopy().empty())
+        s.port = meterState.portNameCopy();
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
     auto chosen = [this](SourceKind kind) {
@@ -28,6 +31,9 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     s.fnirsi = chosen(SourceKind::Fnirsi);
     s.q7 = chosen(SourceKind::Q7);
     s.siglent = chosen(SourceKind::Usbtmc);
+    // Only a forced UNI-T source comes back at the next start: one the
+    // window picked up by itself is found again the same way.
+    s.unit = source(SourceKind::Unit).forced;
     return s;
 }
 
@@ -55,7 +61,8 @@ bool UIRenderer::saveStartupWindowSet(std::string& message) {
     const std::string bindId =
         meterState.connected.load() && !deviceId.empty() ? sanitizeConfigOneLineValue(deviceId) : forcedBindDeviceId;
     saveConfig();
-    return gp::saveRunningInstancesSnapshot(instanceId, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &bindId, message);
+    return gp::saveRunningInstancesSnapshot(instanceId, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &bindId, message,
+                                            s.unit);
 }
 
 void UIRenderer::launchInstance(const std::string& extraArgs) {

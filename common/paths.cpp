@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <climits>
 #include <unistd.h>
@@ -33,7 +34,18 @@ std::string profilePath(const std::string& name) {
     return p + "/" + name;
 }
 
-std::string errorLogPath() { return profilePath("gaugepost-error.log"); }
+namespace {
+std::atomic<int> g_logInstance{0};
+}  // namespace
+
+std::string errorLogPathForInstance(int instanceId) {
+    if (instanceId <= 0) return profilePath("gaugepost-error.log");
+    return profilePath("gaugepost-error-" + std::to_string(instanceId) + ".log");
+}
+
+void setErrorLogInstance(int instanceId) { g_logInstance.store(instanceId); }
+
+std::string errorLogPath() { return errorLogPathForInstance(g_logInstance.load()); }
 
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of('/');

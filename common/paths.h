@@ -11,7 +11,16 @@ std::string profileFolder();
 std::string tempFolder();
 // <profile>/<name>, or "" when there is no profile folder.
 std::string profilePath(const std::string& name);
-// "<profile>/gaugepost-error.log", or "".
+// The error log of window `instanceId`: "<profile>/gaugepost-error.log" for
+// the primary window (and a negative id, which shares the primary's files),
+// "<profile>/gaugepost-error-<N>.log" for instance N, as instance N's
+// configuration file is ".gaugepost-<N>.conf"; "" without a profile folder.
+std::string errorLogPathForInstance(int instanceId);
+// Makes this process's error log the one of `instanceId` (main, once, before
+// the log opens).
+void setErrorLogInstance(int instanceId);
+// This process's error log: errorLogPathForInstance of the id set above (0
+// until then). Writers that append by path use it.
 std::string errorLogPath();
 // Final component of a path ("/dev/ttyUSB0" -> "ttyUSB0"); the whole text
 // when it has no '/'.

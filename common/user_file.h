@@ -1,11 +1,15 @@
 #pragma once
-// Reading per-user files: the configuration, device profiles, the window set,
-// heartbeats and update flags all come through here.
+// Reading and saving per-user files: the configuration, device profiles, the
+// window set, heartbeats and update flags all come through here.
 //
-// The file is opened without blocking and without following a symbolic link,
-// and only a regular file of at most `maxBytes` is read. A FIFO, device,
-// folder, link, unreadable or oversized file counts as missing; the first time
-// a path is refused, one status line says why. A missing file says nothing.
+// A file is read only when it is a regular file of at most `maxBytes`, opened
+// without blocking. A symbolic link is followed only when it and every link
+// after it belong to this user and it ends at a regular file of this user (as
+// dotfile managers make); a save then replaces that target, and the link
+// stays. Anything else there (a FIFO, device, folder, another link, an
+// unreadable or oversized file) is refused: it reads as absent, a save writes
+// nothing over it, and the first time a path is refused one status line says
+// why. A missing file says nothing.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,6 +18,23 @@ namespace gp {
 
 constexpr size_t kMaxUserFileBytes = 1u << 20;
 
+enum class UserFileState {
+    Missing,  // nothing at the path
+    Read,     // `text` holds the file
+    Refused,  // something is there that is neither read nor written over
+};
+
+struct UserFileRead {
+    UserFileState state = UserFileState::Missing;
+    std::string text;
+};
+
+UserFileRead readUserFileChecked(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
+// The text of a file that reads; nullopt when it is missing or refused.
 std::optional<std::string> readUserFile(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
+
+// Saves `data` at `path` (through a link as above) by an atomic replace. False
+// when the file there is refused (nothing written) or the write fails.
+bool writeUserFile(const std::string& path, const std::string& data, size_t maxBytes = kMaxUserFileBytes);
 
 }  // namespace gp

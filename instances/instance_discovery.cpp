@@ -1,6 +1,7 @@
 #include "instances/instance_discovery.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <map>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::set<int> runningInstanceIds(const std::string& exePath) {
     std::set<int> ids;
     for (const auto& entry : specs) ids.insert(entry.first);
     return ids;
+}
+
+std::vector<std::string> portsKeptForOtherWindows(int selfId) {
+    std::vector<std::string> ports = snapshotReservedSerialPorts(selfId);
+    const std::string exe = proc::ownExecutable();
+    if (exe.empty()) return ports;
+    const unsigned self = static_cast<unsigned>(::getpid());
+    for (const LiveHeartbeat& hb : liveRuntimeHeartbeats(exe))
+        if (hb.id != selfId && hb.pid != self && !hb.spec.port.empty()) ports.push_back(hb.spec.port);
+    return ports;
 }
 
 int nextUnusedInstanceId() {

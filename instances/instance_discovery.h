@@ -2,6 +2,7 @@
 // Which windows of this program run, with which ids, and the id for a new one.
 #include <set>
 #include <string>
+#include <vector>
 
 namespace gp {
 
@@ -13,5 +14,9 @@ std::set<int> runningInstanceIds(const std::string& exePath);
 // and at least 100; when kMaxInstanceId itself is taken, the lowest free id
 // from 100 on.
 int nextUnusedInstanceId();
+// The serial ports a window `selfId` leaves alone: those the saved window set
+// gives other windows, and those named in the live heartbeat files of other
+// running windows of this program.
+std::vector<std::string> portsKeptForOtherWindows(int selfId);
 
 }  // namespace gp

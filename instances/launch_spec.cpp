@@ -89,6 +89,7 @@ void walkTokens(const std::vector<std::string>& tokens, size_t first, LaunchSpec
         else if (t == "--fnirsi") spec.fnirsi = true;
         else if (t == "--q7") spec.q7 = true;
         else if (t == "--siglent") spec.siglent = true;
+        else if (t == "--unit") spec.unit = true;
         else if ((t == "--port" || t == "--bind-device" || t == "--instance") && i + 1 < tokens.size()) {
             const std::string& value = tokens[++i];
             if (t == "--port") {
@@ -152,6 +153,7 @@ void augmentFromRawCommandLine(const std::string& text, LaunchSpec& spec) {
     if (text.find("--fnirsi") != std::string::npos) spec.fnirsi = true;
     if (text.find("--q7") != std::string::npos) spec.q7 = true;
     if (text.find("--siglent") != std::string::npos) spec.siglent = true;
+    if (text.find("--unit") != std::string::npos) spec.unit = true;
 }
 
 LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string& exePathLower) {
@@ -181,13 +183,14 @@ std::string optionTextFor(const LaunchSpec& spec) {
     if (spec.fnirsi) text += "--fnirsi ";
     if (spec.q7) text += "--q7 ";
     if (spec.siglent) text += "--siglent ";
+    if (spec.unit) text += "--unit ";
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
 int launchSpecScore(const LaunchSpec& s) {
     return (s.instanceId != 0 ? 2 : 0) + (s.port.empty() ? 0 : 3) + (s.bindDeviceId.empty() ? 0 : 3) +
-           2 * (int(s.ble) + int(s.fnirsi) + int(s.q7) + int(s.siglent));
+           2 * (int(s.ble) + int(s.fnirsi) + int(s.q7) + int(s.siglent) + int(s.unit));
 }
 
 void mergeSpecPreferRicher(std::map<int, LaunchSpec>& specs, int id, LaunchSpec spec) {

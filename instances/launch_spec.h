@@ -20,6 +20,9 @@ struct LaunchSpec {
     bool q7 = false;
     bool siglent = false;
     std::string bindDeviceId;
+    // UNI-T HID transport forced (--unit). Last, so the fields above keep
+    // their order.
+    bool unit = false;
 
     bool operator==(const LaunchSpec&) const = default;
 };
@@ -33,6 +36,7 @@ struct PrimaryLaunchFromSnapshot {
     bool siglent = false;
     std::string port;
     std::string bindDeviceId;
+    bool unit = false;
 };
 
 // Reads a decimal number the way C atoi does (leading white space, a sign,
@@ -66,8 +70,8 @@ LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string
 LaunchSpec specFromArgv(const std::vector<std::string>& argv);
 
 // The option text a saved row carries for `spec`: its port in double quotes
-// and its transport flags ("--port \"COM3\" --ble"); the id and the bind
-// device id have fields of their own.
+// and its transport flags ("--port \"/dev/ttyUSB0\" --ble", --unit last);
+// the id and the bind device id have fields of their own.
 std::string optionTextFor(const LaunchSpec& spec);
 
 // Score used to keep the richer of two candidates for one window.

@@ -9,11 +9,14 @@
 namespace lumenrook {
 namespace {
 
+// An opt-out fails closed: a main file that is there but cannot be read
+// counts as setting it.
 bool mainConfigSetsFlag(std::string_view key) {
     const std::string path = gp::profilePath(".gaugepost.conf");
     if (path.empty()) return false;
-    const auto text = gp::readUserFile(path);
-    return text && config_text_sets_flag(*text, key);
+    const gp::UserFileRead file = gp::readUserFileChecked(path);
+    if (file.state == gp::UserFileState::Refused) return true;
+    return file.state == gp::UserFileState::Read && config_text_sets_flag(file.text, key);
 }
 
 }  // namespace
@@ -45,6 +48,11 @@ bool read_check_updates_disabled_from_config_file() {
 bool env_is_exactly_one(const char* name) {
     const char* v = std::getenv(name);
     return v && v[0] == '1' && v[1] == '\0';
+}
+
+bool main_config_unreadable() {
+    const std::string path = gp::profilePath(".gaugepost.conf");
+    return !path.empty() && gp::readUserFileChecked(path).state == gp::UserFileState::Refused;
 }
 
 bool telemetry_opted_out() {

@@ -11,14 +11,19 @@ namespace lumenrook {
 bool config_text_sets_flag(std::string_view text, std::string_view key);
 
 // The same test on the main configuration file of the profile folder; false
-// without a profile folder or file. Read on every call.
+// without a profile folder or file, true when the file is there but refused
+// (an opt-out that cannot be read holds). Read on every call.
 bool config_telemetry_disabled();
 bool read_check_updates_disabled_from_config_file();
 
 // Whether the environment variable's value is exactly "1".
 bool env_is_exactly_one(const char* name);
 
-// VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in the main file.
+// Whether the main configuration file is there but refused.
+bool main_config_unreadable();
+
+// VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in the main file (or a
+// main file that cannot be read).
 bool telemetry_opted_out();
 
 }  // namespace lumenrook

@@ -146,7 +146,7 @@ ManifestOutcome read_manifest(std::string_view body, std::string_view serverBase
         if (!download_url_publishable(url)) url.clear();
     }
     if (url.empty()) {
-        url.append(serverBase).append(kFallbackInstallerPath).append(version).append(".exe");
+        url.append(serverBase).append(kFallbackReleasePagePath);
     }
 
     VersionTuple server, own;

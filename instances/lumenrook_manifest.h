@@ -16,7 +16,9 @@ inline constexpr std::string_view kOwnVersion = "2.2.5";
 inline constexpr std::string_view kUserAgent = "Voltmirror/2.2.5";
 inline constexpr std::string_view kManifestPath = "/gaugepost/voltmirror/updates.json";
 inline constexpr std::string_view kHeartbeatPath = "/gaugepost/voltmirror/heartbeat";
-inline constexpr std::string_view kFallbackInstallerPath = "/downloads/Voltmirror-Setup-v";
+// Where the prompt sends the user when the manifest names no address: the
+// server's downloads page (there is no installer for this system to fetch).
+inline constexpr std::string_view kFallbackReleasePagePath = "/downloads/";
 
 // The running platform: its key in the manifest and its name in the heartbeat.
 inline constexpr std::string_view kPlatformManifestKey = "linux";
@@ -68,7 +70,7 @@ enum class ManifestOutcome {
 };
 
 // Reads the platform's release from a manifest body. `serverBase` (no
-// trailing '/') builds the fallback installer address.
+// trailing '/') builds the fallback address, the downloads page.
 ManifestOutcome read_manifest(std::string_view body, std::string_view serverBase,
                               ManifestRelease& out);
 

@@ -143,8 +143,11 @@ void telemetry_thread_main(int instanceId, const ServerSettings& server) {
 
 void lumenrook_start_background_telemetry(int instanceId) {
     if (lumenrook::telemetry_opted_out()) {
-        telemetry_log("telemetry disabled (VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in "
-                      "USERPROFILE\\.gaugepost.conf) — no heartbeat");
+        if (lumenrook::main_config_unreadable())
+            telemetry_log("telemetry disabled (~/.gaugepost.conf is there but cannot be read) — no heartbeat");
+        else
+            telemetry_log("telemetry disabled (VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in "
+                          "~/.gaugepost.conf) — no heartbeat");
         return;
     }
     g_check_updates_disabled.store(lumenrook::read_check_updates_disabled_from_config_file());

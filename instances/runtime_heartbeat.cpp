@@ -1,6 +1,8 @@
 #include "instances/runtime_heartbeat.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "common/file_util.h"
@@ -49,6 +51,16 @@ std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, cons
     return hb;
 }
 
+// Our own file, as we would write it, with this content and not yet
+// kHeartbeatRewriteAge old: nothing to write.
+bool heartbeatStillFresh(const std::string& path, const std::string& text) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0777) != 0600 || std::time(nullptr) - st.st_mtime >= kHeartbeatRewriteAge.count())
+        return false;
+    return readFile(path, kMaxHeartbeatBytes) == text;
+}
+
 }  // namespace
 
 std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id) {
@@ -67,6 +79,7 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
     hb.spec.fnirsi = flagAt(1);
     hb.spec.siglent = flagAt(2);
     hb.spec.q7 = flagAt(3);
+    hb.spec.unit = flagAt(4);
     return hb;
 }
 
@@ -88,14 +101,17 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 }
 
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent) {
+                                     bool q7, bool siglent, bool unit) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
     auto bit = [](bool b) { return b ? '1' : '0'; };
     std::string text = "v1\n" + std::to_string(pid) + "\n" + cleanPort(port) + "\n";
-    text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7), '\n'};
+    text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7)};
+    if (unit) text += " 1";
+    text += '\n';
     const std::string path = runtimeHeartbeatPath(id);
+    if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))
         log::statusOnce("heartbeat " + path, "Could not write runtime heartbeat file " + path);
 }

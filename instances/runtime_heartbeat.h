@@ -2,6 +2,7 @@
 // The runtime heartbeat registry: every live window keeps a small file with
 // its process id, port and transports, named after its instance id, so other
 // windows see it without asking for command lines.
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 
 namespace gp {
 
+constexpr std::chrono::seconds kHeartbeatRewriteAge{60};
+
 // "<profile>/.gaugepost-runtime", or "" without a profile folder.
 std::string runtimeHeartbeatDir();
 // "<folder>/instance-<id>.txt", or "" without a profile folder.
@@ -20,11 +23,14 @@ std::string runtimeHeartbeatPath(int id);
 // does not follow "instance-<id>.txt" with an id of 0 to kMaxInstanceId.
 std::optional<int> heartbeatIdFromFileName(std::string_view name);
 
-// Rewrites the heartbeat file of `id` whole (created 0600 in a 0700 folder).
-// A failure is logged once per process; the window is then still found
-// through its command line.
+// Keeps the heartbeat file of `id` (created 0600 in a 0700 folder): written
+// whole when its content changes, and otherwise only once it is
+// kHeartbeatRewriteAge old. A failure is logged once per process; the window
+// is then still found through its command line.
+// A forced UNI-T transport adds a fifth flag to the flags line, which
+// readers of four flags pass over.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent);
+                                     bool q7, bool siglent, bool unit = false);
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs

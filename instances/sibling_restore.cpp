@@ -1,6 +1,7 @@
 #include "instances/sibling_restore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,23 +19,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kPauseAfterStart{450};
 
-// [program, "--instance", id, "--bind-device", bind, saved options...]. The
-// saved options lose any "--instance" of their own, so a hand-edited row can
-// never start a second primary window.
+// [program, "--instance", id, then the options the row holds, rebuilt from
+// what it reads as]: every saved value is one word of its own, so device text
+// never becomes an option, and a hand-edited row can neither start a second
+// primary window nor pass a word the program does not know.
 std::vector<std::string> siblingArgv(const std::string& program, const SnapshotDataRow& row) {
     std::vector<std::string> argv{program, "--instance", std::to_string(row.instanceId)};
-    if (!row.bindDeviceId.empty()) {
-        argv.push_back("--bind-device");
-        argv.push_back(row.bindDeviceId);
-    }
-    const std::vector<std::string> saved = tokenizeOptionText(stripSnapshotWinSuffix(row.args));
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i] == "--instance") {
-            ++i;
-            continue;
-        }
-        argv.push_back(saved[i]);
-    }
+    const LaunchSpec saved = specFromSavedOptionText(row.args);
+    const std::string& bind = row.bindDeviceId.empty() ? saved.bindDeviceId : row.bindDeviceId;
+    if (!bind.empty()) argv.insert(argv.end(), {"--bind-device", bind});
+    if (!saved.port.empty()) argv.insert(argv.end(), {"--port", saved.port});
+    if (saved.ble) argv.push_back("--ble");
+    if (saved.fnirsi) argv.push_back("--fnirsi");
+    if (saved.q7) argv.push_back("--q7");
+    if (saved.siglent) argv.push_back("--siglent");
+    if (saved.unit) argv.push_back("--unit");
     return argv;
 }
 
@@ -71,8 +70,8 @@ void restoreSiblingInstances(const std::string& program,
             running.insert(sibling.instanceId);
             log::status("restoreSibling launched instance " + std::to_string(sibling.instanceId));
         } else {
-            log::status("restoreSibling CreateProcessW failed err=" +
-                        std::to_string(static_cast<unsigned>(child.error)));
+            log::status("restoreSibling posix_spawn failed err=" + std::to_string(child.error) + " (" +
+                        std::strerror(child.error) + ")");
         }
         pause(kPauseAfterStart);
     }

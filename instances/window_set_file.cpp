@@ -12,6 +12,40 @@ constexpr size_t kMaxConfigBytes = 4u << 20;
 
 bool noDevice(const std::string& bind) { return bind == "-" || bind == "_"; }
 
+// A bind field that would not read back as itself unquoted: one that reads as
+// option text or as no device, or that the reader's trim would change.
+bool bindNeedsQuotes(const std::string& bind) {
+    return bind[0] == '-' || bind[0] == '"' || noDevice(bind) || bind.front() == ' ' || bind.back() == ' ';
+}
+
+std::string quotedBind(const std::string& bind) {
+    std::string out = "\"";
+    for (char c : bind) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// A quoted bind field at the start of `rest`, and the option text after it;
+// false when `rest` holds no closed quote followed by the end or a TAB.
+bool readQuotedBind(const std::string& rest, SnapshotDataRow& row) {
+    std::string bind;
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size()) {
+            bind += rest[++i];
+        } else if (rest[i] == '"') {
+            if (i + 1 < rest.size() && rest[i + 1] != '\t') return false;
+            row.bindDeviceId = std::move(bind);
+            row.args = i + 1 < rest.size() ? trimStr(rest.substr(i + 2)) : std::string();
+            return true;
+        } else {
+            bind += rest[i];
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string startupInstancesPath() { return profilePath(".gaugepost-startup-instances"); }
@@ -41,6 +75,10 @@ std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text) {
         SnapshotDataRow row;
         row.instanceId = instanceIdFromText(std::string_view(line).substr(0, tab));
         std::string rest = trimStr(line.substr(tab + 1));
+        if (threeFields && !rest.empty() && rest[0] == '"' && readQuotedBind(rest, row)) {
+            rows.push_back(std::move(row));
+            continue;
+        }
         if (!threeFields || rest.empty() || rest.compare(0, 2, "--") == 0) {
             row.args = std::move(rest);
         } else if (size_t second = rest.find('\t'); second != std::string::npos) {
@@ -76,6 +114,7 @@ PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot() {
         out.fnirsi = spec.fnirsi;
         out.q7 = spec.q7;
         out.siglent = spec.siglent;
+        out.unit = spec.unit;
         out.bindDeviceId = row.bindDeviceId.empty() ? spec.bindDeviceId : row.bindDeviceId;
         break;
     }
@@ -110,6 +149,7 @@ std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long l
         for (char& c : bind)
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         if (bind.empty()) bind = "-";
+        else if (bindNeedsQuotes(bind)) bind = quotedBind(bind);
         text += std::to_string(id) + "\t" + bind + "\t" + optionTextFor(spec) + "\n";
     }
     return text;

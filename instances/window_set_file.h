@@ -38,7 +38,9 @@ std::vector<std::string> snapshotReservedSerialPorts(int selfId);
 
 // The whole file for `windows` in the current format: two comment lines (the
 // second with `savedAt`, seconds since 1970), "v3", then one row per window in
-// ascending id order. Line ends are LF.
+// ascending id order. Line ends are LF. A bind device id that would not read
+// back as the same single value (a leading '-' or '"', "_", an outer blank) is
+// written in double quotes, with '"' and '\' escaped by a backslash.
 std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long long savedAt);
 
 // The configuration file window `id` starts with: "<profile>/.gaugepost.conf"

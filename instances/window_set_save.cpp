@@ -2,9 +2,10 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <vector>
 
-#include "common/file_util.h"
+#include "common/user_file.h"
 #include "common/log.h"
 #include "instances/launch_spec.h"
 #include "instances/runtime_heartbeat.h"
@@ -16,7 +17,8 @@ namespace {
 
 // The spec of one running window: its live heartbeat file completed from its
 // arguments, or its arguments alone.
-LaunchSpec windowSpec(const proc::ProcessImage& process, const std::vector<LiveHeartbeat>& heartbeats) {
+LaunchSpec windowSpec(const proc::ProcessImage& process, const std::vector<LiveHeartbeat>& heartbeats,
+                      bool& fromHeartbeat) {
     const LaunchSpec args = specFromArgv(process.argv);
     const LiveHeartbeat* chosen = nullptr;
     for (const LiveHeartbeat& hb : heartbeats) {
@@ -30,12 +32,14 @@ LaunchSpec windowSpec(const proc::ProcessImage& process, const std::vector<LiveH
         }
     }
     if (!chosen) return args;
+    fromHeartbeat = true;
     LaunchSpec spec = chosen->spec;
     if (args.instanceId != 0) spec.instanceId = args.instanceId;
     spec.ble = spec.ble || args.ble;
     spec.fnirsi = spec.fnirsi || args.fnirsi;
     spec.q7 = spec.q7 || args.q7;
     spec.siglent = spec.siglent || args.siglent;
+    spec.unit = spec.unit || args.unit;
     if (spec.port.empty()) spec.port = args.port;
     if (spec.bindDeviceId.empty()) spec.bindDeviceId = args.bindDeviceId;
     return spec;
@@ -51,7 +55,8 @@ void mergeWindow(std::map<int, LaunchSpec>& windows, LaunchSpec spec) {
 }  // namespace
 
 bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool ble, bool fnirsi, bool q7,
-                                  bool siglent, const std::string* selfBindDeviceId, std::string& message) {
+                                  bool siglent, const std::string* selfBindDeviceId, std::string& message,
+                                  bool unit) {
     const std::string program = proc::ownExecutable();
     if (program.empty()) {
         message = "Could not resolve executable path";
@@ -59,9 +64,16 @@ bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool 
     }
 
     std::map<int, LaunchSpec> windows;
+    // Windows whose own report (a live heartbeat file, or the caller's
+    // options) gives their port: an empty one means they have none.
+    std::set<int> reported{selfId};
     const std::vector<LiveHeartbeat> heartbeats = liveRuntimeHeartbeats(program);
-    for (const proc::ProcessImage& process : proc::processesOf(program))
-        mergeWindow(windows, windowSpec(process, heartbeats));
+    for (const proc::ProcessImage& process : proc::processesOf(program)) {
+        bool fromHeartbeat = false;
+        LaunchSpec spec = windowSpec(process, heartbeats, fromHeartbeat);
+        if (fromHeartbeat) reported.insert(spec.instanceId);
+        mergeWindow(windows, std::move(spec));
+    }
 
     LaunchSpec self;
     self.instanceId = selfId;
@@ -70,18 +82,19 @@ bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool 
     self.fnirsi = fnirsi;
     self.q7 = q7;
     self.siglent = siglent;
+    self.unit = unit;
     if (selfBindDeviceId) self.bindDeviceId = *selfBindDeviceId;
     mergeWindow(windows, std::move(self));
 
-    // A window keeps its last port while its device is unplugged.
+    // A window known only by its arguments keeps its old saved port.
     for (const auto& [id, port] : snapshotPortsByInstanceId()) {
         auto it = windows.find(id);
-        if (it != windows.end() && it->second.port.empty()) it->second.port = port;
+        if (it != windows.end() && it->second.port.empty() && !reported.count(id)) it->second.port = port;
     }
 
     const std::string path = startupInstancesPath();
     const std::string text = formatWindowSetFile(windows, static_cast<long long>(std::time(nullptr)));
-    if (path.empty() || !writeFileAtomic(path, text)) {
+    if (path.empty() || !writeUserFile(path, text)) {
         message = "Could not write " + path;
         return false;
     }

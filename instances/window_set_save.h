@@ -11,6 +11,7 @@ namespace gp {
 // the file was written (a console line reports it; `message` is left alone);
 // false with `message` set otherwise, the old file then untouched.
 bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool ble, bool fnirsi, bool q7,
-                                  bool siglent, const std::string* selfBindDeviceId, std::string& message);
+                                  bool siglent, const std::string* selfBindDeviceId, std::string& message,
+                                  bool unit = false);
 
 }  // namespace gp

@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -89,12 +92,13 @@ TEST_F(RendererConfig, FirstStartOfInstanceTwoKeepsTheMainFilesValues) {
     EXPECT_EQ(ui->configPath, file(".gaugepost-2.conf"));
     EXPECT_TRUE(capture.contains("No config file found at " + file(".gaugepost-2.conf") + ", using defaults"));
     EXPECT_EQ(ui->settings.decimal_places, 3);
-    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB7");
+    // The main file's last port is the primary window's, not this one's.
+    EXPECT_EQ(ui->settings.lastSerialPort, "");
     EXPECT_FALSE(ui->settings.startInObsMode);
     EXPECT_FALSE(ui->source(SourceKind::Ble).requested);
     ui->saveConfig();
     EXPECT_TRUE(has(".gaugepost-2.conf", "decimal_places=3"));
-    EXPECT_TRUE(has(".gaugepost-2.conf", "last_serial_port=/dev/ttyUSB7"));
+    EXPECT_EQ(text(".gaugepost-2.conf").find("last_serial_port"), std::string::npos);
     EXPECT_EQ(text(".gaugepost-2.conf").find("check_updates_disabled"), std::string::npos);
 
     // An instance file of its own wins over the main file.
@@ -231,6 +235,99 @@ TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {
     EXPECT_TRUE(ui->fontReloadPending);
     EXPECT_TRUE(ui->pendingFontPath.empty());
     EXPECT_TRUE(has(".gaugepost.conf", "show_graph=0"));
+}
+
+}  // namespace
+
+namespace {
+
+bool isLink(const std::string& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TEST_F(RendererConfig, ConfigurationSavedOnlyWhenAFileWasWritten) {
+    build();
+    for (int i = 0; i < 5; ++i) ui->saveConfigNow();
+    EXPECT_EQ(capture.count("Configuration saved to " + file(".gaugepost.conf")), 1u);
+    ui->settings.decimal_places = 3;
+    ui->saveConfigNow();
+    ui->saveConfigNow();
+    EXPECT_EQ(capture.count("Configuration saved to " + file(".gaugepost.conf")), 2u);
+}
+
+// A negative id shares the main file but not the primary's update choice.
+TEST_F(RendererConfig, NegativeInstanceKeepsTheMainFilesKeys) {
+    gp::test::writeText(file(".gaugepost.conf"), "decimal_places=3\ncheck_updates_disabled=1\ntelemetry_disabled=1\n");
+    build();
+    ui->setInstanceId(-1);
+    ui->settings.decimal_places = 4;
+    ui->saveConfig();
+    EXPECT_TRUE(has(".gaugepost.conf", "decimal_places=4"));
+    EXPECT_TRUE(has(".gaugepost.conf", "check_updates_disabled=1"));
+    EXPECT_TRUE(has(".gaugepost.conf", "telemetry_disabled=1"));
+    lumenrook_set_check_updates_disabled(false);
+}
+
+// The main file as a dotfile manager leaves it: read through the link and
+// saved into its target; the link and the user's opt-outs stay.
+TEST_F(RendererConfig, LinkedMainFileIsReadAndSavedThroughTheLink) {
+    fs::create_directories(file("dotfiles"));
+    const std::string target = file("dotfiles/gaugepost.conf");
+    gp::test::writeText(target, "decimal_places=3\ntelemetry_disabled=1\ncheck_updates_disabled=1\n");
+    fs::create_symlink("dotfiles/gaugepost.conf", file(".gaugepost.conf"));
+    build();
+    EXPECT_EQ(ui->settings.decimal_places, 3);
+    EXPECT_TRUE(ui->settings.checkUpdatesDisabled);
+    ui->settings.decimal_places = 4;
+    ui.reset();
+    EXPECT_TRUE(isLink(file(".gaugepost.conf")));
+    const std::string saved = gp::test::readText(target);
+    EXPECT_NE(saved.find("decimal_places=4\n"), std::string::npos);
+    EXPECT_NE(saved.find("check_updates_disabled=1\n"), std::string::npos);
+    EXPECT_NE(saved.find("telemetry_disabled=1\n"), std::string::npos);
+    lumenrook_set_check_updates_disabled(false);
+}
+
+// A main file that cannot be read: defaults, one line saying why, and the
+// file is never written over.
+TEST_F(RendererConfig, RefusedMainFileIsNeverWrittenOver) {
+    std::string path;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } const cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"oversized", [&] { gp::test::writeText(path, "decimal_places=3\n" + std::string(2u << 20, '#')); },
+         "larger than 1048576 bytes"},
+        {"dangling link", [&] { fs::create_symlink(path + ".nowhere", path); }, "a symbolic link to a missing file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A profile folder of its own: each path says why once per process.
+        gp::test::TempDir own;
+        gp::test::ScopedEnv ownProfile("USERPROFILE", own.path());
+        path = own.file(".gaugepost.conf");
+        c.make();
+        struct stat before{};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        capture.clear();
+        build();
+        EXPECT_EQ(ui->settings.decimal_places, Settings{}.decimal_places);
+        ui->settings.decimal_places = 4;
+        ui->saveConfigNow();
+        ui.reset();
+        struct stat after{};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_FALSE(capture.contains("Configuration saved to"));
+        EXPECT_FALSE(capture.contains("Failed to save config"));
+        EXPECT_EQ(capture.count("Ignoring " + path + ": " + c.why), 1u);
+        EXPECT_FALSE(fs::exists(path + ".nowhere"));
+    }
+    lumenrook_set_check_updates_disabled(false);
 }
 
 }  // namespace

@@ -136,3 +136,32 @@ TEST(LaunchResolution, ForcedTransportPrecedence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, HelpAndTheFirstUnknownWordAreNoted) {
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"-h"}).help);
+    EXPECT_EQ(parse({"--help"}).unknownWord, "");
+    EXPECT_EQ(parse({"--ble", "--bogus", "x"}).unknownWord, "--bogus");
+    EXPECT_EQ(parse({"stray"}).unknownWord, "stray");
+    // A value word's value is never unknown, whatever it looks like.
+    EXPECT_EQ(parse({"--bind-device", "--q7 --siglent", "--port", "-h"}).unknownWord, "");
+    EXPECT_FALSE(parse({"--port", "-h"}).help);
+    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, "");
+    const std::string usage = usageText();
+    for (const char* word : {"--port", "--bind-device", "--ble", "--fnirsi", "--q7", "--unit", "--siglent",
+                             "--instance", "--help", "-h"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+TEST(LaunchResolution, SavedPrimaryUnitTransportIsTakenOver) {
+    Recorder r;
+    r.saved.unit = true;
+    LaunchOptions o;
+    resolveLaunch(o, r.services());
+    EXPECT_TRUE(o.unit);
+    EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Unit);
+}
+
+}  // namespace

@@ -174,8 +174,11 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
         EXPECT_EQ(savedGeometry(w.conf), w.where) << w.instance;
         EXPECT_EQ(readConfig(w.conf)["show_graph"], w.showGraph) << w.instance;
     }
-    const std::string log = gp::test::readText(home.file("gaugepost-error.log"));
+    // Each window's lines are in its own log.
+    const std::string log = gp::test::readText(home.file("gaugepost-error-2.log"));
     EXPECT_NE(log.find("Config saved with window 640x360\n"), std::string::npos);
+    EXPECT_NE(gp::test::readText(home.file("gaugepost-error.log")).find("Config saved with window 700x420\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -98,7 +99,7 @@ protected:
         return h;
     }
 
-    void build() {
+    DeviceWorkers fakeWorkers() {
         DeviceWorkers w;
         w.serial = serial.handle();
         w.ble = ble.handle();
@@ -106,7 +107,10 @@ protected:
         w.q7 = q7.handle();
         w.unit = unit.handle();
         w.usbtmc = usbtmc.handle();
-        ui = std::make_unique<UIRenderer>(state, queue, w, deviceConnected, ImGui::GetIO(), hooks());
+        return w;
+    }
+    void build() {
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), hooks());
     }
     SourceRow& row(SourceKind kind) { return ui->source(kind); }
     // One frame later by both clocks.
@@ -311,6 +315,11 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     tick(600);
     EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB1");
     EXPECT_TRUE(capture.contains("Connected to /dev/ttyUSB1"));
+    // Opening a port is not finding a device: the port becomes the window's
+    // last port once a device answers on it.
+    EXPECT_EQ(ui->settings.lastSerialPort, "");
+    state.setDeviceId("OWON,XDM1041,24010001,V1.0");
+    ui->update();
     EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB1");
 
     // A device plugged in: the list changes and the foreign ports are forgotten.
@@ -613,3 +622,115 @@ TEST_F(Supervision, SelectingATypefaceStoresItAndRebuildsBeforeTheNextFrame) {
         EXPECT_EQ(ui->pendingFontPath, "") << index;
     }
 }
+
+namespace {
+
+// The start-up attempt as main runs it, after the command line is applied.
+class LaunchConnect : public Supervision {
+protected:
+    void buildForLaunch() {
+        RendererHooks h = hooks();
+        h.reservedPorts = [this](int selfId) {
+            reservedAskedFor.push_back(selfId);
+            return reserved;
+        };
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), h,
+                                          StartConnect::ByCaller);
+    }
+    std::vector<std::string> reserved;
+    std::vector<int> reservedAskedFor;
+};
+
+// --port, --bind-device or a transport: no other port is opened, not even
+// for a moment before the forced one.
+TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
+    ports = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    usbtmcPresent = true;
+    struct Case {
+        const char* name;
+        std::function<void(UIRenderer&)> force;
+        std::vector<std::string> opens;
+    } const cases[] = {
+        {"port", [](UIRenderer& u) { u.setForcedPort("/dev/ttyUSB1"); }, {"/dev/ttyUSB1"}},
+        {"bind", [](UIRenderer& u) { u.setForcedBindDeviceId("OWON,XDM1041,1,V1"); }, {}},
+        {"ble", [](UIRenderer& u) { u.setForcedBLE(); }, {}},
+        {"fnirsi", [](UIRenderer& u) { u.setForcedFnirsi(); }, {}},
+        {"q7", [](UIRenderer& u) { u.setForcedQ7(); }, {}},
+        {"unit", [](UIRenderer& u) { u.setForcedUnit(); }, {}},
+        {"siglent", [](UIRenderer& u) { u.setForcedSiglent(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.reset();
+        serial = FakeSerial{};
+        serial.state = &state;
+        serial.openable = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+        buildForLaunch();
+        EXPECT_TRUE(serial.starts.empty());
+        c.force(*ui);
+        ui->connectAtStart(false);
+        EXPECT_EQ(serial.starts, c.opens);
+        EXPECT_FALSE(capture.contains("Auto-connected to"));
+        if (std::string(c.name) != "siglent") {
+            EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // no automatic pick either
+        }
+    }
+}
+
+// A window with nothing chosen searches only ports no other window keeps,
+// asking for them under its own instance id, its own last port first.
+TEST_F(LaunchConnect, SearchLeavesOutPortsKeptForOtherWindows) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    reserved = {"/dev/ttyUSB0", "/dev/ttyUSB2"};
+    gp::test::writeText(home.file(".gaugepost-101.conf"), "last_serial_port=/dev/ttyUSB2\n");
+    buildForLaunch();
+    ui->setInstanceId(101);
+    ui->connectAtStart(true);
+    EXPECT_EQ(reservedAskedFor, std::vector<int>{101});
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
+
+    // Its last port first when it is free.
+    ui.reset();
+    serial = FakeSerial{};
+    serial.state = &state;
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    gp::test::writeText(home.file(".gaugepost-101.conf"), "last_serial_port=/dev/ttyUSB3\n");
+    buildForLaunch();
+    ui->setInstanceId(101);
+    ui->connectAtStart(true);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB3"});
+
+    // Every port kept: nothing opened, and the reconnect tick keeps away too.
+    ui.reset();
+    serial = FakeSerial{};
+    serial.state = &state;
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    reserved = ports;
+    buildForLaunch();
+    ui->setInstanceId(101);
+    ui->connectAtStart(true);
+    for (int i = 0; i < 4; ++i) tick(600);
+    EXPECT_TRUE(serial.starts.empty());
+}
+
+// A window that opened a port where no device answered has no port to save.
+TEST_F(LaunchConnect, NoPortIsReportedBeforeADeviceAnswers) {
+    ports = {"/dev/ttyS0"};
+    serial.openable = {"/dev/ttyS0"};
+    buildForLaunch();
+    ui->connectAtStart(true);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyS0"});
+    tick(2100);
+    ASSERT_FALSE(heartbeats.empty());
+    EXPECT_EQ(heartbeats.back().port, "");
+    EXPECT_EQ(ui->settings.lastSerialPort, "");
+    state.setDeviceId("OWON,XDM1041,24010001,V1.0");
+    tick(2100);
+    EXPECT_EQ(heartbeats.back().port, "/dev/ttyS0");
+    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyS0");
+}
+
+}  // namespace

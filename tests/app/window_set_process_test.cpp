@@ -3,7 +3,10 @@
 // merged in, and a restarted instance 0 brings the sibling back on its port.
 // Every process started is ended with the test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,10 +15,13 @@
 #include "common/log.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "instances/window_set_save.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
 #include "tests/app/imgui_context.h"
+#include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/testkit/testkit.h"
 
@@ -97,6 +103,201 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     primary.end();
     EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0; }, 20s));
     if (restored) gp::test::endGroup(static_cast<int>(restored));
+}
+
+// A port list of pseudo-terminals, as the program sees it: <home>/sys holds
+// a tty entry per port (no USB parent, so listed when it opens), and
+// <home>/dev/<name> leads to the simulator's terminal.
+std::string addPort(const gp::test::TempDir& home, const std::string& name, const std::string& slave) {
+    fs::create_directories(home.file("sys/class/tty/" + name + "/device"));
+    fs::create_directories(home.file("dev"));
+    fs::create_symlink(slave, home.file("dev/" + name));
+    return home.file("dev/" + name);
+}
+
+// Runs `argv` to its end with standard output and error in two files.
+bool runToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err, int& status) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return gp::proc::waitExit(pid, 20000, &status);
+}
+
+std::string logOf(const gp::test::TempDir& home, const std::string& name) {
+    return fs::exists(home.file(name)) ? gp::test::readText(home.file(name)) : std::string();
+}
+
+// The set of the issue: the primary window on a meter, a second window on a
+// supply, a third with no device. Saved and restored, the primary gets its
+// meter back, the supply window its supply, and the third window looks only
+// at the port no window keeps. Each window writes a log of its own.
+TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+    gp::test::ScopedEnv dev("GAUGEPOST_DEV_ROOT", home.file("dev"));
+    gp::proc::ScopedProcessTable own(std::nullopt, std::string(GP_GAUGEPOST_EXE));
+
+    gp::sim::ScpiMeterSim meter;
+    gp::sim::ScpiPsuSim supply(gp::sim::ScpiPsuSim::Config{.withMeter = false});
+    gp::sim::PtyDevice empty;  // a port where nothing answers
+    ASSERT_TRUE(meter.ok() && supply.ok() && empty.ok());
+    const std::string meterPort = addPort(home, "ttyUSB0", meter.slavePath());
+    const std::string supplyPort = addPort(home, "ttyUSB1", supply.slavePath());
+    const std::string emptyPort = addPort(home, "ttyUSB2", empty.slavePath());
+
+    gp::proc::SpawnOptions opts;
+    opts.workingFolder = home.path();
+    opts.silenceOutput = true;
+    std::vector<std::unique_ptr<gp::test::Child>> ours;
+    auto start = [&](const std::vector<std::string>& argv) {
+        ours.push_back(std::make_unique<gp::test::Child>(argv, opts));
+        return ours.back()->pid();
+    };
+    auto endOurs = [&] { ours.clear(); };
+    auto titleOf = [&](int pid) {
+        const unsigned long w = x.findWindow("Voltmirror - By Lumenrook", pid);
+        return w ? x.title(w) : std::string();
+    };
+    auto titleHas = [&](int pid, const std::string& what, std::chrono::seconds within) {
+        return gp::test::waitUntil([&] { return titleOf(pid).find(what) != std::string::npos; }, within);
+    };
+
+    // The windows as the user opened them: the meter, the supply (OPEN
+    // METER gives it --port), and Ctrl+N.
+    const int primary = start({GP_GAUGEPOST_EXE, "--port", meterPort});
+    ASSERT_GT(primary, 0) << ours.back()->error();
+    ASSERT_TRUE(titleHas(primary, "XDM1041", 90s)) << titleOf(primary);
+    const int second = start({GP_GAUGEPOST_EXE, "--instance", "100", "--port", supplyPort});
+    ASSERT_GT(second, 0) << ours.back()->error();
+    ASSERT_TRUE(titleHas(second, "SPE3102", 90s)) << titleOf(second);
+    const int third = start({GP_GAUGEPOST_EXE, "--instance", "101"});
+    ASSERT_GT(third, 0) << ours.back()->error();
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] { return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos; },
+        60s))
+        << logOf(home, "gaugepost-error-101.log");
+    ASSERT_TRUE(gp::test::waitUntil([] { return fs::exists(gp::runtimeHeartbeatPath(101)); }, 30s));
+
+    // SAVE WINDOW SET in the primary window: its own options and every
+    // running window's.
+    std::string message;
+    ASSERT_TRUE(gp::saveRunningInstancesSnapshot(0, meterPort, false, false, false, false, nullptr, message))
+        << message;
+    std::vector<gp::SnapshotDataRow> rows;
+    ASSERT_TRUE(gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows));
+    ASSERT_EQ(rows.size(), 3u) << gp::test::readText(gp::startupInstancesPath());
+    EXPECT_EQ(gp::specFromSavedOptionText(rows[0].args).port, meterPort);
+    EXPECT_EQ(rows[1].instanceId, 100);
+    EXPECT_EQ(gp::specFromSavedOptionText(rows[1].args).port, supplyPort);
+    EXPECT_EQ(rows[2].instanceId, 101);
+    EXPECT_EQ(rows[2].args, "") << "a window that never found a device saves no port";
+    EXPECT_EQ(rows[2].bindDeviceId, "");
+    endOurs();
+    for (int id : {0, 100, 101}) EXPECT_FALSE(fs::exists(gp::runtimeHeartbeatPath(id))) << id;
+
+    // Next launch: the primary alone, which brings back the other two.
+    const int meterPolls = meter.polls();
+    const int restarted = start({GP_GAUGEPOST_EXE});
+    ASSERT_GT(restarted, 0) << ours.back()->error();
+    unsigned supplyWindow = 0, thirdWindow = 0;
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return (supplyWindow = windowPid("100")) != 0 && (thirdWindow = windowPid("101")) != 0; }, 60s));
+    // The restored windows lead sessions of their own: ended with the test's
+    // children.
+    for (unsigned pid : {supplyWindow, thirdWindow})
+        if (pid) gp::test::watchGroup(static_cast<int>(pid));
+    EXPECT_TRUE(titleHas(restarted, "XDM1041", 120s)) << titleOf(restarted);
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.polls() > meterPolls + 3; }, 60s));
+    if (supplyWindow) {
+        EXPECT_TRUE(titleHas(static_cast<int>(supplyWindow), "SPE3102", 120s))
+            << titleOf(static_cast<int>(supplyWindow));
+    }
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos; },
+        60s))
+        << logOf(home, "gaugepost-error-101.log");
+
+    // The third window never tried a port the set keeps for another.
+    const std::string thirdLog = logOf(home, "gaugepost-error-101.log");
+    for (const std::string& kept : {meterPort, supplyPort})
+        EXPECT_EQ(thirdLog.find("[serial] start() port=" + kept + " "), std::string::npos) << kept << "\n" << thirdLog;
+    // One log per window: the primary's keeps its own start and restore.
+    const std::string primaryLog = logOf(home, "gaugepost-error.log");
+    EXPECT_EQ(primaryLog.rfind("=== Voltmirror - By Lumenrook Starting ===\n", 0), 0u) << primaryLog;
+    EXPECT_NE(primaryLog.find("restoreSibling launched instance 100\n"), std::string::npos) << primaryLog;
+    EXPECT_NE(primaryLog.find("restoreSibling launched instance 101\n"), std::string::npos) << primaryLog;
+    for (const char* name : {"gaugepost-error-100.log", "gaugepost-error-101.log"}) {
+        const std::string log = logOf(home, name);
+        EXPECT_EQ(log.rfind("=== Voltmirror - By Lumenrook Starting ===\n", 0), 0u) << name;
+        EXPECT_EQ(log.find("restoreSibling"), std::string::npos) << name;
+    }
+
+    for (const auto& [pid, name] : {std::pair<int, const char*>{restarted, "primary"},
+                                    {static_cast<int>(supplyWindow), "supply"},
+                                    {static_cast<int>(thirdWindow), "third"}}) {
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        const unsigned long window = pid ? x.findWindow("Voltmirror - By Lumenrook", pid) : 0;
+        if (window && x.capture(window, rgba, w, h))
+            gp::test::writePng(gp::test::artifactFolder() + "/window-set-restored-" + name + ".png", rgba, w, h);
+    }
+    endOurs();
+    for (unsigned pid : {supplyWindow, thirdWindow})
+        if (pid) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0 && windowPid("101") == 0; }, 30s));
+    for (unsigned pid : {supplyWindow, thirdWindow})
+        if (pid) gp::test::endGroup(static_cast<int>(pid));
+}
+
+// --help prints the usage and restores nothing; an unknown option prints it
+// to standard error and exits 2.
+TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+    gp::test::writeText(gp::startupInstancesPath(), "v3\n0\t-\t--ble\n107\t-\t--ble\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        bool usageOnStdout;
+    } const cases[] = {
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+        {{"--bogus"}, 2, false},
+        {{"--port", "/dev/null", "stray"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv{GP_GAUGEPOST_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string outFile = home.file("out"), errFile = home.file("err");
+        int status = -1;
+        ASSERT_TRUE(runToFiles(argv, outFile, errFile, status));
+        const std::string out = gp::test::readText(outFile), err = gp::test::readText(errFile);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string& usage = c.usageOnStdout ? out : err;
+        EXPECT_NE(usage.find("Usage: gaugepost [options]"), std::string::npos) << out << err;
+        EXPECT_NE(usage.find("--help"), std::string::npos);
+        if (!c.usageOnStdout) EXPECT_NE(err.find("unknown option"), std::string::npos) << err;
+        // The restore would have started window 107 before this one ended.
+        EXPECT_EQ(windowPid("107"), 0u);
+        EXPECT_FALSE(fs::exists(home.file("gaugepost-error.log")));
+    }
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ TEST(Paths, ProfileFolderPrefersUserProfile) {
         gp::test::ScopedEnv home("HOME", "/h");
         EXPECT_EQ(gp::profileFolder(), "/u/p");
         EXPECT_EQ(gp::errorLogPath(), "/u/p/gaugepost-error.log");
+        // One log per window, named as its configuration file is.
+        EXPECT_EQ(gp::errorLogPathForInstance(0), "/u/p/gaugepost-error.log");
+        EXPECT_EQ(gp::errorLogPathForInstance(-1), "/u/p/gaugepost-error.log");
+        EXPECT_EQ(gp::errorLogPathForInstance(100), "/u/p/gaugepost-error-100.log");
+        gp::setErrorLogInstance(7);
+        EXPECT_EQ(gp::errorLogPath(), "/u/p/gaugepost-error-7.log");
+        gp::setErrorLogInstance(0);
     }
     {
         gp::test::ScopedEnv up("USERPROFILE", std::nullopt);

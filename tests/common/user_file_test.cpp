@@ -4,11 +4,109 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "common/file_util.h"
 #include "common/log.h"
 #include "tests/testkit/testkit.h"
 
 using gp::log::Capture;
+
+namespace {
+
+bool isLink(const std::string& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+// A dotfile manager's link: read, and saved through to its target.
+TEST(UserFile, OwnLinkToOwnFileIsReadAndSavedThroughToItsTarget) {
+    gp::test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("dotfiles").c_str(), 0700), 0);
+    const std::string target = dir.file("dotfiles/gaugepost.conf");
+    gp::test::writeText(target, "telemetry_disabled=1\n");
+    const std::string link = dir.file(".gaugepost.conf");
+    ASSERT_EQ(::symlink("dotfiles/gaugepost.conf", link.c_str()), 0);  // relative, as stow makes them
+    const std::string chain = dir.file("chain.conf");
+    ASSERT_EQ(::symlink(link.c_str(), chain.c_str()), 0);
+
+    Capture cap;
+    EXPECT_EQ(gp::readUserFile(link), "telemetry_disabled=1\n");
+    EXPECT_EQ(gp::readUserFile(chain), "telemetry_disabled=1\n");
+    ASSERT_TRUE(gp::writeUserFile(link, "telemetry_disabled=1\nx=2\n"));
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(gp::test::readText(target), "telemetry_disabled=1\nx=2\n");
+    ASSERT_TRUE(gp::writeUserFile(chain, "y=3\n"));
+    EXPECT_TRUE(isLink(chain) && isLink(link));
+    EXPECT_EQ(gp::test::readText(target), "y=3\n");
+    // A missing file is created; a plain one replaced.
+    ASSERT_TRUE(gp::writeUserFile(dir.file("new.conf"), "n=1\n"));
+    EXPECT_EQ(gp::test::readText(dir.file("new.conf")), "n=1\n");
+    EXPECT_TRUE(cap.texts().empty());
+}
+
+// Whatever is refused on reading is never written over: the bytes there stay.
+TEST(UserFile, RefusedFilesAreNeverOverwritten) {
+    gp::test::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.file("big.conf");
+    gp::test::writeText(big, std::string(200, 'x'));
+    const std::string toFifo = dir.file("to-fifo.conf");
+    ASSERT_EQ(::symlink(fifo.c_str(), toFifo.c_str()), 0);
+    const std::string dangling = dir.file("dangling.conf");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+    const std::string toBig = dir.file("to-big.conf");
+    ASSERT_EQ(::symlink(big.c_str(), toBig.c_str()), 0);
+    const std::string loop = dir.file("loop.conf");
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+
+    struct Case {
+        std::string path, why;
+    };
+    std::vector<Case> cases = {
+        {fifo, "not a regular file"},
+        {big, "larger than 100 bytes"},
+        {toFifo, "not a regular file"},
+        {dangling, "a symbolic link to a missing file"},
+        {toBig, "larger than 100 bytes"},
+        {loop, "too many symbolic links"},
+    };
+    if (::geteuid() == 0) {
+        // Links and targets of another user.
+        const std::string theirs = dir.file("theirs.conf");
+        gp::test::writeText(theirs, "a=1\n");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        const std::string toTheirs = dir.file("to-theirs.conf");
+        ASSERT_EQ(::symlink(theirs.c_str(), toTheirs.c_str()), 0);
+        const std::string mine = dir.file("mine.conf");
+        gp::test::writeText(mine, "b=1\n");
+        const std::string theirLink = dir.file("their-link.conf");
+        ASSERT_EQ(::symlink(mine.c_str(), theirLink.c_str()), 0);
+        ASSERT_EQ(::lchown(theirLink.c_str(), 65534, 65534), 0);
+        cases.push_back({toTheirs, "a symbolic link to a file of another user"});
+        cases.push_back({theirLink, "a symbolic link of another user"});
+    }
+    Capture cap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before{};
+        ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
+        EXPECT_EQ(gp::readUserFileChecked(c.path, 100).state, gp::UserFileState::Refused);
+        EXPECT_FALSE(gp::writeUserFile(c.path, "over\n", 100));
+        struct stat after{};
+        ASSERT_EQ(::lstat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(cap.count("Ignoring " + c.path + ": " + c.why), 1u);
+    }
+    EXPECT_EQ(gp::test::readText(big), std::string(200, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+    EXPECT_EQ(gp::readUserFileChecked(dir.file("missing"), 100).state, gp::UserFileState::Missing);
+}
 
 TEST(UserFile, ReadsRegularFilesAndRefusesEverythingElseOnce) {
     gp::test::TempDir dir;
@@ -16,8 +114,9 @@ TEST(UserFile, ReadsRegularFilesAndRefusesEverythingElseOnce) {
     gp::test::writeText(plain, "key=1\n");
     const std::string fifo = dir.file("fifo.conf");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A link of this user to something that is no regular file.
     const std::string link = dir.file("link.conf");
-    ASSERT_EQ(::symlink(plain.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
     const std::string folder = dir.file("folder.conf");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string big = dir.file("big.conf");

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "common/log.h"
 #include "tests/instances/fake_proc.h"
@@ -209,6 +212,45 @@ TEST_F(Heartbeat, MergeCollectsLiveIdsOnly) {
     ids.clear();
     mergeRunningIdsFromRuntimeHeartbeat(ids, "");
     EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace
+}  // namespace gp
+
+namespace gp {
+namespace {
+
+TEST_F(Heartbeat, ForcedUnitAddsAFifthFlag) {
+    procs.add(4242, kProgram);
+    refreshInstanceRuntimeHeartbeat(5, 4242, "", false, false, false, false, true);
+    EXPECT_EQ(test::readText(runtimeHeartbeatPath(5)), "v1\n4242\n\n0 0 0 0 1\n");
+    LaunchSpec spec;
+    ASSERT_TRUE(parseHeartbeatFile(runtimeHeartbeatPath(5), 5, kProgram, spec));
+    EXPECT_TRUE(spec.unit);
+    EXPECT_FALSE(spec.ble || spec.fnirsi || spec.q7 || spec.siglent);
+}
+
+// The file is written when its content changes, not every refresh.
+TEST_F(Heartbeat, UnchangedFileIsNotRewritten) {
+    auto inode = [](const std::string& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    refreshInstanceRuntimeHeartbeat(3, 4242, "/dev/ttyUSB0", false, false, false, false);
+    const auto first = inode(runtimeHeartbeatPath(3));
+    ASSERT_NE(first, 0u);
+    for (int i = 0; i < 3; ++i) refreshInstanceRuntimeHeartbeat(3, 4242, "/dev/ttyUSB0", false, false, false, false);
+    EXPECT_EQ(inode(runtimeHeartbeatPath(3)), first);  // every write replaces the file
+    refreshInstanceRuntimeHeartbeat(3, 4242, "/dev/ttyUSB1", false, false, false, false);
+    EXPECT_NE(inode(runtimeHeartbeatPath(3)), first);
+    EXPECT_EQ(test::readText(runtimeHeartbeatPath(3)), "v1\n4242\n/dev/ttyUSB1\n0 0 0 0\n");
+    // Past its age limit an unchanged file is written again.
+    const auto second = inode(runtimeHeartbeatPath(3));
+    const timespec old[2] = {{std::time(nullptr) - kHeartbeatRewriteAge.count() - 1, 0},
+                             {std::time(nullptr) - kHeartbeatRewriteAge.count() - 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, runtimeHeartbeatPath(3).c_str(), old, 0), 0);
+    refreshInstanceRuntimeHeartbeat(3, 4242, "/dev/ttyUSB1", false, false, false, false);
+    EXPECT_NE(inode(runtimeHeartbeatPath(3)), second);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 
 #include "common/log.h"
@@ -130,7 +134,7 @@ TEST_F(LumenrookNet, ManifestFetchOutcomes) {
         if (c.published) {
             EXPECT_EQ(version, c.version);
             const std::string want = *c.url ? std::string(c.url)
-                                            : url("/downloads/Voltmirror-Setup-v" + version + ".exe");
+                                            : url("/downloads/");
             EXPECT_EQ(where, want);
         } else {
             EXPECT_EQ(version, "untouched");
@@ -338,7 +342,7 @@ TEST_F(LumenrookNet, StartHonoursTheOptOutsBeforeAnyThread) {
     gp::test::writeText(home_.file(".gaugepost.conf"), "check_updates_disabled=1\n");
     const std::string line =
         "[telemetry] telemetry disabled (VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in "
-        "USERPROFILE\\.gaugepost.conf) — no heartbeat";
+        "~/.gaugepost.conf) — no heartbeat";
     {
         ScopedEnv off("VOLTMIRROR_NO_TELEMETRY", std::string("1"));
         Capture cap;
@@ -354,6 +358,68 @@ TEST_F(LumenrookNet, StartHonoursTheOptOutsBeforeAnyThread) {
     // The flag is not even loaded.
     EXPECT_FALSE(lumenrook_check_updates_disabled_get());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+// A main file that is a link of the user's (a dotfile manager's) is read
+// through; one that is there but cannot be read (FIFO, oversized, a foreign
+// link) holds every opt-out: no heartbeat, no update check.
+TEST_F(LumenrookNet, OptOutsInLinkedOrUnreadableMainFilesHold) {
+    server_->setRoutes({{kHeartbeat, 200, "normal", 0, ""}, {kManifest, 200, "normal", 0, kNewer}});
+    const std::string main = home_.file(".gaugepost.conf");
+    ASSERT_EQ(::mkdir(home_.file("dotfiles").c_str(), 0700), 0);
+    const std::string target = home_.file("dotfiles/gaugepost.conf");
+    const std::string disabled =
+        "[telemetry] telemetry disabled (VOLTMIRROR_NO_TELEMETRY=1 or telemetry_disabled in "
+        "~/.gaugepost.conf) — no heartbeat";
+    const std::string unreadable =
+        "[telemetry] telemetry disabled (~/.gaugepost.conf is there but cannot be read) — no heartbeat";
+
+    gp::test::writeText(target, "telemetry_disabled=1\ncheck_updates_disabled=1\n");
+    ASSERT_EQ(::symlink(target.c_str(), main.c_str()), 0);
+    {
+        Capture cap;
+        lumenrook_start_background_telemetry(0);
+        EXPECT_EQ(cap.lines(Stream::Status), std::vector<std::string>{disabled});
+        lumenrook::telemetry_thread_main(0, settings());
+    }
+    gp::test::writeText(target, "check_updates_disabled=1\n");
+    lumenrook_reload_check_updates_flag_from_disk();
+    EXPECT_TRUE(lumenrook_check_updates_disabled_get());
+    lumenrook::telemetry_thread_main(0, settings());
+    EXPECT_EQ(paths(), std::vector<std::string>{"POST " + kHeartbeat});
+    lumenrook_set_check_updates_disabled(false);
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } const cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0); }},
+        {"oversized", [&] { gp::test::writeText(main, std::string(2u << 20, '#')); }},
+        {"link to a fifo", [&] {
+             ASSERT_EQ(::mkfifo(home_.file("fifo").c_str(), 0600), 0);
+             ASSERT_EQ(::symlink(home_.file("fifo").c_str(), main.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(main.c_str());
+        ::unlink(home_.file("fifo").c_str());
+        c.make();
+        server_->clearRequests();
+        Capture cap;
+        lumenrook_start_background_telemetry(0);
+        EXPECT_TRUE(cap.contains(unreadable));
+        lumenrook::telemetry_thread_main(0, settings());
+        lumenrook::telemetry_thread_main(3, settings());
+        lumenrook_reload_check_updates_flag_from_disk();
+        EXPECT_TRUE(lumenrook_check_updates_disabled_get());
+        lumenrook_set_check_updates_disabled(false);
+        EXPECT_TRUE(paths().empty());
+        EXPECT_FALSE(available());
+    }
+    ::unlink(main.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(server_->requests().empty());
 }
 

@@ -82,6 +82,29 @@ TEST_F(SiblingRestore, StartsSiblingsInIdOrderWithTheirOptions) {
     }
 }
 
+// Saved device text reaches a sibling as one word after --bind-device, never
+// as options of its own; every saved transport comes back, --unit included.
+TEST_F(SiblingRestore, HostileBindIdsStayOneWordAndEveryTransportComesBack) {
+    std::map<int, LaunchSpec> windows;
+    windows[3].instanceId = 3;
+    windows[3].bindDeviceId = "--q7 --siglent,XDM1041,1,V1";
+    windows[4].instanceId = 4;
+    windows[4].bindDeviceId = "-";
+    windows[4].unit = true;
+    windows[5].instanceId = 5;
+    windows[5].bindDeviceId = "\"--port\" \"/dev/x\"";
+    windows[5].port = "/dev/ttyUSB5";
+    windows[5].fnirsi = windows[5].siglent = true;
+    test::writeText(startupInstancesPath(), formatWindowSetFile(windows, 1));
+    restore(program);
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(3);
+    ASSERT_EQ(siblings.size(), 3u);
+    EXPECT_EQ(siblings[3].argv, (Argv{program, "--instance", "3", "--bind-device", "--q7 --siglent,XDM1041,1,V1"}));
+    EXPECT_EQ(siblings[4].argv, (Argv{program, "--instance", "4", "--bind-device", "-", "--unit"}));
+    EXPECT_EQ(siblings[5].argv, (Argv{program, "--instance", "5", "--bind-device", "\"--port\" \"/dev/x\"", "--port",
+                                      "/dev/ttyUSB5", "--fnirsi", "--siglent"}));
+}
+
 TEST_F(SiblingRestore, IdsBeyondTheBoundStartHeldAtIt) {
     saveSet("0\t-\t--port \"COM1\"\n"
             "2000000\t-\t--port \"/dev/ttyBIG\"\n"
@@ -119,7 +142,7 @@ TEST_F(SiblingRestore, DuplicateIdsAfterSuccessAndAfterFailure) {
     capture.clear();
     pauses.clear();
     restore(bin.file("missing-program"));
-    EXPECT_EQ(statusLines(), (std::vector<std::string>(2, "restoreSibling CreateProcessW failed err=2")));
+    EXPECT_EQ(statusLines(), (std::vector<std::string>(2, "restoreSibling posix_spawn failed err=2 (No such file or directory)")));
     EXPECT_EQ(pauses.size(), 2u);
 }
 

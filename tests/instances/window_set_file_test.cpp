@@ -156,3 +156,96 @@ TEST_F(WindowSetFile, ConfigPathsAndBindId) {
 
 }  // namespace
 }  // namespace gp
+
+namespace gp {
+namespace {
+
+// Device text, however hostile, reads back from a saved row as the same one
+// bind id, and never as options.
+TEST_F(WindowSetFile, HostileBindIdsReadBackAsTheSameSingleValue) {
+    const std::string ids[] = {
+        "--q7 --siglent,XDM1041,1,V1",
+        "-",
+        "_",
+        "--port \"/dev/ttyUSB9\" --ble",
+        "\"quoted\",XDM1041,2,V1",
+        "back\\slash \"and quote\",XDM,3,",
+        "-h",
+        "--instance 0 --unit",
+        "ends in a quote\"",
+        "\"",
+        "\\",
+        "--bind-device x",
+        "#not a comment",
+        "OWON,XDM1041,24010001,V1.0",
+    };
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        std::map<int, LaunchSpec> windows;
+        LaunchSpec spec;
+        spec.instanceId = 101;
+        spec.bindDeviceId = id;
+        windows[101] = spec;
+        LaunchSpec other;
+        other.instanceId = 102;
+        other.bindDeviceId = id;
+        other.port = "/dev/ttyACM0";
+        other.q7 = true;
+        windows[102] = other;
+        const Rows rows = parseSnapshotText(formatWindowSetFile(windows, 1));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].bindDeviceId, id);
+        EXPECT_EQ(rows[0].args, "");
+        EXPECT_EQ(specFromSavedOptionText(rows[0].args), LaunchSpec{});
+        EXPECT_EQ(rows[1].bindDeviceId, id);
+        LaunchSpec back = specFromSavedOptionText(rows[1].args);
+        EXPECT_EQ(back.port, "/dev/ttyACM0");
+        EXPECT_TRUE(back.q7);
+        EXPECT_FALSE(back.ble || back.fnirsi || back.siglent || back.unit);
+        EXPECT_EQ(back.bindDeviceId, "");
+    }
+    // Plain ids keep the plain form other readers know.
+    std::map<int, LaunchSpec> plain;
+    plain[0].bindDeviceId = "OWON,XDM1041,24010001,V1.0";
+    const std::string text = formatWindowSetFile(plain, 1);
+    EXPECT_NE(text.find("\n0\tOWON,XDM1041,24010001,V1.0\t\n"), std::string::npos) << text;
+    // A row some other writer left with an unclosed quote reads as before.
+    EXPECT_EQ(parseSnapshotText("v3\n3\t\"open\t--ble\n"), (Rows{{3, "\"open", "--ble"}}));
+}
+
+// Every transport a window can be forced to survives a save and a read.
+TEST_F(WindowSetFile, EveryTransportFlagRoundTrips) {
+    struct Flag {
+        const char* word;
+        bool LaunchSpec::*field;
+    } const flags[] = {
+        {"--ble", &LaunchSpec::ble},       {"--fnirsi", &LaunchSpec::fnirsi},   {"--q7", &LaunchSpec::q7},
+        {"--siglent", &LaunchSpec::siglent}, {"--unit", &LaunchSpec::unit},
+    };
+    for (const Flag& f : flags) {
+        SCOPED_TRACE(f.word);
+        std::map<int, LaunchSpec> windows;
+        windows[0].port = "/dev/ttyUSB0";
+        windows[0].*f.field = true;
+        windows[104].instanceId = 104;
+        windows[104].*f.field = true;
+        writeSet(formatWindowSetFile(windows, 1));
+        Rows rows;
+        ASSERT_TRUE(parseSnapshotFileDataRows(startupInstancesPath(), rows));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].args, f.word);
+        LaunchSpec back = specFromSavedOptionText(rows[1].args);
+        back.instanceId = 104;
+        EXPECT_EQ(back, windows[104]);
+        const PrimaryLaunchFromSnapshot p = loadPrimaryLaunchFromSnapshot();
+        EXPECT_EQ(p.port, "/dev/ttyUSB0");
+        EXPECT_EQ(p.ble, f.field == &LaunchSpec::ble);
+        EXPECT_EQ(p.fnirsi, f.field == &LaunchSpec::fnirsi);
+        EXPECT_EQ(p.q7, f.field == &LaunchSpec::q7);
+        EXPECT_EQ(p.siglent, f.field == &LaunchSpec::siglent);
+        EXPECT_EQ(p.unit, f.field == &LaunchSpec::unit);
+    }
+}
+
+}  // namespace
+}  // namespace gp

@@ -230,3 +230,17 @@ TEST_F(WindowSetSave, FailuresLeaveTheOldFile) {
 
 }  // namespace
 }  // namespace gp
+
+namespace gp {
+namespace {
+
+// The saving window reports its own port: empty means it never found a
+// device, and an old row does not give it one.
+TEST_F(WindowSetSave, SelfWithoutAPortSavesNone) {
+    test::writeText(startupInstancesPath(), "v3\n0\t-\t--port \"/dev/ttyS0\"\n");
+    ASSERT_TRUE(save(0));
+    EXPECT_EQ(savedRows(), std::vector<std::string>{"0\t-\t"});
+}
+
+}  // namespace
+}  // namespace gp
