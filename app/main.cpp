@@ -17,8 +17,10 @@
 #include <chrono>
 #include <utility>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/ble_thread.h"
@@ -300,6 +302,13 @@ int runOverlay(const LaunchOptions& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version answers before anything starts: no log file, no window.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::printf("gaugepost %s\n", kVersionText);
+            return 0;
+        }
+    }
     LaunchOptions opts = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 
     // Only the primary window starts the error log afresh; sibling windows

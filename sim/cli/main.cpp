@@ -20,8 +20,10 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
-int usage() {
-    std::fprintf(stderr,
+// The kinds, to standard output for --help (exit 0), else to standard error
+// (exit 2).
+int usage(bool asked) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden|avhzy-c3|avhzy-ct2]\n"
                  "  xdm        OWON XDM multimeter (default)\n"
                  "  ut880      UNI-T UT880 multimeter\n"
@@ -34,14 +36,15 @@ int usage() {
                  "  riden      Riden RD6006 power supply (Modbus RTU)\n"
                  "  avhzy-c3   AVHzY C3 USB meter (C3 frames)\n"
                  "  avhzy-ct2  AVHzY CT-2 USB meter (\"Get Meter Data\" request)\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "xdm";
-    if (argc > 2 || kind == "-h" || kind == "--help") return usage();
+    if (argc == 2 && (kind == "-h" || kind == "--help")) return usage(true);
+    if (argc > 2) return usage(false);
 
     std::unique_ptr<gp::sim::PtyDevice> device;
     if (kind == "xdm") device = std::make_unique<gp::sim::ScpiMeterSim>();
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
         device = std::make_unique<gp::sim::RidenPsuSim>(gp::sim::RidenPsuSim::Config{});
     else if (kind == "avhzy-c3") device = std::make_unique<gp::sim::AvhzyC3Sim>();
     else if (kind == "avhzy-ct2") device = std::make_unique<gp::sim::AvhzyCt2Sim>();
-    else return usage();
+    else return usage(false);
 
     if (!device->ok()) {
         std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",
