@@ -178,6 +178,40 @@ TEST_F(Installed, ShowsASimulatedMeterFromAnotherFolder) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A picture found nowhere costs one line naming every place looked in; the
+// others are loaded quietly from share/gaugepost/.
+TEST_F(Installed, AMissingPictureIsOneLineNamingEveryPlaceTried) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    ASSERT_TRUE(fs::remove(installed("share/gaugepost/Q7Device.png")));
+    gp::proc::SpawnOptions opts;
+    opts.workingFolder = home_.path();
+    const auto child = gp::proc::spawn({program()}, opts);
+    ASSERT_TRUE(child) << "spawn error " << child.error;
+    unsigned long window = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid)) != 0; },
+                                    std::chrono::seconds(60)));
+    // The device picture is the last one looked for.
+    std::string log;
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return (log = gp::test::readText(home_.file("gaugepost-error.log"))).find("Q7Device.png") != std::string::npos; },
+        std::chrono::seconds(30)));
+    const std::string tried = "  Failed to load image: Q7Device.png (tried " + installed("share/gaugepost") +
+                              "/Q7Device.png or " + installed("bin") + "/Q7Device.png)\n";
+    EXPECT_NE(log.find(tried), std::string::npos) << log;
+    size_t failures = 0;
+    for (size_t at = log.find("Failed to load image"); at != std::string::npos;
+         at = log.find("Failed to load image", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1u) << log;
+    EXPECT_NE(log.find("  Loaded image: " + installed("share/gaugepost") + "/cont-off.png"), std::string::npos) << log;
+
+    ASSERT_TRUE(x.requestClose(window));
+    int status = -1;
+    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // The Q7 view of the installed program starts the installed panel host,
 // which loads the installed panel libraries: the mirrored panel shows.
 TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
