@@ -76,8 +76,35 @@ protected:
         fs::create_directories(home_.file("sys"));  // no real serial ports
         fs::create_directories(home_.file("run"));
     }
+    void TearDown() override {
+        if (pid_ > 0) gp::proc::terminate(pid_, 2000);
+    }
     std::string installed(const std::string& relative) const { return prefix_.file(relative); }
     std::string program() const { return installed("bin/gaugepost"); }
+    std::string log() const { return gp::test::readText(home_.file("gaugepost-error.log")); }
+
+    // Starts the installed program with `args` from the home folder (not its
+    // own) and waits for its window.
+    void launch(std::vector<std::string> args) {
+        ASSERT_TRUE(x_.ok()) << "no X display (run under xvfb-run)";
+        args.insert(args.begin(), program());
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home_.path();
+        const gp::proc::Spawned child = gp::proc::spawn(args, opts);
+        ASSERT_TRUE(child) << "spawn error " << child.error;
+        pid_ = child.pid;
+        ASSERT_TRUE(gp::test::waitUntil(
+            [&] { return (window_ = x_.findWindow("Voltmirror - By Lumenrook", pid_)) != 0; },
+            std::chrono::seconds(60)));
+    }
+    // Closes the window: the program ends with exit code 0.
+    void closeWindow() {
+        ASSERT_TRUE(x_.requestClose(window_));
+        int status = -1;
+        ASSERT_TRUE(gp::proc::waitExit(pid_, 30000, &status)) << "gaugepost did not exit";
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 
     gp::test::TempDir prefix_, home_;
     gp::test::ScopedEnv profile_{"USERPROFILE", home_.path()};
@@ -85,6 +112,9 @@ protected:
     gp::test::ScopedEnv noTelemetry_{"VOLTMIRROR_NO_TELEMETRY", "1"};
     gp::test::ScopedEnv sysfs_{"GAUGEPOST_SYSFS_ROOT", home_.file("sys")};
     gp::test::ScopedEnv panelDir_{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
+    gp::test::X11Probe x_;
+    int pid_ = -1;
+    unsigned long window_ = 0;
 };
 
 }  // namespace
@@ -142,108 +172,72 @@ TEST_F(Installed, TheUdevRulesVerify) {
 // Started from another folder, the installed program shows a simulated
 // meter's reading, with its pictures from share/gaugepost/.
 TEST_F(Installed, ShowsASimulatedMeterFromAnotherFolder) {
-    gp::test::X11Probe x;
-    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
     ASSERT_TRUE(meter->ok());
 
-    gp::proc::SpawnOptions opts;
-    opts.workingFolder = home_.path();
-    const auto child = gp::proc::spawn({program(), "--port", meter->slavePath()}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
-    unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid)) != 0; },
-                                    std::chrono::seconds(60)));
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
+    ASSERT_NO_FATAL_FAILURE(launch({"--port", meter->slavePath()}));
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x_.title(window_).find("XDM1041 24010001") != std::string::npos; },
                                     std::chrono::seconds(45)))
-        << x.title(window);
+        << x_.title(window_);
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     // The reading's tall orange digits.
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x.capture(window, rgba, w, h) && gp::test::readoutOrangeRows(rgba, w, h) > 120; },
+        [&] { return x_.capture(window_, rgba, w, h) && gp::test::readoutOrangeRows(rgba, w, h) > 120; },
         std::chrono::seconds(20)));
     gp::test::writePng(gp::test::artifactFolder() + "/installed-meter.png", rgba, w, h);
 
-    const std::string log = gp::test::readText(home_.file("gaugepost-error.log"));
+    const std::string text = log();
     for (const char* picture : {"cont-on.png", "cont-off.png", "Q7Device.png"}) {
         const std::string from = "  Loaded image: " + fs::path(installed("share/gaugepost")).string() + "/" + picture;
-        EXPECT_NE(log.find(from), std::string::npos) << picture << "\n" << log;
+        EXPECT_NE(text.find(from), std::string::npos) << picture << "\n" << text;
     }
-    EXPECT_EQ(log.find("Failed to load image"), std::string::npos) << log;
+    EXPECT_EQ(text.find("Failed to load image"), std::string::npos) << text;
 
-    ASSERT_TRUE(x.requestClose(window));
-    int status = -1;
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    closeWindow();
 }
 
 // A picture found nowhere costs one line naming every place looked in; the
 // others are loaded quietly from share/gaugepost/.
 TEST_F(Installed, AMissingPictureIsOneLineNamingEveryPlaceTried) {
-    gp::test::X11Probe x;
-    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     ASSERT_TRUE(fs::remove(installed("share/gaugepost/Q7Device.png")));
-    gp::proc::SpawnOptions opts;
-    opts.workingFolder = home_.path();
-    const auto child = gp::proc::spawn({program()}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
-    unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid)) != 0; },
-                                    std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(launch({}));
     // The device picture is the last one looked for.
-    std::string log;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return (log = gp::test::readText(home_.file("gaugepost-error.log"))).find("Q7Device.png") != std::string::npos; },
-        std::chrono::seconds(30)));
+    std::string text;
+    EXPECT_TRUE(gp::test::waitUntil([&] { return (text = log()).find("Q7Device.png") != std::string::npos; },
+                                    std::chrono::seconds(30)));
     const std::string tried = "  Failed to load image: Q7Device.png (tried " + installed("share/gaugepost") +
                               "/Q7Device.png or " + installed("bin") + "/Q7Device.png)\n";
-    EXPECT_NE(log.find(tried), std::string::npos) << log;
+    EXPECT_NE(text.find(tried), std::string::npos) << text;
     size_t failures = 0;
-    for (size_t at = log.find("Failed to load image"); at != std::string::npos;
-         at = log.find("Failed to load image", at + 1))
+    for (size_t at = text.find("Failed to load image"); at != std::string::npos;
+         at = text.find("Failed to load image", at + 1))
         ++failures;
-    EXPECT_EQ(failures, 1u) << log;
-    EXPECT_NE(log.find("  Loaded image: " + installed("share/gaugepost") + "/cont-off.png"), std::string::npos) << log;
+    EXPECT_EQ(failures, 1u) << text;
+    EXPECT_NE(text.find("  Loaded image: " + installed("share/gaugepost") + "/cont-off.png"), std::string::npos) << text;
 
-    ASSERT_TRUE(x.requestClose(window));
-    int status = -1;
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    closeWindow();
 }
 
 // The Q7 view of the installed program starts the installed panel host,
 // which loads the installed panel libraries: the mirrored panel shows.
 TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
-    gp::test::X11Probe x;
-    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     gp::test::ScopedEnv ini("GAUGEPOST_Q7GUI_INI", home_.file("Q7GUI.ini"));
 
-    gp::proc::SpawnOptions opts;
-    opts.workingFolder = home_.path();
-    const auto child = gp::proc::spawn({program(), "--q7"}, opts);
-    ASSERT_TRUE(child) << "spawn error " << child.error;
-    unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid)) != 0; },
-                                    std::chrono::seconds(60)));
-    const std::string log = home_.file("gaugepost-error.log");
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return gp::test::readText(log).find("framebuffer mapped") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << gp::test::readText(log);
+    ASSERT_NO_FATAL_FAILURE(launch({"--q7"}));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return log().find("framebuffer mapped") != std::string::npos; },
+                                    std::chrono::seconds(60)))
+        << log();
     // The panel's dial is a large white field.
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x.capture(window, rgba, w, h) && gp::test::countNearColour(rgba, 255, 255, 255, 15) > 50000; },
+        [&] { return x_.capture(window_, rgba, w, h) && gp::test::countNearColour(rgba, 255, 255, 255, 15) > 50000; },
         std::chrono::seconds(30)));
     gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-panel.png", rgba, w, h);
-    const std::string text = gp::test::readText(log);
+    const std::string text = log();
     EXPECT_EQ(text.find("not found (expected"), std::string::npos) << text;
     EXPECT_EQ(text.find("[Q7GUI] missing"), std::string::npos) << text;
 
-    ASSERT_TRUE(x.requestClose(window));
-    int status = -1;
-    ASSERT_TRUE(gp::proc::waitExit(child.pid, 30000, &status)) << "gaugepost did not exit";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    closeWindow();
 }
