@@ -1,11 +1,14 @@
 #include "acquisition/serial_probe_port.h"
 
+#include "acquisition/serial_access.h"
+
 namespace gp {
 
 std::unique_ptr<serial::SerialPort> openProbePort(const std::string& portName, int baud, bool dtr) {
     int err = 0;
     std::unique_ptr<serial::SerialPort> port =
         serial::SerialPort::open(serial::devicePath(portName), err);
+    serial::noteOpenResult(portName, err);
     if (!port) return nullptr;
     serial::LineSettings settings;
     if (!port->readLineSettings(settings, err)) return nullptr;

@@ -2,6 +2,7 @@
 // and the reply line handler.
 #include <cerrno>
 
+#include "acquisition/serial_access.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
 #include "acquisition/worker_kit.h"
@@ -55,7 +56,7 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
         lastDataMs = gp::steadyMs();
     } else if (n < 0) {
         if (!running.load()) return PassResult::Stop;
-        serialLog("ReadFile error - disconnect detected");
+        serialLog("read failed - disconnect detected");
         state.errorCount.fetch_add(1);
         return PassResult::Disconnect;
     }
@@ -67,7 +68,7 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
         int err = EBADF;
         if (!port || !port->commStatus(queued, err)) {
             if (!running.load()) return PassResult::Stop;
-            serialLog("ClearCommError failed (error " + std::to_string(err) + ") after " +
+            serialLog("port status (FIONREAD) failed (error " + gp::serial::errorText(err) + ") after " +
                       std::to_string(silence) + " ms silence - port gone");
             return PassResult::Disconnect;
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "acquisition/serial_access.h"
 #include "acquisition/serial_log.h"
 
 using gp::serial::LineSettings;
@@ -101,24 +102,25 @@ void SerialThread::sendCommand(const char* command) {
 bool SerialThread::openPort(const std::string& portName, int baudRate) {
     int err = 0;
     std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err);
+    gp::serial::noteOpenResult(portName, err);
     if (!port) {
-        serialLog.limited("Failed to open " + portName + " (error " + std::to_string(err) + ")");
+        for (const std::string& line : gp::serial::openFailureLines(portName, err)) serialLog.limited(line);
         return false;
     }
     if (!port->saveLineState(err)) {
-        serialLog("GetCommState failed on " + portName);
+        serialLog("tcgetattr failed on " + portName + " (error " + gp::serial::errorText(err) + ")");
         return false;
     }
     LineSettings settings;
     if (!port->readLineSettings(settings, err)) {
-        serialLog("GetCommState (2) failed on " + portName);
+        serialLog("tcgetattr (2) failed on " + portName + " (error " + gp::serial::errorText(err) + ")");
         return false;
     }
     settings.baud = baudRate;
     settings.dtr = true;
     settings.rts = true;
     if (!port->applyLineSettings(settings, err)) {
-        serialLog("SetCommState failed on " + portName);
+        serialLog("tcsetattr failed on " + portName + " (error " + gp::serial::errorText(err) + ")");
         return false;
     }
     // The 150 ms settle and the second purge follow on the worker thread
@@ -153,7 +155,7 @@ bool SerialThread::writeCommand(const char* command) {
     if (port->write(reinterpret_cast<const uint8_t*>(command), length, written, err)) return true;
     if (err == ECANCELED) return false;  // stop took the port; not a device fault
     if (err != 0 && written == 0) {
-        serialLog("WriteFile failed (error " + std::to_string(err) + ") cmd=" + command);
+        serialLog("write failed (error " + gp::serial::errorText(err) + ") cmd=" + command);
     } else {
         serialLog("Incomplete write (" + std::to_string(written) + "/" + std::to_string(length) +
                   ") cmd=" + command);
@@ -174,12 +176,12 @@ bool SerialThread::setPortBaudRate(int baudRate) {
     LineSettings settings;
     int err = 0;
     if (!port->readLineSettings(settings, err)) {
-        serialLog("setPortBaudRate: GetCommState failed, err=" + std::to_string(err));
+        serialLog("setPortBaudRate: tcgetattr failed (error " + gp::serial::errorText(err) + ")");
         return false;
     }
     settings.baud = baudRate;
     if (!port->applyLineSettings(settings, err)) {
-        serialLog("setPortBaudRate: SetCommState failed, err=" + std::to_string(err));
+        serialLog("setPortBaudRate: tcsetattr failed (error " + gp::serial::errorText(err) + ")");
         return false;
     }
     return true;

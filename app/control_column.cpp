@@ -135,8 +135,16 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
     if (!in.serialRunning && in.deviceId.empty() && in.probedNames.empty()) {
         E t;
         t.kind = E::Kind::Text;
-        t.look = in.probeRunning ? E::Look::Scanning : E::Look::NoneFound;
-        t.label = in.probeRunning ? "Scanning for devices..." : "No supported devices found";
+        if (!in.deniedPorts.empty()) {
+            // The reason no port opened, whether or not a pass runs.
+            std::string ports;
+            for (const std::string& p : in.deniedPorts) ports += (ports.empty() ? "" : ", ") + p;
+            t.look = E::Look::NoAccess;
+            t.label = "No permission to open " + ports + ": add your user to the dialout group";
+        } else {
+            t.look = in.probeRunning ? E::Look::Scanning : E::Look::NoneFound;
+            t.label = in.probeRunning ? "Scanning for devices..." : "No supported devices found";
+        }
         out.push_back(std::move(t));
     }
 

@@ -59,6 +59,8 @@ struct DeviceListInputs {
     // Under the probe's lock: its names by port and whether a pass runs.
     std::map<std::string, std::string> probedNames;
     bool probeRunning = false;
+    // Serial ports whose last open was refused for want of permission.
+    std::vector<std::string> deniedPorts;
     // The worker rows: running and status, and whether this window asked
     // for (or was started with) the source.
     struct Worker {
@@ -74,7 +76,7 @@ struct DeviceListInputs {
 
 struct DeviceListEntry {
     enum class Kind { Button, Text };
-    enum class Look { Normal, Connected, Busy, Scanning, NoneFound };
+    enum class Look { Normal, Connected, Busy, Scanning, NoneFound, NoAccess };
     enum class Action { None, Launch, TakeSiglent };
     Kind kind = Kind::Button;
     Look look = Look::Normal;

@@ -24,6 +24,8 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
             o.siglent = true;
         } else if (w == "--help" || w == "-h") {
             o.help = true;
+        } else if (w == "--version") {
+            o.version = true;
         } else if (o.unknownWord.empty()) {
             o.unknownWord = w;
         }
@@ -39,6 +41,7 @@ std::string usageText() {
            "                      use only that transport (the first one given)\n"
            "  --instance N        run as window N of a window set (0 is the primary window)\n"
            "  -h, --help          print this help and exit\n"
+           "  --version           print the version and exit\n"
            "Started without options, the primary window reopens the saved window set.\n";
 }
 

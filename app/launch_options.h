@@ -18,6 +18,8 @@ struct LaunchOptions {
     bool siglent = false;
     // --help or -h was given.
     bool help = false;
+    // --version was given.
+    bool version = false;
     // The first word that is no option of the table (nor a value of one).
     std::string unknownWord;
 

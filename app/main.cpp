@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/ble_thread.h"
@@ -304,13 +305,17 @@ int runOverlay(const LaunchOptions& opts) {
 
 int main(int argc, char** argv) {
     LaunchOptions opts = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    // Neither case touches the log or restores any window.
+    // None of these touches the log or restores any window.
     if (!opts.unknownWord.empty()) {
         std::fputs(("gaugepost: unknown option '" + opts.unknownWord + "'\n" + usageText()).c_str(), stderr);
         return 2;
     }
     if (opts.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (opts.version) {
+        std::printf("gaugepost %s\n", kVersionText);
         return 0;
     }
 

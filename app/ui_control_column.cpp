@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <mutex>
 
+#include "acquisition/serial_access.h"
 #include "app/measurement_format.h"
 #include "app/psu_readout.h"
 #include "app/ui_renderer.h"
@@ -18,7 +19,7 @@ const ImVec4 kConnectedEntry(0.1f, 0.4f, 0.1f, 1);
 const ImVec4 kBusyEntry(0.35f, 0.22f, 0.08f, 1), kBusyEntryHovered(0.4f, 0.26f, 0.1f, 1);
 const ImVec4 kGraphShown(0, 0.6f, 0, 1), kCustomOpen(0.6f, 0, 0.6f, 1);
 const ImVec4 kModelLine(0.5f, 0.8f, 0.5f, 1), kLiveMode(0.5f, 0.8f, 1, 1);
-const ImVec4 kScanning(0.7f, 0.7f, 0.3f, 1), kNoneFound(0.5f, 0.5f, 0.5f, 1);
+const ImVec4 kScanning(0.7f, 0.7f, 0.3f, 1), kNoneFound(0.5f, 0.5f, 0.5f, 1), kNoAccess(0.95f, 0.55f, 0.25f, 1);
 const ImVec4 kTripped(1, 0, 0, 1);
 
 // A button drawn in `color` while `on`; the colour is popped right after it.
@@ -171,6 +172,7 @@ void UIRenderer::renderDeviceList(DeviceType type) {
         in.probedNames = probedDeviceNames;
         in.probeRunning = probeRunning.load();
     }
+    in.deniedPorts = gp::serial::deniedPorts();
     auto worker = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
         return DeviceListInputs::Worker{r.running(), r.status(), r.selected()};
@@ -192,7 +194,9 @@ void UIRenderer::renderDeviceList(DeviceType type) {
     for (const E& e : drawnDeviceList) {
         if (e.spacingBefore) ImGui::Spacing();
         if (e.kind == E::Kind::Text) {
-            ImGui::PushStyleColor(ImGuiCol_Text, e.look == E::Look::Scanning ? kScanning : kNoneFound);
+            ImGui::PushStyleColor(ImGuiCol_Text, e.look == E::Look::Scanning   ? kScanning
+                                                 : e.look == E::Look::NoAccess ? kNoAccess
+                                                                               : kNoneFound);
             ImGui::TextWrapped("%s", e.label.c_str());
             ImGui::PopStyleColor();
             continue;

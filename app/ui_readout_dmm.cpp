@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/measurement_format.h"
 #include "app/readout_fit.h"
 #include "app/region_clip.h"
 #include "app/ui_renderer.h"
+#include "common/install_layout.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -94,10 +97,8 @@ bool UIRenderer::LoadTexture(const char* path, unsigned& textureId, int& width, 
         pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
         std::fclose(f);
     }
-    if (!pixels) {
-        gp::log::status(std::string("  Failed to load image: ") + path);
-        return false;
-    }
+    // Quiet on failure: loadImages names every place it tried in one line.
+    if (!pixels) return false;
     GLuint id = 0;
     // Without a current OpenGL context (headless use) only the size is known.
     if (glfwGetCurrentContext()) {
@@ -118,19 +119,21 @@ bool UIRenderer::LoadTexture(const char* path, unsigned& textureId, int& width, 
 }
 
 void UIRenderer::loadImages() {
-    // The working folder's candidates first, then the program's own folder
-    // (the build and install place the pictures beside the program).
+    // The pictures are the program's own files, found from its folder: the
+    // installed share/gaugepost/, else beside it (the build tree).
     const std::string exe = gp::executableFolder();
-    auto load = [&](TextureImage& img, std::vector<std::string> paths, const char* name) {
-        if (!exe.empty()) paths.push_back(exe + "/" + name);
-        for (const std::string& p : paths) {
-            if (LoadTexture(p.c_str(), img.id, img.width, img.height)) return;
+    const std::vector<std::string> folders = gp::layout::dataFolders(exe.empty() ? "." : exe);
+    auto load = [&](TextureImage& img, const char* name) {
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + name;
+            if (LoadTexture(path.c_str(), img.id, img.width, img.height)) return;
         }
+        gp::log::status(std::string("  Failed to load image: ") + name + " (tried " +
+                        gp::layout::placesText(folders, name) + ")");
     };
-    load(contOnImage, {"cont-on.png", "../cont-on.png", "Resources/cont-on.png"}, "cont-on.png");
-    load(contOffImage, {"cont-off.png", "../cont-off.png", "Resources/cont-off.png"}, "cont-off.png");
-    load(deviceImage, {"Q7Device.png", "../Q7Device.png", "Resources/Q7Device.png", "../Resources/Q7Device.png"},
-         "Q7Device.png");
+    load(contOnImage, "cont-on.png");
+    load(contOffImage, "cont-off.png");
+    load(deviceImage, "Q7Device.png");
 }
 
 std::vector<float> UIRenderer::readoutPxInUse() const {

@@ -51,7 +51,7 @@ void setLineObserver(LineObserver observer);
 class SerialPort {
 public:
     // Opens the device path exclusively. nullptr and the errno value in `err`
-    // when it cannot be opened or is held by another open.
+    // when it cannot be opened (EBUSY when another open holds it).
     static std::unique_ptr<SerialPort> open(const std::string& path, int& err);
     // Closes without restoring the saved line settings.
     ~SerialPort();

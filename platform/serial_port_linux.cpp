@@ -174,7 +174,8 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err) 
         return nullptr;
     }
     if (::flock(impl->fd, LOCK_EX | LOCK_NB) != 0) {
-        err = errno;
+        // Held by another open: reported as busy, as TIOCEXCL reports it.
+        err = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
     impl->exclusiveSet = ::ioctl(impl->fd, TIOCEXCL) == 0;

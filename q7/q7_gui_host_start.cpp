@@ -4,10 +4,12 @@
 // host that never connects or a bad framebuffer holds further starts back.
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/clock.h"
+#include "common/install_layout.h"
 #include "common/paths.h"
 #include "common/repeat_gate.h"
 #include "platform/process.h"
@@ -125,13 +127,14 @@ bool startLocked(int64_t owner) {
     const std::string mainFolder = c.programFolder.empty() ? exeDir() : c.programFolder;
     const std::string panelFolder = findQ7GuiDir(mainFolder);
     if (panelFolder.empty()) {
-        logLine(std::string("[Q7GUI] ") + kLibraryName + " not found (expected " + mainFolder + "/q7-gui/" +
-                kLibraryName + ")");
+        logLine(std::string("[Q7GUI] ") + kLibraryName + " not found (expected " +
+                gp::layout::placesText(gp::layout::panelFolders(mainFolder), kLibraryName) + ")");
         return failHeldBack();
     }
-    const std::string host = mainFolder + "/" + kHostName;
-    if (!isFile(host)) {
-        logLine("[Q7GUI] missing " + host);
+    const std::vector<std::string> hostFolders = gp::layout::helperFolders(mainFolder);
+    const std::string host = gp::layout::firstFile(hostFolders, kHostName);
+    if (host.empty()) {
+        logLine("[Q7GUI] missing " + gp::layout::placesText(hostFolders, kHostName));
         return failHeldBack();
     }
 
@@ -190,9 +193,8 @@ std::string exeDir() {
 std::string findQ7GuiDir(const std::string& mainFolder) {
     const char* env = std::getenv("GAUGEPOST_Q7GUI_DIR");
     if (env != nullptr && *env != '\0' && isFile(std::string(env) + "/" + kLibraryName)) return env;
-    const std::string beside = mainFolder + "/q7-gui";
-    if (isFile(beside + "/" + kLibraryName)) return beside;
-    return {};
+    const std::string library = gp::layout::firstFile(gp::layout::panelFolders(mainFolder), kLibraryName);
+    return library.empty() ? std::string() : std::filesystem::path(library).parent_path().string();
 }
 
 }  // namespace gp::q7gui

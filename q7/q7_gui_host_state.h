@@ -32,7 +32,8 @@ extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet se
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
 struct HostStartConfig {
-    // Folder of the host program and of the default panel folder; "" = exeDir().
+    // Folder of the main program, from which the host program and the panel
+    // folder are found (gp::layout); "" = exeDir().
     std::string programFolder;
     int connectTries = 80;
     int connectTryMs = 100;
@@ -65,7 +66,8 @@ std::string channelPathFor(const std::string& pipeName);
 
 // Folder of the running program ("." when unknown), and the panel folder
 // for a main program folder: GAUGEPOST_Q7GUI_DIR (empty counts as unset)
-// when it holds libQ7GUI.so, else <mainFolder>/q7-gui when that does; "".
+// when it holds libQ7GUI.so, else the first of gp::layout::panelFolders
+// (installed, then the build tree's q7-gui/) that does; "".
 std::string exeDir();
 std::string findQ7GuiDir(const std::string& mainFolder);
 

@@ -16,22 +16,28 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
-int usage() {
+// The kinds, to standard output for --help (exit 0), else to standard error
+// (exit 2).
+int usage(bool asked) {
+    std::FILE* out = asked ? stdout : stderr;
     std::string names;
     for (const auto& k : gp::sim::simKinds()) names += std::string(names.empty() ? "" : "|") + k.name;
-    std::fprintf(stderr, "usage: gaugepost-sim [%s]\n", names.c_str());
-    for (const auto& k : gp::sim::simKinds()) std::fprintf(stderr, "  %-10s %s\n", k.name, k.help);
-    return 2;
+    std::fprintf(out, "usage: gaugepost-sim [%s]
+", names.c_str());
+    for (const auto& k : gp::sim::simKinds()) std::fprintf(out, "  %-10s %s
+", k.name, k.help);
+    return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : gp::sim::simKinds().front().name;
-    if (argc > 2 || kind == "-h" || kind == "--help") return usage();
+    if (argc == 2 && (kind == "-h" || kind == "--help")) return usage(true);
+    if (argc > 2) return usage(false);
 
     std::unique_ptr<gp::sim::PtyDevice> device = gp::sim::makeSimulator(kind);
-    if (!device) return usage();
+    if (!device) return usage(false);
 
     if (!device->ok()) {
         std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",

@@ -71,7 +71,7 @@ TEST_F(Link, MissingPortLogsAndLeavesStateAlone) {
     auto lines = capture.lines(Stream::Status);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[serial] start() port=/dev/gp-missing running=0 joinable=0");
-    EXPECT_EQ(lines[1], "[serial] Failed to open /dev/gp-missing (error 2)");
+    EXPECT_EQ(lines[1], "[serial] Failed to open /dev/gp-missing (error 2: No such file or directory)");
     EXPECT_EQ(lines[2], "[serial]   openPort failed");
     EXPECT_EQ(state.portNameCopy(), "previous");
     EXPECT_FALSE(state.connected.load());

@@ -307,7 +307,7 @@ TEST_F(Worker, UnplugEndsAsDisconnectAndResetsTheModel) {
     dev.unplug();
     ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
     serial.stop();  // joins the ended worker
-    EXPECT_TRUE(capture.contains("[serial] ReadFile error - disconnect detected"));
+    EXPECT_TRUE(capture.contains("[serial] read failed - disconnect detected"));
     EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=1)"));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceIdCopy(), "");
@@ -336,8 +336,8 @@ TEST_F(Worker, UserStopReturnsTheMeterToLocal) {
     serial.stop();
     EXPECT_TRUE(dev.waitForCount("SYST:LOC\n", 1));
     EXPECT_TRUE(capture.contains("[serial] Thread exited (disconnected=0)"));
-    EXPECT_FALSE(capture.contains("WriteFile failed"));
-    EXPECT_FALSE(capture.contains("ReadFile error"));
+    EXPECT_FALSE(capture.contains("write failed"));
+    EXPECT_FALSE(capture.contains("read failed"));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceIdCopy(), "");
     // The port is closed: it opens again.
@@ -485,6 +485,6 @@ TEST(SerialWorkerRetries, HeldPortRetriesLogBoundedLines) {
     const int64_t elapsed = gp::steadyMs() - start;
     const std::string failed = "[serial] Failed to open " + meter->slavePath();
     EXPECT_GE(cap.count(failed), 1u);
-    EXPECT_EQ(cap.texts().at(1).rfind(failed + " (error ", 0), 0u);
+    EXPECT_EQ(cap.texts().at(1), failed + " (error 16: Device or resource busy)");
     EXPECT_LE(cap.texts().size(), static_cast<size_t>(3 * (1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1)));
 }

@@ -7,11 +7,13 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "acquisition/serial_access.h"
 #include "acquisition/serial_thread.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -191,3 +193,20 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
 }
 
 }  // namespace
+
+// A port refused for want of permission is named in the device list, in
+// place of "No supported devices found", until it opens.
+TEST_F(ColumnGui, ARefusedPortIsNamedInTheDeviceList) {
+    start(home.file("no-such-port"));
+    gp::serial::noteOpenResult("/dev/ttyUSB3", EACCES);
+    const std::string text = "No permission to open /dev/ttyUSB3: add your user to the dialout group";
+    auto shown = [&] {
+        for (const DeviceListEntry& e : ui->drawnDeviceList)
+            if (e.label == text) return e.look == DeviceListEntry::Look::NoAccess;
+        return false;
+    };
+    ASSERT_TRUE(frameUntil(shown, 10));
+    shot("column-no-permission.png");
+    gp::serial::noteOpenResult("/dev/ttyUSB3", 0);
+    EXPECT_TRUE(frameUntil([&] { return !shown(); }, 10));
+}

@@ -155,6 +155,21 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
     EXPECT_EQ(list[0].kind, E::Kind::Text);
     none.probeRunning = false;
     EXPECT_EQ(deviceListEntries(none)[0].label, "No supported devices found");
+
+    // Ports refused for want of permission name the cause, scanning or not;
+    // a port that answers, or the window's own worker, hides the text.
+    DeviceListInputs denied;
+    denied.deniedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+    const std::string noAccess = "No permission to open /dev/ttyACM0, /dev/ttyUSB0: add your user to the dialout group";
+    for (const bool scanning : {false, true}) {
+        denied.probeRunning = scanning;
+        list = deviceListEntries(denied);
+        EXPECT_EQ(list[0].label, noAccess);
+        EXPECT_EQ(list[0].kind, E::Kind::Text);
+        EXPECT_EQ(list[0].look, E::Look::NoAccess);
+    }
+    denied.probedNames = {{"/dev/ttyUSB1", "OWON"}};
+    EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON##openmeter_/dev/ttyUSB1");
 }
 
 TEST(ControlColumn, DeviceListConnectedWorkersAndOwnRequests) {

@@ -139,9 +139,11 @@ TEST(LaunchResolution, ForcedTransportPrecedence) {
 
 namespace {
 
-TEST(CommandLine, HelpAndTheFirstUnknownWordAreNoted) {
+TEST(CommandLine, HelpVersionAndTheFirstUnknownWordAreNoted) {
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"-h"}).help);
+    EXPECT_TRUE(parse({"--ble", "--version"}).version);
+    EXPECT_FALSE(parse({"--bind-device", "--version"}).version);
     EXPECT_EQ(parse({"--help"}).unknownWord, "");
     EXPECT_EQ(parse({"--ble", "--bogus", "x"}).unknownWord, "--bogus");
     EXPECT_EQ(parse({"stray"}).unknownWord, "stray");
@@ -151,7 +153,7 @@ TEST(CommandLine, HelpAndTheFirstUnknownWordAreNoted) {
     EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, "");
     const std::string usage = usageText();
     for (const char* word : {"--port", "--bind-device", "--ble", "--fnirsi", "--q7", "--unit", "--siglent",
-                             "--instance", "--help", "-h"})
+                             "--instance", "--help", "-h", "--version"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -27,23 +27,7 @@ struct Shot {
     int width = 0, height = 0;
     int orange() const { return gp::test::countNearColour(rgba, 255, 153, 0, 40); }
     int white() const { return gp::test::countNearColour(rgba, 255, 255, 255, 30); }
-    // Rows of the readout area (right of the control column, inside the
-    // frames) that hold orange: digits stand tall, the dashes of the
-    // no-reading and not-connected states are a thin band. Rows mostly
-    // orange are a frame's top or bottom edge.
-    int orangeRows() const {
-        const int x0 = 400, x1 = width - 30;
-        int rows = 0;
-        for (int y = 30; y < height - 30; ++y) {
-            int n = 0;
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-                if (std::abs(p[0] - 255) <= 40 && std::abs(p[1] - 153) <= 40 && p[2] <= 40) ++n;
-            }
-            if (n > 0 && n < (x1 - x0) / 2) ++rows;
-        }
-        return rows;
-    }
+    int orangeRows() const { return gp::test::readoutOrangeRows(rgba, width, height); }
 };
 
 TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {

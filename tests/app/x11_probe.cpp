@@ -200,4 +200,18 @@ int countNearColour(const std::vector<uint8_t>& rgba, uint8_t r, uint8_t g, uint
     return n;
 }
 
+int readoutOrangeRows(const std::vector<uint8_t>& rgba, int width, int height) {
+    const int x0 = 400, x1 = width - 30;
+    int rows = 0;
+    for (int y = 30; y < height - 30; ++y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            if (std::abs(p[0] - 255) <= 40 && std::abs(p[1] - 153) <= 40 && p[2] <= 40) ++n;
+        }
+        if (n > 0 && n < (x1 - x0) / 2) ++rows;
+    }
+    return rows;
+}
+
 }  // namespace gp::test

@@ -46,5 +46,10 @@ private:
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height);
 int countNearColour(const std::vector<uint8_t>& rgba, uint8_t r, uint8_t g, uint8_t b, int tolerance);
+// Rows of a window capture's readout area (right of the control column,
+// inside the frames) that hold the readout's orange: digits stand tall, the
+// dashes of the no-reading and not-connected states are a thin band. Rows
+// mostly orange are a frame's top or bottom edge and do not count.
+int readoutOrangeRows(const std::vector<uint8_t>& rgba, int width, int height);
 
 }  // namespace gp::test

@@ -6,5 +6,6 @@ gp_test(q7_host_start_test
   LIBS gp_q7
   LABELS process worker
   TIMEOUT 120)
-target_compile_definitions(q7_host_start_test PRIVATE GP_FAKE_Q7_HOST="$<TARGET_FILE:fake_q7_host>")
+target_compile_definitions(q7_host_start_test PRIVATE GP_FAKE_Q7_HOST="$<TARGET_FILE:fake_q7_host>"
+  GP_BIN_TO_PANEL="${GP_BIN_TO_PANEL}" GP_BIN_TO_HELPERS="${GP_BIN_TO_HELPERS}")
 add_dependencies(q7_host_start_test fake_q7_host)

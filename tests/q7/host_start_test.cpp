@@ -29,6 +29,18 @@ namespace {
 
 constexpr int64_t kOwner = 0x5150;
 
+// The installed places of the panel folder and the host, and the build
+// tree's beside the program, as the start's "not found" lines name them.
+std::string installed(const std::string& main, const char* relative) {
+    return std::filesystem::path(main + "/" + relative).lexically_normal().string();
+}
+std::string panelPlaces(const std::string& main) {
+    return installed(main, GP_BIN_TO_PANEL) + "/libQ7GUI.so or " + main + "/q7-gui/libQ7GUI.so";
+}
+std::string hostPlaces(const std::string& main) {
+    return installed(main, GP_BIN_TO_HELPERS) + "/q7-gui-host32 or " + main + "/q7-gui-host32";
+}
+
 int64_t msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -103,8 +115,9 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
     } const cases[] = {
         {"owner 0", [] {}, 0, {}, false},
         {"no library", [&] { std::filesystem::rename(lib, lib + ".off"); }, kOwner,
-         {"[Q7GUI] libQ7GUI.so not found (expected " + folder_.path() + "/q7-gui/libQ7GUI.so)"}, true},
-        {"no host", [&] { std::filesystem::rename(host, host + ".off"); }, kOwner, {"[Q7GUI] missing " + host}, true},
+         {"[Q7GUI] libQ7GUI.so not found (expected " + panelPlaces(folder_.path()) + ")"}, true},
+        {"no host", [&] { std::filesystem::rename(host, host + ".off"); }, kOwner,
+         {"[Q7GUI] missing " + hostPlaces(folder_.path())}, true},
         {"exits early", [&] { useHost("exit"); }, kOwner,
          {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
@@ -145,7 +158,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
 
 TEST_F(Q7HostStart, HoldBackLastsTwoSecondsOfTicks) {
     std::filesystem::remove(folder_.file("q7-gui-host32"));
-    const std::string missing = "[Q7GUI] missing " + folder_.file("q7-gui-host32");
+    const std::string missing = "[Q7GUI] missing " + hostPlaces(folder_.path());
     const std::vector<std::string> tried{"[Q7GUI] start Q7GUI host", missing};
     const std::vector<std::string> held{"[Q7GUI] start Q7GUI host"};
     EXPECT_FALSE(q7GuiHostStart(kOwner));
@@ -224,6 +237,31 @@ TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
     EXPECT_FALSE(q7GuiHostReady());
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(newLines(), std::vector<std::string>{});
+}
+
+// Installed, the host is in libexec/gaugepost/ and the library in
+// lib/gaugepost/q7-gui/, both reached from the program's bin/.
+TEST_F(Q7HostStart, TheInstalledLayoutStartsTheHostFromItsOwnFolder) {
+    gp::test::TempDir prefix;
+    const std::string bin = prefix.file("bin");
+    const std::string panel = installed(bin, GP_BIN_TO_PANEL);
+    const std::string helpers = installed(bin, GP_BIN_TO_HELPERS);
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(panel);
+    std::filesystem::create_directories(helpers);
+    gp::test::writeText(panel + "/libQ7GUI.so", "");
+    std::filesystem::create_symlink(GP_FAKE_Q7_HOST, helpers + "/q7-gui-host32");
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().programFolder = bin;
+    }
+    useHost("ready");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int pid = hostPid();
+    ASSERT_GT(pid, 0);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec).string(), panel);
+    q7GuiHostStop();
 }
 
 TEST_F(Q7HostStart, AHostThatDiesWhileReadyIsReplacedByTheNextStart) {
@@ -325,30 +363,39 @@ TEST_F(Q7HostStart, AHostIgnoringTheCloseFrameIsKilledAfter400MsWithWhatItStarte
 
 // ---- finding the panel folder ----
 
-TEST(Q7GuiDir, EnvironmentFirstWhenItHoldsTheLibraryElseBesideTheProgram) {
-    gp::test::TempDir main, other;
-    std::filesystem::create_directory(main.file("q7-gui"));
-    const std::string beside = main.file("q7-gui");
+TEST(Q7GuiDir, EnvironmentFirstThenInstalledThenBesideTheProgram) {
+    gp::test::TempDir root, other;
+    const std::string main = root.file("bin");
+    const std::string beside = main + "/q7-gui";
+    const std::string inLib = installed(main, GP_BIN_TO_PANEL);
+    std::filesystem::create_directories(beside);
+    std::filesystem::create_directories(inLib);
     struct Case {
         std::optional<std::string> env;
-        bool libraryInEnv, libraryBeside;
+        bool libraryInEnv, libraryInstalled, libraryBeside;
         std::string want;
     } const cases[] = {
-        {std::nullopt, false, true, beside},
-        {std::string(), false, true, beside},  // empty counts as unset
-        {other.path(), true, true, other.path()},
-        {other.path(), false, true, beside},
-        {other.path(), false, false, ""},
-        {std::nullopt, false, false, ""},
+        {std::nullopt, false, false, true, beside},
+        {std::nullopt, false, true, false, inLib},
+        {std::nullopt, false, true, true, inLib},
+        {std::string(), false, false, true, beside},  // empty counts as unset
+        {other.path(), true, true, true, other.path()},
+        {other.path(), false, false, true, beside},
+        {other.path(), false, true, false, inLib},
+        {other.path(), false, false, false, ""},
+        {std::nullopt, false, false, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.env.value_or("(unset)"));
+        SCOPED_TRACE(c.env.value_or("(unset)") + (c.libraryInstalled ? " installed" : "") +
+                     (c.libraryBeside ? " beside" : ""));
         std::filesystem::remove(other.file("libQ7GUI.so"));
-        std::filesystem::remove(main.file("q7-gui/libQ7GUI.so"));
+        std::filesystem::remove(inLib + "/libQ7GUI.so");
+        std::filesystem::remove(beside + "/libQ7GUI.so");
         if (c.libraryInEnv) gp::test::writeText(other.file("libQ7GUI.so"), "");
-        if (c.libraryBeside) gp::test::writeText(main.file("q7-gui/libQ7GUI.so"), "");
+        if (c.libraryInstalled) gp::test::writeText(inLib + "/libQ7GUI.so", "");
+        if (c.libraryBeside) gp::test::writeText(beside + "/libQ7GUI.so", "");
         gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_DIR", c.env);
-        EXPECT_EQ(q7gui::findQ7GuiDir(main.path()), c.want);
+        EXPECT_EQ(q7gui::findQ7GuiDir(main), c.want);
     }
     EXPECT_EQ(q7gui::exeDir(), std::filesystem::path(GP_FAKE_Q7_HOST).parent_path().string());
 }

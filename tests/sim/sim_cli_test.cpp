@@ -96,3 +96,17 @@ TEST(SimCli, UnknownKindIsAUsageError) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 2);
 }
+
+TEST(SimCli, HelpListsTheKindsOnStandardOutputAndSucceeds) {
+    for (const char* word : {"--help", "-h"}) {
+        SCOPED_TRACE(word);
+        SimProcess sim(word);
+        ASSERT_GT(sim.pid, 0);
+        EXPECT_EQ(sim.firstLine(5000).rfind("usage: gaugepost-sim [xdm|", 0), 0u);
+        int st = 0;
+        ASSERT_EQ(::waitpid(sim.pid, &st, 0), sim.pid);
+        sim.pid = -1;
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
+}
