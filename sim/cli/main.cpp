@@ -22,10 +22,8 @@ int usage(bool asked) {
     std::FILE* out = asked ? stdout : stderr;
     std::string names;
     for (const auto& k : gp::sim::simKinds()) names += std::string(names.empty() ? "" : "|") + k.name;
-    std::fprintf(out, "usage: gaugepost-sim [%s]
-", names.c_str());
-    for (const auto& k : gp::sim::simKinds()) std::fprintf(out, "  %-10s %s
-", k.name, k.help);
+    std::fprintf(out, "usage: gaugepost-sim [%s]\n", names.c_str());
+    for (const auto& k : gp::sim::simKinds()) std::fprintf(out, "  %-10s %s\n", k.name, k.help);
     return asked ? 0 : 2;
 }
 
