@@ -117,6 +117,64 @@ ssize_t MessageSocket::sendNow(const void* data, size_t size, int& err) {
     }
 }
 
+ssize_t MessageSocket::sendNowWithFd(const void* data, size_t size, int fd, int& err) {
+    err = 0;
+    if (fd_ < 0 || fd < 0) {
+        err = EBADF;
+        return -1;
+    }
+    iovec iov{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    for (;;) {
+        ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        err = errno;
+        return -1;
+    }
+}
+
+ssize_t MessageSocket::receiveWithFd(void* buf, size_t capacity, int& fd) {
+    fd = -1;
+    if (fd_ < 0) return -1;
+    constexpr size_t kMaxFds = 8;
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
+    for (;;) {
+        iovec iov{buf, capacity};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t k = 0; k < count; ++k) {
+                int got = -1;
+                std::memcpy(&got, CMSG_DATA(c) + k * sizeof(int), sizeof got);
+                if (fd < 0) fd = got;
+                else ::close(got);
+            }
+        }
+        if (n > 0) return n;
+        if (peerHungUp(fd_)) return -1;
+        return 0;  // an empty message
+    }
+}
+
 ssize_t MessageSocket::pendingMessageSize() {
     if (fd_ < 0) return -1;
     for (;;) {

@@ -84,9 +84,24 @@ ReadyScan scanForReady(uint32_t& panelWindow) {
     }
 }
 
+// A descriptor that came with a message from the host; closed when replaced
+// or dropped.
+struct HandedFd {
+    int fd = -1;
+    HandedFd() = default;
+    HandedFd(const HandedFd&) = delete;
+    HandedFd& operator=(const HandedFd&) = delete;
+    ~HandedFd() { reset(-1); }
+    void reset(int next) {
+        if (fd >= 0) ::close(fd);
+        fd = next;
+    }
+};
+
 // Waits for the ready message until the deadline; false when it does not
-// come whole or the host closes its end first.
-bool waitForReady(uint32_t& panelWindow) {
+// come whole or the host closes its end first. The framebuffer's descriptor
+// travels with the ready message: the last one that came is kept in `fb`.
+bool waitForReady(uint32_t& panelWindow, HandedFd& fb) {
     const int64_t deadline = gp::steadyMs() + hostStartConfig().readyDeadlineMs;
     for (;;) {
         if (gp::steadyMs() >= deadline) return false;
@@ -99,7 +114,9 @@ bool waitForReady(uint32_t& panelWindow) {
         }
         const size_t old = g_rx.size();
         g_rx.resize(old + static_cast<size_t>(size));
-        const ssize_t n = g_pipe.receive(g_rx.data() + old, static_cast<size_t>(size), 0);
+        int fd = -1;
+        const ssize_t n = g_pipe.receiveWithFd(g_rx.data() + old, static_cast<size_t>(size), fd);
+        if (fd >= 0) fb.reset(fd);
         g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
         if (scanForReady(panelWindow) == ReadyScan::Ready) return true;
     }
@@ -168,12 +185,13 @@ bool startLocked(int64_t owner) {
     attachHostChannelLocked(std::move(peer));
 
     uint32_t panelWindow = 0;
-    if (!waitForReady(panelWindow)) {
+    HandedFd fb;
+    if (!waitForReady(panelWindow, fb)) {
         logLine("[Q7GUI] helper did not report HWND");
         killLocked();
         return false;
     }
-    if (!openFramebufferLocked(panelWindow)) {
+    if (!openFramebufferLocked(panelWindow, fb.fd)) {
         killLocked();
         return failHeldBack();
     }

@@ -33,8 +33,6 @@ std::string pipeNameFor(unsigned long pid, unsigned long tick) {
     return buf;
 }
 
-std::string framebufferNameFor(const std::string& pipeName) { return "/" + pipeName + "-fb"; }
-
 std::string channelPathFor(const std::string& pipeName) { return gp::local::socketPath(pipeName); }
 
 void logLine(const std::string& line) {

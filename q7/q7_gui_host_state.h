@@ -57,10 +57,9 @@ constexpr size_t kPendingFrameBytes = 65536;
 constexpr size_t kMaxMessageBytes = 8192;
 
 // The channel name for a process id and a millisecond tick (at most 63
-// characters), the framebuffer object's name for a channel name, and the
-// socket path of a channel name ("" without a private socket folder).
+// characters), and the socket path of a channel name ("" without a private
+// socket folder).
 std::string pipeNameFor(unsigned long pid, unsigned long tick);
-std::string framebufferNameFor(const std::string& pipeName);
 std::string channelPathFor(const std::string& pipeName);
 
 // Folder of the running program ("." when unknown), and the panel folder
@@ -84,10 +83,12 @@ void writeFrame(uint8_t type, const void* payload, uint16_t length);
 // With g_mu held: sends waiting frames, in order, as far as the channel
 // takes them without waiting.
 void flushFramesLocked();
-// With g_mu held, after the host's ready message: maps the framebuffer named
-// after g_pipe_name read-only, checks it and sets g_ready. `panelWindow` is
+// With g_mu held, after the host's ready message: maps the framebuffer the
+// host handed over with it (`fd`, -1 when none came; it stays the caller's)
+// read-only, checks it and sets g_ready. Only an object whose size is sealed
+// is taken, so the host cannot shrink it under the view. `panelWindow` is
 // the id the ready message carried.
-bool openFramebufferLocked(uint32_t panelWindow);
+bool openFramebufferLocked(uint32_t panelWindow, int fd);
 // With g_mu held: the tear-down behind q7GuiHostStop. A host that has not
 // left 400 ms after the close frame is killed; whatever it started in its
 // process group ends with it. The host is always reaped.

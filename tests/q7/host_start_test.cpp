@@ -19,7 +19,6 @@
 #include "platform/shared_memory.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
-#include "tests/q7/framebuffer_name.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -110,8 +109,10 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
         {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, false},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] OpenFileMapping failed err=2"}, true},
-        {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
-        {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
+        {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
+        {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
+        {"unsealed framebuffer", [&] { useHost("unsealed"); }, kOwner,
+         {"[Q7GUI] framebuffer map failed (size not sealed)"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,9 +125,6 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         EXPECT_FALSE(q7GuiHostReady());
         EXPECT_EQ(hostPid(), 0);
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
-        if (!pipeName().empty()) {
-            EXPECT_FALSE(gp::test::framebufferNamed(pipeName()));
-        }
 
         // A start right after: held back (only its first line), or a new try.
         EXPECT_FALSE(q7GuiHostStart(c.owner));
@@ -203,10 +201,8 @@ TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
     const int pid = hostPid();
     const std::string pipe = pipeName();
     ASSERT_GT(pid, 0);
-    // The channel's listener is gone once the host is connected, and the
-    // framebuffer's name once it is mapped.
+    // The channel's listener is gone once the host is connected.
     EXPECT_FALSE(std::filesystem::exists(q7gui::channelPathFor(pipe)));
-    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h); }));
@@ -351,4 +347,22 @@ TEST(Q7GuiDir, EnvironmentFirstWhenItHoldsTheLibraryElseBesideTheProgram) {
         EXPECT_EQ(q7gui::findQ7GuiDir(main.path()), c.want);
     }
     EXPECT_EQ(q7gui::exeDir(), std::filesystem::path(GP_FAKE_Q7_HOST).parent_path().string());
+}
+
+// A stand-in host that truncates and grows the framebuffer it handed over,
+// while its frames are shown: both fail on the sealed object, the host
+// carries on, and the frames published after them still arrive whole.
+TEST_F(Q7HostStart, AHostThatResizesItsFramebufferCannotBreakTheView) {
+    useHost("shrink");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int pid = hostPid();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h) && w == 24; }));
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(px.size(), 24u * 8 * 4);
+    EXPECT_TRUE(q7GuiHostReady());
+    q7GuiHostStop();
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // reaped by the stop
 }

@@ -251,10 +251,8 @@ TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {
     EXPECT_FALSE(gp::q7gui::g_fb.valid());
 }
 
-TEST(Q7PipeNames, NameAndFramebufferName) {
-    const std::string name = gp::q7gui::pipeNameFor(4242, 4294967295ul);
-    EXPECT_EQ(name, "gaugepost-q7gui-4242-4294967295");
-    EXPECT_EQ(gp::q7gui::framebufferNameFor(name), "/gaugepost-q7gui-4242-4294967295-fb");
+TEST(Q7PipeNames, Name) {
+    EXPECT_EQ(gp::q7gui::pipeNameFor(4242, 4294967295ul), "gaugepost-q7gui-4242-4294967295");
 }
 
 namespace {
