@@ -17,6 +17,9 @@ namespace gp::local {
 // else <temp>/gaugepost-<uid>. Empty when it cannot be made safe (exists but
 // is not a folder of ours with mode 0700).
 std::string socketFolder();
+// The same; when it is empty, `why` says what is wrong with the folder (its
+// path and, for instance, "owned by uid 1001").
+std::string socketFolder(std::string& why);
 // <socketFolder()>/<name>, or "" without a folder.
 std::string socketPath(const std::string& name);
 

@@ -32,14 +32,23 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // The folder is ours only when it is a real folder (no link), owned by us
-// and closed to everyone else.
-bool privateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// and closed to everyone else; otherwise `why` says what it is.
+bool privateFolder(const std::string& path, std::string& why) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("unusable (") + std::strerror(errno) + ")";
+        return false;
+    }
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-    return true;
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = std::string("unusable (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) why = "a symbolic link";
+    else if (!S_ISDIR(st.st_mode)) why = "not a folder";
+    else if (st.st_uid != ::geteuid()) why = "owned by uid " + std::to_string(st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) why = "its mode cannot be made 0700";
+    else return true;
+    return false;
 }
 
 bool peerHungUp(int fd) {
@@ -51,10 +60,18 @@ bool peerHungUp(int fd) {
 }  // namespace
 
 std::string socketFolder() {
+    std::string why;
+    return socketFolder(why);
+}
+
+std::string socketFolder(std::string& why) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = (xdg && *xdg) ? std::string(xdg) + "/gaugepost"
                                        : gp::tempFolder() + "/gaugepost-" + std::to_string(::geteuid());
-    return privateFolder(folder) ? folder : std::string();
+    std::string problem;
+    if (privateFolder(folder, problem)) return folder;
+    why = folder + " is " + problem;
+    return {};
 }
 
 std::string socketPath(const std::string& name) {

@@ -31,7 +31,7 @@ bool openFramebufferLocked(uint32_t panelWindow, int fd) {
 using namespace gp::q7gui;
 
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     if (!g_ready || !g_fb.valid()) return false;
     if (hostGoneLocked()) {
         g_ready = false;

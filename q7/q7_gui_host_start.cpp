@@ -1,7 +1,9 @@
 // Starting the panel host: find the panel folder and the host program, open
 // the channel, spawn the host, accept it as the one peer, wait for its ready
-// message and map its framebuffer. A start that fails for a missing file, a
-// host that never connects or a bad framebuffer holds further starts back.
+// message and map its framebuffer. Every start that fails after the owner
+// check holds further starts back: the view asks for one on every display
+// frame, and a host that fails once (a settings file it cannot read, a
+// full disk) fails again at once.
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -57,7 +59,9 @@ gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
         const pid_t pid = peer.peerPid();
         const uid_t uid = peer.peerUid();
         if (pid == g_proc && uid == ::getuid()) return peer;
-        logLine("[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid));
+        const char* why = uid != ::getuid() ? "another user" : "not the started host";
+        logLimited("refused pipe client",
+                   "[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid) + ": " + why);
     }
     return {};
 }
@@ -152,12 +156,19 @@ bool startLocked(int64_t owner) {
         return failHeldBack();
     }
 
+    // A socket folder that is not ours (another user made it first) is
+    // refused; that lasts, so it holds starts back like a missing file.
+    std::string why;
+    if (gp::local::socketFolder(why).empty()) {
+        logLimited("socket folder " + why, "[Q7GUI] CreateNamedPipe failed: socket folder " + why);
+        return failHeldBack();
+    }
     g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(nowTick()));
     gp::local::MessageListener listener = gp::local::MessageListener::listenAt(channelPathFor(g_pipe_name));
     if (!listener.valid()) {
         logLine("[Q7GUI] CreateNamedPipe failed");
         killLocked();
-        return false;
+        return failHeldBack();
     }
 
     // The host's working folder is the panel folder, so it gets the folder
@@ -171,7 +182,7 @@ bool startLocked(int64_t owner) {
     if (!child) {
         logLine("[Q7GUI] CreateProcess failed err=" + std::to_string(child.error));
         killLocked();
-        return false;
+        return failHeldBack();
     }
     g_proc = child.pid;
 
@@ -189,7 +200,7 @@ bool startLocked(int64_t owner) {
     if (!waitForReady(panelWindow, fb)) {
         logLine("[Q7GUI] helper did not report HWND");
         killLocked();
-        return false;
+        return failHeldBack();
     }
     if (!openFramebufferLocked(panelWindow, fb.fd)) {
         killLocked();
@@ -216,6 +227,6 @@ std::string findQ7GuiDir(const std::string& mainFolder) {
 }  // namespace gp::q7gui
 
 bool q7GuiHostStart(int64_t owner) {
-    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    gp::q7gui::BridgeLock lk;
     return gp::q7gui::startLocked(owner);
 }

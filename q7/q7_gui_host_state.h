@@ -68,8 +68,28 @@ std::string channelPathFor(const std::string& pipeName);
 std::string exeDir();
 std::string findQ7GuiDir(const std::string& mainFolder);
 
-// Appends "[Q7GUI] ..." lines to the shared error log; nothing to the console.
+// With g_mu held: queues a "[Q7GUI] ..." line for the shared error log
+// (nothing goes to the console). The holder of a BridgeLock writes the
+// queued lines once it has let go of g_mu, so a slow log file never holds up
+// the Q7 worker or the window's frame copy.
 void logLine(const std::string& line);
+
+// Holds g_mu for its scope, then writes the lines queued meanwhile.
+class BridgeLock {
+public:
+    BridgeLock();
+    ~BridgeLock();
+    BridgeLock(const BridgeLock&) = delete;
+    BridgeLock& operator=(const BridgeLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lk_;
+};
+
+// With g_mu held: queues a line that a host can make repeat without end
+// (its events, switch requests, refused clients). The first line of a kind
+// is queued, repeats within a few seconds are counted onto the next one.
+void logLimited(const std::string& kind, const std::string& line);
 
 // With g_mu held: takes the connected channel of a started host as g_pipe,
 // with the send buffer a host that stops reading may fill. False when the

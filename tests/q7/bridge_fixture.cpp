@@ -38,7 +38,7 @@ void BridgeFixture::connectHost(bool framebuffer) {
 bool BridgeFixture::makeReady(uint32_t panelWindow) { return makeReadyWith(fbWrite_.fd(), panelWindow); }
 
 bool BridgeFixture::makeReadyWith(int fd, uint32_t panelWindow) {
-    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    gp::q7gui::BridgeLock lk;
     return gp::q7gui::openFramebufferLocked(panelWindow, fd);
 }
 

@@ -107,7 +107,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"exits early", [&] { useHost("exit"); }, kOwner,
          {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
-        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, false},
+        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, true},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] OpenFileMapping failed err=2"}, true},
         {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
         {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
@@ -269,7 +269,7 @@ TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
     ASSERT_TRUE(intruder.valid());
     const auto l = newLines();
     const std::string refused = "[Q7GUI] refused pipe client pid=" + std::to_string(::getpid()) +
-                                " uid=" + std::to_string(::getuid());
+                                " uid=" + std::to_string(::getuid()) + ": not the started host";
     EXPECT_EQ(l, (std::vector<std::string>{"[Q7GUI] start Q7GUI host", refused, "[Q7GUI] helper did not connect pipe"}));
     EXPECT_TRUE(intruder.waitReadable(1000));
     EXPECT_TRUE(intruder.peerClosed());
@@ -365,4 +365,57 @@ TEST_F(Q7HostStart, AHostThatResizesItsFramebufferCannotBreakTheView) {
     q7GuiHostStop();
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // reaped by the stop
+}
+
+// A socket folder that is not ours is refused with one line saying why,
+// and the refusal holds starts back: the view's start on every display
+// frame neither retries nor logs each time.
+TEST_F(Q7HostStart, ASquattedSocketFolderIsRefusedWithItsReasonAndHeldBack) {
+    const std::string folder = runtime_.path() + "/gaugepost";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"link", [&] { std::filesystem::create_directory_symlink(folder_.path(), folder); }, "is a symbolic link"},
+        {"file", [&] { gp::test::writeText(folder, ""); }, "is not a folder"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [&] {
+                             std::filesystem::create_directory(folder);
+                             ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+                         },
+                         "is owned by uid 4321"});
+    useHost("ready");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        c.arrange();
+        newLines();
+        const std::string refusal = "[Q7GUI] CreateNamedPipe failed: socket folder " + folder + " " + c.reason;
+        EXPECT_FALSE(q7GuiHostStart(kOwner));
+        const auto first = newLines();
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0].rfind("[Q7GUI] start Q7GUI host", 0), 0u);  // with the count of the held-back ones
+        EXPECT_EQ(first[1], refusal);
+        EXPECT_EQ(hostPid(), 0);
+        // Ten seconds of display frames at 60 per second: a real try every
+        // 2 s, the refusal written once and then once with its count.
+        for (int frameNo = 0; frameNo < 600; ++frameNo) {
+            tick_ += 16;
+            q7GuiHostStart(kOwner);
+        }
+        const auto lines = newLines();
+        EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("CreateNamedPipe") != std::string::npos; }),
+                  3);
+        EXPECT_LE(lines.size(), 15u);
+        std::filesystem::remove_all(folder);
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::g_fail_tick = 0;
+    }
+    // Once the folder is ours again the host starts.
+    EXPECT_TRUE(q7GuiHostStart(kOwner));
 }
