@@ -175,7 +175,9 @@ bool appendLine(const std::string& path, std::string_view line) {
     return ok;
 }
 
-Capture::Capture(bool passThrough) {
+Capture::Capture(bool passThrough) : Capture(passThrough, Sink()) {}
+
+Capture::Capture(bool passThrough, Sink observer) : observer_(std::move(observer)) {
     CaptureSlot& slot = captureSlot();
     std::lock_guard<std::mutex> lk(slot.m);
     slot.capture = this;
@@ -222,6 +224,7 @@ size_t Capture::count(std::string_view needle) const {
 }
 
 void Capture::record(Entry e) {
+    if (observer_) observer_(e);
     std::lock_guard<std::mutex> lk(m_);
     entries_.push_back(std::move(e));
 }

@@ -59,6 +59,9 @@ using Sink = std::function<void(const Entry&)>;
 class Capture {
 public:
     explicit Capture(bool passThrough = false);
+    // With an observer that sees every line as it is written, on the
+    // writer's thread.
+    Capture(bool passThrough, Sink observer);
     ~Capture();
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
@@ -76,6 +79,7 @@ public:
 private:
     mutable std::mutex m_;
     std::vector<Entry> entries_;
+    Sink observer_;
 };
 
 }  // namespace gp::log

@@ -49,6 +49,7 @@ bool MainWindow::onInitDialog() {
     const pui::Hwnd frame = dlgItem(kScreenFrame);
     pui::setWindowStyle(frame, pui::windowStyle(frame) & ~pui::Style::Border);
     pui::redrawWindow(frame);
+    FitScreenFrame();
 
     const pui::Rect client = pui::clientRect(frame);
     LcdCanvas::lcdRect = {client.left + 20, client.top + 10, client.left + 500, client.top + 330};
@@ -74,8 +75,20 @@ void MainWindow::LayoutForDpi() {
     pui::moveWindow(dlgItem(kClose), layout->close, true);
 }
 
+void MainWindow::FitScreenFrame() {
+    const pui::Hwnd frame = dlgItem(kScreenFrame);
+    const pui::Rect dialog = pui::windowRect(hwnd());
+    const pui::Rect at = pui::windowRect(frame).offset(-dialog.left, -dialog.top);
+    const pui::Rect fitted = screenFrameHoldingLcd(at);
+    if (fitted == at) return;
+    pui::moveWindow(frame, fitted, true);
+    const pui::Rect grown = dialogHolding(dialog, lcdInFrame(fitted));
+    if (grown != dialog) pui::moveWindow(hwnd(), grown, true);
+}
+
 void MainWindow::LoadSettings() {
     const std::string path = settingsFilePath();
+    adoptLegacySettings(legacySettingsFilePath(), path);
     const std::string title = pui::iniReadString(path, "Config", "Title", "", 256);
     pui::setWindowText(dlgItem(kTitle), title);
     title_ += title;

@@ -55,6 +55,9 @@ private:
     void close() override;
 
     void LayoutForDpi();
+    // Grows the screen frame (and the dialog) where the layout leaves it
+    // too small for the whole LCD.
+    void FitScreenFrame();
     void LoadSettings();
     void panelEvent(int type);
 

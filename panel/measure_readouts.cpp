@@ -94,8 +94,8 @@ void widgetStatusLarge() {
 // Widget 5: peak current and the two data-line voltages.
 void widgetPeakLarge() {
     MeasureText(164, 258, "Max", 1, 0, kOrange, kBlack);
-    MeasureText(188, 258, FormatCurrent(g_panel.peakCurrent, micro(), {"uA  ", "mA  ", "A  "}).text, 1, 0, kOrange,
-                kBlack, false);
+    const std::string peak = ":" + std::string(FormatCurrent(g_panel.peakCurrent, micro(), {"uA  ", "mA  ", "A  "}).text);
+    MeasureText(188, 258, peak.c_str(), 1, 0, kOrange, kBlack, false);
     char buf[32];
     MeasureText(270, 258, "Vm:", 1, 0, kOrange, kBlack);
     FormatAutoRange4(buf, sizeof buf, g_panel.vmMilliVolts, "v");

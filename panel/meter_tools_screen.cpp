@@ -70,8 +70,10 @@ struct BarLayout {
     const char* const* titles;
     uint16_t titleCount;
     std::array<const uint8_t*, 6> icons;  // null: the shared diode and continuity slot
-    std::array<int8_t, 6> labels;         // slot-label entries (Chinese, and English in variant A)
-    std::array<const uint8_t*, 6> englishImages;  // variants B and C
+    std::array<int8_t, 6> labels;         // slot-label entries (Chinese)
+    // English label images under the icons: each names its own slot's icon
+    // and fits between its neighbours and the screen's edges.
+    std::array<const uint8_t*, 6> englishImages;
     std::array<uint16_t, 6> englishX;
 };
 
@@ -79,8 +81,9 @@ const BarLayout kBarA = {ToolsVariant::A, 150, art::kTextToolsTitlesA, 6,
                          {art::kImgSlotAuto, art::kImgSlotDiode, art::kImgSlotResistance, art::kImgSlotAcVoltage,
                           art::kImgSlotDcVoltage, art::kImgSlotCapacitance},
                          {kLabelRange, kLabelDiode, kLabelResistance, kLabelA3, kLabelA4, kLabelCapacitance},
-                         {},
-                         {}};
+                         {art::kImgLabelRange, art::kImgLabelDiode, art::kImgLabelResistance, art::kImgLabelAcVoltage,
+                          art::kImgLabelDcVoltage, art::kImgLabelCapacitance},
+                         {17, 100, 164, 243, 329, 403}};
 const BarLayout kBarB = {ToolsVariant::B, 140, art::kTextToolsTitlesBC, 7,
                          {art::kImgSlotAuto, nullptr, art::kImgSlotResistance, art::kImgSlotDcVoltage,
                           art::kImgSlotAcVoltage, art::kImgSlotCapacitance},
@@ -110,7 +113,9 @@ uint16_t slotColour(const BarLayout& b, uint32_t slot) {
 
 void drawBar(const BarLayout& b) {
     const uint16_t function = g_panel.toolFunction;
-    const bool functionChanged = b.variant != ToolsVariant::A && function != m.barFunction;
+    // Label images carry the highlight: redrawn when the function changes.
+    const bool imageLabels = b.variant != ToolsVariant::A || !zh();
+    const bool functionChanged = imageLabels && function != m.barFunction;
     if (g_panel.toolBarDirty != 0 || g_panel.toolBarScroll != m.barScroll || functionChanged) {
         g_panel.toolBarDirty = 0;
         m.barScroll = g_panel.toolBarScroll;
@@ -125,12 +130,12 @@ void drawBar(const BarLayout& b) {
             LcdDrawMaskTinted(x + 5, 256, art::kImgSlotDiodeIcon, function == 1 ? kHighlight : kWhite);
             LcdDrawMaskTinted(x + 37, 260, art::kImgSlotContinuityIcon, function == 2 ? kHighlight : kWhite);
         }
-        if (b.variant != ToolsVariant::A && !zh())
+        if (!zh())
             for (uint32_t slot = 0; slot < 6; ++slot)
                 LcdDrawMask(b.englishX[slot], 301, b.englishImages[slot], slotColour(b, slot), kBlack, 0);
     }
     if (function < b.titleCount) ToolsText(b.titleX, 12, PanelText(b.titles, function), 5, 10, kWhite);
-    if (b.variant != ToolsVariant::A && !zh()) return;
+    if (!zh()) return;
     for (uint32_t slot = 0; slot < 6; ++slot) {
         const int8_t label = b.labels[slot] == kLabelShared ? sharedLabel(b.variant, function) : b.labels[slot];
         ToolsText(16 + 80 * slot, 298, PanelText(art::kTextToolsSlotLabels, label), 2, 2, slotColour(b, slot));

@@ -15,6 +15,25 @@ std::optional<PanelLayout> layoutForDpi(int dpi) {
     return std::nullopt;
 }
 
+pui::Rect screenFrameHoldingLcd(const pui::Rect& frame) {
+    constexpr int kNeedW = 20 + 480, kNeedH = 10 + 320;
+    pui::Rect r = frame;
+    if (r.width() < kNeedW) r.right = r.left + kNeedW;
+    if (r.height() < kNeedH) r.bottom = r.top + kNeedH;
+    return r;
+}
+
+pui::Rect lcdInFrame(const pui::Rect& frame) {
+    return {frame.left + 20, frame.top + 10, frame.left + 20 + 480, frame.top + 10 + 320};
+}
+
+pui::Rect dialogHolding(const pui::Rect& dialog, const pui::Rect& lcd) {
+    pui::Rect r = dialog;
+    if (r.width() < lcd.right) r.right = r.left + lcd.right;
+    if (r.height() < lcd.bottom) r.bottom = r.top + lcd.bottom;
+    return r;
+}
+
 std::pair<int, int> switchPair(uint16_t meterMode, uint16_t runState, uint16_t outputState) {
     if (meterMode == 3) return {3, runState == 1 ? 0 : 1};
     return {outputState, outputState == 0 ? 1 : 0};

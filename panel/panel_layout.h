@@ -22,6 +22,15 @@ struct PanelLayout {
 // stays) for any other resolution.
 std::optional<PanelLayout> layoutForDpi(int dpi);
 
+// The LCD lies in the screen frame at (20, 10), 480 x 320. The frame of a
+// layout that cannot hold it (the template's at most resolutions) grows to
+// that size from its top left; a frame that holds it stays as it is.
+pui::Rect screenFrameHoldingLcd(const pui::Rect& frame);
+// The LCD's place in the dialog for a screen frame there, and the dialog
+// grown from its top left to hold `lcd` (unchanged when it does).
+pui::Rect lcdInFrame(const pui::Rect& frame);
+pui::Rect dialogHolding(const pui::Rect& dialog, const pui::Rect& lcd);
+
 // The switch button's pair: in meter mode 3 (3, 0) while the run state is 1,
 // else (3, 1); otherwise (output state, 1 when it is 0, else 0).
 std::pair<int, int> switchPair(uint16_t meterMode, uint16_t runState, uint16_t outputState);

@@ -154,7 +154,7 @@ struct PanelState : MeasurementBlock {
     u16 lastScreenIndex{99};
     u16 lastSubPage{99};
     u32 tickCount;
-    u8 msAccumulator;  // +10 per tick, wrapping
+    u16 msAccumulator;  // +10 per tick; 16 bits, so every 8-bit period is reached
     u8 tickFlag1;
     u16 tickFlag2;
     u16 tickFlag4;

@@ -27,7 +27,7 @@ void CheckScreenChange() {
 
 void TickTimer() {
     CheckScreenChange();
-    g_panel.msAccumulator = static_cast<uint8_t>(g_panel.msAccumulator + 10);
+    g_panel.msAccumulator = static_cast<uint16_t>(g_panel.msAccumulator + 10);
     const uint32_t count = g_panel.tickCount + 1;
     g_panel.tickCount = count;
     g_panel.tickFlag1 = 1;

@@ -1,8 +1,13 @@
 #include "panel/setting_window.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
 
+#include "common/file_util.h"
 #include "common/paths.h"
+#include "common/user_file.h"
 #include "panel/ui/ini_file.h"
 
 namespace gp::panel {
@@ -13,7 +18,20 @@ constexpr int kTitleLabel = 1012, kTitleEdit = 1013, kTopMost = 1014, kShowLogo 
 
 std::string settingsFilePath() {
     if (const char* path = std::getenv("GAUGEPOST_Q7GUI_INI"); path != nullptr && *path != '\0') return path;
-    return gp::executableFolder() + "/Q7GUI.ini";
+    return gp::profilePath(".gaugepost-Q7GUI.ini");
+}
+
+std::string legacySettingsFilePath() {
+    const std::string folder = gp::executableFolder();
+    return folder.empty() ? std::string() : folder + "/Q7GUI.ini";
+}
+
+bool adoptLegacySettings(const std::string& legacy, const std::string& path) {
+    if (legacy.empty() || path.empty()) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    const std::optional<std::string> old = gp::readUserFile(legacy);
+    return old && gp::writeFileAtomic(path, *old);
 }
 
 SettingWindow::SettingWindow(std::string title, int topMost, int showLogo, pui::Hwnd parent)

@@ -37,8 +37,16 @@ private:
     pui::Hwnd parent_;
 };
 
-// The settings file: "<folder of the running program>/Q7GUI.ini", or the
-// file that GAUGEPOST_Q7GUI_INI names when it is set and not empty (tests).
+// The settings file: ".gaugepost-Q7GUI.ini" in the profile folder beside
+// the other per-user files ("" without a profile folder), or the file that
+// GAUGEPOST_Q7GUI_INI names when it is set and not empty (tests).
 std::string settingsFilePath();
+// Where earlier builds kept it: "Q7GUI.ini" beside the running program.
+std::string legacySettingsFilePath();
+// When nothing is at `path` (not even a link or FIFO), the text of the old
+// file `legacy`, read as a per-user file, becomes it (written atomically),
+// so the settings saved there are kept. True when it was carried over; from
+// then on the old file is never read again.
+bool adoptLegacySettings(const std::string& legacy, const std::string& path);
 
 }  // namespace gp::panel

@@ -17,6 +17,9 @@ namespace gp::local {
 // else <temp>/gaugepost-<uid>. Empty when it cannot be made safe (exists but
 // is not a folder of ours with mode 0700).
 std::string socketFolder();
+// The same; when it is empty, `why` says what is wrong with the folder (its
+// path and, for instance, "owned by uid 1001").
+std::string socketFolder(std::string& why);
 // <socketFolder()>/<name>, or "" without a folder.
 std::string socketPath(const std::string& name);
 
@@ -43,6 +46,9 @@ public:
     // message) or -1 with `err` set (EAGAIN when the peer's buffer is full,
     // EPIPE/ECONNRESET when it has gone).
     ssize_t sendNow(const void* data, size_t size, int& err);
+    // The same with a file descriptor attached (SCM_RIGHTS): the peer gets
+    // its own descriptor of the same object with the message.
+    ssize_t sendNowWithFd(const void* data, size_t size, int fd, int& err);
 
     // Size of the next waiting message without taking it: > 0 its size,
     // 0 when nothing waits, -1 when the peer has closed and nothing is left.
@@ -53,6 +59,10 @@ public:
     // has closed or on error. A message longer than `capacity` is cut; call
     // pendingMessageSize() first to size the buffer.
     ssize_t receive(void* buf, size_t capacity, int timeoutMs);
+    // Takes the next waiting message without waiting, like receive(.., 0),
+    // and the descriptor that came with it into `fd` (close-on-exec; -1 when
+    // none came). Further descriptors in the message are closed.
+    ssize_t receiveWithFd(void* buf, size_t capacity, int& fd);
 
     // Waits up to `timeoutMs` until a message or the peer's close is there,
     // without taking anything. False on time-out.

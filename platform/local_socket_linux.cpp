@@ -32,14 +32,23 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // The folder is ours only when it is a real folder (no link), owned by us
-// and closed to everyone else.
-bool privateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// and closed to everyone else; otherwise `why` says what it is.
+bool privateFolder(const std::string& path, std::string& why) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("unusable (") + std::strerror(errno) + ")";
+        return false;
+    }
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-    return true;
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = std::string("unusable (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) why = "a symbolic link";
+    else if (!S_ISDIR(st.st_mode)) why = "not a folder";
+    else if (st.st_uid != ::geteuid()) why = "owned by uid " + std::to_string(st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) why = "its mode cannot be made 0700";
+    else return true;
+    return false;
 }
 
 bool peerHungUp(int fd) {
@@ -51,10 +60,18 @@ bool peerHungUp(int fd) {
 }  // namespace
 
 std::string socketFolder() {
+    std::string why;
+    return socketFolder(why);
+}
+
+std::string socketFolder(std::string& why) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = (xdg && *xdg) ? std::string(xdg) + "/gaugepost"
                                        : gp::tempFolder() + "/gaugepost-" + std::to_string(::geteuid());
-    return privateFolder(folder) ? folder : std::string();
+    std::string problem;
+    if (privateFolder(folder, problem)) return folder;
+    why = folder + " is " + problem;
+    return {};
 }
 
 std::string socketPath(const std::string& name) {
@@ -114,6 +131,64 @@ ssize_t MessageSocket::sendNow(const void* data, size_t size, int& err) {
         if (errno == EINTR) continue;
         err = errno;
         return -1;
+    }
+}
+
+ssize_t MessageSocket::sendNowWithFd(const void* data, size_t size, int fd, int& err) {
+    err = 0;
+    if (fd_ < 0 || fd < 0) {
+        err = EBADF;
+        return -1;
+    }
+    iovec iov{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    for (;;) {
+        ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        err = errno;
+        return -1;
+    }
+}
+
+ssize_t MessageSocket::receiveWithFd(void* buf, size_t capacity, int& fd) {
+    fd = -1;
+    if (fd_ < 0) return -1;
+    constexpr size_t kMaxFds = 8;
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
+    for (;;) {
+        iovec iov{buf, capacity};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t k = 0; k < count; ++k) {
+                int got = -1;
+                std::memcpy(&got, CMSG_DATA(c) + k * sizeof(int), sizeof got);
+                if (fd < 0) fd = got;
+                else ::close(got);
+            }
+        }
+        if (n > 0) return n;
+        if (peerHungUp(fd_)) return -1;
+        return 0;  // an empty message
     }
 }
 

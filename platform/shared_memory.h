@@ -1,11 +1,13 @@
 #pragma once
-// Named shared memory between two processes of one user: the panel host
-// writes the panel's pixels, the main program maps them read-only.
+// Shared memory between two processes of one user: the panel host writes the
+// panel's pixels, the main program maps them read-only.
 //
-// Linux: POSIX shared memory objects ("/name"). The writer creates the object
-// exclusively with mode 0600; the reader checks with fstat that the object is
-// the user's own and at least as large as the view it wants before mapping
-// it, because touching a mapping beyond the object's end raises SIGBUS.
+// Linux: an anonymous memory file (memfd) that its creator seals against
+// shrinking and growing before anyone else sees it, handed over as a file
+// descriptor (over a local socket). The reader accepts only a sealed object
+// of its own user and at least the size of its view: a mapping whose object
+// shrank could raise SIGBUS on any read, and the seals make that impossible
+// for the object's whole life.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,13 +16,15 @@ namespace gp::shm {
 
 enum class OpenResult {
     Ok,
-    NotFound,   // no object of that name (or it cannot be opened)
+    NotFound,   // no object (an invalid descriptor)
     NotOwner,   // it belongs to another user
+    NotSealed,  // its size is not sealed: it could shrink under a view
     TooSmall,   // smaller than the requested view
     MapFailed,
 };
 
-// A mapped view; unmapped when destroyed. Move-only.
+// A mapped view; unmapped when destroyed. Move-only. A created object also
+// keeps its descriptor, for handing over (fd()); an opened view keeps none.
 class Mapping {
 public:
     Mapping() = default;
@@ -30,26 +34,30 @@ public:
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
 
-    // Maps `size` bytes of the object `name` read-only after the owner and
-    // size checks. `err` receives errno of a failed system call (else 0).
-    static Mapping openReadOnly(const std::string& name, size_t size, OpenResult& result, int& err);
-    // Creates the object exclusively (O_EXCL, 0600), sizes it and maps it
-    // read-write. Invalid when it exists already or on any failure.
-    static Mapping createExclusive(const std::string& name, size_t size);
+    // Maps `size` bytes of the object behind `fd` read-only after the owner,
+    // seal and size checks. The descriptor stays the caller's. `err`
+    // receives errno of a failed system call (else 0).
+    static Mapping openSealedReadOnly(int fd, size_t size, OpenResult& result, int& err);
+    // Creates an object of `size` bytes (mode 0600), seals its size and
+    // maps it read-write. Invalid on any failure.
+    static Mapping createSealed(size_t size);
 
     bool valid() const { return base_ != nullptr; }
     const uint8_t* data() const { return base_; }
     uint8_t* writableData() const { return writable_ ? base_ : nullptr; }
     size_t size() const { return size_; }
+    // The created object's descriptor (close-on-exec), -1 for a view.
+    int fd() const { return fd_; }
     void unmap();
 
 private:
     uint8_t* base_ = nullptr;
     size_t size_ = 0;
     bool writable_ = false;
+    int fd_ = -1;
 };
 
-// Removes the object's name; existing mappings stay valid.
-bool unlinkObject(const std::string& name);
+// Words for a refusal, for log lines: "sealed" results read "not sealed".
+const char* describe(OpenResult r);
 
 }  // namespace gp::shm

@@ -10,9 +10,11 @@
 // Starts the panel host for the window `owner` (an opaque non-zero token of
 // the main window) and returns true once the host connection is ready: at
 // once while a started host still runs. Blocks while the host connects (up
-// to 80 tries 100 ms apart) and up to 8 s more for its ready message. A
-// missing panel library or host program, a host that never connects and a
-// bad framebuffer hold further starts back for 2000 ms; owner 0 gives false.
+// to 80 tries 100 ms apart) and up to 8 s more for its ready message. Every
+// failure (a missing panel library or host program, a refused socket
+// folder, a host that cannot be started, never connects or never reports
+// ready, a bad framebuffer) holds further starts back for 2000 ms; owner 0
+// gives false.
 bool q7GuiHostStart(int64_t owner);
 // Whether the host connection is ready.
 bool q7GuiHostReady();

@@ -7,20 +7,18 @@
 
 namespace gp::q7gui {
 
-bool openFramebufferLocked(uint32_t panelWindow) {
-    const std::string name = framebufferNameFor(g_pipe_name);
+bool openFramebufferLocked(uint32_t panelWindow, int fd) {
     gp::shm::OpenResult result;
     int err = 0;
-    g_fb = gp::shm::Mapping::openReadOnly(name, gp::q7::kFramebufferSize, result, err);
+    g_fb = gp::shm::Mapping::openSealedReadOnly(fd, gp::q7::kFramebufferSize, result, err);
     if (result == gp::shm::OpenResult::NotFound) {
         logLine("[Q7GUI] OpenFileMapping failed err=" + std::to_string(err));
         return false;
     }
-    // Our view (if any) keeps the object alive; the name is not needed again.
-    if (result != gp::shm::OpenResult::NotOwner) gp::shm::unlinkObject(name);
     if (!g_fb.valid() || !gp::q7::framebufferMagicOk(g_fb.data())) {
+        const char* why = g_fb.valid() ? "no magic" : gp::shm::describe(result);
         g_fb.unmap();
-        logLine("[Q7GUI] framebuffer map failed");
+        logLine(std::string("[Q7GUI] framebuffer map failed (") + why + ")");
         return false;
     }
     g_ready = true;
@@ -33,7 +31,7 @@ bool openFramebufferLocked(uint32_t panelWindow) {
 using namespace gp::q7gui;
 
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     if (!g_ready || !g_fb.valid()) return false;
     if (hostGoneLocked()) {
         g_ready = false;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/clock.h"
-#include "common/repeat_gate.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_pipe_frames.h"
@@ -22,9 +21,6 @@ int last_err = 0;  // of the last send that failed
 
 constexpr uint32_t kDropLogIntervalMs = 5000;
 
-// A host flooding switch frames must not grow the log a line per frame.
-gp::log::RepeatGate g_switch_full_gate;
-
 uint32_t tickMs() { return static_cast<uint32_t>(gp::steadyMs()); }
 
 void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
@@ -32,15 +28,14 @@ void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
     if (type == static_cast<uint8_t>(PipeFrameType::Switch) && length >= 2) {
         const uint8_t a = payload[0], b = payload[1];
         if (g_switch_q.size() >= kSwitchQueueLimit) {
-            const std::string line = "[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b);
-            if (std::optional<uint64_t> heldBack = g_switch_full_gate.admit("switch queue full", gp::steadyMs()))
-                logLine(gp::log::withRepeatCount(line, *heldBack));
+            logLimited("switch queue full",
+                       "[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b));
             return;
         }
         g_switch_q.emplace_back(a, b);
-        logLine("[Q7GUI] HUD switch request " + std::to_string(a) + " " + std::to_string(b));
+        logLimited("switch request", "[Q7GUI] HUD switch request " + std::to_string(a) + " " + std::to_string(b));
     } else if (type == static_cast<uint8_t>(PipeFrameType::Event) && length >= 1) {
-        logLine("[Q7GUI] GUI event " + std::to_string(payload[0]));
+        logLimited("event", "[Q7GUI] GUI event " + std::to_string(payload[0]));
     }
 }
 
@@ -63,7 +58,7 @@ bool popQueued(uint8_t& a, uint8_t& b) {
 }
 
 void feedRecord(gp::q7::PipeFrameType type, const uint8_t* record) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     if (!g_ready || !record) return;
     writeFrame(static_cast<uint8_t>(type), record, gp::q7::kRecordSize);
 }
@@ -110,7 +105,7 @@ void q7GuiHostFeedElectrical(const uint8_t* record) { feedRecord(gp::q7::PipeFra
 void q7GuiHostFeedTemperature(const uint8_t* record) { feedRecord(gp::q7::PipeFrameType::Aux, record); }
 
 void q7GuiHostMouse(int x, int y, int kind) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     if (!g_ready) return;
     const auto payload = gp::q7::encodeMouseEvent({x, y, kind});
     writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
@@ -118,7 +113,7 @@ void q7GuiHostMouse(int x, int y, int kind) {
 }
 
 bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     if (!g_ready || !g_pipe.valid()) return false;
     flushFramesLocked();
     if (popQueued(a, b)) return true;

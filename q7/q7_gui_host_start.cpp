@@ -1,7 +1,9 @@
 // Starting the panel host: find the panel folder and the host program, open
 // the channel, spawn the host, accept it as the one peer, wait for its ready
-// message and map its framebuffer. A start that fails for a missing file, a
-// host that never connects or a bad framebuffer holds further starts back.
+// message and map its framebuffer. Every start that fails after the owner
+// check holds further starts back: the view asks for one on every display
+// frame, and a host that fails once (a settings file it cannot read, a
+// full disk) fails again at once.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +61,9 @@ gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
         const pid_t pid = peer.peerPid();
         const uid_t uid = peer.peerUid();
         if (pid == g_proc && uid == ::getuid()) return peer;
-        logLine("[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid));
+        const char* why = uid != ::getuid() ? "another user" : "not the started host";
+        logLimited("refused pipe client",
+                   "[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid) + ": " + why);
     }
     return {};
 }
@@ -86,9 +90,24 @@ ReadyScan scanForReady(uint32_t& panelWindow) {
     }
 }
 
+// A descriptor that came with a message from the host; closed when replaced
+// or dropped.
+struct HandedFd {
+    int fd = -1;
+    HandedFd() = default;
+    HandedFd(const HandedFd&) = delete;
+    HandedFd& operator=(const HandedFd&) = delete;
+    ~HandedFd() { reset(-1); }
+    void reset(int next) {
+        if (fd >= 0) ::close(fd);
+        fd = next;
+    }
+};
+
 // Waits for the ready message until the deadline; false when it does not
-// come whole or the host closes its end first.
-bool waitForReady(uint32_t& panelWindow) {
+// come whole or the host closes its end first. The framebuffer's descriptor
+// travels with the ready message: the last one that came is kept in `fb`.
+bool waitForReady(uint32_t& panelWindow, HandedFd& fb) {
     const int64_t deadline = gp::steadyMs() + hostStartConfig().readyDeadlineMs;
     for (;;) {
         if (gp::steadyMs() >= deadline) return false;
@@ -101,7 +120,9 @@ bool waitForReady(uint32_t& panelWindow) {
         }
         const size_t old = g_rx.size();
         g_rx.resize(old + static_cast<size_t>(size));
-        const ssize_t n = g_pipe.receive(g_rx.data() + old, static_cast<size_t>(size), 0);
+        int fd = -1;
+        const ssize_t n = g_pipe.receiveWithFd(g_rx.data() + old, static_cast<size_t>(size), fd);
+        if (fd >= 0) fb.reset(fd);
         g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
         if (scanForReady(panelWindow) == ReadyScan::Ready) return true;
     }
@@ -138,12 +159,19 @@ bool startLocked(int64_t owner) {
         return failHeldBack();
     }
 
+    // A socket folder that is not ours (another user made it first) is
+    // refused; that lasts, so it holds starts back like a missing file.
+    std::string why;
+    if (gp::local::socketFolder(why).empty()) {
+        logLimited("socket folder " + why, "[Q7GUI] CreateNamedPipe failed: socket folder " + why);
+        return failHeldBack();
+    }
     g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(nowTick()));
     gp::local::MessageListener listener = gp::local::MessageListener::listenAt(channelPathFor(g_pipe_name));
     if (!listener.valid()) {
         logLine("[Q7GUI] CreateNamedPipe failed");
         killLocked();
-        return false;
+        return failHeldBack();
     }
 
     // The host's working folder is the panel folder, so it gets the folder
@@ -157,7 +185,7 @@ bool startLocked(int64_t owner) {
     if (!child) {
         logLine("[Q7GUI] CreateProcess failed err=" + std::to_string(child.error));
         killLocked();
-        return false;
+        return failHeldBack();
     }
     g_proc = child.pid;
 
@@ -171,12 +199,13 @@ bool startLocked(int64_t owner) {
     attachHostChannelLocked(std::move(peer));
 
     uint32_t panelWindow = 0;
-    if (!waitForReady(panelWindow)) {
+    HandedFd fb;
+    if (!waitForReady(panelWindow, fb)) {
         logLine("[Q7GUI] helper did not report HWND");
         killLocked();
-        return false;
+        return failHeldBack();
     }
-    if (!openFramebufferLocked(panelWindow)) {
+    if (!openFramebufferLocked(panelWindow, fb.fd)) {
         killLocked();
         return failHeldBack();
     }
@@ -200,6 +229,6 @@ std::string findQ7GuiDir(const std::string& mainFolder) {
 }  // namespace gp::q7gui
 
 bool q7GuiHostStart(int64_t owner) {
-    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    gp::q7gui::BridgeLock lk;
     return gp::q7gui::startLocked(owner);
 }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/repeat_gate.h"
 #include "platform/process.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_pipe_frames.h"
@@ -33,14 +35,37 @@ std::string pipeNameFor(unsigned long pid, unsigned long tick) {
     return buf;
 }
 
-std::string framebufferNameFor(const std::string& pipeName) { return "/" + pipeName + "-fb"; }
-
 std::string channelPathFor(const std::string& pipeName) { return gp::local::socketPath(pipeName); }
 
+namespace {
+
+// Lines waiting for the end of the BridgeLock that queued them; a cap keeps
+// a start that logs without end (it cannot: each step logs once) bounded.
+std::vector<std::string> g_log_q;
+constexpr size_t kLogQueueLimit = 256;
+gp::log::RepeatGate g_line_gate;
+
+}  // namespace
+
 void logLine(const std::string& line) {
+    if (g_log_q.size() < kLogQueueLimit) g_log_q.push_back(line);
+}
+
+void logLimited(const std::string& kind, const std::string& line) {
+    if (const std::optional<uint64_t> heldBack = g_line_gate.admit(kind, gp::steadyMs()))
+        logLine(gp::log::withRepeatCount(line, *heldBack));
+}
+
+BridgeLock::BridgeLock() : lk_(g_mu) {}
+
+BridgeLock::~BridgeLock() {
+    std::vector<std::string> lines;
+    lines.swap(g_log_q);
+    lk_.unlock();
+    if (lines.empty()) return;
     const std::string path = gp::errorLogPath();
     if (path.empty()) return;
-    gp::log::appendLine(path, line);
+    for (const std::string& line : lines) gp::log::appendLine(path, line);
 }
 
 bool attachHostChannelLocked(gp::local::MessageSocket channel) {
@@ -79,11 +104,11 @@ void killLocked() {
 using namespace gp::q7gui;
 
 bool q7GuiHostReady() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     return g_ready;
 }
 
 void q7GuiHostStop() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    BridgeLock lk;
     killLocked();
 }

@@ -58,10 +58,9 @@ constexpr size_t kPendingFrameBytes = 65536;
 constexpr size_t kMaxMessageBytes = 8192;
 
 // The channel name for a process id and a millisecond tick (at most 63
-// characters), the framebuffer object's name for a channel name, and the
-// socket path of a channel name ("" without a private socket folder).
+// characters), and the socket path of a channel name ("" without a private
+// socket folder).
 std::string pipeNameFor(unsigned long pid, unsigned long tick);
-std::string framebufferNameFor(const std::string& pipeName);
 std::string channelPathFor(const std::string& pipeName);
 
 // Folder of the running program ("." when unknown), and the panel folder
@@ -71,8 +70,28 @@ std::string channelPathFor(const std::string& pipeName);
 std::string exeDir();
 std::string findQ7GuiDir(const std::string& mainFolder);
 
-// Appends "[Q7GUI] ..." lines to the shared error log; nothing to the console.
+// With g_mu held: queues a "[Q7GUI] ..." line for the shared error log
+// (nothing goes to the console). The holder of a BridgeLock writes the
+// queued lines once it has let go of g_mu, so a slow log file never holds up
+// the Q7 worker or the window's frame copy.
 void logLine(const std::string& line);
+
+// Holds g_mu for its scope, then writes the lines queued meanwhile.
+class BridgeLock {
+public:
+    BridgeLock();
+    ~BridgeLock();
+    BridgeLock(const BridgeLock&) = delete;
+    BridgeLock& operator=(const BridgeLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lk_;
+};
+
+// With g_mu held: queues a line that a host can make repeat without end
+// (its events, switch requests, refused clients). The first line of a kind
+// is queued, repeats within a few seconds are counted onto the next one.
+void logLimited(const std::string& kind, const std::string& line);
 
 // With g_mu held: takes the connected channel of a started host as g_pipe,
 // with the send buffer a host that stops reading may fill. False when the
@@ -86,10 +105,12 @@ void writeFrame(uint8_t type, const void* payload, uint16_t length);
 // With g_mu held: sends waiting frames, in order, as far as the channel
 // takes them without waiting.
 void flushFramesLocked();
-// With g_mu held, after the host's ready message: maps the framebuffer named
-// after g_pipe_name read-only, checks it and sets g_ready. `panelWindow` is
+// With g_mu held, after the host's ready message: maps the framebuffer the
+// host handed over with it (`fd`, -1 when none came; it stays the caller's)
+// read-only, checks it and sets g_ready. Only an object whose size is sealed
+// is taken, so the host cannot shrink it under the view. `panelWindow` is
 // the id the ready message carried.
-bool openFramebufferLocked(uint32_t panelWindow);
+bool openFramebufferLocked(uint32_t panelWindow, int fd);
 // With g_mu held: the tear-down behind q7GuiHostStop. A host that has not
 // left 400 ms after the close frame is killed; whatever it started in its
 // process group ends with it. The host is always reaped.

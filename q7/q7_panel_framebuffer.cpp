@@ -34,7 +34,6 @@ FrameCopy copyPanelFrame(const uint8_t* base, uint32_t& seqSeen, std::vector<uin
     for (size_t attempt = 0; attempt < kFramebufferCopyTries; ++attempt) {
         const uint32_t s = loadWord(base, kSequenceOffset, __ATOMIC_ACQUIRE);
         if (s == 0 || s == seqSeen) return FrameCopy::NoNewFrame;
-        if (s & 1u) continue;  // the host is writing a frame
         const uint32_t h = loadWord(base, kHeightOffset, __ATOMIC_RELAXED);
         const uint32_t w = loadWord(base, kWidthOffset, __ATOMIC_RELAXED);
         if (!sideOk(w, kFramebufferMaxWidth) || !sideOk(h, kFramebufferMaxHeight)) {
@@ -57,13 +56,13 @@ FrameCopy copyPanelFrame(const uint8_t* base, uint32_t& seqSeen, std::vector<uin
 }
 
 PanelFramebufferWriter::PanelFramebufferWriter(uint8_t* base) : base_(base) {
-    seq_ = loadWord(base_, kSequenceOffset, __ATOMIC_ACQUIRE) & ~1u;
+    seq_ = loadWord(base_, kSequenceOffset, __ATOMIC_ACQUIRE);
 }
 
 void PanelFramebufferWriter::init() { std::memcpy(base_, "FQ7_", 4); }
 
 void PanelFramebufferWriter::beginFrame() {
-    storeWord(base_, kSequenceOffset, seq_ + 1, __ATOMIC_RELAXED);
+    storeWord(base_, kSequenceOffset, 0, __ATOMIC_RELAXED);
     std::atomic_thread_fence(std::memory_order_release);
 }
 
@@ -73,8 +72,7 @@ void PanelFramebufferWriter::setSize(uint32_t width, uint32_t height) {
 }
 
 void PanelFramebufferWriter::endFrame() {
-    seq_ += 2;
-    if (seq_ == 0) seq_ = 2;  // 0 means "no frame"
+    if (++seq_ == 0) seq_ = 1;  // 0 means "no frame"
     storeWord(base_, kSequenceOffset, seq_, __ATOMIC_RELEASE);
 }
 

@@ -8,10 +8,10 @@
 //  12  sequence (uint32 LE): 0 = no frame yet
 //  16  pixels: rows top to bottom, 4 bytes per pixel in the order B, G, R, A
 //
-// The sequence is a sequence lock: the writer stores an odd value before it
-// touches width, height or pixels and the next even non-zero value after
-// (release order); a reader that sees an odd value, or a different value
-// after its copy than before, has a torn frame.
+// Any new non-zero sequence is a new frame, odd or even. Our writer stores 0
+// ("no frame") before it touches width, height or pixels and the next
+// non-zero value after (release order), so a reader that finds a different
+// value after its copy than before has a torn frame and tries again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,12 +46,12 @@ public:
     explicit PanelFramebufferWriter(uint8_t* base);
     // Writes the magic; the sequence stays 0 until the first frame.
     void init();
-    // Marks a frame in progress (odd sequence). Then write header and
+    // Marks a frame in progress (sequence 0). Then write header and
     // pixels through pixels() and setSize(), and finish with endFrame().
     void beginFrame();
     void setSize(uint32_t width, uint32_t height);
     uint8_t* pixels() { return base_ + kFramebufferHeaderSize; }
-    // Publishes the frame under the next even non-zero sequence.
+    // Publishes the frame under the next non-zero sequence.
     void endFrame();
     // beginFrame, size, copy of width x height x 4 bytes, endFrame. False
     // when the size does not fit the framebuffer.
@@ -60,7 +60,7 @@ public:
 
 private:
     uint8_t* base_;
-    uint32_t seq_ = 0;  // last published (even) sequence
+    uint32_t seq_ = 0;  // last published sequence
 };
 
 }  // namespace gp::q7

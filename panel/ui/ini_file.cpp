@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/user_file.h"
 
 namespace pui {
 
@@ -68,7 +69,7 @@ std::string cut(std::string s, size_t bufferSize) {
 
 std::string iniReadString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& fallback, size_t bufferSize) {
-    const std::optional<std::string> data = gp::readFile(path, 1u << 20);
+    const std::optional<std::string> data = gp::readUserFile(path);
     if (data) {
         std::string lineEnd;
         bool inSection = false;
@@ -91,7 +92,7 @@ std::string iniReadString(const std::string& path, const std::string& section, c
 
 bool iniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
-    const std::string data = gp::readFile(path, 1u << 20).value_or("");
+    const std::string data = gp::readUserFile(path).value_or("");
     std::string lineEnd;
     std::vector<std::string> lines = splitLines(data, lineEnd);
     const std::string entry = key + "=" + value.substr(0, value.find_first_of("\r\n"));

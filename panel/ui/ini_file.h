@@ -1,6 +1,10 @@
 #pragma once
 // Windows-compatible INI files (private profiles), UTF-8.
 //
+// The file is read as a per-user file (common/user_file.h): without
+// following a link or blocking on a FIFO, at most 1 MiB; anything else
+// counts as missing, with one status line.
+//
 // Reading: the first section whose name matches (case-insensitive, names
 // trimmed) and in it the first "key=value" line whose key matches
 // (case-insensitive, trimmed); the value trimmed and one pair of matching

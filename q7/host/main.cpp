@@ -21,7 +21,6 @@
 #include "q7/host/frame_mirror.h"
 #include "q7/host/host_args.h"
 #include "q7/host/panel_library.h"
-#include "q7/q7_gui_host_state.h"
 #include "q7/q7_panel_framebuffer.h"
 #include "q7/q7_pipe_frames.h"
 #include "q7/q7_records.h"
@@ -67,14 +66,15 @@ int onPanelEvent(int code) {
     return 0;
 }
 
-bool sendReady(uint32_t panelWindow) {
+// The ready message carries the framebuffer's descriptor.
+bool sendReady(uint32_t panelWindow, int framebuffer) {
     const uint8_t msg[gp::q7::kReadyMessageSize] = {
         static_cast<uint8_t>(PipeFrameType::Ready), static_cast<uint8_t>(panelWindow),
         static_cast<uint8_t>(panelWindow >> 8), static_cast<uint8_t>(panelWindow >> 16),
         static_cast<uint8_t>(panelWindow >> 24)};
     std::lock_guard<std::mutex> lk(g_send_mu);
     int err = 0;
-    return g_channel.sendNow(msg, sizeof msg, err) == static_cast<ssize_t>(sizeof msg);
+    return g_channel.sendNowWithFd(msg, sizeof msg, framebuffer, err) == static_cast<ssize_t>(sizeof msg);
 }
 
 gp::local::MessageSocket connectChannel(const std::string& name) {
@@ -166,7 +166,7 @@ struct Pass {
 // then, and the host still ends when it should.
 class NestedLoopPass : public pui::Dialog {
 public:
-    NestedLoopPass(Pass& pass, std::string fbName) : pass_(pass), fbName_(std::move(fbName)) {}
+    explicit NestedLoopPass(Pass& pass) : pass_(pass) {}
     static constexpr uint32_t kTimerId = 1;
 
 protected:
@@ -174,7 +174,6 @@ protected:
         if (id != kTimerId || Clock::now() - pass_.last < kCapturePeriod) return;
         if (pass_.run(0, false)) return;
         // Inside the panel's own handler: leave without unwinding it.
-        gp::shm::unlinkObject(fbName_);
         g_channel.close();
         std::fflush(nullptr);
         ::_exit(0);
@@ -182,7 +181,6 @@ protected:
 
 private:
     Pass& pass_;
-    std::string fbName_;
 };
 
 }  // namespace
@@ -218,24 +216,24 @@ int main(int argc, char** argv) {
     lib.showQ7GUI(nullptr, 1);
     const auto panel = static_cast<pui::Hwnd>(lib.getQ7CWnd());
 
-    const std::string fbName = gp::q7gui::framebufferNameFor(args->pipe);
-    gp::shm::Mapping fb = gp::shm::Mapping::createExclusive(fbName, gp::q7::kFramebufferSize);
+    // Sealed against shrinking and growing: the main program's view of it
+    // can never run past its end.
+    gp::shm::Mapping fb = gp::shm::Mapping::createSealed(gp::q7::kFramebufferSize);
     if (!fb.valid()) {
-        fail("cannot create the framebuffer " + fbName);
+        fail("cannot create the framebuffer");
         return 1;
     }
     gp::q7::PanelFramebufferWriter writer(fb.writableData());
     writer.init();
     gp::q7host::FrameMirror mirror(writer);
-    if (panel == 0 || !sendReady(panel)) {
-        gp::shm::unlinkObject(fbName);
+    if (panel == 0 || !sendReady(panel, fb.fd())) {
         fail("the panel did not open");
         return 1;
     }
 
     Session session{lib, panel};
     Pass pass{session, mirror, args->parentPid, {}};
-    NestedLoopPass nested(pass, fbName);
+    NestedLoopPass nested(pass);
     nested.create(pui::DialogTemplate{}, 0);
     pui::setTimer(nested.hwnd(), NestedLoopPass::kTimerId, pui::kMinimumTimerMs);
     while (pass.run(kPassWaitMs, true)) {}
@@ -247,9 +245,6 @@ int main(int argc, char** argv) {
         pui::pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(kPassWaitMs));
     }
-    // The main program unlinks the name once it has mapped the object; a
-    // host that ends before that leaves no name behind either.
-    gp::shm::unlinkObject(fbName);
     g_channel.close();
     // The panel library keeps its dialog and worker for the life of the
     // process: leave without running its static destructors.

@@ -283,6 +283,18 @@ TEST(MeterCompanion, EntryClampsThePeriodAndModeElevenKeepsTheCompanion) {
     EXPECT_EQ(lastTextAt(d, 110, 50), "Diode MEAS.");
 }
 
+// The curve page samples at its longest period, 255 ms, too (every 26 ticks).
+TEST(MeterCompanion, TheCurveSamplesAtTheLongestPeriod) {
+    PanelDriver d;
+    MeterReading m = companion(2);
+    m.settings3 = 255;
+    for (uint64_t t = 0; t < 3000; t += 100) d.electricalAt(t, m.electrical());
+    uint16_t before = 0;
+    d.at(400, [&] { before = g_companion.curveIndex; });
+    d.show(3000);
+    EXPECT_GE(static_cast<uint16_t>(g_companion.curveIndex - before), 9);
+}
+
 TEST(MeterCompanion, OutOfRangePageIsTheDcPage) {
     PanelDriver d;
     for (uint64_t t = 0; t < 1000; t += 100) d.electricalAt(t, companion(7, 1500).electrical());

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "panel/device_loop.h"
 #include "panel/lcd_canvas.h"
 #include "panel/main_window.h"
 #include "panel/panel_state.h"
@@ -186,4 +187,44 @@ TEST(PanelWindow, ButtonAndLogoPictures) {
         for (int x = 10; x < 71; ++x) yellow += gp::test::capturePixel(c, x, y) == gp::panel::LcdDeviceColour(0xFFE0);
     EXPECT_GT(yellow, 50);
     pui::showWindow(w.hwnd(), false);
+}
+
+// At every resolution the whole 480 x 320 LCD reaches the panel's picture:
+// a band in its top rows and one in its bottom rows both show in the
+// capture, inside the screen frame at (20, 10).
+TEST(PanelWindow, TheWholeLcdReachesTheCaptureAtEveryDpi) {
+    for (int dpi : {96, 100, 110, 120, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        pui::setScreenDpi(dpi);
+        ScreenPrograms none;
+        MainWindow w(none);
+        ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+        pui::showWindow(w.hwnd(), true);
+        const pui::Rect dialog = pui::windowRect(w.hwnd());
+        const pui::Rect frame = pui::windowRect(w.dlgItem(1006)).offset(-dialog.left, -dialog.top);
+        EXPECT_EQ(LcdCanvas::lcdRect, (pui::Rect{20, 10, 500, 330}));
+        EXPECT_GE(frame.width(), 500);
+        EXPECT_GE(frame.height(), 330);
+
+        pui::Dc* const was = LcdCanvas::target;
+        LcdCanvas::target = &LcdCanvas::dc;
+        LcdFillRect(0, 0, 480, 4, 0x07E0);
+        LcdFillRect(0, 316, 480, 4, 0xF800);
+        LcdCanvas::target = was;
+        pui::updateWindow(w.hwnd());  // its pending paint first, as the device loop's blits come after it
+        pui::Dc frameDc = pui::getDc(w.dlgItem(1006));
+        ASSERT_TRUE(TransparentBlitCanvas(frameDc));
+
+        pui::Capture c;
+        ASSERT_TRUE(pui::hostCapture(w.hwnd(), c));
+        gp::test::dumpCapture(c, "panel_window_lcd_" + std::to_string(dpi));
+        ASSERT_GE(c.height, frame.top + 330);
+        const int x0 = frame.left + 20, y0 = frame.top + 10;
+        for (int x : {x0 + 8, x0 + 240, x0 + 471}) {
+            EXPECT_EQ(gp::test::capturePixel(c, x, y0), LcdDeviceColour(0x07E0)) << x;
+            EXPECT_EQ(gp::test::capturePixel(c, x, y0 + 319), LcdDeviceColour(0xF800)) << x;
+        }
+        pui::showWindow(w.hwnd(), false);
+    }
+    pui::setScreenDpi(96);
 }

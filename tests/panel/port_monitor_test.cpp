@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, PortMonitorPages,
                                            PageCase{"port_monitor_detail_zh", 1, 2, true, 0, false},
                                            PageCase{"port_monitor_waveform_en", 2, 0, false, 30, false},
                                            PageCase{"port_monitor_waveform_zh", 2, 0, true, 30, false},
-                                           PageCase{"port_monitor_waveform_empty_en", 2, 0, false, 255, false},
+                                           PageCase{"port_monitor_waveform_slowest_en", 2, 0, false, 255, false},
                                            PageCase{"port_monitor_waveform_held_en", 2, 0, false, 10, true}),
                          [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 

@@ -112,11 +112,13 @@ TEST(PanelKeyQueue, SixteenPendingThenRefusedAcrossCounterWrap) {
     resetProcessWideState();
 }
 
-TEST(PanelTick, AccumulatorWrapsAndFlagsFollowTheCount) {
+TEST(PanelTick, AccumulatorPassesEveryEightBitPeriodAndFlagsFollowTheCount) {
     PanelDriver driver;
+    // 250 goes on to 260: periods of 251 to 255 ms are reached, not wrapped
+    // past to 4.
     g_panel.msAccumulator = 250;
     TickTimer();
-    EXPECT_EQ(g_panel.msAccumulator, 4);
+    EXPECT_EQ(g_panel.msAccumulator, 260);
 
     g_panel.tickCount = 0;
     for (uint32_t count = 1; count <= 300; ++count) {

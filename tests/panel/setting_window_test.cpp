@@ -3,11 +3,15 @@
 // written on OK, untouched on cancel.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/paths.h"
+#include "common/user_file.h"
 #include "panel/main_window.h"
 #include "panel/setting_window.h"
 #include "panel/ui/host_view.h"
@@ -134,13 +138,95 @@ TEST(PanelSettings, ReadOnceAtCreation) {
     EXPECT_EQ(w.title(), std::string(255, 'T'));
 }
 
-TEST(PanelSettings, PathBesideTheProgramUnlessOverridden) {
+TEST(PanelSettings, PathInTheProfileFolderUnlessOverridden) {
+    gp::test::TempDir profile;
+    gp::test::ScopedEnv home("USERPROFILE", profile.path());
     {
         gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", std::nullopt);
-        EXPECT_EQ(settingsFilePath(), gp::executableFolder() + "/Q7GUI.ini");
+        EXPECT_EQ(settingsFilePath(), profile.path() + "/.gaugepost-Q7GUI.ini");
     }
     gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", "");
-    EXPECT_EQ(settingsFilePath(), gp::executableFolder() + "/Q7GUI.ini");
+    EXPECT_EQ(settingsFilePath(), profile.path() + "/.gaugepost-Q7GUI.ini");
+    EXPECT_EQ(legacySettingsFilePath(), gp::executableFolder() + "/Q7GUI.ini");
+}
+
+// A FIFO, a link or an oversized file where the settings file belongs is
+// read as no file: the defaults, at once (a FIFO never blocks the panel),
+// and one status line saying why however often it is read.
+TEST(PanelSettings, AFifoLinkOrOversizedFileCountsAsMissingWithOneLine) {
+    gp::test::TempDir dir;
+    const std::string target = dir.file("elsewhere.ini");
+    gp::test::writeText(target, "[Config]\nTitle=Linked\nTop=0\n");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } rows[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"link", [&](const std::string& p) { std::filesystem::create_symlink(target, p); }, "not a regular file"},
+        {"oversized",
+         [](const std::string& p) {
+             gp::test::writeText(p, "[Config]\nTitle=Big\n" + std::string(gp::kMaxUserFileBytes, ';'));
+         },
+         "larger than"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file(std::string(row.name) + ".ini");
+        row.make(path);
+        gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", path);
+        pui::setScreenDpi(96);
+        ScreenPrograms none;
+        MainWindow w(none);
+        // The window layer keeps a log module of its own: its status lines
+        // are seen on standard error.
+        ::testing::internal::CaptureStderr();
+        const bool created = w.create(MainWindow::dialogTemplate(), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(created);
+        EXPECT_EQ(w.title(), "");
+        EXPECT_EQ(w.topMost(), 1);
+        EXPECT_EQ(w.showLogo(), 1);
+        const auto count = [&err](const std::string& needle) {
+            size_t n = 0;
+            for (size_t at = err.find(needle); at != std::string::npos; at = err.find(needle, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Ignoring " + path + ": " + row.why), 1u) << err;
+        EXPECT_EQ(count(path), 1u) << err;
+    }
+}
+
+// Settings saved beside the program by an earlier build are carried into
+// the profile folder once; later the old file is not read again.
+TEST(PanelSettings, AnOldFileBesideTheProgramIsCarriedOverOnce) {
+    gp::test::TempDir program, profile;
+    const std::string legacy = program.file("Q7GUI.ini");
+    const std::string path = profile.file(".gaugepost-Q7GUI.ini");
+    gp::test::writeText(legacy, "[Config]\nTitle=Old bench\nTop=0\nLogo=0\n");
+    EXPECT_TRUE(adoptLegacySettings(legacy, path));
+    EXPECT_EQ(gp::test::readText(path), gp::test::readText(legacy));
+    {
+        gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", path);
+        ScreenPrograms none;
+        MainWindow w(none);
+        ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+        EXPECT_EQ(w.title(), "Old bench");
+        EXPECT_EQ(w.topMost(), 0);
+        EXPECT_EQ(w.showLogo(), 0);
+    }
+    // Once there is a settings file (or anything at its place), the old one
+    // is left alone.
+    gp::test::writeText(legacy, "[Config]\nTitle=Changed\n");
+    EXPECT_FALSE(adoptLegacySettings(legacy, path));
+    EXPECT_EQ(ini(path, "Title"), "Old bench");
+    const std::string fifo = profile.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(adoptLegacySettings(legacy, fifo));
+    // Without an old file nothing is made.
+    const std::string fresh = profile.file("fresh.ini");
+    EXPECT_FALSE(adoptLegacySettings(program.file("absent.ini"), fresh));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 // The dialog in the panel's capture, the logo unchecked by mouse, OK: the

@@ -363,6 +363,18 @@ TEST_F(Soldering, SamplePeriodInAccumulatorUnits) {
     EXPECT_EQ(g_panel.powerHistoryPos - posBefore, 10);
 }
 
+// The longest period, 255, is reached too: one sample per 26 ticks.
+TEST_F(Soldering, TheLongestPeriodSamples) {
+    Station s;
+    s.view = 1;
+    s.period = 255;
+    feed(0, s);
+    uint16_t posBefore = 0;
+    driver.at(1005, [&] { posBefore = g_panel.powerHistoryPos; });
+    driver.show(3605);
+    EXPECT_EQ(g_panel.powerHistoryPos - posBefore, 10);  // 2600 ms
+}
+
 TEST_F(Soldering, PauseScrollAndResume) {
     // A sample on every pass while the temperature climbs, then paused,
     // scrolled 250 samples back, scrolled beyond the ring, resumed.

@@ -71,31 +71,51 @@ TEST(LocalSocket, MessagesKeepTheirBoundaries) {
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
 
-TEST(SharedMemory, ExclusiveCreateAndCheckedReadOnlyOpen) {
-    const std::string name = "/gp-test-shm-" + std::to_string(::getpid());
-    auto w = gp::shm::Mapping::createExclusive(name, 8192);
+TEST(SharedMemory, SealedCreateHandedOverAndCheckedReadOnlyOpen) {
+    auto w = gp::shm::Mapping::createSealed(8192);
     ASSERT_TRUE(w.valid());
-    EXPECT_FALSE(gp::shm::Mapping::createExclusive(name, 8192).valid());
+    ASSERT_GE(w.fd(), 0);
     w.writableData()[8191] = 0x5A;
+    struct stat st{};
+    ASSERT_EQ(::fstat(w.fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(::ftruncate(w.fd(), 0), 0);  // its size is sealed
+    EXPECT_NE(::ftruncate(w.fd(), 16384), 0);
+
+    // Handed over with a message, as the panel host hands its framebuffer.
+    gp::test::TempDir runtime;
+    gp::test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path());
+    auto listener = gp::local::MessageListener::listenAt(gp::local::socketPath("fd-test"));
+    ASSERT_TRUE(listener.valid());
+    auto client = gp::local::MessageSocket::connectTo(listener.path());
+    auto server = listener.accept(1000);
+    ASSERT_TRUE(server.valid());
+    int err = 0;
+    ASSERT_EQ(client.sendNowWithFd("R", 1, w.fd(), err), 1) << err;
+    char buf[4];
+    int fd = -1;
+    ASSERT_TRUE(server.waitReadable(1000));
+    ASSERT_EQ(server.receiveWithFd(buf, sizeof buf, fd), 1);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fd, w.fd());
 
     gp::shm::OpenResult r;
-    int err = 0;
-    auto tooBig = gp::shm::Mapping::openReadOnly(name, 8193, r, err);
+    auto tooBig = gp::shm::Mapping::openSealedReadOnly(fd, 8193, r, err);
     EXPECT_FALSE(tooBig.valid());
     EXPECT_EQ(r, gp::shm::OpenResult::TooSmall);
-    auto view = gp::shm::Mapping::openReadOnly(name, 8192, r, err);
+    auto view = gp::shm::Mapping::openSealedReadOnly(fd, 8192, r, err);
     ASSERT_TRUE(view.valid());
     EXPECT_EQ(r, gp::shm::OpenResult::Ok);
-    EXPECT_EQ(view.data()[8191], 0x5A);
+    EXPECT_EQ(view.fd(), -1);
+    ::close(fd);
+    EXPECT_EQ(view.data()[8191], 0x5A);  // the view outlives the descriptor
     EXPECT_EQ(view.writableData(), nullptr);
 
-    struct stat st{};
-    ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    EXPECT_TRUE(gp::shm::unlinkObject(name));
-    EXPECT_EQ(view.data()[8191], 0x5A);  // views outlive the name
-    gp::shm::Mapping::openReadOnly(name, 1, r, err);
+    // A message without a descriptor; an invalid descriptor.
+    ASSERT_EQ(client.sendNow("x", 1, err), 1);
+    ASSERT_TRUE(server.waitReadable(1000));
+    ASSERT_EQ(server.receiveWithFd(buf, sizeof buf, fd), 1);
+    EXPECT_EQ(fd, -1);
+    gp::shm::Mapping::openSealedReadOnly(-1, 1, r, err);
     EXPECT_EQ(r, gp::shm::OpenResult::NotFound);
-    EXPECT_EQ(err, ENOENT);
 }

@@ -15,7 +15,6 @@ BridgeFixture::BridgeFixture() {}
 
 BridgeFixture::~BridgeFixture() {
     q7GuiHostStop();
-    if (!name_.empty()) gp::shm::unlinkObject(gp::q7gui::framebufferNameFor(name_));
 }
 
 void BridgeFixture::connectHost(bool framebuffer) {
@@ -27,7 +26,7 @@ void BridgeFixture::connectHost(bool framebuffer) {
     auto server = listener.accept(1000);
     ASSERT_TRUE(server.valid());
     if (framebuffer) {
-        fbWrite_ = gp::shm::Mapping::createExclusive(gp::q7gui::framebufferNameFor(name_), gp::q7::kFramebufferSize);
+        fbWrite_ = gp::shm::Mapping::createSealed(gp::q7::kFramebufferSize);
         ASSERT_TRUE(fbWrite_.valid());
         gp::q7::PanelFramebufferWriter(fbWrite_.writableData()).init();
     }
@@ -36,9 +35,11 @@ void BridgeFixture::connectHost(bool framebuffer) {
     gp::q7gui::g_pipe_name = name_;
 }
 
-bool BridgeFixture::makeReady(uint32_t panelWindow) {
-    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-    return gp::q7gui::openFramebufferLocked(panelWindow);
+bool BridgeFixture::makeReady(uint32_t panelWindow) { return makeReadyWith(fbWrite_.fd(), panelWindow); }
+
+bool BridgeFixture::makeReadyWith(int fd, uint32_t panelWindow) {
+    gp::q7gui::BridgeLock lk;
+    return gp::q7gui::openFramebufferLocked(panelWindow, fd);
 }
 
 std::vector<uint8_t> BridgeFixture::hostReceive(int timeoutMs) {

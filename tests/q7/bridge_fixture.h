@@ -22,11 +22,13 @@ protected:
     ~BridgeFixture() override;
 
     // Connects a test host; with `framebuffer` it also creates the host's
-    // framebuffer (magic in place) under the channel's name.
+    // sealed framebuffer (magic in place).
     void connectHost(bool framebuffer = true);
     // Opens the framebuffer and makes the connection ready, as the end of a
-    // host start does. Returns what the bridge returned.
+    // host start does with the descriptor the ready message carried. Returns
+    // what the bridge returned.
     bool makeReady(uint32_t panelWindow = 77);
+    bool makeReadyWith(int fd, uint32_t panelWindow = 77);
     // One message from the bridge as the host sees it; empty on time-out.
     std::vector<uint8_t> hostReceive(int timeoutMs = 1000);
     void hostSend(const std::vector<uint8_t>& message);

@@ -9,6 +9,11 @@
 //   no-fb         the ready message without a framebuffer
 //   small-fb      a framebuffer of 4096 bytes
 //   bad-magic     a full framebuffer without its magic
+//   unsealed      a framebuffer whose size is not sealed, truncated to 0
+//                 right after the ready message
+//   shrink        ready with one 16 x 8 frame, then tries to truncate the
+//                 framebuffer to 0, to grow it and publishes a 24 x 8 frame;
+//                 ends on the close frame
 //   ignore-close  ready, then ignores the close frame and SIGTERM; starts a
 //                 child of its own whose pid it writes to GP_FAKE_HOST_CHILD
 //   ready         ready with one published 16 x 8 frame; ends on the close
@@ -24,12 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/clock.h"
 #include "platform/local_socket.h"
 #include "platform/shared_memory.h"
-#include "q7/q7_gui_host_state.h"
 #include "q7/q7_panel_framebuffer.h"
 
 namespace {
@@ -45,10 +51,31 @@ void send(const std::vector<uint8_t>& m) {
 
 std::vector<uint8_t> ready() { return {'R', 0x04, 0x03, 0x02, 0x01}; }
 
-gp::shm::Mapping makeFramebuffer(const std::string& pipe, size_t size, bool magic) {
-    gp::shm::Mapping fb = gp::shm::Mapping::createExclusive(gp::q7gui::framebufferNameFor(pipe), size);
+// The framebuffer goes with the message that carries the ready message.
+int g_fb_fd = -1;
+
+void sendReadyPart(const std::vector<uint8_t>& m) {
+    int err = 0;
+    if (g_fb_fd >= 0) g_ch.sendNowWithFd(m.data(), m.size(), g_fb_fd, err);
+    else g_ch.sendNow(m.data(), m.size(), err);
+}
+
+gp::shm::Mapping makeFramebuffer(size_t size, bool magic) {
+    gp::shm::Mapping fb = gp::shm::Mapping::createSealed(size);
     if (fb.valid() && magic) gp::q7::PanelFramebufferWriter(fb.writableData()).init();
+    g_fb_fd = fb.fd();
     return fb;
+}
+
+// An object of the full size whose size is not sealed, mapped for writing.
+uint8_t* makeUnsealedFramebuffer() {
+    g_fb_fd = ::memfd_create("fake-fb", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (g_fb_fd < 0 || ::ftruncate(g_fb_fd, static_cast<off_t>(gp::q7::kFramebufferSize)) != 0) return nullptr;
+    void* p = ::mmap(nullptr, gp::q7::kFramebufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, g_fb_fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto* base = static_cast<uint8_t*>(p);
+    gp::q7::PanelFramebufferWriter(base).init();
+    return base;
 }
 
 // Waits up to `timeoutMs` (-1: for ever) for the channel to break or a close
@@ -100,21 +127,40 @@ int main(int argc, char** argv) {
     }
 
     gp::shm::Mapping fb;
-    if (mode == "small-fb") fb = makeFramebuffer(pipe, 4096, true);
-    else if (mode == "bad-magic") fb = makeFramebuffer(pipe, gp::q7::kFramebufferSize, false);
-    else if (mode != "no-fb") fb = makeFramebuffer(pipe, gp::q7::kFramebufferSize, true);
+    if (mode == "small-fb") fb = makeFramebuffer(4096, true);
+    else if (mode == "bad-magic") fb = makeFramebuffer(gp::q7::kFramebufferSize, false);
+    else if (mode == "unsealed") makeUnsealedFramebuffer();
+    else if (mode != "no-fb") fb = makeFramebuffer(gp::q7::kFramebufferSize, true);
 
     if (mode == "event-first") {
         send({'E', 1, 0, 7});
         std::vector<uint8_t> m = ready();
         m.insert(m.end(), {'S', 2, 0, 9, 8});
-        send(m);
+        sendReadyPart(m);
     } else if (mode == "split") {
-        send({'R', 0x04, 0x03});
+        sendReadyPart({'R', 0x04, 0x03});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         send({0x02, 0x01});
     } else {
-        send(ready());
+        sendReadyPart(ready());
+    }
+
+    if (mode == "unsealed") {
+        if (::ftruncate(g_fb_fd, 0) != 0) return 5;
+        serveUntilClose();
+        return 0;
+    }
+    if (mode == "shrink") {
+        gp::q7::PanelFramebufferWriter w(fb.writableData());
+        std::vector<uint8_t> px(24 * 8 * 4, 0x80);
+        w.publish(16, 8, px.data());
+        // Both fail on a sealed object; a host that tried them still runs.
+        const bool shrank = ::ftruncate(fb.fd(), 0) == 0;
+        const bool grew = ::ftruncate(fb.fd(), static_cast<off_t>(gp::q7::kFramebufferSize * 2)) == 0;
+        if (shrank || grew) return 6;
+        w.publish(24, 8, px.data());
+        serveUntilClose();
+        return 0;
     }
 
     if (mode == "stamped") {

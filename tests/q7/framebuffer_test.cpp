@@ -1,9 +1,11 @@
 // The mirrored panel against a test writer of the shared framebuffer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "q7/q7_gui_host.h"
@@ -43,14 +45,9 @@ protected:
     int width_ = -1, height_ = -1;
 };
 
-TEST_F(Q7Framebuffer, OpeningMapsLogsAndUnlinksTheObject) {
+TEST_F(Q7Framebuffer, OpeningMapsAndLogs) {
     EXPECT_TRUE(q7GuiHostReady());
     EXPECT_EQ(capture_.count("[Q7GUI] ShowQ7GUI hwnd=123456 framebuffer mapped"), 1u);
-    // The name is gone; the views stay.
-    gp::shm::OpenResult r;
-    int err;
-    auto again = gp::shm::Mapping::openReadOnly(gp::q7gui::framebufferNameFor(name_), 16, r, err);
-    EXPECT_EQ(r, gp::shm::OpenResult::NotFound);
 }
 
 TEST_F(Q7Framebuffer, FramesAreTakenOncePerSequence) {
@@ -97,7 +94,7 @@ TEST_F(Q7Framebuffer, OutOfRangeSizesAreRefused) {
 
 TEST_F(Q7Framebuffer, AFrameInProgressIsNotTaken) {
     const auto px = pattern(16, 16, 5);
-    writer_->beginFrame();  // odd sequence
+    writer_->beginFrame();  // sequence 0
     writer_->setSize(16, 16);
     std::memcpy(writer_->pixels(), px.data(), px.size());
     EXPECT_FALSE(frame());
@@ -168,29 +165,72 @@ TEST_F(BridgeFixture, AWrongMagicFailsTheOpen) {
     EXPECT_EQ(capture_.count("[Q7GUI] framebuffer map failed"), 1u);
 }
 
-TEST_F(BridgeFixture, ATooSmallFramebufferIsRefusedWithoutSigbus) {
+// Objects a host could hand over that are refused before any view exists:
+// one line naming why each time, and the connection stays not ready.
+TEST_F(BridgeFixture, AnUnsealedOrTooSmallFramebufferIsRefused) {
+    const struct {
+        const char* name;
+        size_t size;
+        int seals;
+        const char* line;
+    } cases[] = {
+        {"unsealed", gp::q7::kFramebufferSize, 0, "[Q7GUI] framebuffer map failed (size not sealed)"},
+        {"may grow", gp::q7::kFramebufferSize, F_SEAL_SHRINK, "[Q7GUI] framebuffer map failed (size not sealed)"},
+        {"may shrink", gp::q7::kFramebufferSize, F_SEAL_GROW, "[Q7GUI] framebuffer map failed (size not sealed)"},
+        {"too small", 4096, F_SEAL_SHRINK | F_SEAL_GROW, "[Q7GUI] framebuffer map failed (too small)"},
+    };
     connectHost(false);
-    const std::string fbName = gp::q7gui::framebufferNameFor(name_);
-    auto small = gp::shm::Mapping::createExclusive(fbName, 4096);
-    ASSERT_TRUE(small.valid());
-    PanelFramebufferWriter w(small.writableData());
-    w.init();
-    w.beginFrame();
-    w.setSize(2048, 1536);  // a frame that would reach past the object's end
-    w.endFrame();
-    // In a child: mapping the whole framebuffer and copying would die of SIGBUS.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        bool opened = makeReady();
-        std::vector<uint8_t> px;
-        int fw, fh;
-        bool copied = q7GuiHostFrame(px, fw, fh);
-        bool logged = capture_.count("[Q7GUI] framebuffer map failed") == 1;
-        ::_exit(!opened && !copied && !q7GuiHostReady() && logged ? 0 : 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_.clear();
+        const int fd = ::memfd_create("test-fb", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+        if (c.seals != 0) ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, c.seals), 0);
+        EXPECT_FALSE(makeReadyWith(fd));
+        EXPECT_FALSE(q7GuiHostReady());
+        EXPECT_EQ(bridgeLines(), (std::vector<std::string>{c.line}));
+        ::close(fd);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A host that shrinks, grows or truncates the object it handed over while
+// frames are copied: the size is sealed, so the change fails on its side and
+// the view keeps copying, never touching memory past the object's end.
+TEST_F(Q7Framebuffer, AHostCannotResizeTheObjectUnderTheView) {
+    const auto px = pattern(536, 382, 4);
+    ASSERT_TRUE(writer_->publish(536, 382, px.data()));
+    ASSERT_TRUE(frame());
+    for (off_t size : {off_t{0}, off_t{4096}, static_cast<off_t>(gp::q7::kFramebufferSize * 2)}) {
+        SCOPED_TRACE(size);
+        EXPECT_NE(::ftruncate(fbWrite_.fd(), size), 0);
+        EXPECT_EQ(errno, EPERM);
+        const auto next = pattern(536, 382, static_cast<uint8_t>(size));
+        ASSERT_TRUE(writer_->publish(536, 382, next.data()));
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(pixels_, next);
+    }
+    EXPECT_NE(::fcntl(fbWrite_.fd(), F_GET_SEALS) & F_SEAL_SEAL, 0);  // the seals stay
+    EXPECT_TRUE(q7GuiHostReady());
+}
+
+// Any new non-zero sequence is a frame, odd ones too.
+TEST_F(Q7Framebuffer, OddSequencesAreFrames) {
+    const auto px = pattern(16, 16, 8);
+    uint8_t* base = fbWrite_.writableData();
+    const uint8_t header[12] = {16, 0, 0, 0, 16, 0, 0, 0, 3, 0, 0, 0};  // width, height, sequence 3
+    std::memcpy(base + gp::q7::kFramebufferHeaderSize, px.data(), px.size());
+    std::memcpy(base + 4, header, sizeof header);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(seqSeen(), 3u);
+    EXPECT_EQ(pixels_, px);
+    base[12] = 5;
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(seqSeen(), 5u);
+    // Our writer goes on from there, one step at a time.
+    PanelFramebufferWriter w(base);
+    ASSERT_TRUE(w.publish(16, 16, px.data()));
+    EXPECT_EQ(w.sequence(), 6u);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(seqSeen(), 6u);
 }

@@ -19,7 +19,6 @@
 #include "platform/shared_memory.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
-#include "tests/q7/framebuffer_name.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -121,10 +120,12 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"exits early", [&] { useHost("exit"); }, kOwner,
          {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
-        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, false},
+        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, true},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] OpenFileMapping failed err=2"}, true},
-        {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
-        {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed"}, true},
+        {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
+        {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
+        {"unsealed framebuffer", [&] { useHost("unsealed"); }, kOwner,
+         {"[Q7GUI] framebuffer map failed (size not sealed)"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,9 +138,6 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         EXPECT_FALSE(q7GuiHostReady());
         EXPECT_EQ(hostPid(), 0);
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
-        if (!pipeName().empty()) {
-            EXPECT_FALSE(gp::test::framebufferNamed(pipeName()));
-        }
 
         // A start right after: held back (only its first line), or a new try.
         EXPECT_FALSE(q7GuiHostStart(c.owner));
@@ -216,10 +214,8 @@ TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
     const int pid = hostPid();
     const std::string pipe = pipeName();
     ASSERT_GT(pid, 0);
-    // The channel's listener is gone once the host is connected, and the
-    // framebuffer's name once it is mapped.
+    // The channel's listener is gone once the host is connected.
     EXPECT_FALSE(std::filesystem::exists(q7gui::channelPathFor(pipe)));
-    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h); }));
@@ -311,7 +307,7 @@ TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
     ASSERT_TRUE(intruder.valid());
     const auto l = newLines();
     const std::string refused = "[Q7GUI] refused pipe client pid=" + std::to_string(::getpid()) +
-                                " uid=" + std::to_string(::getuid());
+                                " uid=" + std::to_string(::getuid()) + ": not the started host";
     EXPECT_EQ(l, (std::vector<std::string>{"[Q7GUI] start Q7GUI host", refused, "[Q7GUI] helper did not connect pipe"}));
     EXPECT_TRUE(intruder.waitReadable(1000));
     EXPECT_TRUE(intruder.peerClosed());
@@ -398,4 +394,75 @@ TEST(Q7GuiDir, EnvironmentFirstThenInstalledThenBesideTheProgram) {
         EXPECT_EQ(q7gui::findQ7GuiDir(main), c.want);
     }
     EXPECT_EQ(q7gui::exeDir(), std::filesystem::path(GP_FAKE_Q7_HOST).parent_path().string());
+}
+
+// A stand-in host that truncates and grows the framebuffer it handed over,
+// while its frames are shown: both fail on the sealed object, the host
+// carries on, and the frames published after them still arrive whole.
+TEST_F(Q7HostStart, AHostThatResizesItsFramebufferCannotBreakTheView) {
+    useHost("shrink");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int pid = hostPid();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h) && w == 24; }));
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(px.size(), 24u * 8 * 4);
+    EXPECT_TRUE(q7GuiHostReady());
+    q7GuiHostStop();
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // reaped by the stop
+}
+
+// A socket folder that is not ours is refused with one line saying why,
+// and the refusal holds starts back: the view's start on every display
+// frame neither retries nor logs each time.
+TEST_F(Q7HostStart, ASquattedSocketFolderIsRefusedWithItsReasonAndHeldBack) {
+    const std::string folder = runtime_.path() + "/gaugepost";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"link", [&] { std::filesystem::create_directory_symlink(folder_.path(), folder); }, "is a symbolic link"},
+        {"file", [&] { gp::test::writeText(folder, ""); }, "is not a folder"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [&] {
+                             std::filesystem::create_directory(folder);
+                             ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+                         },
+                         "is owned by uid 4321"});
+    useHost("ready");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        c.arrange();
+        newLines();
+        const std::string refusal = "[Q7GUI] CreateNamedPipe failed: socket folder " + folder + " " + c.reason;
+        EXPECT_FALSE(q7GuiHostStart(kOwner));
+        const auto first = newLines();
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0].rfind("[Q7GUI] start Q7GUI host", 0), 0u);  // with the count of the held-back ones
+        EXPECT_EQ(first[1], refusal);
+        EXPECT_EQ(hostPid(), 0);
+        // Ten seconds of display frames at 60 per second: a real try every
+        // 2 s, the refusal written once and then once with its count.
+        for (int frameNo = 0; frameNo < 600; ++frameNo) {
+            tick_ += 16;
+            q7GuiHostStart(kOwner);
+        }
+        const auto lines = newLines();
+        EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("CreateNamedPipe") != std::string::npos; }),
+                  3);
+        EXPECT_LE(lines.size(), 15u);
+        std::filesystem::remove_all(folder);
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::g_fail_tick = 0;
+    }
+    // Once the folder is ours again the host starts.
+    EXPECT_TRUE(q7GuiHostStart(kOwner));
 }

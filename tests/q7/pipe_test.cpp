@@ -4,8 +4,10 @@
 #include "common/clock.h"
 #include "common/repeat_gate.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <sys/wait.h>
@@ -251,10 +253,8 @@ TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {
     EXPECT_FALSE(gp::q7gui::g_fb.valid());
 }
 
-TEST(Q7PipeNames, NameAndFramebufferName) {
-    const std::string name = gp::q7gui::pipeNameFor(4242, 4294967295ul);
-    EXPECT_EQ(name, "gaugepost-q7gui-4242-4294967295");
-    EXPECT_EQ(gp::q7gui::framebufferNameFor(name), "/gaugepost-q7gui-4242-4294967295-fb");
+TEST(Q7PipeNames, Name) {
+    EXPECT_EQ(gp::q7gui::pipeNameFor(4242, 4294967295ul), "gaugepost-q7gui-4242-4294967295");
 }
 
 namespace {
@@ -304,4 +304,42 @@ TEST_F(Q7Pipe, AHostProcessThatExitedEndsReady) {
     // The records stop; the tear-down still collects the child.
     q7GuiHostStop();
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// A host flooding events and switch requests: the first line of each kind,
+// then at most one counted line per few seconds. Every line is written with
+// the bridge's lock free, so the Q7 worker and the frame copy never wait on
+// the log file.
+TEST_F(Q7Pipe, FloodLinesAreRateLimitedAndWrittenWithoutTheLock) {
+    std::atomic<int> writtenLocked{0};
+    gp::log::Capture observed(false, [&](const gp::log::Entry& e) {
+        if (e.stream != gp::log::Stream::File) return;
+        const bool free = std::async(std::launch::async, [] {
+                              if (!gp::q7gui::g_mu.try_lock()) return false;
+                              gp::q7gui::g_mu.unlock();
+                              return true;
+                          }).get();
+        if (!free) ++writtenLocked;
+    });
+    q7GuiHostStop();  // the fixture's host: ready again below, observed
+    connectHost();
+    ASSERT_TRUE(makeReady());
+    const int64_t start = gp::steadyMs();
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> burst;
+        for (uint8_t k = 0; k < 8; ++k) {
+            burst = concat({burst, frame(0x45, {k}), frame(0x53, {k, 1})});
+        }
+        hostSend(burst);
+        popAll();
+    }
+    const int64_t elapsed = gp::steadyMs() - start;
+    const size_t limit = static_cast<size_t>(1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1);
+    EXPECT_GE(observed.count("[Q7GUI] GUI event 0"), 1u);
+    EXPECT_LE(observed.count("[Q7GUI] GUI event"), limit);
+    EXPECT_GE(observed.count("[Q7GUI] HUD switch request 0 1"), 1u);
+    EXPECT_LE(observed.count("[Q7GUI] HUD switch request"), limit);
+    q7GuiHostStop();
+    EXPECT_GE(observed.count("[Q7GUI] ShowQ7GUI hwnd=77 framebuffer mapped"), 1u);
+    EXPECT_EQ(writtenLocked.load(), 0);
 }

@@ -23,7 +23,6 @@
 #include "q7/q7_records.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
-#include "tests/q7/framebuffer_name.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -87,12 +86,6 @@ protected:
 TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
     const int pid = hostPid();
-    std::string pipe;
-    {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        pipe = q7gui::g_pipe_name;
-    }
-    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
 
     // The panel dialog at 96 dpi, mirrored whole.
     Frame f;
@@ -122,7 +115,6 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               10000);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
-    EXPECT_FALSE(gp::test::framebufferNamed(pipe));
 }
 
 TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {
