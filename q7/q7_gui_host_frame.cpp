@@ -12,7 +12,7 @@ bool openFramebufferLocked(uint32_t panelWindow, int fd) {
     int err = 0;
     g_fb = gp::shm::Mapping::openSealedReadOnly(fd, gp::q7::kFramebufferSize, result, err);
     if (result == gp::shm::OpenResult::NotFound) {
-        logLine("[Q7GUI] OpenFileMapping failed err=" + std::to_string(err));
+        logLine("[Q7GUI] framebuffer open failed err=" + std::to_string(err));
         return false;
     }
     if (!g_fb.valid() || !gp::q7::framebufferMagicOk(g_fb.data())) {

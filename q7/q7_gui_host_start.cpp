@@ -4,6 +4,7 @@
 // check holds further starts back: the view asks for one on every display
 // frame, and a host that fails once (a settings file it cannot read, a
 // full disk) fails again at once.
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,13 +164,13 @@ bool startLocked(int64_t owner) {
     // refused; that lasts, so it holds starts back like a missing file.
     std::string why;
     if (gp::local::socketFolder(why).empty()) {
-        logLimited("socket folder " + why, "[Q7GUI] CreateNamedPipe failed: socket folder " + why);
+        logLimited("socket folder " + why, "[Q7GUI] channel socket failed: socket folder " + why);
         return failHeldBack();
     }
     g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(nowTick()));
     gp::local::MessageListener listener = gp::local::MessageListener::listenAt(channelPathFor(g_pipe_name));
     if (!listener.valid()) {
-        logLine("[Q7GUI] CreateNamedPipe failed");
+        logLine("[Q7GUI] channel socket failed");
         killLocked();
         return failHeldBack();
     }
@@ -183,7 +184,7 @@ bool startLocked(int64_t owner) {
     const gp::proc::Spawned child = gp::proc::spawn(
         {host, "--pipe", g_pipe_name, "--dir", options.workingFolder, "--owner", std::to_string(owner)}, options);
     if (!child) {
-        logLine("[Q7GUI] CreateProcess failed err=" + std::to_string(child.error));
+        logLine("[Q7GUI] posix_spawn failed err=" + std::to_string(child.error) + " (" + std::strerror(child.error) + ")");
         killLocked();
         return failHeldBack();
     }

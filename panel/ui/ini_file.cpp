@@ -92,9 +92,11 @@ std::string iniReadString(const std::string& path, const std::string& section, c
 
 bool iniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
-    const std::string data = gp::readUserFile(path).value_or("");
+    // A file that cannot be read is never written over.
+    const gp::UserFileRead file = gp::readUserFileChecked(path);
+    if (file.state == gp::UserFileState::Refused) return false;
     std::string lineEnd;
-    std::vector<std::string> lines = splitLines(data, lineEnd);
+    std::vector<std::string> lines = splitLines(file.text, lineEnd);
     const std::string entry = key + "=" + value.substr(0, value.find_first_of("\r\n"));
     bool inSection = false, done = false;
     size_t lastInSection = 0;
@@ -122,7 +124,7 @@ bool iniWriteString(const std::string& path, const std::string& section, const s
     }
     std::string out;
     for (const std::string& l : lines) out += l + lineEnd;
-    return gp::writeFileAtomic(path, out);
+    return gp::writeUserFile(path, out);
 }
 
 }  // namespace pui

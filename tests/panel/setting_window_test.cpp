@@ -2,6 +2,7 @@
 // mouse in the modal dialog over the panel (composited into the capture),
 // written on OK, untouched on cancel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -150,9 +151,10 @@ TEST(PanelSettings, PathInTheProfileFolderUnlessOverridden) {
     EXPECT_EQ(legacySettingsFilePath(), gp::executableFolder() + "/Q7GUI.ini");
 }
 
-// A FIFO, a link or an oversized file where the settings file belongs is
-// read as no file: the defaults, at once (a FIFO never blocks the panel),
-// and one status line saying why however often it is read.
+// A FIFO, a link that is not the user's own or an oversized file where the
+// settings file belongs is read as no file: the defaults, at once (a FIFO
+// never blocks the panel), and one status line saying why however often it
+// is read. Nothing is written over it.
 TEST(PanelSettings, AFifoLinkOrOversizedFileCountsAsMissingWithOneLine) {
     gp::test::TempDir dir;
     const std::string target = dir.file("elsewhere.ini");
@@ -161,9 +163,17 @@ TEST(PanelSettings, AFifoLinkOrOversizedFileCountsAsMissingWithOneLine) {
         const char* name;
         std::function<void(const std::string&)> make;
         const char* why;
+        bool needsRoot = false;  // to give a file to another user
     } rows[] = {
         {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
-        {"link", [&](const std::string& p) { std::filesystem::create_symlink(target, p); }, "not a regular file"},
+        {"dangling link", [&](const std::string& p) { std::filesystem::create_symlink(dir.file("gone.ini"), p); },
+         "a symbolic link to a missing file"},
+        {"link to another user's file",
+         [&](const std::string& p) {
+             ASSERT_EQ(::chown(target.c_str(), 12345, 12345), 0);
+             std::filesystem::create_symlink(target, p);
+         },
+         "a symbolic link to a file of another user", true},
         {"oversized",
          [](const std::string& p) {
              gp::test::writeText(p, "[Config]\nTitle=Big\n" + std::string(gp::kMaxUserFileBytes, ';'));
@@ -172,6 +182,7 @@ TEST(PanelSettings, AFifoLinkOrOversizedFileCountsAsMissingWithOneLine) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::geteuid() != 0) continue;
         const std::string path = dir.file(std::string(row.name) + ".ini");
         row.make(path);
         gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", path);
@@ -194,7 +205,28 @@ TEST(PanelSettings, AFifoLinkOrOversizedFileCountsAsMissingWithOneLine) {
         };
         EXPECT_EQ(count("Ignoring " + path + ": " + row.why), 1u) << err;
         EXPECT_EQ(count(path), 1u) << err;
+        // A save leaves what is there as it was.
+        std::error_code ec;
+        const auto before = std::filesystem::symlink_status(path, ec).type();
+        EXPECT_FALSE(pui::iniWriteString(path, "Config", "Title", "Mine"));
+        EXPECT_EQ(std::filesystem::symlink_status(path, ec).type(), before);
     }
+    EXPECT_EQ(gp::test::readText(target), "[Config]\nTitle=Linked\nTop=0\n");
+}
+
+// The user's own link to the user's own file (as dotfile managers make) is
+// read, and a save goes through it to the file; the link stays.
+TEST(PanelSettings, TheUsersOwnLinkIsReadAndSavedThrough) {
+    gp::test::TempDir dir;
+    const std::string target = dir.file("dotfiles/q7.ini");
+    std::filesystem::create_directories(dir.file("dotfiles"));
+    gp::test::writeText(target, "[Config]\nTitle=Linked\nTop=0\n");
+    const std::string path = dir.file(".gaugepost-Q7GUI.ini");
+    std::filesystem::create_symlink(target, path);
+    EXPECT_EQ(pui::iniReadString(path, "Config", "Title", "", 64), "Linked");
+    EXPECT_TRUE(pui::iniWriteString(path, "Config", "Title", "Bench"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(gp::test::readText(target), "[Config]\nTitle=Bench\nTop=0\n");
 }
 
 // Settings saved beside the program by an earlier build are carried into

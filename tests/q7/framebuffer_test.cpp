@@ -154,7 +154,7 @@ TEST_F(BridgeFixture, AMissingFramebufferFailsTheOpen) {
     connectHost(false);
     EXPECT_FALSE(makeReady());
     EXPECT_FALSE(q7GuiHostReady());
-    EXPECT_EQ(capture_.count("[Q7GUI] OpenFileMapping failed err=2"), 1u);
+    EXPECT_EQ(capture_.count("[Q7GUI] framebuffer open failed err=2"), 1u);
 }
 
 TEST_F(BridgeFixture, AWrongMagicFailsTheOpen) {

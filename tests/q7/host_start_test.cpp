@@ -121,7 +121,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
          {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
         {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, true},
-        {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] OpenFileMapping failed err=2"}, true},
+        {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] framebuffer open failed err=2"}, true},
         {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
         {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
         {"unsealed framebuffer", [&] { useHost("unsealed"); }, kOwner,
@@ -441,7 +441,7 @@ TEST_F(Q7HostStart, ASquattedSocketFolderIsRefusedWithItsReasonAndHeldBack) {
         std::filesystem::remove_all(folder);
         c.arrange();
         newLines();
-        const std::string refusal = "[Q7GUI] CreateNamedPipe failed: socket folder " + folder + " " + c.reason;
+        const std::string refusal = "[Q7GUI] channel socket failed: socket folder " + folder + " " + c.reason;
         EXPECT_FALSE(q7GuiHostStart(kOwner));
         const auto first = newLines();
         ASSERT_EQ(first.size(), 2u);
@@ -456,7 +456,7 @@ TEST_F(Q7HostStart, ASquattedSocketFolderIsRefusedWithItsReasonAndHeldBack) {
         }
         const auto lines = newLines();
         EXPECT_LE(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& l) { return l.find("CreateNamedPipe") != std::string::npos; }),
+                                [](const std::string& l) { return l.find("channel socket failed") != std::string::npos; }),
                   3);
         EXPECT_LE(lines.size(), 15u);
         std::filesystem::remove_all(folder);
