@@ -35,6 +35,7 @@ std::string csvIntervalText(double value, int unit);
 struct MonitorInfo {
     int x = 0, y = 0;           // position
     int width = 0, height = 0;  // current video mode
+    int workX = 0, workY = 0;
     int workWidth = 0, workHeight = 0;
 };
 struct MonitorLayout {
@@ -51,6 +52,8 @@ struct SizeLimit {
 // first whose rectangle holds the window's centre, else the primary; 3840 x
 // 2160 without monitors, and for a work-area side of 200 or less.
 SizeLimit windowSizeLimit(const MonitorLayout& layout);
+// The index of that monitor; -1 without monitors.
+int windowMonitorIndex(const MonitorLayout& layout);
 
 // The width or height typed into its field: the text's leading decimal
 // number, taken when above 99 and not above `limit`.
