@@ -35,8 +35,8 @@ std::string csvIntervalText(double value, int unit);
 struct MonitorInfo {
     int x = 0, y = 0;           // position
     int width = 0, height = 0;  // current video mode
-    int workX = 0, workY = 0;
     int workWidth = 0, workHeight = 0;
+    int workX = 0, workY = 0;  // the work area's position
 };
 struct MonitorLayout {
     std::vector<MonitorInfo> monitors;  // in the system's order
