@@ -15,8 +15,7 @@ MonitorLayout queryMonitorLayout(GLFWwindow* window) {
             m.width = mode->width;
             m.height = mode->height;
         }
-        int wx = 0, wy = 0;
-        glfwGetMonitorWorkarea(monitors[i], &wx, &wy, &m.workWidth, &m.workHeight);
+        glfwGetMonitorWorkarea(monitors[i], &m.workX, &m.workY, &m.workWidth, &m.workHeight);
         if (monitors[i] == primary) out.primary = i;
         if (monitors[i] == full) out.fullScreenMonitor = i;
         out.monitors.push_back(m);

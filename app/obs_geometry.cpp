@@ -2,6 +2,8 @@
 
 #include "app/frame_layout.h"
 
+#include <algorithm>
+
 ObsFrame obsFrameOf(const float gutter[4], float g) {
     auto px = [](float v) { return static_cast<int>(std::lround(v)); };
     return ObsFrame{px(gutter[0]), px(gutter[1]), px(gutter[2]), px(gutter[3]), px(g)};
@@ -26,5 +28,45 @@ bool obsToggleRect(bool switchedOn, const ObsFrame& f, const WindowRect& window,
     }
     const WindowRect c = obsToCol1(f, window);
     out = {c.x - kColumn, c.y, c.w + kColumn, c.h};
+    return true;
+}
+
+namespace {
+
+// How far [lo, lo + size) passes [workLo, workLo + workSize) on either side.
+int overhang(int lo, int size, int workLo, int workSize) {
+    return std::max({0, workLo - lo, lo + size - (workLo + workSize)});
+}
+
+int shifted(int lo, int size, int workLo, int workSize) {
+    return std::max(workLo, std::min(lo, workLo + workSize - size));
+}
+
+}  // namespace
+
+WindowRect insetObsOntoWorkArea(const WindowRect& obs, const WindowRect& work, int g, ObsInset& inset) {
+    inset = {};
+    if (work.w <= 0 || work.h <= 0) return obs;
+    inset.x = std::min(g, overhang(obs.x, obs.w, work.x, work.w));
+    inset.y = std::min(g, overhang(obs.y, obs.h, work.y, work.h));
+    return {obs.x + inset.x, obs.y + inset.y, obs.w - 2 * inset.x, obs.h - 2 * inset.y};
+}
+
+WindowRect shiftOntoWorkArea(const WindowRect& r, const WindowRect& work) {
+    if (work.w <= 0 || work.h <= 0) return r;
+    return {shifted(r.x, r.w, work.x, work.w), shifted(r.y, r.h, work.y, work.h), r.w, r.h};
+}
+
+bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& window, const WindowRect& work,
+                         ObsInset& inset, WindowRect& out) {
+    if (switchedOn) {
+        if (!obsToggleRect(true, f, window, out)) return false;
+        out = insetObsOntoWorkArea(out, work, f.g, inset);
+        return true;
+    }
+    const WindowRect laidOut{window.x - inset.x, window.y - inset.y, window.w + 2 * inset.x, window.h + 2 * inset.y};
+    inset = {};
+    obsToggleRect(false, f, laidOut, out);
+    out = shiftOntoWorkArea(out, work);
     return true;
 }

@@ -33,3 +33,24 @@ WindowRect obsToCol1(const ObsFrame& f, const WindowRect& r);
 // beside the readout. False (leave the window alone) when switching on in a
 // window too narrow to hold the column beside a readout (under 770 px).
 bool obsToggleRect(bool switchedOn, const ObsFrame& f, const WindowRect& window, WindowRect& out);
+
+// How far the OBS window was drawn in from the rectangle above on each axis
+// to stay on its monitor's work area; its inner margin on that axis is g
+// less this.
+struct ObsInset {
+    int x = 0, y = 0;
+    bool operator==(const ObsInset&) const = default;
+};
+// The OBS window kept on the work area: on an axis where it would pass an
+// edge, it is narrowed by as much on both sides (at most g each), so with
+// the margin shrunk by the same the readout keeps its place. An empty work
+// area changes nothing.
+WindowRect insetObsOntoWorkArea(const WindowRect& obs, const WindowRect& work, int g, ObsInset& inset);
+// Moved onto the work area as far as its size allows, its top left corner
+// first.
+WindowRect shiftOntoWorkArea(const WindowRect& r, const WindowRect& work);
+// Ctrl+O on the work area: obsToggleRect, with the OBS window inset on the
+// way in (`inset` set) and, on the way out, grown back by `inset` (then
+// cleared) and the normal window moved onto the work area.
+bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& window, const WindowRect& work,
+                         ObsInset& inset, WindowRect& out);

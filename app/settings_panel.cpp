@@ -64,10 +64,9 @@ std::string csvIntervalText(double value, int unit) {
     return buf;
 }
 
-SizeLimit windowSizeLimit(const MonitorLayout& l) {
-    SizeLimit lim;
+int windowMonitorIndex(const MonitorLayout& l) {
     const int count = static_cast<int>(l.monitors.size());
-    if (count == 0) return lim;
+    if (count == 0) return -1;
     int chosen = (l.primary >= 0 && l.primary < count) ? l.primary : 0;
     if (l.haveWindow) {
         if (l.fullScreenMonitor >= 0 && l.fullScreenMonitor < count) {
@@ -85,6 +84,13 @@ SizeLimit windowSizeLimit(const MonitorLayout& l) {
             }
         }
     }
+    return chosen;
+}
+
+SizeLimit windowSizeLimit(const MonitorLayout& l) {
+    SizeLimit lim;
+    const int chosen = windowMonitorIndex(l);
+    if (chosen < 0) return lim;
     const MonitorInfo& m = l.monitors[chosen];
     lim.width = m.workWidth > 200 ? m.workWidth : 3840;
     lim.height = m.workHeight > 200 ? m.workHeight : 2160;

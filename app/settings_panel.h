@@ -36,6 +36,7 @@ struct MonitorInfo {
     int x = 0, y = 0;           // position
     int width = 0, height = 0;  // current video mode
     int workWidth = 0, workHeight = 0;
+    int workX = 0, workY = 0;  // the work area's position
 };
 struct MonitorLayout {
     std::vector<MonitorInfo> monitors;  // in the system's order
@@ -51,6 +52,8 @@ struct SizeLimit {
 // first whose rectangle holds the window's centre, else the primary; 3840 x
 // 2160 without monitors, and for a work-area side of 200 or less.
 SizeLimit windowSizeLimit(const MonitorLayout& layout);
+// The index of that monitor; -1 without monitors.
+int windowMonitorIndex(const MonitorLayout& layout);
 
 // The width or height typed into its field: the text's leading decimal
 // number, taken when above 99 and not above `limit`.

@@ -183,8 +183,14 @@ void UIRenderer::handleObsShortcut() {
     WindowRect now;
     glfwGetWindowPos(window, &now.x, &now.y);
     glfwGetWindowSize(window, &now.w, &now.h);
+    WindowRect work;
+    const MonitorLayout monitors = hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
+    if (const int i = windowMonitorIndex(monitors); i >= 0) {
+        const MonitorInfo& m = monitors.monitors[static_cast<size_t>(i)];
+        work = {m.workX, m.workY, m.workWidth, m.workHeight};
+    }
     WindowRect next;
-    if (!obsToggleRect(settings.obsMode, obsFrame(), now, next)) return;
+    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, work, obsInset, next)) return;
     saveWindowState(next.x, next.y, next.w, next.h);
     pendingWidth = next.w;
     pendingHeight = next.h;
@@ -210,7 +216,10 @@ void UIRenderer::render() {
         // In OBS mode the margin is the OBS gutter, so the readout lands
         // where the right column had it.
         const float p = obs ? obsGutterPx() : std::max(4.0f, std::round(border * 0.5f + 2.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p, p));
+        // An OBS window drawn in to stay on the work area keeps the readout
+        // in place with a margin as much smaller.
+        const ImVec2 inset = obs ? ImVec2(float(obsInset.x), float(obsInset.y)) : ImVec2(0, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p - inset.x, p - inset.y));
         ++vars;
     }
     // The frame loop clears to the opaque background colour, or to

@@ -127,4 +127,54 @@ TEST(ObsToggle, WholeWindowToReadoutAndBack) {
     EXPECT_EQ(kept, (WindowRect{-360, 10, 1054, 380}));
 }
 
+// Ctrl+O next to the work area's edges: the OBS window stays on the work
+// area, its readout (the window less its inner margin g - inset) where the
+// right column's readout was, and Ctrl+O again brings back the window as it
+// was.
+TEST(ObsToggle, StaysOnTheWorkAreaWithTheReadoutInPlace) {
+    const ObsFrame f{8, 8, 12, 8, 18};
+    const WindowRect work{0, 0, 1280, 1000};
+    struct C {
+        WindowRect window;
+        ObsInset inset;
+    };
+    const C cases[] = {
+        {{0, 0, 1050, 800}, {0, 10}},        // at the top edge: y 0 would become -10
+        {{100, 100, 1050, 800}, {0, 0}},     // clear of every edge: as without a work area
+        {{230, 0, 1050, 1000}, {6, 10}},     // top and right edge (1280 + 6)
+        {{100, 200, 1050, 800}, {0, 10}},    // at the bottom edge: 1010 would pass 1000
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window.x) + "," + std::to_string(c.window.y));
+        WindowRect plain;
+        ASSERT_TRUE(obsToggleRect(true, f, c.window, plain));
+        ObsInset inset;
+        WindowRect obs;
+        ASSERT_TRUE(obsToggleOnWorkArea(true, f, c.window, work, inset, obs));
+        EXPECT_EQ(inset, c.inset);
+        EXPECT_GE(obs.x, work.x);
+        EXPECT_GE(obs.y, work.y);
+        EXPECT_LE(obs.x + obs.w, work.x + work.w);
+        EXPECT_LE(obs.y + obs.h, work.y + work.h);
+        // The readout: inside the margins, the same as without the inset.
+        const WindowRect readout{obs.x + f.g - inset.x, obs.y + f.g - inset.y, obs.w - 2 * (f.g - inset.x),
+                                 obs.h - 2 * (f.g - inset.y)};
+        EXPECT_EQ(readout, (WindowRect{plain.x + f.g, plain.y + f.g, plain.w - 2 * f.g, plain.h - 2 * f.g}));
+        WindowRect back;
+        ASSERT_TRUE(obsToggleOnWorkArea(false, f, obs, work, inset, back));
+        EXPECT_EQ(back, c.window);
+        EXPECT_EQ(inset, ObsInset{});
+    }
+    // An OBS window moved to the screen's left edge: the control column
+    // comes back on the work area.
+    ObsInset none;
+    WindowRect back;
+    ASSERT_TRUE(obsToggleOnWorkArea(false, f, {0, 0, 700, 400}, work, none, back));
+    EXPECT_EQ(back, (WindowRect{0, 10, 1054, 380}));
+    // No work area known: nothing is changed.
+    WindowRect obs;
+    ASSERT_TRUE(obsToggleOnWorkArea(true, f, {0, 0, 1050, 800}, WindowRect{}, none, obs));
+    EXPECT_EQ(obs, (WindowRect{360, -10, 696, 820}));
+}
+
 }  // namespace

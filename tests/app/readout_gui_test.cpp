@@ -84,6 +84,31 @@ TEST_F(ReadoutGui, DrawsAfterAFontRebuild) {
     win->savePng(gp::test::artifactFolder() + "/readout-after-font-rebuild.png");
 }
 
+// Four digits before the point, and four decimals: drawn smaller, every
+// digit, the sign and the unit inside the readout, right of the control
+// column.
+TEST_F(ReadoutGui, WideValuesShrinkIntoTheReadout) {
+    struct C {
+        double value;
+        int decimals;
+        const char* text;
+        const char* shot;
+    };
+    for (const C& c : {C{999.999, 2, " 1000.00V", "readout-1000V.png"}, C{-1.23456, 4, "   -1.2346V", "readout-4-decimals.png"}}) {
+        ui->settings.decimal_places = c.decimals;
+        show(c.value, MeterMode::VoltsDC);
+        ui->applyPendingFontReloadIfNeeded();  // the bake of the fitted size
+        show(c.value, MeterMode::VoltsDC);
+        EXPECT_EQ(ui->drawnReadoutText, c.text);
+        EXPECT_LT(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+        EXPECT_GT(ui->drawnReadoutBox.x, 370);
+        EXPECT_LT(ui->drawnReadoutBox.z, 900);
+        EXPECT_LE(ui->drawnReadoutBox.w, ui->drawnModeTop);
+        EXPECT_EQ(win->countNear(255, 153, 0, 40, 0, 0, 370, 500), 0) << "nothing left of the readout";
+        win->savePng(gp::test::artifactFolder() + "/" + c.shot);
+    }
+}
+
 TEST_F(ReadoutGui, StaleReadingAndLimits) {
     show(5.0, MeterMode::VoltsDC);
     wall += 600'000'000;  // a generic meter's reading is old after 501 ms
