@@ -29,6 +29,7 @@
 #include "acquisition/usbtmc_thread.h"
 #include "app/device_workers.h"
 #include "app/draw_fingerprint.h"
+#include "app/frame_layout.h"
 #include "app/frame_pacer.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
@@ -245,14 +246,8 @@ int runOverlay(const LaunchOptions& opts) {
         ImGui::Render();
         int fbW = 0, fbH = 0;
         glfwGetFramebufferSize(window, &fbW, &fbH);
-        float clear[4] = {0, 0, 0, 0};
-        if (!ui.settings.bg_transparent && !ui.settings.obsMode) {
-            const Rgba& bg = ui.settings.background_color;
-            clear[0] = bg.r;
-            clear[1] = bg.g;
-            clear[2] = bg.b;
-            clear[3] = 1.0f;
-        }
+        const Rgba clearColour = frameClearColour(ui.settings);
+        const float clear[4] = {clearColour.r, clearColour.g, clearColour.b, clearColour.a};
         // A frame that would show the same pixels as the one on screen is
         // not drawn again (FrameSkip: unless that one may not have reached
         // the screen); one that lacks a readout bake is not shown at all

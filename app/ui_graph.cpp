@@ -2,16 +2,22 @@
 // scrolling with the clock, its vertical range following the visible values.
 #include <vector>
 
+#include "app/frame_layout.h"
 #include "app/graph_series.h"
 #include "app/measurement_format.h"
 #include "app/plot.h"
 #include "app/ui_renderer.h"
 
 void UIRenderer::renderGraphDisplay() {
-    ImVec4 frameBg = toImVec4(settings.background_color);
-    frameBg.w = settings.bg_transparent ? settings.bg_opacity : 1.0f;
-    gp::plot::pushStyleColor(gp::plot::Color::FrameBg, frameBg);
-    gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, settings.graph_bg_opacity));
+    // The frame and plot backgrounds as configured, each left out where it
+    // would change no pixel of what lies beneath (the graph child over the
+    // cleared window).
+    Rgba frameBg = settings.background_color;
+    frameBg.a = settings.bg_transparent ? settings.bg_opacity : 1.0f;
+    const Rgba plotBg{0, 0, 0, settings.graph_bg_opacity};
+    const std::optional<Rgba> underFrame = filledOver(graphChildBg(), frameClearColour(settings));
+    gp::plot::pushStyleColor(gp::plot::Color::FrameBg, toImVec4(visibleFill(frameBg, underFrame)));
+    gp::plot::pushStyleColor(gp::plot::Color::PlotBg, toImVec4(visibleFill(plotBg, filledOver(frameBg, underFrame))));
 
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
         const MeterMode mode = meterState.mode.load();

@@ -400,6 +400,10 @@ private:
     void renderPsuChild(float height, DeviceType type);
     void renderGraphChild(float height);
     void renderQ7Child();
+    // The readout children's and the graph child's background colours as
+    // configured (before visibleFill leaves out what would not show).
+    Rgba readoutChildBg() const;
+    Rgba graphChildBg() const;
     // A full-width splitter button; true while it is dragged.
     bool splitter(const char* id);
     void drainQueue();
