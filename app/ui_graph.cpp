@@ -1,5 +1,6 @@
 // The live graph: the multimeter history of the last 30 s as one line,
-// scrolling with the clock, its vertical range following the visible values.
+// scrolling with the clock in 0.1 s steps, its vertical range following the
+// visible values.
 #include <vector>
 
 #include "app/frame_layout.h"
@@ -22,11 +23,13 @@ void UIRenderer::renderGraphDisplay() {
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
         const MeterMode mode = meterState.mode.load();
         gp::plot::setupAxes("Time (s)", meterModeUnit(mode), settings.graph_scale_right);
-        const double tNow = static_cast<double>(wallNow() - startTime) / 1e9;
-        const GraphRange range = graphValueRange(mode, historyValues, historyTimes, tNow);
-        gp::plot::setupAxisLimits(tNow - kGraphWindowSeconds, tNow, range.lo, range.hi);
+        // The window's end moves in whole steps, so an unchanging meter's
+        // graph is the same picture between them.
+        const double tEnd = graphWindowEnd(static_cast<double>(wallNow() - startTime) / 1e9);
+        const GraphRange range = graphValueRange(mode, historyValues, historyTimes, tEnd);
+        gp::plot::setupAxisLimits(tEnd - kGraphWindowSeconds, tEnd, range.lo, range.hi);
         if (!historyValues.empty() && !historyTimes.empty()) {
-            buildGraphLine(historyValues, historyTimes, graphXs, graphYs);
+            buildGraphLine(historyValues, historyTimes, graphXs, graphYs, tEnd);
             gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
             gp::plot::pushLineWeight(settings.graph_line_thickness);
             gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/draw_fingerprint.h"
 #include "tests/app/renderer_gui_fixture.h"
 
 namespace {
@@ -44,6 +45,32 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     ui->settings.show_graph = false;
     frame();
     EXPECT_EQ(inGraph(0, 255, 255), 0);
+}
+
+// A meter that keeps reading the same value, 100 readings a second, the
+// graph on, frames at 60 a second: the picture changes only when the time
+// axis takes its next 0.1 s step, so over 2 s at most 21 frames differ from
+// the one before.
+TEST_F(ViewsGui, UnchangingMeterGraphChangesTenTimesASecond) {
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    state.mode = MeterMode::VoltsDC;
+    const float clear[4] = {0.114f, 0.114f, 0.125f, 1};
+    const int64_t start = wall;
+    int64_t nextReading = wall;
+    uint64_t last = 0;
+    int changes = 0, frames = 0;
+    for (; wall < start + 3'000'000'000; wall += 16'666'667, ++frames) {
+        for (; nextReading <= wall; nextReading += 10'000'000)
+            ASSERT_TRUE(queue.try_enqueue(MeasurementData{5.0, nextReading, MeterMode::VoltsDC, true}));
+        frame();
+        const uint64_t f = drawFingerprint(*ImGui::GetDrawData(), clear, win->width(), win->height());
+        if (wall >= start + 1'000'000'000 && f != last) ++changes;  // after the window has settled
+        last = f;
+    }
+    EXPECT_GT(ui->historyValues.size(), 250u);
+    EXPECT_GE(changes, 15) << "the graph still scrolls";
+    EXPECT_LE(changes, 21);
 }
 
 TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
