@@ -31,14 +31,18 @@ void FramePacer::waitForNextPass() {
         if (woken_.exchange(false)) due = std::min(due, std::max(soonest, now));
         if (now >= due) break;
         // A wake between the check above and the wait posts an event, so the
-        // wait ends at once; one before it is seen by this check.
-        waiting_.store(true);
-        if (woken_.load()) {
-            waiting_.store(false);
-            continue;
+        // wait ends at once; one before it is seen by this check. A wait for
+        // the soonest pass needs no event: a wake would not end it earlier.
+        const bool wakeable = due > soonest;
+        if (wakeable) {
+            waiting_.store(true);
+            if (woken_.load()) {
+                waiting_.store(false);
+                continue;
+            }
         }
         hooks_.waitEvents(due - now);
-        waiting_.store(false);
+        if (wakeable) waiting_.store(false);
         waited = true;
         const int64_t after = hooks_.steadyNs();
         if (after + kEarlyNs < due) due = std::min(due, std::max(soonest, after));

@@ -5,7 +5,8 @@
 // one waits for the idle period instead, unless something wakes it first:
 // an event (input, expose, close) or wake() from any thread (a new reading).
 // Woken, the pass starts at once, but still not within one refresh of the
-// previous pass.
+// previous pass; a wake while the loop waits for that soonest pass anyway
+// posts no event.
 #include <atomic>
 #include <cstdint>
 #include <functional>

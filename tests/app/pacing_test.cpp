@@ -105,6 +105,16 @@ TEST(FramePacer, IdleWaitsLongerAndEventsOrWakesEndItAtOnce) {
     // The wake is used up: idle again.
     const int64_t t5 = t4 + 10 * kMs;
     EXPECT_EQ(loop.pass(false) - t5, FramePacer::kIdlePeriodNs);
+
+    // Readings while an active loop waits for its next refresh post nothing
+    // and do not bring the pass forward.
+    const int64_t t6 = loop.pass(true);
+    loop.duringWait = [&] {
+        loop.pacer.wake();
+        loop.pacer.wake();
+    };
+    EXPECT_EQ(loop.pass(true) - t6, 10 * kMs);
+    EXPECT_EQ(loop.posts, 1);
 }
 
 TEST(FramePacer, IdlePeriodIsAtLeastOneRefresh) {
