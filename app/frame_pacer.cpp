@@ -1,6 +1,7 @@
 #include "app/frame_pacer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -55,4 +56,15 @@ void FramePacer::waitForNextPass() {
 void FramePacer::wake() {
     woken_.store(true);
     if (waiting_.load() && hooks_.postEmptyEvent) hooks_.postEmptyEvent();
+}
+
+bool ReadingChange::differs(const MeasurementData& d) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d.value, sizeof bits);
+    const int mode = static_cast<int>(d.mode);
+    const bool same = mode_.load() == mode && valueBits_.load() == bits && valid_.load() == d.valid;
+    valueBits_.store(bits);
+    mode_.store(mode);
+    valid_.store(d.valid);
+    return !same;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "acquisition/meter_state.h"
+
 class FramePacer {
 public:
     struct Hooks {
@@ -48,4 +50,18 @@ private:
     bool active_ = true;
     std::atomic<bool> waiting_{false};
     std::atomic<bool> woken_{false};
+};
+
+// Tells a reading that may change the picture from a repeat of the one
+// before it (same value, mode and validity), which changes nothing drawn
+// but the graph's history; the graph moves on at most every 0.1 s, which the
+// idle passes catch. Called on the producer's thread, one producer at a time.
+class ReadingChange {
+public:
+    bool differs(const MeasurementData& d);
+
+private:
+    std::atomic<uint64_t> valueBits_{0};
+    std::atomic<int> mode_{-1};  // -1: no reading yet
+    std::atomic<bool> valid_{false};
 };

@@ -170,8 +170,12 @@ int runOverlay(const LaunchOptions& opts) {
     MeterState meterState;
     gp::log::status("Creating measurement queue...");
     MeasurementQueue queue;
-    // A new reading ends the frame loop's wait; set before any worker starts.
-    queue.setOnEnqueue([&pacer] { pacer.wake(); });
+    // A new reading ends the frame loop's wait, unless it repeats the one
+    // before; set before any worker starts.
+    ReadingChange readingChange;
+    queue.setOnEnqueue([&pacer, &readingChange](const MeasurementData& d) {
+        if (readingChange.differs(d)) pacer.wake();
+    });
     gp::log::status("Creating serial thread...");
     SerialThread serialThread(meterState, queue);
     gp::log::status("Creating BLE thread...");
@@ -263,10 +267,12 @@ int runOverlay(const LaunchOptions& opts) {
             skip.drawn(fingerprint, fbW, fbH);
             g_redrawRequested = false;
         }
-        // Samples keep the pace up even when they change nothing drawn: the
-        // supply readouts and their history follow them every refresh.
+        // A supply's samples keep the pace up even when they change nothing
+        // drawn: its readouts and history follow them every refresh. A
+        // multimeter's readings come through the queue, which wakes the loop.
         const uint64_t samples = meterState.sampleCount.load();
-        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || samples != lastSamples);
+        const bool followSamples = ui.samplesEveryRefresh() && samples != lastSamples;
+        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || followSamples);
         lastSamples = samples;
     }
 

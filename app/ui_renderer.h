@@ -184,6 +184,9 @@ public:
     void renderMeasurementDisplay();
     void renderPSUReadouts(DeviceType type);
     void renderGraphDisplay();
+    // Whether the connected instrument's readouts follow its samples every
+    // refresh (supplies and power meters), not only through the queue.
+    bool samplesEveryRefresh() const;
     // The Q7 meter's mirrored panel, fitted into the current window: starts
     // the panel host while it is not ready, uploads each new frame into
     // deviceImage and forwards mouse actions over the picture.

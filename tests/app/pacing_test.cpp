@@ -203,3 +203,16 @@ TEST(FrameSkip, UnchangedFramesAreSkippedOnlyOnceTheScreenHoldsOne) {
         ++i;
     }
 }
+
+TEST(ReadingChange, OnlyARepeatOfTheLastReadingWakesNothing) {
+    ReadingChange change;
+    const MeasurementData a{1.5, 10, MeterMode::VoltsDC, true};
+    EXPECT_TRUE(change.differs(a));  // the first reading
+    EXPECT_FALSE(change.differs(MeasurementData{1.5, 20, MeterMode::VoltsDC, true}));  // newer, same
+    EXPECT_TRUE(change.differs(MeasurementData{1.5, 30, MeterMode::VoltsAC, true}));
+    EXPECT_TRUE(change.differs(MeasurementData{1.5, 40, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{1.50001, 50, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{-0.0, 60, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{0.0, 70, MeterMode::VoltsAC, false}));
+    EXPECT_FALSE(change.differs(MeasurementData{0.0, 80, MeterMode::VoltsAC, false}));
+}
