@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/measurement_format.h"
+
 bool graphValueCountsForRange(MeterMode mode, double v) {
     if (!std::isfinite(v)) return false;
     switch (mode) {
@@ -80,5 +82,37 @@ void buildGraphLine(const std::deque<double>& values, const std::deque<double>& 
         }
         xs.push_back(times[i]);
         ys.push_back(values[i]);
+    }
+}
+
+bool keepsSupplyHistory(DeviceType t) {
+    return t == DeviceType::PsuWithMeter || t == DeviceType::Psu || t == DeviceType::Q7Meter || isUsbPowerMeter(t);
+}
+
+GraphSeries graphSeriesFor(int graphSource, bool supply, bool dmmHistoryEmpty) {
+    if (!supply) return GraphSeries::Dmm;
+    switch (graphSource) {
+        case 1: return GraphSeries::SupplyVolts;
+        case 2: return GraphSeries::SupplyAmps;
+        case 3: return GraphSeries::SupplyWatts;
+        default: return dmmHistoryEmpty ? GraphSeries::SupplyVolts : GraphSeries::Dmm;
+    }
+}
+
+MeterMode graphRangeMode(GraphSeries series, MeterMode liveMode) {
+    switch (series) {
+        case GraphSeries::SupplyVolts: return MeterMode::VoltsDC;
+        case GraphSeries::SupplyAmps: return MeterMode::AmpsDC;
+        case GraphSeries::SupplyWatts: return MeterMode::Unknown;
+        default: return liveMode;
+    }
+}
+
+const char* graphSeriesUnit(GraphSeries series, MeterMode liveMode) {
+    switch (series) {
+        case GraphSeries::SupplyVolts: return "V";
+        case GraphSeries::SupplyAmps: return "A";
+        case GraphSeries::SupplyWatts: return "W";
+        default: return meterModeUnit(liveMode);
     }
 }

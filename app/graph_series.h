@@ -41,3 +41,22 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
 void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
                     std::vector<double>& xs, std::vector<double>& ys,
                     double end = std::numeric_limits<double>::infinity());
+
+// Kinds whose voltage, current and power the renderer samples into the
+// supply histories: supplies, USB power meters and the Q7.
+bool keepsSupplyHistory(DeviceType type);
+
+// What the graph plots: the multimeter history, or one of the supply's
+// voltage, current and power histories.
+enum class GraphSeries { Dmm, SupplyVolts, SupplyAmps, SupplyWatts };
+
+// By the graph source setting (0 DMM, 1 V, 2 A, 3 W): a supply or power
+// meter (`supply`) plots the series chosen, and with source 0 its voltage
+// while it has no multimeter readings; anything else plots the multimeter.
+GraphSeries graphSeriesFor(int graphSource, bool supply, bool dmmHistoryEmpty);
+// The mode whose plausibility and span rules the series' range follows: the
+// live mode for the multimeter, volts and amperes DC for the supply's
+// voltage and current, and no bound (a span step of 1) for its power.
+MeterMode graphRangeMode(GraphSeries series, MeterMode liveMode);
+// The value axis' unit: the live mode's, or "V", "A", "W".
+const char* graphSeriesUnit(GraphSeries series, MeterMode liveMode);

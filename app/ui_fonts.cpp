@@ -104,6 +104,21 @@ int bakeIndexFor(float px) {
     return 7;
 }
 
+// Hands the built atlas to the OpenGL backend. Once the backend's objects
+// exist only the font texture is replaced: the backend keeps the sizes of its
+// vertex and index buffers across DestroyDeviceObjects, so buffers made anew
+// would never be grown and every later draw would fail. `backendReady` is
+// read before the atlas is built (building clears the texture id, which the
+// backend sets only while its objects exist).
+void uploadFontTexture(bool backendReady) {
+    if (backendReady) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    } else {
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+    }
+}
+
 }  // namespace
 
 bool UIRenderer::buildFontAtlas(const std::string& path) {
@@ -162,6 +177,7 @@ void UIRenderer::reloadFont(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
     // The OpenGL backend runs (not in headless use): its texture size limit.
     const bool uploads = io.BackendRendererUserData != nullptr;
+    const bool backendReady = atlas->TexID != nullptr;
     if (uploads) {
         GLint limit = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -195,8 +211,7 @@ void UIRenderer::reloadFont(const std::string& path) {
 
     io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
     if (uploads) {
-        ImGui_ImplOpenGL3_DestroyDeviceObjects();
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        uploadFontTexture(backendReady);
         // The texture holds the pixels now; the CPU copy is large.
         atlas->ClearTexData();
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/measurement_format.h"
+#include "app/readout_fit.h"
 #include "app/region_clip.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -24,6 +25,8 @@ constexpr const char* kFixedCellChars = "0123456789.-";
 // "no probe" text against the readout size.
 constexpr float kPromptScale = 0.38f;
 constexpr float kNoProbeScale = 0.55f;
+// The least room between the value and the mode name under it.
+constexpr float kModeNameGap = 4.0f;
 
 bool isCellChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ' '; }
 
@@ -152,6 +155,7 @@ void UIRenderer::renderMeasurementDisplay() {
     auto width = [&](const char* s) { return textSize(F, px, s).x; };
     const float sp = width(" ");
     drawnConnectedLayout = connected;
+    drawnReadoutPx = px;
 
     if (!connected) {
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
@@ -187,52 +191,87 @@ void UIRenderer::renderMeasurementDisplay() {
     const double v = std::fabs(lastReading.value);
     const double contThreshold = settings.ohms_threshold_enabled ? settings.ohms_threshold : 50.0;
 
-    const float A = textSize(F, px, "   o").x + (W - width("   open   ")) * 0.5f + settings.readout_offset_x * sp;
+    // The text and the size it is configured for.
     std::string text;
-    if (state == ReadoutState::Overload || state == ReadoutState::Open) {
+    float configuredPx = px;
+    ImVec4 colour = toImVec4(settings.open_color);
+    const bool limitText = state == ReadoutState::Overload || state == ReadoutState::Open;
+    const bool value = state == ReadoutState::Value;
+    if (limitText) {
         const LimitText which = limitTextFor(liveMode);
         text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : "   O.L   ";
-        const float p2 = which == LimitText::NoProbe ? kNoProbeScale * px : px;
-        ImFont* F2 = sharpReadoutFontForPx(p2);
-        const ImVec2 s = textSize(F2, p2, text.c_str());
-        const float b = textSize(F2, p2, " ").x;
-        dl->AddText(F2, p2,
-                    snapFontPx(ImVec2(x0 + (W - s.x) * 0.5f + b * settings.readout_offset_x,
-                                      y0 + (H - s.y) * 0.5f + settings.readout_offset_y * p2)),
-                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), text.c_str());
-    } else if (state == ReadoutState::NoReading || state == ReadoutState::Waiting) {
+        if (which == LimitText::NoProbe) configuredPx = kNoProbeScale * px;
+    } else if (!value) {
         text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
-        const ImVec2 s = textSize(F, px, text.c_str());
-        dl->AddText(F, px,
-                    snapFontPx(ImVec2(x0 + A - width(" ---"), y0 + (H - s.y) * 0.5f + settings.readout_offset_y * px)),
-                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), text.c_str());
     } else {
         text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), settings.decimal_places);
-        float cell = 0;
-        if (settings.readout_fixed_width) {
-            for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(F, px, c, c + 1).x);
-        }
-        const ValueText vt{F, px, cell};
-        const size_t point = text.find('.');
-        const float N = point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f;
-        ImVec4 colour = toImVec4(settings.measurement_color);
+        colour = toImVec4(settings.measurement_color);
         if (liveMode == MeterMode::Cont && v <= contThreshold) colour = toImVec4(settings.continuity_color);
         if (settings.ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
             v <= settings.ohms_threshold) {
             colour = toImVec4(settings.ohms_threshold_color);
         }
-        vt.draw(dl, ImVec2(x0 + A - N, y0 + (H - px) * 0.5f + settings.readout_offset_y * px),
-                ImGui::ColorConvertFloat4ToU32(colour), text);
     }
-    ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
 
-    // Mode name, with the conducting / not-conducting picture before it.
+    // Mode name, under the value.
     const char* name = meterModeToString(liveMode);
     const float mp = sharpReadoutPx(settings.mode_font_scale);
     ImFont* M = sharpReadoutFontForPx(mp);
     const ImVec2 t = textSize(M, mp, name);
     const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
     const float my = H - t.y - 20 + settings.mode_text_offset_y;
+
+    // Where the text lies at size p, relative to (x0, y0). A value's decimal
+    // point stands on the anchor A, which moves only with the size.
+    struct Placement {
+        ValueText vt;
+        float x, y, visibleLeft, visibleRight;
+    };
+    const size_t firstShown = text.find_first_not_of(' ');
+    const size_t lastShown = text.find_last_not_of(' ');
+    auto placeAt = [&](float p) {
+        ImFont* f = sharpReadoutFontForPx(p);
+        float cell = 0;
+        if (value && settings.readout_fixed_width) {
+            for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(f, p, c, c + 1).x);
+        }
+        const ValueText vt{f, p, cell};
+        const float sp = textSize(f, p, " ").x;
+        const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f + settings.readout_offset_x * sp;
+        float x = 0;
+        if (limitText) {
+            x = (W - vt.width(text, text.size())) * 0.5f + sp * settings.readout_offset_x;
+        } else if (!value) {
+            x = A - textSize(f, p, " ---").x;
+        } else {
+            const size_t point = text.find('.');
+            x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
+        }
+        Placement at{vt, x, lineTopPx(p, H, settings.readout_offset_y, my - kModeNameGap), x, x};
+        if (firstShown != std::string::npos) {
+            at.visibleLeft = x + vt.width(text, firstShown);
+            at.visibleRight = x + vt.width(text, lastShown + 1);
+        }
+        return at;
+    };
+    auto inside = [&](const Placement& at) { return at.visibleLeft >= 0 && at.visibleRight <= W; };
+
+    // Shrunk only when the text at its size would pass the region's sides,
+    // or reach above it or down to the mode name.
+    Placement at = placeAt(configuredPx);
+    float drawPx = std::min(fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f}),
+                            fitLinePx(configuredPx, H, settings.readout_offset_y, my - kModeNameGap));
+    if (drawPx != configuredPx) {
+        at = placeAt(drawPx);
+        // Another bake may measure a pixel or two wider.
+        for (int i = 0; i < 8 && drawPx > 1 && !inside(at); ++i) at = placeAt(drawPx -= 1);
+    }
+    at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
+    drawnReadoutPx = drawPx;
+    drawnReadoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
+    ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
+
+    // The conducting / not-conducting picture before the mode name.
     if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
         bool on = false;
         if (liveMode == MeterMode::Cont) {
@@ -252,6 +291,7 @@ void UIRenderer::renderMeasurementDisplay() {
         }
     }
     dl->AddText(M, mp, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
+    drawnModeTop = y0 + my;
     drawnReadoutText = text;
     drawnModeText = name;
     drawnReadoutState = state;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/psu_readout.h"
+#include "app/readout_fit.h"
 #include "app/region_clip.h"
 #include "app/ui_renderer.h"
 
@@ -51,12 +52,10 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     in.height = H;
     if (*title) in.titleHeight = line(title, kPsuTitlePx, 0, kWhite, 0);
     in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
-    in.valuePx = px;
     in.peakPx = mx;
     in.offsetY = settings.psu_readout_offset_y;
     in.bottomLine = psuHasBottomLine(type);
     in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
-    const PsuLayout lay = layoutPsuReadout(in);
 
     const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
@@ -69,13 +68,45 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
                 {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
                 {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
     drawnPsuLines.clear();
+    for (const auto& r : rows) {
+        if (r.show)
+            drawnPsuLines.push_back(
+                psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable));
+    }
+    // The visible part of a centred value line at size p, from the centre.
+    auto span = [&](const std::string& text, float p) {
+        ImFont* f = sharpReadoutFontForPx(p);
+        const float left = -textSize(f, p, text.c_str()).x * 0.5f +
+                           textSize(f, p, " ").x * settings.psu_readout_offset_x;
+        const size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return TextSpan{left, left};
+        const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+        return TextSpan{left + textSize(f, p, shown.substr(0, first).c_str()).x,
+                        left + textSize(f, p, shown.c_str()).x};
+    };
+    auto allInside = [&](float p) {
+        for (const std::string& text : drawnPsuLines) {
+            const TextSpan sp = span(text, p);
+            if (sp.left < -W * 0.5f || sp.right > W * 0.5f) return false;
+        }
+        return true;
+    };
+    // Every value line at one size, the largest at which none passes the
+    // region's sides.
+    in.valuePx = px;
+    for (const std::string& text : drawnPsuLines) in.valuePx = std::min(in.valuePx, fitSpanPx(px, W, span(text, px)));
+    PsuLayout lay = layoutPsuReadout(in);
+    // Another bake may measure a pixel or two wider.
+    for (int i = 0; i < 8 && lay.valuePx < px && lay.valuePx > 1 && !allInside(lay.valuePx); ++i) {
+        in.valuePx = lay.valuePx - 1;
+        lay = layoutPsuReadout(in);
+    }
+
     float y = lay.firstY;
+    size_t shown = 0;
     for (const auto& r : rows) {
         if (!r.show) continue;
-        const std::string text =
-            psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable);
-        line(text, lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x);
-        drawnPsuLines.push_back(text);
+        line(drawnPsuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x);
         y += lay.step;
     }
     drawnPsuValuePx = lay.valuePx;

@@ -41,6 +41,7 @@
 #include "app/reading_rules.h"
 #include "app/settings.h"
 #include "app/frame_layout.h"
+#include "app/graph_series.h"
 #include "app/psu_readout.h"
 #include "app/serial_probe_pass.h"
 #include "app/source_rows.h"
@@ -327,6 +328,12 @@ public:
     // What the readout drew last frame (for tests and the benchmark).
     std::string drawnReadoutText;
     std::string drawnModeText;
+    float drawnReadoutPx = 0;  // the size the readout's text got
+    GraphSeries drawnGraphSeries = GraphSeries::Dmm;
+    // Screen box of the readout text's visible part (left, top, right,
+    // bottom; top and bottom as the line at its size) and the mode name's top.
+    ImVec4 drawnReadoutBox{0, 0, 0, 0};
+    float drawnModeTop = 0;
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;

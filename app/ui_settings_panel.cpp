@@ -174,6 +174,7 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
         }
         heading("Font Options", drawnSettingsHeadings);
         changed |= sliderRow("Measurement Size:", "##MeasSize", s.measurement_font_scale, 5, 30, "%.1f");
+        noteColumnItem("##MeasSize");
         changed |= sliderRow("Mode Text Size:", "##ModeSize", s.mode_font_scale, 1, 10, "%.1f");
     }
 
@@ -249,6 +250,7 @@ bool UIRenderer::renderDeviceOptions(DeviceType type) {
         changed |= checkbox("PSU on Top", s.psu_on_top);
     }
     changed |= sliderRow("PSU Font Scale:", "##PSUFontScale", s.psu_font_scale, 3, 20, "%.1f");
+    noteColumnItem("##PSUFontScale");
     changed |= sliderRow("PSU Readout X:", "##PSU_RX", s.psu_readout_offset_x, -10, 10, "%.1f");
     changed |= sliderRow("PSU Readout Y:", "##PSU_RY", s.psu_readout_offset_y, -5, 5, "%.1f");
     if (opts->dmmSplit) changed |= sliderRow("PSU/DMM Split:", "##PSU_DMM_Split", s.psu_dmm_split, 0.15f, 0.85f, "%.2f");

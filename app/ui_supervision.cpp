@@ -11,6 +11,7 @@
 #include "app/config_file.h"
 #include "app/device_ids.h"
 #include "app/device_profiles.h"
+#include "app/graph_series.h"
 #include "app/ui_renderer.h"
 #include "app/window_title.h"
 #include "common/log.h"
@@ -21,10 +22,6 @@ constexpr int64_t kMsNs = 1'000'000;
 constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most this often
 constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
 constexpr size_t kHistoryLimit = 10000;
-
-bool supplyLike(DeviceType t) {
-    return t == DeviceType::PsuWithMeter || t == DeviceType::Psu || t == DeviceType::Q7Meter || isUsbPowerMeter(t);
-}
 
 }  // namespace
 
@@ -358,7 +355,7 @@ void UIRenderer::serialReconnect() {
 bool UIRenderer::samplesEveryRefresh() const { return supplyLike(meterState.deviceType.load()); }
 
 void UIRenderer::samplePsuHistory(int64_t now) {
-    if (!supplyLike(meterState.deviceType.load())) {
+    if (!keepsSupplyHistory(meterState.deviceType.load())) {
         lastPsuSampleAt = 0;
         return;
     }

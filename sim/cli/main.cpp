@@ -8,11 +8,7 @@
 
 #include <unistd.h>
 
-#include "sim/avhzy_meter_sim.h"
-#include "sim/riden_psu_sim.h"
-#include "sim/scpi_meter_sim.h"
-#include "sim/scpi_psu_sim.h"
-#include "sim/stream_meter_sim.h"
+#include "sim/sim_kinds.h"
 
 namespace {
 
@@ -21,46 +17,21 @@ volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: gaugepost-sim [xdm|ut880|psu|psu-meter|json|pld|mbm|ibridge|riden|avhzy-c3|avhzy-ct2]\n"
-                 "  xdm        OWON XDM multimeter (default)\n"
-                 "  ut880      UNI-T UT880 multimeter\n"
-                 "  psu        SCPI power supply (OWON SPE kind)\n"
-                 "  psu-meter  SCPI power supply with a built-in meter (OWON SPM kind)\n"
-                 "  json       JSON power meter stream (115200 baud)\n"
-                 "  pld        PLD USB-C meter (speaks at 9600 baud only)\n"
-                 "  mbm        MBM (INA260) text meter\n"
-                 "  ibridge    Qianli iBridge A3\n"
-                 "  riden      Riden RD6006 power supply (Modbus RTU)\n"
-                 "  avhzy-c3   AVHzY C3 USB meter (C3 frames)\n"
-                 "  avhzy-ct2  AVHzY CT-2 USB meter (\"Get Meter Data\" request)\n");
+    std::string names;
+    for (const auto& k : gp::sim::simKinds()) names += std::string(names.empty() ? "" : "|") + k.name;
+    std::fprintf(stderr, "usage: gaugepost-sim [%s]\n", names.c_str());
+    for (const auto& k : gp::sim::simKinds()) std::fprintf(stderr, "  %-10s %s\n", k.name, k.help);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string kind = argc > 1 ? argv[1] : "xdm";
+    const std::string kind = argc > 1 ? argv[1] : gp::sim::simKinds().front().name;
     if (argc > 2 || kind == "-h" || kind == "--help") return usage();
 
-    std::unique_ptr<gp::sim::PtyDevice> device;
-    if (kind == "xdm") device = std::make_unique<gp::sim::ScpiMeterSim>();
-    else if (kind == "ut880")
-        device = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::ut880Config());
-    else if (kind == "psu" || kind == "psu-meter") {
-        gp::sim::ScpiPsuSim::Config config;
-        config.withMeter = kind == "psu-meter";
-        device = std::make_unique<gp::sim::ScpiPsuSim>(config);
-    } else if (kind == "json") device = std::make_unique<gp::sim::JsonMeterSim>();
-    else if (kind == "pld") device = std::make_unique<gp::sim::PldMeterSim>();
-    else if (kind == "mbm") device = std::make_unique<gp::sim::MbmMeterSim>(gp::sim::MbmMeterSim::Config{});
-    else if (kind == "ibridge")
-        device = std::make_unique<gp::sim::IbridgeSim>(gp::sim::IbridgeSim::Config{});
-    else if (kind == "riden")
-        device = std::make_unique<gp::sim::RidenPsuSim>(gp::sim::RidenPsuSim::Config{});
-    else if (kind == "avhzy-c3") device = std::make_unique<gp::sim::AvhzyC3Sim>();
-    else if (kind == "avhzy-ct2") device = std::make_unique<gp::sim::AvhzyCt2Sim>();
-    else return usage();
+    std::unique_ptr<gp::sim::PtyDevice> device = gp::sim::makeSimulator(kind);
+    if (!device) return usage();
 
     if (!device->ok()) {
         std::fprintf(stderr, "gaugepost-sim: cannot open a pseudo-terminal: %s\n",

@@ -84,3 +84,13 @@ gp_test(app_q7_panel_process_test
 gp_link_panel_ui(app_q7_panel_process_test)
 target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_q7_panel_process_test gaugepost gp_icons q7-gui-host32 Q7GUI)
+
+# One case per simulated kind, each on an X server of its own: they run side
+# by side.
+gp_test(app_families_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp ${CMAKE_CURRENT_LIST_DIR}/private_display.cpp
+  LIBS gp_app gp_sim X11::X11 ${GP_XTST_LIBRARY}
+  LABELS gui pty
+  TIMEOUT 240
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

@@ -16,6 +16,7 @@ gp_test(app_layout_test
           ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/psu_readout_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/readout_fit_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/q7_projection_test.cpp
   LIBS gp_app
   LABELS unit)

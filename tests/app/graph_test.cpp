@@ -58,6 +58,63 @@ TEST(GraphRange, DegenerateHugeValuesKeepAFiniteSpan) {
     EXPECT_LT(wide.lo, wide.hi);
 }
 
+// Which history the graph plots, with which unit and range rules.
+TEST(GraphSeriesChoice, BySourceKindAndReadings) {
+    struct C {
+        int source;
+        DeviceType type;
+        bool dmmEmpty;
+        GraphSeries series;
+        const char* unit;  // with the live mode Amps AC
+    };
+    const C cases[] = {
+        {0, DeviceType::Multimeter, true, GraphSeries::Dmm, "A"},
+        {2, DeviceType::Multimeter, false, GraphSeries::Dmm, "A"},  // a multimeter has no supply series
+        {0, DeviceType::PsuWithMeter, false, GraphSeries::Dmm, "A"},
+        {0, DeviceType::PsuWithMeter, true, GraphSeries::SupplyVolts, "V"},  // no meter readings yet
+        {0, DeviceType::Psu, true, GraphSeries::SupplyVolts, "V"},
+        {0, DeviceType::JsonPowerMeter, true, GraphSeries::SupplyVolts, "V"},
+        {1, DeviceType::PsuWithMeter, false, GraphSeries::SupplyVolts, "V"},
+        {2, DeviceType::Psu, true, GraphSeries::SupplyAmps, "A"},
+        {3, DeviceType::IbridgeA3, true, GraphSeries::SupplyWatts, "W"},
+        {3, DeviceType::PldUsbcMeter, false, GraphSeries::SupplyWatts, "W"},
+        {7, DeviceType::Psu, false, GraphSeries::Dmm, "A"},  // out of range: as 0
+    };
+    for (const C& c : cases) {
+        const GraphSeries s = graphSeriesFor(c.source, keepsSupplyHistory(c.type), c.dmmEmpty);
+        EXPECT_EQ(s, c.series) << c.source << " " << static_cast<int>(c.type);
+        EXPECT_STREQ(graphSeriesUnit(s, MeterMode::AmpsAC), c.unit);
+    }
+    EXPECT_FALSE(keepsSupplyHistory(DeviceType::Multimeter));
+    EXPECT_FALSE(keepsSupplyHistory(DeviceType::UnitUt880));
+}
+
+// The supply series follow the rules of the matching multimeter modes: a
+// steady 12 V spans 11.9 to 12.1 (step 1), a steady 1.5 A 1.49 to 1.51
+// (step 0.1), 1100 V does not widen the range; power has no bound.
+TEST(GraphSeriesChoice, SupplyRangesFollowTheMatchingModes) {
+    const std::deque<double> t = {1, 2, 3};
+    auto range = [&](GraphSeries s, std::deque<double> v) {
+        return graphValueRange(graphRangeMode(s, MeterMode::Ohms), v, t, 3);
+    };
+    GraphRange r = range(GraphSeries::SupplyVolts, {12, 12, 12});
+    EXPECT_NEAR(r.lo, 11.9, 1e-9);
+    EXPECT_NEAR(r.hi, 12.1, 1e-9);
+    r = range(GraphSeries::SupplyVolts, {2, 1100, 4});
+    EXPECT_NEAR(r.lo, 1.8, 1e-9);
+    EXPECT_NEAR(r.hi, 4.2, 1e-9);
+    r = range(GraphSeries::SupplyAmps, {1.5, 1.5, 1.5});
+    EXPECT_NEAR(r.lo, 1.49, 1e-9);
+    EXPECT_NEAR(r.hi, 1.51, 1e-9);
+    r = range(GraphSeries::SupplyAmps, {25, 25, 25});  // beyond the ampere bound
+    EXPECT_EQ(r.lo, -1);
+    r = range(GraphSeries::SupplyWatts, {3000, 3000, 3000});
+    EXPECT_NEAR(r.lo, 2999.9, 1e-9);
+    EXPECT_NEAR(r.hi, 3000.1, 1e-9);
+    // The multimeter keeps the live mode's rules.
+    EXPECT_EQ(graphRangeMode(GraphSeries::Dmm, MeterMode::Ohms), MeterMode::Ohms);
+}
+
 TEST(GraphLine, BreaksOnlyAfterPausesLongerThanASecond) {
     std::vector<double> xs, ys;
     buildGraphLine({1, 2, 3, 4}, {0.0, 1.0, 2.5, 2.6}, xs, ys);

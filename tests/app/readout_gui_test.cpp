@@ -51,6 +51,39 @@ TEST_F(ReadoutGui, ValueWithUnitAndModeName) {
     EXPECT_GT(orange(), 5000);
 }
 
+// A font rebuild between frames, as the frame loop applies it, once the
+// window has drawn: the next frame draws, at the new size. A larger size
+// with the same glyphs needs no more vertices than the frames before it, so
+// the backend's buffers must stay valid across the rebuild.
+TEST_F(ReadoutGui, DrawsAfterAFontRebuild) {
+    ui->settings.measurement_color = Rgba{0, 1, 1, 1};
+    auto digits = [this] { return win->countNear(0, 255, 255, 40); };
+    // Rows holding the digits' colour.
+    auto digitRows = [this] {
+        int n = 0;
+        for (int y = 0; y < win->height(); ++y) n += win->countNear(0, 255, 255, 40, 0, y, -1, y + 1) > 0;
+        return n;
+    };
+    show(1.23456, MeterMode::VoltsDC);
+    ASSERT_GT(digits(), 2000);
+    int rows[2] = {0, 0};
+    int i = 0;
+    for (const float scale : {7.0f, 4.5f}) {
+        ui->settings.measurement_font_scale = scale;  // a bake not made yet
+        win->frame([this] { ui->render(); });           // asks for it
+        ui->applyPendingFontReloadIfNeeded();
+        show(1.23456, MeterMode::VoltsDC);
+        EXPECT_GT(digits(), 2000) << "nothing drawn after the rebuild for scale " << scale;
+        rows[i++] = digitRows();
+    }
+    EXPECT_GT(rows[0], rows[1] * 5 / 4) << "the first frame after each rebuild shows its size";
+    ui->selectFont(0);  // the typeface combo's choice
+    ui->applyPendingFontReloadIfNeeded();
+    show(1.23456, MeterMode::VoltsDC);
+    EXPECT_GT(digits(), 2000) << "nothing drawn after a typeface change: " << ui->drawnReadoutText;
+    win->savePng(gp::test::artifactFolder() + "/readout-after-font-rebuild.png");
+}
+
 TEST_F(ReadoutGui, StaleReadingAndLimits) {
     show(5.0, MeterMode::VoltsDC);
     wall += 600'000'000;  // a generic meter's reading is old after 501 ms

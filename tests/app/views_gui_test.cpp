@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "tests/app/renderer_gui_fixture.h"
 
@@ -84,6 +85,36 @@ TEST_F(ViewsGui, UnchangingMeterGraphChangesTenTimesASecond) {
     EXPECT_GT(ui->historyValues.size(), 250u);
     EXPECT_GE(changes, 15) << "the graph still scrolls";
     EXPECT_LE(changes, 21);
+}
+
+// A supply with the graph on and no multimeter readings plots its voltage
+// (unit "V"); the A and W sources plot its current and power.
+TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
+    state.connected = true;
+    state.deviceType = DeviceType::Psu;
+    state.psuState = 1;
+    state.outputOn = true;
+    ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    // 20 s of a voltage ramping with a sine, a frame every 50 ms.
+    for (int i = 0; i < 400; ++i) {
+        state.voltage = 12.0 + 2.0 * std::sin(i * 0.05);
+        state.current = 1.0 + 0.5 * std::cos(i * 0.05);
+        state.power = state.voltage.load() * state.current.load();
+        frame();
+        wall += 50'000'000;
+    }
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_TRUE(ui->historyValues.empty());
+    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_GT(inGraph(0, 255, 255), 500) << "the voltage line";
+    win->savePng(gp::test::artifactFolder() + "/view-psu-graph.png");
+
+    for (const auto& [source, series] : {std::pair{2, GraphSeries::SupplyAmps}, std::pair{3, GraphSeries::SupplyWatts}}) {
+        ui->settings.graph_source = source;
+        frame();
+        EXPECT_EQ(ui->drawnGraphSeries, series);
+        EXPECT_GT(inGraph(0, 255, 255), 500) << "the line of source " << source;
+    }
 }
 
 TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
@@ -169,9 +200,9 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
 }
 
 // A 1050 px window leaves the readouts 648 px of content width: the
-// default 239 px digits and the supply's 180 px lines are wider and are cut
-// at the content region's edges (inside a thin frame), never drawn over the
-// frame or the control column.
+// default 239 px digits and the supply's 180 px lines are wider, so they are
+// drawn smaller, wholly inside the content region (inside a thin frame),
+// never over the frame or the control column.
 class NarrowGui : public gp::test::RendererGui {
 protected:
     NarrowGui() : RendererGui(1050, 700) {}
@@ -180,7 +211,7 @@ protected:
     int yellow(int x0, int x1) const { return win->countNear(255, 255, 0, 40, x0, 0, x1, 700); }
 };
 
-TEST_F(NarrowGui, OversizedReadoutsAreCutAtTheirRegion) {
+TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     ui->settings.measurement_border_thickness = 2;
     ui->settings.measurement_color = Rgba{1, 1, 0, 1};
     ui->settings.psu_voltage_color = ui->settings.psu_current_color = ui->settings.psu_power_color =
@@ -193,7 +224,11 @@ TEST_F(NarrowGui, OversizedReadoutsAreCutAtTheirRegion) {
     frame();
     EXPECT_EQ(ui->drawnReadoutText, " -123.46V");
     win->savePng(gp::test::artifactFolder() + "/view-narrow-dmm.png");
-    EXPECT_GT(yellow(kRight - 30, kRight), 100) << "the unit reaches the right edge";
+    // Too wide at its size: drawn smaller, the sign and the unit inside.
+    EXPECT_LT(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+    EXPECT_GE(ui->drawnReadoutBox.x, kLeft - 0.5f);
+    EXPECT_LE(ui->drawnReadoutBox.z, kRight + 0.5f);
+    EXPECT_GT(yellow(kLeft, kRight), 1000);
     EXPECT_EQ(yellow(kRight, 1050), 0);
     EXPECT_EQ(yellow(0, kLeft), 0);
 

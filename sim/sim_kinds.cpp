@@ -1,0 +1,46 @@
+#include "sim/sim_kinds.h"
+
+#include "sim/avhzy_meter_sim.h"
+#include "sim/riden_psu_sim.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
+#include "sim/stream_meter_sim.h"
+
+namespace gp::sim {
+
+const std::vector<SimKind>& simKinds() {
+    static const std::vector<SimKind> g_kinds = {
+        {"xdm", "OWON XDM multimeter (default)"},
+        {"ut880", "UNI-T UT880 multimeter"},
+        {"psu", "SCPI power supply (OWON SPE kind)"},
+        {"psu-meter", "SCPI power supply with a built-in meter (OWON SPM kind)"},
+        {"json", "JSON power meter stream (115200 baud)"},
+        {"pld", "PLD USB-C meter (speaks at 9600 baud only)"},
+        {"mbm", "MBM (INA260) text meter"},
+        {"ibridge", "Qianli iBridge A3"},
+        {"riden", "Riden RD6006 power supply (Modbus RTU)"},
+        {"avhzy-c3", "AVHzY C3 USB meter (C3 frames)"},
+        {"avhzy-ct2", "AVHzY CT-2 USB meter (\"Get Meter Data\" request)"},
+    };
+    return g_kinds;
+}
+
+std::unique_ptr<PtyDevice> makeSimulator(const std::string& kind) {
+    if (kind == "xdm") return std::make_unique<ScpiMeterSim>();
+    if (kind == "ut880") return std::make_unique<ScpiMeterSim>(ScpiMeterSim::ut880Config());
+    if (kind == "psu" || kind == "psu-meter") {
+        ScpiPsuSim::Config config;
+        config.withMeter = kind == "psu-meter";
+        return std::make_unique<ScpiPsuSim>(config);
+    }
+    if (kind == "json") return std::make_unique<JsonMeterSim>();
+    if (kind == "pld") return std::make_unique<PldMeterSim>();
+    if (kind == "mbm") return std::make_unique<MbmMeterSim>(MbmMeterSim::Config{});
+    if (kind == "ibridge") return std::make_unique<IbridgeSim>(IbridgeSim::Config{});
+    if (kind == "riden") return std::make_unique<RidenPsuSim>(RidenPsuSim::Config{});
+    if (kind == "avhzy-c3") return std::make_unique<AvhzyC3Sim>();
+    if (kind == "avhzy-ct2") return std::make_unique<AvhzyCt2Sim>();
+    return nullptr;
+}
+
+}  // namespace gp::sim

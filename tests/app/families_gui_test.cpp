@@ -1,0 +1,267 @@
+// Every instrument gaugepost-sim offers, in a real window on an X server of
+// the test's own (so the cases run side by side): the serial worker
+// identifies the simulated instrument, the readout shows the simulator's
+// value (the text drawn, and its digits' pixels in the value colour at the
+// drawn size), then again after the font-size slider of the settings panel
+// was moved with the real pointer. Frames run as the program's loop runs
+// them: a pending font rebuild is applied before the frame starts, and the
+// first frame after every rebuild must show the value.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "acquisition/serial_thread.h"
+#include "app/ui_renderer.h"
+#include "common/log.h"
+#include "sim/sim_kinds.h"
+#include "tests/app/gui_window.h"
+#include "tests/app/private_display.h"
+#include "tests/app/x11_input.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The worker's identification chain ends with the AVHzY and Riden families;
+// a simulator starved under load may miss a pass (see the column test).
+constexpr int kIdentifySeconds = 90;
+
+struct FamilyCase {
+    const char* kind;
+    DeviceType type;
+    const char* dmmValue;  // in the multimeter readout's text; null: no multimeter readout
+    const char* psuValue;  // in the supply readout's voltage line; null: none
+};
+
+// The simulators' own values, as gaugepost-sim serves them.
+const FamilyCase kCases[] = {
+    {"xdm", DeviceType::Multimeter, "1.23V", nullptr},
+    {"ut880", DeviceType::UnitUt880, "1.23V", nullptr},
+    {"psu", DeviceType::Psu, nullptr, "12.00 V"},
+    {"psu-meter", DeviceType::PsuWithMeter, "1.23V", "12.00 V"},
+    {"json", DeviceType::JsonPowerMeter, nullptr, "5.02 V"},
+    {"pld", DeviceType::PldUsbcMeter, nullptr, "0.94 V"},  // 300 counts of 3.125 mV
+    {"mbm", DeviceType::MbmMeter, nullptr, "12.50 V"},
+    {"ibridge", DeviceType::IbridgeA3, nullptr, "5.10 V"},
+    {"avhzy-c3", DeviceType::AvhzyUsbMeter, nullptr, "5.08 V"},
+    {"avhzy-ct2", DeviceType::AvhzyUsbMeter, nullptr, "12.10 V"},
+    {"riden", DeviceType::Psu, nullptr, "11.99 V"},
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
+
+// Value colours found nowhere else in the window, set once the instrument is
+// identified (its device profile sets the colours then).
+constexpr Rgba kDmmColour{0, 1, 1, 1};
+constexpr Rgba kPsuColour{1, 0, 1, 1};
+constexpr int kColumnRight = 380;  // the readout area starts right of the control column
+
+class FamilyWindow : public ::testing::TestWithParam<FamilyCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        win = std::make_unique<gp::test::GuiWindow>(1280, 1000);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window";
+        input = std::make_unique<gp::test::X11Input>();
+        ASSERT_TRUE(input->ok()) << "no XTEST on the display";
+        input->setPump([this] { steps(2); });
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
+        ui.reset();
+        if (serial) serial->stop();
+    }
+    void start(const std::string& slavePath) {
+        fs::create_symlink(slavePath, link);
+        serial = std::make_unique<SerialThread>(state, queue);
+        DeviceWorkers workers;
+        workers.serial = bindSerialWorker(*serial);
+        RendererHooks hooks = RendererHooks::system();
+        hooks.enumeratePorts = [] { return std::vector<std::string>{}; };
+        hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
+        hooks.q7Presence = {};
+        hooks.reservedPorts = {};
+        hooks.refreshHeartbeat = {};
+        hooks.removeHeartbeat = {};
+        hooks.launchWindow = {};
+        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+        ui->window = win->window();
+        ui->settings.show_graph = false;
+        ui->setForcedPort(link);
+    }
+    // One pass of the program's loop; a frame after a rebuild must show
+    // every value it has.
+    void step() {
+        const bool rebuild = ui->fontReloadPending || ui->readoutBakeMissing;
+        ui->applyPendingFontReloadIfNeeded();
+        win->frame([this] { ui->render(); });
+        if (rebuild && identified() && !valuePixelsDrawn()) ++blankAfterRebuild;
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) step();
+    }
+    bool stepUntil(const std::function<bool()>& cond, int seconds) {
+        return gp::test::waitUntil(
+            [&] {
+                step();
+                return cond();
+            },
+            std::chrono::seconds(seconds));
+    }
+    bool identified() const { return state.connected.load() && state.deviceType.load() == GetParam().type; }
+
+    // Rows of the readout area holding the colour.
+    int rows(const Rgba& c) const {
+        int n = 0;
+        for (int y = 0; y < win->height(); ++y) n += near(c, kColumnRight, y, -1, y + 1) > 0;
+        return n;
+    }
+    int near(const Rgba& c, int x0, int y0, int x1, int y1) const {
+        auto u8 = [](float v) { return static_cast<uint8_t>(v * 255 + 0.5f); };
+        return win->countNear(u8(c.r), u8(c.g), u8(c.b), 40, x0, y0, x1, y1);
+    }
+    int pixels(const Rgba& c) const { return near(c, kColumnRight, 0, -1, -1); }
+    std::string psuLine() const { return ui->drawnPsuLines.empty() ? std::string() : ui->drawnPsuLines.front(); }
+    // The texts drawn hold the values.
+    bool textsShown() const {
+        const FamilyCase& c = GetParam();
+        return (!c.dmmValue || ui->drawnReadoutText.find(c.dmmValue) != std::string::npos) &&
+               (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos);
+    }
+    // Some pixels of each value's colour, whatever it is set to.
+    bool valuePixelsDrawn() const {
+        const FamilyCase& c = GetParam();
+        return (!c.dmmValue || pixels(ui->settings.measurement_color) > 300) &&
+               (!c.psuValue || pixels(ui->settings.psu_voltage_color) > 300);
+    }
+    // With the test's colours: the texts, and the colour's pixels in a band
+    // as high as digits at the drawn size (more than a third of it, not
+    // more).
+    bool valuesShown() const {
+        const FamilyCase& c = GetParam();
+        auto band = [&](const Rgba& col, float px) {
+            const int r = rows(col);
+            return pixels(col) > 300 && r > px / 3 && r <= px + 2;
+        };
+        return textsShown() && (!c.dmmValue || band(kDmmColour, ui->drawnReadoutPx)) &&
+               (!c.psuValue || band(kPsuColour, ui->drawnPsuValuePx));
+    }
+    std::string what() const {
+        return "readout \"" + ui->drawnReadoutText + "\" at " + std::to_string(ui->drawnReadoutPx) + " px (" +
+               std::to_string(pixels(ui->settings.measurement_color)) + " px in " +
+               std::to_string(rows(ui->settings.measurement_color)) + " rows), supply \"" + psuLine() + "\" at " +
+               std::to_string(ui->drawnPsuValuePx) + " px (" + std::to_string(pixels(ui->settings.psu_voltage_color)) +
+               " px in " + std::to_string(rows(ui->settings.psu_voltage_color)) + " rows)";
+    }
+
+    const UIRenderer::DrawnItem* item(const std::string& label) const {
+        for (const auto& it : ui->drawnColumnItems)
+            if (it.label == label) return &it;
+        return nullptr;
+    }
+    // Clicks the item at `fraction` of its width from the left.
+    void click(const std::string& label, float fraction = 0.5f) {
+        steps(2);
+        const auto* it = item(label);
+        ASSERT_NE(it, nullptr) << label;
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input->move(wx + static_cast<int>(it->min.x + (it->max.x - it->min.x) * fraction),
+                    wy + static_cast<int>((it->min.y + it->max.y) / 2));
+        steps(2);
+        input->button(true);
+        steps(2);
+        input->button(false);
+        steps(2);
+    }
+    // Scrolls the control column until the item is wholly in the window.
+    bool scrollTo(const std::string& label) {
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input->move(wx + 150, wy + 500);
+        for (int page = 0; page < 30; ++page) {
+            steps(2);
+            const auto* it = item(label);
+            if (it && it->min.y > 0 && it->max.y < win->height() - 10) return true;
+            input->wheel(3);
+        }
+        return false;
+    }
+    void shot(const std::string& name) const {
+        win->savePng(gp::test::artifactFolder() + "/family-" + GetParam().kind + "-" + name + ".png");
+    }
+
+    gp::test::PrivateDisplay display;
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    std::string link = home.file("ttySIM");
+    std::unique_ptr<gp::test::GuiWindow> win;
+    std::unique_ptr<gp::test::X11Input> input;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> deviceConnected{false};
+    std::unique_ptr<SerialThread> serial;
+    std::unique_ptr<UIRenderer> ui;
+    int blankAfterRebuild = 0;
+};
+
+TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
+    const FamilyCase& c = GetParam();
+    std::unique_ptr<gp::sim::PtyDevice> sim = gp::sim::makeSimulator(c.kind);
+    ASSERT_TRUE(sim && sim->ok());
+    start(sim->slavePath());
+
+    const bool shown =
+        stepUntil([&] { return identified() && textsShown() && valuePixelsDrawn(); }, kIdentifySeconds);
+    shot("identified");
+    ASSERT_TRUE(shown) << "type " << static_cast<int>(state.deviceType.load()) << ", " << what();
+    ui->settings.measurement_color = kDmmColour;
+    ui->settings.psu_voltage_color = kPsuColour;
+    EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
+
+    // The font-size slider of the readout the value is checked in: a click
+    // at a fifth of its width picks a smaller size.
+    const char* slider = c.psuValue ? "##PSUFontScale" : "##MeasSize";
+    const float pxBefore = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+    click("CUSTOM");
+    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
+    click(slider, 0.2f);
+    const bool resized = stepUntil(
+        [&] {
+            const float px = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+            return px != pxBefore && valuesShown();
+        },
+        10);
+    shot("font-size-changed");
+    EXPECT_TRUE(resized) << "after the size change from " << pxBefore << " px: " << what();
+    EXPECT_EQ(blankAfterRebuild, 0) << "frames after a font rebuild without the value";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FamilyWindow, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                             std::string name = info.param.kind;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The table names every kind gaugepost-sim offers.
+TEST(FamilyWindowTable, CoversEverySimulatorKind) {
+    for (const auto& k : gp::sim::simKinds()) {
+        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases),
+                                [&](const FamilyCase& c) { return std::string(c.kind) == k.name; }))
+            << k.name;
+    }
+    EXPECT_EQ(std::size(kCases), gp::sim::simKinds().size());
+}
+
+}  // namespace

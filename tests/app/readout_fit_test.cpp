@@ -1,0 +1,196 @@
+// A readout never hides a digit, a sign or the unit: in headless frames the
+// multimeter readout and the supply lines are drawn over a table of values,
+// decimals, region sizes and views, and the visible text must lie within its
+// region (and above the mode name) at the configured size where it fits
+// there, else at the largest whole-pixel size that fits.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "app/readout_fit.h"
+#include "app/ui_renderer.h"
+#include "tests/app/imgui_context.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+TEST(ReadoutFit, SpanAndLineLimits) {
+    // Fits: unchanged, unrounded above 72 px too.
+    EXPECT_FLOAT_EQ(fitSpanPx(239.4f, 900, {-300, 400}), 239.4f);
+    // The left end passes the edge by a factor 1.5: two thirds of the size.
+    EXPECT_FLOAT_EQ(fitSpanPx(180, 600, {-450, 100}), 120);
+    EXPECT_FLOAT_EQ(fitSpanPx(100, 600, {-100, 450}), 66);  // 66.67 down to whole pixels
+    EXPECT_FLOAT_EQ(fitSpanPx(100, 1, {-5000, 5000}), 1);
+    // A line centred in 300 px above a mode name whose top is at 244: it
+    // keeps its place, or is raised to end there, or shrinks to that room.
+    EXPECT_FLOAT_EQ(fitLinePx(100, 300, 0, 244), 100);
+    EXPECT_FLOAT_EQ(lineTopPx(100, 300, 0, 244), 100);
+    EXPECT_FLOAT_EQ(fitLinePx(239.4f, 300, 0, 244), 239.4f);
+    EXPECT_FLOAT_EQ(lineTopPx(239.4f, 300, 0, 244), 244 - 239.4f);
+    EXPECT_FLOAT_EQ(fitLinePx(250, 300, 0, 244), 244);
+    EXPECT_FLOAT_EQ(fitLinePx(100, 60, 0, 20.5f), 20);
+    EXPECT_FLOAT_EQ(fitLinePx(100, 60, 0, -5), 1);
+    // Moved up by half its size: its top reaches the region's at 150 px.
+    EXPECT_FLOAT_EQ(fitLinePx(400, 300, -0.5f, 244), 150);
+}
+
+class ReadoutFitFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::GetIO().DisplaySize = ImVec2(1400, 1000);
+        ImGui::GetIO().IniFilename = nullptr;
+        RendererHooks h;
+        h.wallClockNs = [this] { return wall; };
+        h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);
+        state.connected = true;
+    }
+    // Draws `draw` in a region w x h at (20, 30): twice, with the font
+    // rebuild between, as the frame loop bakes a size first asked for.
+    void region(float w, float h, const std::function<void()>& draw) {
+        for (int i = 0; i < 2; ++i) {
+            ui->applyPendingFontReloadIfNeeded();
+            ImGui::GetIO().DeltaTime = 1.0f / 60;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(20, 30));
+            ImGui::SetNextWindowSize(ImVec2(w, h));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+            ImGui::Begin("region", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw();
+            ImGui::End();
+            ImGui::PopStyleVar(2);
+            ImGui::Render();
+        }
+    }
+    void reading(double value, MeterMode mode) {
+        state.mode = mode;
+        MeasurementData d{value, wall, mode, true};
+        ui->lastReading = d;
+        ui->lastReadingReceivedAt = wall;
+    }
+
+    ScopedImGuiContext imgui;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    int64_t wall = 1'700'000'000'000'000'000;
+    std::unique_ptr<UIRenderer> ui;
+};
+
+struct Reading {
+    double value;
+    MeterMode mode;
+    int decimals;
+    const char* text;
+};
+const Reading kReadings[] = {
+    {999.999, MeterMode::VoltsDC, 2, " 1000.00V"},   // 4 digits before the point
+    {-999.999, MeterMode::VoltsDC, 2, "-1000.00V"},  // and a sign
+    {-1.23456, MeterMode::VoltsDC, 4, "   -1.2346V"},
+    {5.0, MeterMode::VoltsDC, 0, "5V"},
+    {1.25, MeterMode::AmpsDC, 1, "    1.2A"},
+    {0.0123, MeterMode::AmpsDC, 3, "   12.300mA"},
+    {9.99e37, MeterMode::VoltsDC, 2, "   O.L   "},
+    {0, MeterMode::Cap, 2, "   open   "},
+    {1600, MeterMode::Temp, 2, "  no probe  "},
+};
+
+// Regions of the multimeter view (roomy and narrow), of the supply + meter
+// split view (short) and of small windows.
+struct Region {
+    float w, h;
+};
+const Region kRegions[] = {{890, 640}, {600, 400}, {890, 180}, {400, 150}, {300, 300}};
+
+TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
+    for (const float scale : {13.3f, 3.0f}) {
+        ui->settings.measurement_font_scale = scale;
+        const float configured = ui->sharpReadoutPx(scale);
+        for (const Reading& r : kReadings) {
+            ui->settings.decimal_places = r.decimals;
+            reading(r.value, r.mode);
+            for (const Region& g : kRegions) {
+                region(g.w, g.h, [&] { ui->renderMeasurementDisplay(); });
+                SCOPED_TRACE(std::string(r.text) + " at scale " + std::to_string(scale) + " in " +
+                             std::to_string(int(g.w)) + "x" + std::to_string(int(g.h)));
+                ASSERT_EQ(ui->drawnReadoutText, r.text);
+                const ImVec4 b = ui->drawnReadoutBox;
+                EXPECT_GE(b.x, 20 - 0.5f);
+                EXPECT_LE(b.z, 20 + g.w + 0.5f);
+                EXPECT_GE(b.y, 30 - 0.5f);
+                EXPECT_LE(b.w, ui->drawnModeTop) << "the mode name covers the text";
+                const float px = ui->drawnReadoutPx;
+                const float wanted = r.mode == MeterMode::Temp ? 0.55f * configured : configured;
+                if (px != wanted) {
+                    EXPECT_LT(px, wanted);
+                    EXPECT_EQ(px, std::floor(px)) << "shrunk to whole pixels";
+                }
+            }
+        }
+        // Small text in the roomiest region keeps its configured size.
+        ui->settings.decimal_places = 2;
+        reading(1.5, MeterMode::VoltsDC);
+        region(890, 640, [&] { ui->renderMeasurementDisplay(); });
+        if (scale == 3.0f) EXPECT_EQ(ui->drawnReadoutPx, configured);
+    }
+}
+
+TEST_F(ReadoutFitFrames, DecimalPointStaysStillWhileTheSizeDoesNot) {
+    ui->settings.decimal_places = 2;
+    float pointX = -1;
+    for (const double v : {1.23, 8.88, -4.56, 12.5}) {
+        reading(v, MeterMode::VoltsDC);
+        region(890, 640, [&] { ui->renderMeasurementDisplay(); });
+        // The text's last character is the unit: its right end less the
+        // width of "23V" (all of equal width in a monospace font) is the
+        // point's right end; the point stays put while the size does.
+        const float right = ui->drawnReadoutBox.z;
+        if (pointX < 0) pointX = right;
+        EXPECT_NEAR(right, pointX, 0.5f) << v;
+        EXPECT_EQ(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+    }
+}
+
+struct SupplyCase {
+    DeviceType type;
+    double volts;
+    int decimals;
+};
+
+TEST_F(ReadoutFitFrames, SupplyLinesStayWithinTheirRegion) {
+    const SupplyCase cases[] = {{DeviceType::Psu, 1000.0, 2},          {DeviceType::Psu, -12.5, 4},
+                                {DeviceType::PsuWithMeter, 30.0, 0},   {DeviceType::JsonPowerMeter, 5.0, 4},
+                                {DeviceType::IbridgeA3, 20.0, 3},      {DeviceType::AvhzyUsbMeter, 1234.5678, 4}};
+    for (const SupplyCase& c : cases) {
+        state.deviceType = c.type;
+        state.voltage = c.volts;
+        state.current = -1.5;
+        state.power = c.volts * 1.5;
+        state.busVoltageSeen = true;
+        ui->settings.decimal_places = c.decimals;
+        for (const Region& g : kRegions) {
+            region(g.w, g.h, [&] { ui->renderPSUReadouts(c.type); });
+            SCOPED_TRACE(std::to_string(c.volts) + " V with " + std::to_string(c.decimals) + " decimals in " +
+                         std::to_string(int(g.w)) + "x" + std::to_string(int(g.h)));
+            ASSERT_FALSE(ui->drawnPsuLines.empty());
+            const float px = ui->drawnPsuValuePx;
+            ImFont* f = ui->sharpReadoutFontForPx(px);
+            for (const std::string& line : ui->drawnPsuLines) {
+                const float w = f->CalcTextSizeA(px, FLT_MAX, 0, line.c_str()).x;
+                const size_t first = line.find_first_not_of(' ');
+                const float lead = f->CalcTextSizeA(px, FLT_MAX, 0, line.c_str(), line.c_str() + first).x;
+                // Centred: the visible part from (W - w) / 2 + lead to (W + w) / 2.
+                EXPECT_GE((g.w - w) * 0.5f + lead, -0.5f) << line;
+                EXPECT_LE((g.w + w) * 0.5f, g.w + 0.5f) << line;
+            }
+        }
+    }
+}
+
+}  // namespace
