@@ -1,4 +1,5 @@
-// Fonts: the readout font baked at eight sizes, the interface fonts, and the
+// Fonts: the readout font baked at the sizes drawn (from a close ladder), the
+// interface fonts, and the
 // ohm sign merged into each from a font that has it. Files come from
 // fontconfig and are checked before the atlas sees them.
 #include <GLFW/glfw3.h>
@@ -99,9 +100,9 @@ namespace {
 // The bake a size is drawn from: the smallest at least as large, else the
 // largest.
 int bakeIndexFor(float px) {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < UIRenderer::kReadoutBakeCount; ++i)
         if (UIRenderer::kReadoutBakeSizes[i] + 0.01f >= px) return i;
-    return 7;
+    return UIRenderer::kReadoutBakeCount - 1;
 }
 
 // Hands the built atlas to the OpenGL backend. Once the backend's objects
@@ -142,7 +143,7 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
     std::error_code ec;
     const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
     const std::string readoutFile = pathExists ? path : mono;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
         if (!readoutBakeWanted[i]) continue;
         const float size = kReadoutBakeSizes[i];
         const bool small = size <= 72;
@@ -153,7 +154,7 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
             addFont(atlas, omega, size, ohm_ranges, overMerge ? 3 : 1, overMerge ? 2 : 1, true);
         }
     }
-    readoutFont = readoutFonts[7];
+    readoutFont = readoutFonts[kReadoutBakeCount - 1];
     if (!readoutFont) {
         for (ImFont* f : readoutFonts)
             if (f) readoutFont = f;
@@ -186,6 +187,12 @@ void UIRenderer::reloadFont(const std::string& path) {
     if (path != loadedFontPath) std::fill(std::begin(readoutBakeTooLarge), std::end(readoutBakeTooLarge), false);
     loadedFontPath = path;
     readoutBakeMissing = false;
+    // Kept: bakes drawn from since the last build and bakes asked for that
+    // it lacks; with them the readout's sizes.
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
+        readoutBakeWanted[i] = readoutBakeUsed[i] || (readoutBakeWanted[i] && !readoutFonts[i]);
+        readoutBakeUsed[i] = false;
+    }
     for (float px : readoutPxInUse()) {
         const int i = bakeIndexFor(px);
         if (!readoutBakeTooLarge[i]) readoutBakeWanted[i] = true;
@@ -196,7 +203,7 @@ void UIRenderer::reloadFont(const std::string& path) {
     // then drawn from the largest bake left, scaled up.
     while (!buildFontAtlas(path)) {
         const std::string size = std::to_string(atlas->TexWidth) + "x" + std::to_string(atlas->TexHeight);
-        int drop = 7;
+        int drop = kReadoutBakeCount - 1;
         while (drop >= 0 && !readoutBakeWanted[drop]) --drop;
         if (drop < 0) {
             gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize));
@@ -232,13 +239,21 @@ ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
         readoutBakeWanted[want] = true;
         readoutBakeMissing = true;
     }
-    ImFont* largest = nullptr;
-    for (int i = 0; i < 8; ++i) {
+    int largest = -1;
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
         if (!readoutFonts[i]) continue;
-        largest = readoutFonts[i];
-        if (kReadoutBakeSizes[i] + 0.01f >= px) return readoutFonts[i];
+        largest = i;
+        if (kReadoutBakeSizes[i] + 0.01f >= px) {
+            readoutBakeUsed[i] = true;
+            return readoutFonts[i];
+        }
     }
-    if (largest) return largest;
+    if (largest >= 0) {
+        // Kept by the next rebuild only when it stands in for a bake that
+        // cannot be had, not for one that is on its way.
+        if (readoutBakeTooLarge[want]) readoutBakeUsed[largest] = true;
+        return readoutFonts[largest];
+    }
     if (readoutFont) return readoutFont;
     if (customUiFont) return customUiFont;
     if (uiFont) return uiFont;
