@@ -105,19 +105,28 @@ int bakeIndexFor(float px) {
     return UIRenderer::kReadoutBakeCount - 1;
 }
 
-// Hands the built atlas to the OpenGL backend. Once the backend's objects
-// exist only the font texture is replaced: the backend keeps the sizes of its
-// vertex and index buffers across DestroyDeviceObjects, so buffers made anew
-// would never be grown and every later draw would fail. `backendReady` is
-// read before the atlas is built (building clears the texture id, which the
-// backend sets only while its objects exist).
-void uploadFontTexture(bool backendReady) {
-    if (backendReady) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    } else {
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
-    }
+// Uploads the built atlas as a one-channel texture read as white with the
+// atlas's coverage as alpha (what the backend's own RGBA texture holds): a
+// quarter of the texture, and no RGBA copy of the atlas in memory. Replaces
+// the pixels of `texture` (made when 0) and hands it to the atlas.
+void uploadAtlasAlpha8(ImFontAtlas* atlas, unsigned& texture) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    if (texture == 0) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)));
 }
 
 }  // namespace
@@ -178,11 +187,18 @@ void UIRenderer::reloadFont(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
     // The OpenGL backend runs (not in headless use): its texture size limit.
     const bool uploads = io.BackendRendererUserData != nullptr;
-    const bool backendReady = atlas->TexID != nullptr;
     if (uploads) {
         GLint limit = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
         maxTextureSize = limit;
+        if (fontTexture == 0) {
+            // The backend's shader and buffers, made once and before the
+            // atlas is built (they are kept across rebuilds: the backend
+            // keeps its buffer sizes across DestroyDeviceObjects); the font
+            // texture it makes with them is dropped for ours.
+            if (!atlas->TexID) ImGui_ImplOpenGL3_CreateDeviceObjects();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        }
     }
     if (path != loadedFontPath) std::fill(std::begin(readoutBakeTooLarge), std::end(readoutBakeTooLarge), false);
     loadedFontPath = path;
@@ -218,7 +234,7 @@ void UIRenderer::reloadFont(const std::string& path) {
 
     io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
     if (uploads) {
-        uploadFontTexture(backendReady);
+        uploadAtlasAlpha8(atlas, fontTexture);
         // The texture holds the pixels now; the CPU copy is large.
         atlas->ClearTexData();
     }

@@ -312,6 +312,8 @@ public:
     // Bakes left out because the atlas with them would exceed the largest
     // texture the OpenGL driver takes; cleared when the font changes.
     bool readoutBakeTooLarge[kReadoutBakeCount] = {};
+    // The atlas's one-channel OpenGL texture; 0 until the first upload.
+    unsigned fontTexture = 0;
     // GL_MAX_TEXTURE_SIZE, read when the OpenGL backend runs; 0 = no limit
     // known (headless use).
     int maxTextureSize = 0;
