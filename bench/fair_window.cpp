@@ -12,7 +12,6 @@
 // closed or sent SIGTERM.
 //
 //   fair_imgui_window <font file> [--no-graph]
-#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "app/measurement_format.h"
+#include "bench/anchor_window.h"
 #include "app/plot.h"
 
 namespace {
@@ -132,18 +132,9 @@ int main(int argc, char** argv) {
     const bool graph = !(argc > 2 && std::strcmp(argv[2], "--no-graph") == 0);
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(1536, 864, "fair ImGui window", nullptr, nullptr);
+    double period = 1.0 / 60;
+    GLFWwindow* window = openAnchorWindow("fair ImGui window", period);
     if (!window) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    const GLFWvidmode* vm = glfwGetVideoMode(glfwGetPrimaryMonitor());
-    const double period = 1.0 / (vm && vm->refreshRate > 0 ? vm->refreshRate : 60);
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

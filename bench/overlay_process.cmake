@@ -9,6 +9,7 @@ if(GP_BUILD_APP)
 
   add_executable(bare_imgui_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
   # Debian's libimgui.a takes the rectangle packer from libstb.
+  target_include_directories(bare_imgui_window PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(bare_imgui_window PRIVATE gp_imgui_backends ${IMGUI_LIBRARY} ${GP_STB_LIBRARY})
 
   # The overlay's plot layer and reading texts, nothing else of it.

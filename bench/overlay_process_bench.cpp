@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/font_files.h"
+#include "bench/process_cpu.h"
 #include "bench/swap_probe.h"
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
@@ -45,22 +46,6 @@ namespace {
 int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// CPU time of the whole process (all its threads) in clock ticks.
-long processTicks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stol(f);
-        if (i == 15) stime = std::stol(f);
-    }
-    return utime + stime;
 }
 
 long peakRssKb(int pid) {
@@ -168,11 +153,11 @@ Result measure(const std::string& name, const std::vector<std::string>& argv, co
         if (drawn) r.firstReadingS = static_cast<double>(*drawn - execNs) / 1e9;
     }
     std::this_thread::sleep_for(1s);
-    const long ticks0 = processTicks(pid);
+    const long ticks0 = processCpuTicks(pid);
     const uint64_t swaps0 = log.swaps();
     const int64_t t0 = steadyNs();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const long ticks1 = processTicks(pid);
+    const long ticks1 = processCpuTicks(pid);
     const uint64_t swaps1 = log.swaps();
     const double elapsed = static_cast<double>(steadyNs() - t0) / 1e9;
     r.cpuPerSecond = static_cast<double>(ticks1 - ticks0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;

@@ -12,13 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 
@@ -26,20 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// CPU time of a process (all its threads) in seconds; -1 when unreadable.
+// CPU time of a process (all its threads) in seconds.
 double processCpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stol(f);
-        if (i == 15) stime = std::stol(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(processCpuTicks(pid)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int hostPid() {

@@ -118,12 +118,24 @@ void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& 
     const Rect d = dest.intersect(clip);
     if (d.empty()) return;
     const bool same = &to == &from;
-    Surface::LastCopy last{from.generation(), to.generation(), dest, clip, src, key != nullptr, key ? *key : 0};
-    const Surface::LastCopy& prev = to.lastCopy;
-    if (!same && prev.fromGeneration == last.fromGeneration && prev.generationAfter == last.generationAfter &&
-        prev.dest == dest && prev.clip == clip && prev.src == src && prev.keyed == last.keyed && prev.key == last.key)
-        return;
     const int64_t wd = dest.width(), hd = dest.height(), ws = src.width(), hs = src.height();
+    Surface::LastCopy& prev = to.lastCopy;
+    if (!same && prev.generationAfter == to.generation() && prev.dest == dest && prev.clip == clip &&
+        prev.src == src && prev.keyed == (key != nullptr) && prev.key == (key ? *key : 0)) {
+        if (prev.fromGeneration == from.generation()) return;
+        // Drawn again: skipped when its pixels are the ones copied last.
+        bool unchanged = true;
+        size_t at = 0;
+        for (int y = d.top; y < d.bottom && unchanged; ++y) {
+            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
+            unchanged = std::equal(in, in + ws, prev.fromPixels.begin() + static_cast<std::ptrdiff_t>(at));
+            at += static_cast<size_t>(ws);
+        }
+        if (unchanged) {
+            prev.fromGeneration = from.generation();
+            return;
+        }
+    }
     std::vector<std::vector<ColorRef>> rows;
     if (same) {
         for (int y = d.top; y < d.bottom; ++y) {
@@ -153,8 +165,18 @@ void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& 
         }
     }
     if (!same) {
-        last.generationAfter = to.generation();
-        to.lastCopy = last;
+        prev.fromGeneration = from.generation();
+        prev.generationAfter = to.generation();
+        prev.dest = dest;
+        prev.clip = clip;
+        prev.src = src;
+        prev.keyed = key != nullptr;
+        prev.key = key ? *key : 0;
+        prev.fromPixels.clear();
+        for (int y = d.top; y < d.bottom; ++y) {
+            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
+            prev.fromPixels.insert(prev.fromPixels.end(), in, in + ws);
+        }
     }
 }
 

@@ -71,13 +71,15 @@ public:
     uint64_t generation() const;
 
     // The last copy onto this surface (transparentBlt, bitBlt): a copy of
-    // the same pixels to the same place over what that copy left is skipped.
+    // the same pixels to the same place over what that copy left is skipped,
+    // also when the source was drawn again with the same pixels.
     struct LastCopy {
         uint64_t fromGeneration = 0;
         uint64_t generationAfter = 0;
         Rect dest, clip, src;
         bool keyed = false;
         ColorRef key = 0;
+        std::vector<ColorRef> fromPixels;  // the source rows read, one after another
     };
     LastCopy lastCopy;
 
