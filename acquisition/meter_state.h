@@ -179,22 +179,23 @@ public:
 
     bool try_enqueue(const MeasurementData& d) {
         if (!q_.try_enqueue(d)) return false;
-        if (onEnqueue_) onEnqueue_();
+        if (onEnqueue_) onEnqueue_(d);
         return true;
     }
     bool try_dequeue(MeasurementData& d) { return q_.try_dequeue(d); }
     size_t size_approx() const { return q_.size_approx(); }
 
-    // Runs on the producer's thread after every accepted reading, to wake the
-    // consumer. Set before the first producer starts, never while one runs.
-    void setOnEnqueue(std::function<void()> wake) { onEnqueue_ = std::move(wake); }
+    // Runs on the producer's thread after every accepted reading, with it,
+    // to wake the consumer. Set before the first producer starts, never while
+    // one runs.
+    void setOnEnqueue(std::function<void(const MeasurementData&)> wake) { onEnqueue_ = std::move(wake); }
 
     // Constructor argument that makes the library allocate 10 blocks of 512.
     static constexpr size_t kInitialSize = 4599;
 
 private:
     moodycamel::ReaderWriterQueue<MeasurementData, 512> q_;
-    std::function<void()> onEnqueue_;
+    std::function<void(const MeasurementData&)> onEnqueue_;
 };
 
 // Builds a valid reading stamped with the wall clock now.

@@ -87,3 +87,33 @@ bool measureGutter(float cx, float cy, float aw, float ah, float dw, float dh, G
     out = g;
     return true;
 }
+
+Rgba frameClearColour(const Settings& s) {
+    if (s.bg_transparent || s.obsMode) return Rgba{0, 0, 0, 0};
+    Rgba c = s.background_color;
+    c.a = 1.0f;
+    return c;
+}
+
+std::optional<Rgba> filledOver(const Rgba& top, const std::optional<Rgba>& under) {
+    if (top.a >= 1.0f) return top;
+    if (top.a <= 0.0f) return under;
+    return std::nullopt;
+}
+
+namespace {
+
+// A channel as ImGui packs it (and OpenGL stores a cleared float).
+int channel8(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+bool sameOpaque(const Rgba& a, const Rgba& b) {
+    return a.a >= 1.0f && b.a >= 1.0f && channel8(a.r) == channel8(b.r) && channel8(a.g) == channel8(b.g) &&
+           channel8(a.b) == channel8(b.b);
+}
+
+}  // namespace
+
+Rgba visibleFill(const Rgba& fill, const std::optional<Rgba>& beneath) {
+    if (fill.a <= 0.0f || (beneath && sameOpaque(fill, *beneath))) return Rgba{0, 0, 0, 0};
+    return fill;
+}

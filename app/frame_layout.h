@@ -2,7 +2,10 @@
 // The readout area's layout rules, without a window: which view a frame
 // shows, the heights of its children, splitter drags and the measured OBS
 // margins.
+#include <optional>
+
 #include "acquisition/meter_state.h"
+#include "app/settings.h"
 
 inline constexpr float kControlColumnWidth = 370.0f;
 inline constexpr float kSplitterHeight = 12.0f;
@@ -50,3 +53,18 @@ struct Gutter {
 };
 bool measureGutter(float cursorX, float cursorY, float availW, float availH, float displayW,
                    float displayH, Gutter& out);
+
+// ---- fills that show ----
+
+// What the frame loop clears to: transparent under the transparent look
+// (bg_transparent or OBS mode), else the background colour, opaque.
+Rgba frameClearColour(const Settings& s);
+// The pixels a fill of `top` leaves over `under` when both are known
+// exactly: `top` when it is opaque, `under` when it is fully transparent;
+// nullopt (not known) for a blend.
+std::optional<Rgba> filledOver(const Rgba& top, const std::optional<Rgba>& under);
+// The colour to fill with over `beneath`: `fill` itself, or fully
+// transparent (ImGui then draws nothing) when the fill would change no
+// pixel: it is transparent, or it is opaque and `beneath` is known to be the
+// same opaque colour in 8-bit channels.
+Rgba visibleFill(const Rgba& fill, const std::optional<Rgba>& beneath);

@@ -1,6 +1,7 @@
 #include "app/frame_pacer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -31,14 +32,18 @@ void FramePacer::waitForNextPass() {
         if (woken_.exchange(false)) due = std::min(due, std::max(soonest, now));
         if (now >= due) break;
         // A wake between the check above and the wait posts an event, so the
-        // wait ends at once; one before it is seen by this check.
-        waiting_.store(true);
-        if (woken_.load()) {
-            waiting_.store(false);
-            continue;
+        // wait ends at once; one before it is seen by this check. A wait for
+        // the soonest pass needs no event: a wake would not end it earlier.
+        const bool wakeable = due > soonest;
+        if (wakeable) {
+            waiting_.store(true);
+            if (woken_.load()) {
+                waiting_.store(false);
+                continue;
+            }
         }
         hooks_.waitEvents(due - now);
-        waiting_.store(false);
+        if (wakeable) waiting_.store(false);
         waited = true;
         const int64_t after = hooks_.steadyNs();
         if (after + kEarlyNs < due) due = std::min(due, std::max(soonest, after));
@@ -51,4 +56,15 @@ void FramePacer::waitForNextPass() {
 void FramePacer::wake() {
     woken_.store(true);
     if (waiting_.load() && hooks_.postEmptyEvent) hooks_.postEmptyEvent();
+}
+
+bool ReadingChange::differs(const MeasurementData& d) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d.value, sizeof bits);
+    const int mode = static_cast<int>(d.mode);
+    const bool same = mode_.load() == mode && valueBits_.load() == bits && valid_.load() == d.valid;
+    valueBits_.store(bits);
+    mode_.store(mode);
+    valid_.store(d.valid);
+    return !same;
 }

@@ -5,10 +5,13 @@
 // one waits for the idle period instead, unless something wakes it first:
 // an event (input, expose, close) or wake() from any thread (a new reading).
 // Woken, the pass starts at once, but still not within one refresh of the
-// previous pass.
+// previous pass; a wake while the loop waits for that soonest pass anyway
+// posts no event.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+
+#include "acquisition/meter_state.h"
 
 class FramePacer {
 public:
@@ -47,4 +50,18 @@ private:
     bool active_ = true;
     std::atomic<bool> waiting_{false};
     std::atomic<bool> woken_{false};
+};
+
+// Tells a reading that may change the picture from a repeat of the one
+// before it (same value, mode and validity), which changes nothing drawn
+// but the graph's history; the graph moves on at most every 0.1 s, which the
+// idle passes catch. Called on the producer's thread, one producer at a time.
+class ReadingChange {
+public:
+    bool differs(const MeasurementData& d);
+
+private:
+    std::atomic<uint64_t> valueBits_{0};
+    std::atomic<int> mode_{-1};  // -1: no reading yet
+    std::atomic<bool> valid_{false};
 };

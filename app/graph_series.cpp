@@ -65,11 +65,14 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
     return r;
 }
 
+double graphWindowEnd(double tNow) { return std::floor(tNow * kGraphStepsPerSecond) / kGraphStepsPerSecond; }
+
 void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
-                    std::vector<double>& xs, std::vector<double>& ys) {
+                    std::vector<double>& xs, std::vector<double>& ys, double end) {
     xs.clear();
     ys.clear();
-    const size_t n = std::min(values.size(), times.size());
+    size_t n = std::min(values.size(), times.size());
+    while (n > 0 && times[n - 1] > end) --n;
     xs.reserve(n + n / 8);
     ys.reserve(n + n / 8);
     for (size_t i = 0; i < n; ++i) {

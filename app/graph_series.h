@@ -2,6 +2,7 @@
 // The live graph's data rules, without a window: which readings set the
 // vertical range, the range itself, and the line with its breaks at pauses.
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "acquisition/meter_state.h"
@@ -9,6 +10,15 @@
 inline constexpr double kGraphWindowSeconds = 30.0;
 // Readings further apart than this are not joined by the line.
 inline constexpr double kGraphGapSeconds = 1.0;
+// The time axis moves in steps of 0.1 s, the rate a meter's display updates
+// at: between two steps the graph of an unchanging meter is the same picture
+// (and its frames are not drawn again).
+inline constexpr double kGraphStepsPerSecond = 10.0;
+
+// The end of the visible window at `tNow` (seconds since the graph's start):
+// `tNow` rounded down to a whole step. Readings after it join the line at the
+// next step.
+double graphWindowEnd(double tNow);
 
 // Whether a value may widen the vertical range in `mode` (outliers are still
 // drawn).
@@ -26,10 +36,11 @@ struct GraphRange {
 GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
                            const std::deque<double>& times, double tNow);
 
-// The line through every reading, oldest first, with a NaN point just after a
-// reading that is followed by a pause of more than 1 s.
+// The line through every reading up to `end`, oldest first, with a NaN point
+// just after a reading that is followed by a pause of more than 1 s.
 void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
-                    std::vector<double>& xs, std::vector<double>& ys);
+                    std::vector<double>& xs, std::vector<double>& ys,
+                    double end = std::numeric_limits<double>::infinity());
 
 // Kinds whose voltage, current and power the renderer samples into the
 // supply histories: supplies, USB power meters and the Q7.

@@ -31,6 +31,7 @@
 #include "acquisition/usbtmc_thread.h"
 #include "app/device_workers.h"
 #include "app/draw_fingerprint.h"
+#include "app/frame_layout.h"
 #include "app/frame_pacer.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
@@ -170,8 +171,12 @@ int runOverlay(const LaunchOptions& opts) {
     MeterState meterState;
     gp::log::status("Creating measurement queue...");
     MeasurementQueue queue;
-    // A new reading ends the frame loop's wait; set before any worker starts.
-    queue.setOnEnqueue([&pacer] { pacer.wake(); });
+    // A new reading ends the frame loop's wait, unless it repeats the one
+    // before; set before any worker starts.
+    ReadingChange readingChange;
+    queue.setOnEnqueue([&pacer, &readingChange](const MeasurementData& d) {
+        if (readingChange.differs(d)) pacer.wake();
+    });
     gp::log::status("Creating serial thread...");
     SerialThread serialThread(meterState, queue);
     gp::log::status("Creating BLE thread...");
@@ -249,14 +254,8 @@ int runOverlay(const LaunchOptions& opts) {
         ImGui::Render();
         int fbW = 0, fbH = 0;
         glfwGetFramebufferSize(window, &fbW, &fbH);
-        float clear[4] = {0, 0, 0, 0};
-        if (!ui.settings.bg_transparent && !ui.settings.obsMode) {
-            const Rgba& bg = ui.settings.background_color;
-            clear[0] = bg.r;
-            clear[1] = bg.g;
-            clear[2] = bg.b;
-            clear[3] = 1.0f;
-        }
+        const Rgba clearColour = frameClearColour(ui.settings);
+        const float clear[4] = {clearColour.r, clearColour.g, clearColour.b, clearColour.a};
         // A frame that would show the same pixels as the one on screen is
         // not drawn again (FrameSkip: unless that one may not have reached
         // the screen); one that lacks a readout bake is not shown at all
@@ -272,10 +271,12 @@ int runOverlay(const LaunchOptions& opts) {
             skip.drawn(fingerprint, fbW, fbH);
             g_redrawRequested = false;
         }
-        // Samples keep the pace up even when they change nothing drawn: the
-        // supply readouts and their history follow them every refresh.
+        // A supply's samples keep the pace up even when they change nothing
+        // drawn: its readouts and history follow them every refresh. A
+        // multimeter's readings come through the queue, which wakes the loop.
         const uint64_t samples = meterState.sampleCount.load();
-        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || samples != lastSamples);
+        const bool followSamples = ui.samplesEveryRefresh() && samples != lastSamples;
+        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || followSamples);
         lastSamples = samples;
     }
 

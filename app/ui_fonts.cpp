@@ -1,4 +1,5 @@
-// Fonts: the readout font baked at eight sizes, the interface fonts, and the
+// Fonts: the readout font baked at the sizes drawn (from a close ladder), the
+// interface fonts, and the
 // ohm sign merged into each from a font that has it. Files come from
 // fontconfig and are checked before the atlas sees them.
 #include <GLFW/glfw3.h>
@@ -99,24 +100,33 @@ namespace {
 // The bake a size is drawn from: the smallest at least as large, else the
 // largest.
 int bakeIndexFor(float px) {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < UIRenderer::kReadoutBakeCount; ++i)
         if (UIRenderer::kReadoutBakeSizes[i] + 0.01f >= px) return i;
-    return 7;
+    return UIRenderer::kReadoutBakeCount - 1;
 }
 
-// Hands the built atlas to the OpenGL backend. Once the backend's objects
-// exist only the font texture is replaced: the backend keeps the sizes of its
-// vertex and index buffers across DestroyDeviceObjects, so buffers made anew
-// would never be grown and every later draw would fail. `backendReady` is
-// read before the atlas is built (building clears the texture id, which the
-// backend sets only while its objects exist).
-void uploadFontTexture(bool backendReady) {
-    if (backendReady) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    } else {
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
-    }
+// Uploads the built atlas as a one-channel texture read as white with the
+// atlas's coverage as alpha (what the backend's own RGBA texture holds): a
+// quarter of the texture, and no RGBA copy of the atlas in memory. Replaces
+// the pixels of `texture` (made when 0) and hands it to the atlas.
+void uploadAtlasAlpha8(ImFontAtlas* atlas, unsigned& texture) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    if (texture == 0) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)));
 }
 
 }  // namespace
@@ -142,7 +152,7 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
     std::error_code ec;
     const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
     const std::string readoutFile = pathExists ? path : mono;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
         if (!readoutBakeWanted[i]) continue;
         const float size = kReadoutBakeSizes[i];
         const bool small = size <= 72;
@@ -153,7 +163,7 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
             addFont(atlas, omega, size, ohm_ranges, overMerge ? 3 : 1, overMerge ? 2 : 1, true);
         }
     }
-    readoutFont = readoutFonts[7];
+    readoutFont = readoutFonts[kReadoutBakeCount - 1];
     if (!readoutFont) {
         for (ImFont* f : readoutFonts)
             if (f) readoutFont = f;
@@ -177,15 +187,28 @@ void UIRenderer::reloadFont(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
     // The OpenGL backend runs (not in headless use): its texture size limit.
     const bool uploads = io.BackendRendererUserData != nullptr;
-    const bool backendReady = atlas->TexID != nullptr;
     if (uploads) {
         GLint limit = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
         maxTextureSize = limit;
+        if (fontTexture == 0) {
+            // The backend's shader and buffers, made once and before the
+            // atlas is built (they are kept across rebuilds: the backend
+            // keeps its buffer sizes across DestroyDeviceObjects); the font
+            // texture it makes with them is dropped for ours.
+            if (!atlas->TexID) ImGui_ImplOpenGL3_CreateDeviceObjects();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        }
     }
     if (path != loadedFontPath) std::fill(std::begin(readoutBakeTooLarge), std::end(readoutBakeTooLarge), false);
     loadedFontPath = path;
     readoutBakeMissing = false;
+    // Kept: bakes drawn from since the last build and bakes asked for that
+    // it lacks; with them the readout's sizes.
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
+        readoutBakeWanted[i] = readoutBakeUsed[i] || (readoutBakeWanted[i] && !readoutFonts[i]);
+        readoutBakeUsed[i] = false;
+    }
     for (float px : readoutPxInUse()) {
         const int i = bakeIndexFor(px);
         if (!readoutBakeTooLarge[i]) readoutBakeWanted[i] = true;
@@ -196,7 +219,7 @@ void UIRenderer::reloadFont(const std::string& path) {
     // then drawn from the largest bake left, scaled up.
     while (!buildFontAtlas(path)) {
         const std::string size = std::to_string(atlas->TexWidth) + "x" + std::to_string(atlas->TexHeight);
-        int drop = 7;
+        int drop = kReadoutBakeCount - 1;
         while (drop >= 0 && !readoutBakeWanted[drop]) --drop;
         if (drop < 0) {
             gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize));
@@ -211,7 +234,7 @@ void UIRenderer::reloadFont(const std::string& path) {
 
     io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
     if (uploads) {
-        uploadFontTexture(backendReady);
+        uploadAtlasAlpha8(atlas, fontTexture);
         // The texture holds the pixels now; the CPU copy is large.
         atlas->ClearTexData();
     }
@@ -232,13 +255,21 @@ ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
         readoutBakeWanted[want] = true;
         readoutBakeMissing = true;
     }
-    ImFont* largest = nullptr;
-    for (int i = 0; i < 8; ++i) {
+    int largest = -1;
+    for (int i = 0; i < kReadoutBakeCount; ++i) {
         if (!readoutFonts[i]) continue;
-        largest = readoutFonts[i];
-        if (kReadoutBakeSizes[i] + 0.01f >= px) return readoutFonts[i];
+        largest = i;
+        if (kReadoutBakeSizes[i] + 0.01f >= px) {
+            readoutBakeUsed[i] = true;
+            return readoutFonts[i];
+        }
     }
-    if (largest) return largest;
+    if (largest >= 0) {
+        // Kept by the next rebuild only when it stands in for a bake that
+        // cannot be had, not for one that is on its way.
+        if (readoutBakeTooLarge[want]) readoutBakeUsed[largest] = true;
+        return readoutFonts[largest];
+    }
     if (readoutFont) return readoutFont;
     if (customUiFont) return customUiFont;
     if (uiFont) return uiFont;

@@ -78,12 +78,20 @@ void UIRenderer::renderPsuChild(float height, DeviceType type) {
     endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
 }
 
+Rgba UIRenderer::readoutChildBg() const {
+    Rgba c = settings.background_color;
+    c.a = settings.bg_transparent ? settings.bg_opacity : 1.0f;
+    return c;
+}
+
+Rgba UIRenderer::graphChildBg() const { return settings.bg_transparent ? Rgba{0, 0, 0, 0} : readoutChildBg(); }
+
 void UIRenderer::renderGraphChild(float height) {
-    if (settings.bg_transparent) ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(graphChildBg(), frameClearColour(settings))));
     beginFramedChild("Graph", height);
     renderGraphDisplay();
     endFramedChild(settings.graph_border_color, settings.graph_border_thickness);
-    if (settings.bg_transparent) ImGui::PopStyleColor();
+    ImGui::PopStyleColor();
 }
 
 void UIRenderer::renderReadoutArea() {
@@ -99,9 +107,9 @@ void UIRenderer::renderReadoutArea() {
     in.dmmSectionVisible = settings.dmm_section_visible;
     drawnView = chooseReadoutView(in);
 
-    ImVec4 childBg = toImVec4(settings.background_color);
-    childBg.w = settings.bg_transparent ? settings.bg_opacity : 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, childBg);
+    // Backgrounds that equal what lies beneath them are not drawn: in the
+    // opaque look the children's equal the cleared window.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
     switch (drawnView) {
@@ -154,9 +162,9 @@ void UIRenderer::renderReadoutArea() {
 // place a new or resized window's columns by the previous frame's width.
 void UIRenderer::renderControlColumn() {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImVec4 bg = toImVec4(settings.background_color);
-    bg.w = 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, bg);
+    Rgba bg = settings.background_color;
+    bg.a = 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(bg, frameClearColour(settings))));
     ImGui::BeginChild("ModeButtons", ImVec2(kControlColumnWidth - spacing - ImGui::GetCursorPosX(), 0), true);
     renderModeButtonsColumn();
     ImGui::EndChild();

@@ -15,7 +15,8 @@ constexpr ImU32 kTextColour = IM_COL32(200, 200, 200, 255);
 }  // namespace
 
 void UIRenderer::renderQ7Child() {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 1));
+    // No background of its own: the projection fills the whole child black.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);

@@ -200,6 +200,9 @@ public:
     void renderMeasurementDisplay();
     void renderPSUReadouts(DeviceType type);
     void renderGraphDisplay();
+    // Whether the connected instrument's readouts follow its samples every
+    // refresh (supplies and power meters), not only through the queue.
+    bool samplesEveryRefresh() const;
     // The Q7 meter's mirrored panel, fitted into the current window: starts
     // the panel host while it is not ready, uploads each new frame into
     // deviceImage and forwards mouse actions over the picture.
@@ -306,17 +309,28 @@ public:
     bool recording = false;
 
     // Fonts (owned by the atlas; null after every clear).
-    static constexpr float kReadoutBakeSizes[8] = {18, 36, 54, 72, 144, 216, 360, 540};
+    // Close enough that every size is drawn from a bake at most a quarter
+    // larger (an eighth above 144 px), so large type is scaled down little;
+    // the default readout (239.4 px) and mode name (90 px) sizes have their
+    // own.
+    static constexpr int kReadoutBakeCount = 21;
+    static constexpr float kReadoutBakeSizes[kReadoutBakeCount] = {18,  36,  54,  72,  90,  108, 126,
+                                                                   144, 162, 180, 198, 216, 240, 270,
+                                                                   300, 330, 360, 400, 450, 500, 540};
     // Only the bakes in use are in the atlas: those of the readout's sizes
-    // (readoutPxInUse) from the start, any other once a frame asks for it.
-    ImFont* readoutFonts[8] = {};
-    mutable bool readoutBakeWanted[8] = {};
+    // (readoutPxInUse) from the start, any other once a frame asks for it;
+    // a rebuild keeps those and the bakes drawn from since the last one.
+    ImFont* readoutFonts[kReadoutBakeCount] = {};
+    mutable bool readoutBakeWanted[kReadoutBakeCount] = {};
+    mutable bool readoutBakeUsed[kReadoutBakeCount] = {};
     // A frame asked for a bake not in the atlas; the frame loop does not show
     // it, and the atlas is rebuilt with the bake before the next one.
     mutable bool readoutBakeMissing = false;
     // Bakes left out because the atlas with them would exceed the largest
     // texture the OpenGL driver takes; cleared when the font changes.
-    bool readoutBakeTooLarge[8] = {};
+    bool readoutBakeTooLarge[kReadoutBakeCount] = {};
+    // The atlas's one-channel OpenGL texture; 0 until the first upload.
+    unsigned fontTexture = 0;
     // GL_MAX_TEXTURE_SIZE, read when the OpenGL backend runs; 0 = no limit
     // known (headless use).
     int maxTextureSize = 0;
@@ -425,6 +439,10 @@ private:
     void renderPsuChild(float height, DeviceType type);
     void renderGraphChild(float height);
     void renderQ7Child();
+    // The readout children's and the graph child's background colours as
+    // configured (before visibleFill leaves out what would not show).
+    Rgba readoutChildBg() const;
+    Rgba graphChildBg() const;
     // A full-width splitter button; true while it is dragged.
     bool splitter(const char* id);
     void drainQueue();

@@ -355,6 +355,8 @@ void UIRenderer::serialReconnect() {
 
 // One sample per display refresh: a pass after an idle pause adds the
 // samples of the refreshes it left out, with the values of now.
+bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
+
 void UIRenderer::samplePsuHistory(int64_t now) {
     if (!keepsSupplyHistory(meterState.deviceType.load())) {
         lastPsuSampleAt = 0;

@@ -2,7 +2,6 @@
 // the overlay's GLFW hints and size, drawing one big line of text every
 // frame, paced to the monitor's refresh rate (60 Hz when unknown) like the
 // overlay. Runs until it is closed or sent SIGTERM.
-#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -10,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+
+#include "bench/anchor_window.h"
 
 namespace {
 
@@ -25,18 +26,9 @@ double nowSeconds() {
 int main() {
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(1536, 864, "bare ImGui window", nullptr, nullptr);
+    double period = 1.0 / 60;
+    GLFWwindow* window = openAnchorWindow("bare ImGui window", period);
     if (!window) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
-    const double period = 1.0 / (mode && mode->refreshRate > 0 ? mode->refreshRate : 60);
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;

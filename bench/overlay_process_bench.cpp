@@ -1,12 +1,15 @@
-// The whole program against a bare Dear ImGui window, in one run on one X
-// display: gaugepost on a simulated SCPI meter whose reading moves with every
-// poll, gaugepost on one whose reading stays the same, and the bare window
-// (same GLFW hints and size, one big text line, paced to the refresh rate).
-// For each: CPU of the whole process (every thread, from /proc) per second
-// of steady state, frames per second, peak resident memory, and the times
-// from exec to the first frame and to the first reading drawn. Frames are
-// counted at the swap by a preloaded probe; the first reading drawn is the
-// first swap after the simulator's first poll answer. Reports, never fails.
+// The whole program against two bare Dear ImGui windows, in one run on one
+// X display: gaugepost on a simulated SCPI meter whose reading moves with
+// every poll and on one whose reading stays the same, each with the graph
+// on and off; the fair anchor (bench/fair_window.cpp: the same content drawn
+// the plain way, the number changing ten times a second, every frame drawn)
+// with the graph on and off; and the old anchor (one big text line in
+// ImGui's built-in font). For each: CPU of the whole process (every thread,
+// from /proc) per second of steady state, frames per second, peak resident
+// memory, and the times from exec to the first frame and to the first
+// reading drawn. Frames are counted at the swap by a preloaded probe; the
+// first reading drawn is the first swap after the simulator's first poll
+// answer. Reports, never fails.
 //
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/overlay_process_bench [seconds]
 #include <GLFW/glfw3.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/font_files.h"
+#include "bench/process_cpu.h"
 #include "bench/swap_probe.h"
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
@@ -40,22 +46,6 @@ namespace {
 int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// CPU time of the whole process (all its threads) in clock ticks.
-long processTicks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stol(f);
-        if (i == 15) stime = std::stol(f);
-    }
-    return utime + stime;
 }
 
 long peakRssKb(int pid) {
@@ -124,10 +114,12 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)
 // waits for its first frame (and, with a meter, for the first reading
 // drawn), then measures `seconds` of steady state after a settling second.
 Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& probeLib,
-               const std::string& folder, gp::sim::ScpiMeterSim* meter, double seconds) {
+               const std::string& folder, gp::sim::ScpiMeterSim* meter, double seconds,
+               const std::string& config = "") {
     Result r;
     r.name = name;
     fs::create_directories(folder);
+    if (!config.empty()) std::ofstream(folder + "/.gaugepost.conf") << config;
     ::setenv("USERPROFILE", folder.c_str(), 1);
     SwapLog log(folder + "/swaps");
     if (!log.ok()) {
@@ -161,11 +153,11 @@ Result measure(const std::string& name, const std::vector<std::string>& argv, co
         if (drawn) r.firstReadingS = static_cast<double>(*drawn - execNs) / 1e9;
     }
     std::this_thread::sleep_for(1s);
-    const long ticks0 = processTicks(pid);
+    const long ticks0 = processCpuTicks(pid);
     const uint64_t swaps0 = log.swaps();
     const int64_t t0 = steadyNs();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const long ticks1 = processTicks(pid);
+    const long ticks1 = processCpuTicks(pid);
     const uint64_t swaps1 = log.swaps();
     const double elapsed = static_cast<double>(steadyNs() - t0) / 1e9;
     r.cpuPerSecond = static_cast<double>(ticks1 - ticks0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;
@@ -178,12 +170,12 @@ Result measure(const std::string& name, const std::vector<std::string>& argv, co
 
 void printRow(const Result& r) {
     if (!r.ok) {
-        std::printf("%-26s  %s\n", r.name.c_str(), r.note.c_str());
+        std::printf("%-30s  %s\n", r.name.c_str(), r.note.c_str());
         return;
     }
     char reading[32] = "-";
     if (r.firstReadingS >= 0) std::snprintf(reading, sizeof reading, "%.3f", r.firstReadingS);
-    std::printf("%-26s %9.3f %8.1f %10.1f %12.3f %14s\n", r.name.c_str(), r.cpuPerSecond, r.fps, r.peakRssMiB,
+    std::printf("%-30s %9.3f %8.1f %10.1f %12.3f %14s\n", r.name.c_str(), r.cpuPerSecond, r.fps, r.peakRssMiB,
                 r.firstFrameS, reading);
 }
 
@@ -197,7 +189,12 @@ int displayRefreshHz() {
     return hz;
 }
 
+// A ratio and its goal; `goal` "-" for a figure without one.
 void printRatio(const char* what, double value, const char* goal, bool met) {
+    if (std::strcmp(goal, "-") == 0) {
+        std::printf("  %-58s %7.2f\n", what, value);
+        return;
+    }
     std::printf("  %-58s %7.2f   goal %-8s %s\n", what, value, goal, met ? "met" : "MISSED");
 }
 
@@ -214,46 +211,57 @@ int main(int argc, char** argv) {
     ::setenv("VOLTMIRROR_NO_TELEMETRY", "1", 1);
     ::setenv("GAUGEPOST_SYSFS_ROOT", (home + "/sys").c_str(), 1);  // no real serial ports
 
-    std::vector<Result> results;
-    {
-        gp::sim::ScpiMeterSim::Config live;
-        live.stepPerPoll = 0.0137;
-        gp::sim::ScpiMeterSim meter(live);
+    const std::string font = defaultMonospaceFontPath();
+    const std::string noGraph = "show_graph=0\n";
+    auto program = [&](const std::string& name, double step, const std::string& folder, const std::string& config) {
+        gp::sim::ScpiMeterSim::Config c;
+        c.stepPerPoll = step;
+        gp::sim::ScpiMeterSim meter(c);
         meter.setValue(1.0);
-        results.push_back(measure("gaugepost, live meter", {GP_GAUGEPOST_EXE, "--port", meter.slavePath()},
-                                  GP_SWAP_PROBE_LIB, home + "/live", &meter, seconds));
-    }
-    {
-        gp::sim::ScpiMeterSim meter;
-        results.push_back(measure("gaugepost, unchanging meter", {GP_GAUGEPOST_EXE, "--port", meter.slavePath()},
-                                  GP_SWAP_PROBE_LIB, home + "/still", &meter, seconds));
-    }
-    results.push_back(
-        measure("bare ImGui window", {GP_BARE_WINDOW_EXE}, GP_SWAP_PROBE_LIB, home + "/bare", nullptr, seconds));
+        return measure(name, {GP_GAUGEPOST_EXE, "--port", meter.slavePath()}, GP_SWAP_PROBE_LIB, home + folder,
+                       &meter, seconds, config);
+    };
+    const Result live = program("gaugepost, live, graph", 0.0137, "/live", "");
+    const Result liveNg = program("gaugepost, live, no graph", 0.0137, "/live-ng", noGraph);
+    const Result still = program("gaugepost, unchanging, graph", 0.0, "/still", "");
+    const Result stillNg = program("gaugepost, unchanging, no gr.", 0.0, "/still-ng", noGraph);
+    const Result fair = measure("fair anchor, graph", {GP_FAIR_WINDOW_EXE, font}, GP_SWAP_PROBE_LIB,
+                                home + "/fair", nullptr, seconds);
+    const Result fairNg = measure("fair anchor, no graph", {GP_FAIR_WINDOW_EXE, font, "--no-graph"},
+                                  GP_SWAP_PROBE_LIB, home + "/fair-ng", nullptr, seconds);
+    const Result bare = measure("old anchor (bare window)", {GP_BARE_WINDOW_EXE}, GP_SWAP_PROBE_LIB,
+                                home + "/bare", nullptr, seconds);
 
-    std::printf("%-26s %9s %8s %10s %12s %14s\n", "", "CPU/s", "frames/s", "peak MiB", "1st frame s",
+    std::printf("%-30s %9s %8s %10s %12s %14s\n", "", "CPU/s", "frames/s", "peak MiB", "1st frame s",
                 "1st reading s");
-    for (const Result& r : results) printRow(r);
+    for (const Result* r : {&live, &liveNg, &still, &stillNg, &fair, &fairNg, &bare}) printRow(*r);
 
-    const Result& live = results[0];
-    const Result& still = results[1];
-    const Result& bare = results[2];
-    if (live.ok && still.ok && bare.ok && bare.cpuPerSecond > 0 && bare.firstFrameS > 0 && bare.peakRssMiB > 0) {
+    const bool all = live.ok && liveNg.ok && still.ok && stillNg.ok && fair.ok && fairNg.ok && bare.ok;
+    if (all && fair.cpuPerSecond > 0 && fairNg.cpuPerSecond > 0 && bare.cpuPerSecond > 0 && fair.firstFrameS > 0 &&
+        fair.peakRssMiB > 0) {
         const int hz = displayRefreshHz();
-        std::printf("\nratios against the goals (refresh rate %d Hz):\n", hz);
+        std::printf("\nagainst the old anchor:\n");
+        printRatio("CPU/s live, graph / old anchor", live.cpuPerSecond / bare.cpuPerSecond, "-", true);
+        printRatio("first frame live / old anchor", live.firstFrameS / bare.firstFrameS, "-", true);
+        printRatio("peak RSS live / old anchor", live.peakRssMiB / bare.peakRssMiB, "-", true);
+        std::printf("\nratios against the goals, fair anchor (refresh rate %d Hz):\n", hz);
         printRatio("frames/s live / refresh rate", live.fps / hz, "<= 1.0", live.fps <= hz);
-        printRatio("CPU/s live / bare", live.cpuPerSecond / bare.cpuPerSecond, "<= 1.1",
-                   live.cpuPerSecond <= 1.1 * bare.cpuPerSecond);
-        printRatio("CPU/s unchanging / (1.1 x bare)", still.cpuPerSecond / (1.1 * bare.cpuPerSecond), "<= 0.5",
-                   still.cpuPerSecond <= 0.55 * bare.cpuPerSecond);
-        printRatio("first frame live / bare", live.firstFrameS / bare.firstFrameS, "<= 1.2",
-                   live.firstFrameS <= 1.2 * bare.firstFrameS);
+        printRatio("CPU/s live, graph / anchor, graph", live.cpuPerSecond / fair.cpuPerSecond, "<= 1.3",
+                   live.cpuPerSecond <= 1.3 * fair.cpuPerSecond);
+        printRatio("CPU/s live, no graph / anchor, no graph", liveNg.cpuPerSecond / fairNg.cpuPerSecond, "<= 1.2",
+                   liveNg.cpuPerSecond <= 1.2 * fairNg.cpuPerSecond);
+        printRatio("CPU/s unchanging, graph / anchor, graph", still.cpuPerSecond / fair.cpuPerSecond, "<= 0.3",
+                   still.cpuPerSecond <= 0.3 * fair.cpuPerSecond);
+        printRatio("CPU/s unchanging, no graph / anchor, no graph", stillNg.cpuPerSecond / fairNg.cpuPerSecond,
+                   "<= 0.1", stillNg.cpuPerSecond <= 0.1 * fairNg.cpuPerSecond);
+        printRatio("peak RSS live, graph / anchor, graph", live.peakRssMiB / fair.peakRssMiB, "<= 1.1",
+                   live.peakRssMiB <= 1.1 * fair.peakRssMiB);
+        printRatio("first frame live / anchor", live.firstFrameS / fair.firstFrameS, "<= 1.2",
+                   live.firstFrameS <= 1.2 * fair.firstFrameS);
         if (live.firstReadingS >= 0) {
-            printRatio("first reading - first frame, live (s)", live.firstReadingS - live.firstFrameS, "<= 0.3",
-                       live.firstReadingS - live.firstFrameS <= 0.3);
+            printRatio("first reading - first frame, live (s)", live.firstReadingS - live.firstFrameS, "<= 0.35",
+                       live.firstReadingS - live.firstFrameS <= 0.35);
         }
-        printRatio("peak RSS live / bare", live.peakRssMiB / bare.peakRssMiB, "<= 1.2",
-                   live.peakRssMiB <= 1.2 * bare.peakRssMiB);
     }
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -18,7 +18,21 @@ void setScreenDpi(int dpi) { g_screenDpi.store(dpi, std::memory_order_relaxed); 
 Surface::Surface(int width, int height, ColorRef fill)
     : width_(width > 0 ? width : 0),
       height_(height > 0 ? height : 0),
-      pixels_(static_cast<size_t>(width_) * height_, fill) {}
+      pixels_(static_cast<size_t>(width_) * height_, fill),
+      generation_(nextGeneration()) {}
+
+uint64_t Surface::generation() const {
+    if (written_) {
+        written_ = false;
+        generation_ = nextGeneration();
+    }
+    return generation_;
+}
+
+uint64_t Surface::nextGeneration() {
+    static std::atomic<uint64_t> g_generation{0};
+    return g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ColorRef Surface::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return kInvalidColour;
@@ -96,28 +110,72 @@ namespace {
 // Copies the source rectangle (inside `from`) onto `dest` of `to`, both in
 // surface pixels, clipped to `clip`; nearest-pixel stretch; `key` (when set)
 // is skipped. The source is read from a snapshot when both are one surface.
+// A copy at 1:1 scale copies rows; a copy that would repeat the last one onto
+// `to` (same source pixels, same place, nothing drawn over it since) is
+// skipped.
 void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& from, const Rect& src,
                 const ColorRef* key) {
     const Rect d = dest.intersect(clip);
     if (d.empty()) return;
-    const int64_t wd = dest.width(), hd = dest.height(), ws = src.width(), hs = src.height();
-    std::vector<ColorRef> line(static_cast<size_t>(d.width()));
-    std::vector<std::vector<ColorRef>> rows;
     const bool same = &to == &from;
+    const int64_t wd = dest.width(), hd = dest.height(), ws = src.width(), hs = src.height();
+    Surface::LastCopy& prev = to.lastCopy;
+    if (!same && prev.generationAfter == to.generation() && prev.dest == dest && prev.clip == clip &&
+        prev.src == src && prev.keyed == (key != nullptr) && prev.key == (key ? *key : 0)) {
+        if (prev.fromGeneration == from.generation()) return;
+        // Drawn again: skipped when its pixels are the ones copied last.
+        bool unchanged = true;
+        size_t at = 0;
+        for (int y = d.top; y < d.bottom && unchanged; ++y) {
+            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
+            unchanged = std::equal(in, in + ws, prev.fromPixels.begin() + static_cast<std::ptrdiff_t>(at));
+            at += static_cast<size_t>(ws);
+        }
+        if (unchanged) {
+            prev.fromGeneration = from.generation();
+            return;
+        }
+    }
+    std::vector<std::vector<ColorRef>> rows;
     if (same) {
         for (int y = d.top; y < d.bottom; ++y) {
             const int sy = src.top + static_cast<int>((y - dest.top) * hs / hd);
             rows.emplace_back(from.row(sy), from.row(sy) + from.width());
         }
     }
+    const bool oneToOne = wd == ws && hd == hs;
     for (int y = d.top; y < d.bottom; ++y) {
         const int sy = src.top + static_cast<int>((y - dest.top) * hs / hd);
         const ColorRef* in = same ? rows[y - d.top].data() : from.row(sy);
         ColorRef* out = to.row(y);
+        if (oneToOne) {
+            const ColorRef* first = in + src.left + (d.left - dest.left);
+            if (!key) {
+                std::copy(first, first + d.width(), out + d.left);
+                continue;
+            }
+            for (int x = 0; x < d.width(); ++x)
+                if (first[x] != *key) out[d.left + x] = first[x];
+            continue;
+        }
         for (int x = d.left; x < d.right; ++x) {
             const ColorRef c = in[src.left + static_cast<int>((x - dest.left) * ws / wd)];
             if (key && c == *key) continue;
             out[x] = c;
+        }
+    }
+    if (!same) {
+        prev.fromGeneration = from.generation();
+        prev.generationAfter = to.generation();
+        prev.dest = dest;
+        prev.clip = clip;
+        prev.src = src;
+        prev.keyed = key != nullptr;
+        prev.key = key ? *key : 0;
+        prev.fromPixels.clear();
+        for (int y = d.top; y < d.bottom; ++y) {
+            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
+            prev.fromPixels.insert(prev.fromPixels.end(), in, in + ws);
         }
     }
 }
@@ -208,6 +266,11 @@ Point Dc::textExtent(const std::string& utf8) const { return {font()->textWidth(
 bool Region::contains(int x, int y) const {
     if (!bounds_.contains({x, y})) return false;
     return mask_[static_cast<size_t>(y - bounds_.top) * bounds_.width() + (x - bounds_.left)] != 0;
+}
+
+const uint8_t* Region::maskRow(int y) const {
+    if (y < bounds_.top || y >= bounds_.bottom) return nullptr;
+    return &mask_[static_cast<size_t>(y - bounds_.top) * bounds_.width()];
 }
 
 RegionRef createRoundRectRegion(int left, int top, int right, int bottom, int width, int height) {

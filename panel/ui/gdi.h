@@ -52,21 +52,44 @@ constexpr unsigned blueOf(ColorRef c) { return c >> 16 & 0xFF; }
 // getPixel's answer for a point outside the surface (CLR_INVALID).
 constexpr ColorRef kInvalidColour = 0xFFFFFFFF;
 
+// Each surface carries a generation, new whenever its pixels may have
+// changed (every writable row handed out), unique across all surfaces: a
+// reader that saw a generation knows the pixels it saw are still there.
 class Surface {
 public:
     Surface(int width, int height, ColorRef fill = 0);
     int width() const { return width_; }
     int height() const { return height_; }
-    ColorRef* row(int y) { return &pixels_[static_cast<size_t>(y) * width_]; }
+    ColorRef* row(int y) {
+        written_ = true;
+        return &pixels_[static_cast<size_t>(y) * width_];
+    }
     const ColorRef* row(int y) const { return &pixels_[static_cast<size_t>(y) * width_]; }
     // kInvalidColour outside.
     ColorRef pixel(int x, int y) const;
     Rect bounds() const { return {0, 0, width_, height_}; }
+    uint64_t generation() const;
+
+    // The last copy onto this surface (transparentBlt, bitBlt): a copy of
+    // the same pixels to the same place over what that copy left is skipped,
+    // also when the source was drawn again with the same pixels.
+    struct LastCopy {
+        uint64_t fromGeneration = 0;
+        uint64_t generationAfter = 0;
+        Rect dest, clip, src;
+        bool keyed = false;
+        ColorRef key = 0;
+        std::vector<ColorRef> fromPixels;  // the source rows read, one after another
+    };
+    LastCopy lastCopy;
 
 private:
+    static uint64_t nextGeneration();
     int width_;
     int height_;
     std::vector<ColorRef> pixels_;
+    mutable uint64_t generation_;
+    mutable bool written_ = false;  // since generation_ was handed out
 };
 
 using Bitmap = std::shared_ptr<Surface>;
@@ -76,6 +99,9 @@ class Region {
 public:
     Region(const Rect& bounds, std::vector<uint8_t> mask) : bounds_(bounds), mask_(std::move(mask)) {}
     bool contains(int x, int y) const;
+    // The mask of row y (1 inside, one byte per column of bounds()); null
+    // for a row outside.
+    const uint8_t* maskRow(int y) const;
     const Rect& bounds() const { return bounds_; }
 
 private:

@@ -34,6 +34,24 @@ bool inShape(const WindowRec& r, int x, int y) {
     return !r.region || r.region->contains(x, y);
 }
 
+// Calls fn(x) for each column x in [x0, x1) of row y (window pixels) that
+// lies inside the window's shape, as inShape would find them.
+template <class Fn>
+void forShapeRow(const WindowRec& r, int y, int x0, int x1, Fn&& fn) {
+    if (y < 0 || y >= r.rect.height()) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, r.rect.width());
+    if (!r.region) {
+        for (int x = x0; x < x1; ++x) fn(x);
+        return;
+    }
+    const Rect& b = r.region->bounds();
+    const uint8_t* mask = r.region->maskRow(y);
+    if (!mask) return;
+    for (int x = std::max(x0, b.left); x < std::min(x1, b.right); ++x)
+        if (mask[x - b.left]) fn(x);
+}
+
 struct Drag {
     enum class Kind { None, Caption, Control, Close, Client } kind = Kind::None;
     Hwnd window = 0;  // the dialog or the control pressed
@@ -60,33 +78,46 @@ bool hostCapture(Hwnd w, Capture& out) {
     std::vector<WindowRec*> layers = stack(w);
     if (layers.empty() || !layers[0]->surface) return false;
     WindowRec& root = *layers[0];
+    std::vector<uint64_t> source;
+    for (const WindowRec* layer : layers) {
+        const Rect& r = layer->rect;
+        source.insert(source.end(), {layer->id, static_cast<uint64_t>(static_cast<uint32_t>(r.left)),
+                                     static_cast<uint64_t>(static_cast<uint32_t>(r.top)),
+                                     static_cast<uint64_t>(static_cast<uint32_t>(r.right)),
+                                     static_cast<uint64_t>(static_cast<uint32_t>(r.bottom)),
+                                     reinterpret_cast<uintptr_t>(layer->region.get()),
+                                     reinterpret_cast<uintptr_t>(layer->surface.get()),
+                                     layer->surface ? layer->surface->generation() : 0});
+    }
+    out.drawnSincePaint = root.drawnSincePaint;
+    if (source == out.source) return true;
     const int width = root.rect.width(), height = root.rect.height();
     std::vector<ColorRef> pixels(static_cast<size_t>(width) * height);
     for (WindowRec* layer : layers) {
+        if (!layer->surface) continue;
         const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
         const Surface& s = *layer->surface;
-        for (int y = 0; y < s.height(); ++y) {
-            for (int x = 0; x < s.width(); ++x) {
-                const int dx = x + ox, dy = y + oy;
-                if (dx < 0 || dy < 0 || dx >= width || dy >= height || !inShape(*layer, x, y)) continue;
-                pixels[static_cast<size_t>(dy) * width + dx] = s.row(y)[x];
-            }
+        // The surface's columns that land inside the root.
+        const int x0 = std::max(0, -ox), x1 = std::min(s.width(), width - ox);
+        for (int y = std::max(0, -oy); y < std::min(s.height(), height - oy); ++y) {
+            ColorRef* to = &pixels[static_cast<size_t>(y + oy) * width + ox];
+            const ColorRef* from = s.row(y);
+            forShapeRow(*layer, y, x0, x1, [&](int x) { to[x] = from[x]; });
         }
     }
     out.width = width;
     out.height = height;
-    out.drawnSincePaint = root.drawnSincePaint;
+    out.source = std::move(source);
     out.bgra.assign(pixels.size() * 4, 0);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (!inShape(root, x, y)) continue;
+        forShapeRow(root, y, 0, width, [&](int x) {
             const ColorRef c = pixels[static_cast<size_t>(y) * width + x];
             uint8_t* p = &out.bgra[(static_cast<size_t>(y) * width + x) * 4];
             p[0] = static_cast<uint8_t>(blueOf(c));
             p[1] = static_cast<uint8_t>(greenOf(c));
             p[2] = static_cast<uint8_t>(redOf(c));
             p[3] = 255;
-        }
+        });
     }
     return true;
 }

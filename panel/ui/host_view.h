@@ -7,6 +7,8 @@
 // z-order, each masked by its own region) and masks the result by the
 // window's region. A window's pending paints are run first when the caller
 // owns the window; from another thread the capture shows the last paint.
+// When nothing it is made of has changed since `out` was captured, `out` is
+// left as it is.
 //
 // hostMouse queues one event for the window's thread. The point is in the
 // capture's pixels. There it goes to the topmost window under it: a
@@ -37,6 +39,9 @@ struct Capture {
     // context outside its paint since its last paint ended: what a program
     // draws from its own worker (live content) is in the capture.
     bool drawnSincePaint = false;
+    // What the pixels were composited from (each layer's window, place,
+    // shape and surface generation): a capture from the same is not redone.
+    std::vector<uint64_t> source;
 };
 
 bool hostCapture(Hwnd w, Capture& out);

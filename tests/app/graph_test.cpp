@@ -128,6 +128,19 @@ TEST(GraphLine, BreaksOnlyAfterPausesLongerThanASecond) {
     EXPECT_TRUE(xs.empty());
 }
 
+TEST(GraphLine, WindowEndsOnWholeStepsAndLaterReadingsWait) {
+    EXPECT_DOUBLE_EQ(graphWindowEnd(12.34), 12.3);
+    EXPECT_DOUBLE_EQ(graphWindowEnd(12.399), 12.3);
+    EXPECT_DOUBLE_EQ(graphWindowEnd(12.4), 12.4);
+    EXPECT_DOUBLE_EQ(graphWindowEnd(0.05), 0.0);
+    for (double t = 0; t < 50; t += 0.0137) EXPECT_LE(graphWindowEnd(t), graphWindowEnd(t + 0.0137));
+    std::vector<double> xs, ys;
+    buildGraphLine({1, 2, 3}, {12.25, 12.3, 12.35}, xs, ys, graphWindowEnd(12.37));
+    EXPECT_EQ(xs, (std::vector<double>{12.25, 12.3}));
+    buildGraphLine({1, 2}, {12.35, 12.36}, xs, ys, 12.3);
+    EXPECT_TRUE(xs.empty());
+}
+
 TEST(PlotTicks, NiceStepsInsideTheRange) {
     struct C { double lo, hi; std::vector<double> ticks; };
     const C cases[] = {

@@ -47,7 +47,7 @@ void GuiWindow::frame(const std::function<void()>& draw, bool readBack) {
     ImGui::Render();
     glfwGetFramebufferSize(window_, &width_, &height_);
     glViewport(0, 0, width_, height_);
-    glClearColor(0.114f, 0.114f, 0.125f, 1);
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (!readBack) {

@@ -33,11 +33,14 @@ public:
     int countNear(uint8_t r, uint8_t g, uint8_t b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
                   int y1 = -1) const;
     bool savePng(const std::string& path) const;
+    // What each frame clears to (the opaque default background at first).
+    void setClearColour(float r, float g, float b, float a) { clear_[0] = r, clear_[1] = g, clear_[2] = b, clear_[3] = a; }
 
 private:
     GLFWwindow* window_ = nullptr;
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
+    float clear_[4] = {0.114f, 0.114f, 0.125f, 1.0f};
 };
 
 }  // namespace gp::test

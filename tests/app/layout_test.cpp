@@ -108,6 +108,40 @@ TEST(Gutter, MeasuredOnlyWithinBounds) {
     EXPECT_FLOAT_EQ(kept.bottom, 4);
 }
 
+TEST(Fills, LeftOutOnlyWhereTheyChangeNoPixel) {
+    const Rgba bg{0.114f, 0.114f, 0.125f, 1}, clear{0, 0, 0, 0}, none{0, 0, 0, 0};
+    const Rgba half{0.114f, 0.114f, 0.125f, 0.5f}, other{0.2f, 0.114f, 0.125f, 1};
+    // The same colour a rounding away (29.07 and 29.2 both pack to 29).
+    const Rgba near{0.1145f, 0.114f, 0.125f, 1};
+    struct Case {
+        Rgba fill;
+        std::optional<Rgba> beneath;
+        Rgba want;
+    } cases[] = {
+        {bg, bg, none},            // opaque over the same opaque colour
+        {near, bg, none},          // the same in 8-bit channels
+        {other, bg, other},        // another colour
+        {bg, clear, bg},           // opaque over the transparent window
+        {half, bg, half},          // a blend is drawn even over its own colour
+        {bg, half, bg},            // over something not opaque
+        {bg, std::nullopt, bg},    // over what is not known
+        {clear, bg, none},         // transparent: nothing to draw
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleFill(c.fill, c.beneath), c.want);
+
+    EXPECT_EQ(filledOver(bg, clear), bg);
+    EXPECT_EQ(filledOver(clear, bg), bg);
+    EXPECT_EQ(filledOver(half, bg), std::nullopt);
+
+    Settings s;
+    EXPECT_EQ(frameClearColour(s), (Rgba{s.background_color.r, s.background_color.g, s.background_color.b, 1}));
+    s.bg_transparent = true;
+    EXPECT_EQ(frameClearColour(s), clear);
+    s.bg_transparent = false;
+    s.obsMode = true;
+    EXPECT_EQ(frameClearColour(s), clear);
+}
+
 TEST(ObsToggle, WholeWindowToReadoutAndBack) {
     // Margins (8, 8, 12, 8), both borders 8: g = 18.
     const ObsFrame f{8, 8, 12, 8, 18};

@@ -105,6 +105,16 @@ TEST(FramePacer, IdleWaitsLongerAndEventsOrWakesEndItAtOnce) {
     // The wake is used up: idle again.
     const int64_t t5 = t4 + 10 * kMs;
     EXPECT_EQ(loop.pass(false) - t5, FramePacer::kIdlePeriodNs);
+
+    // Readings while an active loop waits for its next refresh post nothing
+    // and do not bring the pass forward.
+    const int64_t t6 = loop.pass(true);
+    loop.duringWait = [&] {
+        loop.pacer.wake();
+        loop.pacer.wake();
+    };
+    EXPECT_EQ(loop.pass(true) - t6, 10 * kMs);
+    EXPECT_EQ(loop.posts, 1);
 }
 
 TEST(FramePacer, IdlePeriodIsAtLeastOneRefresh) {
@@ -192,4 +202,17 @@ TEST(FrameSkip, UnchangedFramesAreSkippedOnlyOnceTheScreenHoldsOne) {
         if (draw) skip.drawn(p.fingerprint, p.width, p.height);
         ++i;
     }
+}
+
+TEST(ReadingChange, OnlyARepeatOfTheLastReadingWakesNothing) {
+    ReadingChange change;
+    const MeasurementData a{1.5, 10, MeterMode::VoltsDC, true};
+    EXPECT_TRUE(change.differs(a));  // the first reading
+    EXPECT_FALSE(change.differs(MeasurementData{1.5, 20, MeterMode::VoltsDC, true}));  // newer, same
+    EXPECT_TRUE(change.differs(MeasurementData{1.5, 30, MeterMode::VoltsAC, true}));
+    EXPECT_TRUE(change.differs(MeasurementData{1.5, 40, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{1.50001, 50, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{-0.0, 60, MeterMode::VoltsAC, false}));
+    EXPECT_TRUE(change.differs(MeasurementData{0.0, 70, MeterMode::VoltsAC, false}));
+    EXPECT_FALSE(change.differs(MeasurementData{0.0, 80, MeterMode::VoltsAC, false}));
 }

@@ -558,42 +558,57 @@ TEST_F(Supervision, ReadoutBakesComeWhenFirstAskedFor) {
     build();
     if (!ui->largeUiFont)
         GTEST_SKIP() << "no monospace font file";
-    // The default sizes: 239.4 px digits (360 bake), "no probe" at 131.7 px
-    // and 90 px mode text (144 bake), the 34 px prompt (36 bake).
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(ui->readoutFonts[i] != nullptr, i == 1 || i == 4 || i == 6) << i;
-    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[6]);
+    // The default sizes: 239.4 px digits (240 bake), 90 px mode text (90
+    // bake), "no probe" at 131.7 px (144 bake), the 34 px prompt (36 bake).
+    constexpr int k36 = 1, k90 = 4, k144 = 7, k240 = 12, k540 = UIRenderer::kReadoutBakeCount - 1;
+    for (int i = 0; i < UIRenderer::kReadoutBakeCount; ++i)
+        EXPECT_EQ(ui->readoutFonts[i] != nullptr, i == k36 || i == k90 || i == k144 || i == k240) << i;
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[k240]);
+    EXPECT_FLOAT_EQ(ui->readoutFonts[k240]->FontSize, 240.0f);
+    EXPECT_FLOAT_EQ(ui->readoutFonts[k90]->FontSize, 90.0f);
     EXPECT_FALSE(ui->readoutBakeMissing);
 
     // A size without its bake: drawn from the nearest there is, and flagged
     // so the next frame gets the bake.
-    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[6]);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[k240]);
     EXPECT_TRUE(ui->readoutBakeMissing);
     ui->applyPendingFontReloadIfNeeded();
     EXPECT_FALSE(ui->readoutBakeMissing);
-    ASSERT_NE(ui->readoutFonts[7], nullptr);
-    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[7]);
-    EXPECT_FLOAT_EQ(ui->readoutFonts[7]->FontSize, 540.0f);
+    ASSERT_NE(ui->readoutFonts[k540], nullptr);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[k540]);
+    EXPECT_FLOAT_EQ(ui->readoutFonts[k540]->FontSize, 540.0f);
 
     // A font change rebuilds the atlas with every bake in use.
     ui->requestFontReload("");
     ui->applyPendingFontReloadIfNeeded();
-    for (int i : {1, 4, 6, 7}) EXPECT_NE(ui->readoutFonts[i], nullptr) << i;
+    for (int i : {k36, k90, k144, k240, k540}) EXPECT_NE(ui->readoutFonts[i], nullptr) << i;
     EXPECT_EQ(ui->readoutFonts[0], nullptr);
+
+    // A bake no frame drew from since is left out of the next rebuild.
+    ui->requestFontReload("");
+    ui->applyPendingFontReloadIfNeeded();
+    EXPECT_EQ(ui->readoutFonts[k540], nullptr);
+    EXPECT_NE(ui->readoutFonts[k240], nullptr);
 }
 
 TEST_F(Supervision, AnAtlasOverTheTextureLimitLeavesOutTheLargestBakes) {
     build();
     if (!ui->largeUiFont) GTEST_SKIP() << "no monospace font file";
-    ui->maxTextureSize = 2048;
+    ui->maxTextureSize = 1024;
     ui->reloadFont("");
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    EXPECT_LE(atlas->TexWidth, 2048);
-    EXPECT_LE(atlas->TexHeight, 2048);
-    EXPECT_EQ(ui->readoutFonts[6], nullptr);
-    EXPECT_TRUE(capture.contains("exceeds the largest texture 2048: leaving out the 360 px readout bake"));
+    EXPECT_LE(atlas->TexWidth, 1024);
+    EXPECT_LE(atlas->TexHeight, 1024);
+    constexpr int k240 = 12;
+    EXPECT_EQ(ui->readoutFonts[k240], nullptr);
+    EXPECT_TRUE(capture.contains("exceeds the largest texture 1024: leaving out the 240 px readout bake"));
+    int largest = -1;
+    for (int i = 0; i < k240; ++i)
+        if (ui->readoutFonts[i]) largest = i;
+    ASSERT_GE(largest, 0);
     // The digits come from the largest bake left, and are not asked for
-    // again on every frame.
-    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[4]);
+    // again on every frame, nor is it left out of the next rebuild.
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[largest]);
     EXPECT_FALSE(ui->readoutBakeMissing);
     ASSERT_NE(ui->uiFont, nullptr);
 
@@ -603,7 +618,7 @@ TEST_F(Supervision, AnAtlasOverTheTextureLimitLeavesOutTheLargestBakes) {
         if (ui->fontList[i].first != "DejaVuSansMono") continue;
         ui->selectFont(static_cast<int>(i));
         ui->applyPendingFontReloadIfNeeded();
-        EXPECT_NE(ui->readoutFonts[6], nullptr);
+        EXPECT_NE(ui->readoutFonts[k240], nullptr);
     }
 }
 

@@ -2,8 +2,10 @@
 // supply's readout with its graph, a USB power meter's readout, and the
 // supply beside a multimeter. Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -45,6 +47,44 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     ui->settings.show_graph = false;
     frame();
     EXPECT_EQ(inGraph(0, 255, 255), 0);
+}
+
+// The vertices of the graph child's draw list (the rest of the window may
+// change with the pointer of other tests' windows on the display).
+uint64_t graphFingerprint() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!std::strstr(w->Name, "/Graph_") || !w->DrawList) continue;
+        uint64_t h = 1469598103934665603ull;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(w->DrawList->VtxBuffer.Data);
+        for (size_t i = 0; i < w->DrawList->VtxBuffer.size_in_bytes(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        return h;
+    }
+    return 0;
+}
+
+// A meter that keeps reading the same value, 100 readings a second, the
+// graph on, frames at 60 a second: the graph's picture changes only when the
+// time axis takes its next 0.1 s step, so over 2 s at most 21 frames differ
+// from the one before.
+TEST_F(ViewsGui, UnchangingMeterGraphChangesTenTimesASecond) {
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    state.mode = MeterMode::VoltsDC;
+    const int64_t start = wall;
+    int64_t nextReading = wall;
+    uint64_t last = 0;
+    int changes = 0, frames = 0;
+    for (; wall < start + 3'000'000'000; wall += 16'666'667, ++frames) {
+        for (; nextReading <= wall; nextReading += 10'000'000)
+            ASSERT_TRUE(queue.try_enqueue(MeasurementData{5.0, nextReading, MeterMode::VoltsDC, true}));
+        frame();
+        const uint64_t f = graphFingerprint();
+        if (wall >= start + 1'000'000'000 && f != last) ++changes;  // after the window has settled
+        last = f;
+    }
+    EXPECT_GT(ui->historyValues.size(), 250u);
+    EXPECT_GE(changes, 15) << "the graph still scrolls";
+    EXPECT_LE(changes, 21);
 }
 
 // A supply with the graph on and no multimeter readings plots its voltage

@@ -44,6 +44,47 @@ TEST(PanelUiGdi, BlitsRefuseBadRectanglesAndClipTheDestination) {
     EXPECT_EQ(dst.getPixel(2, 1), rgb(9, 9, 9));
 }
 
+// A 1:1 copy, keyed or not, clipped on each side, lands as the pixel-by-pixel
+// rule says; a copy repeated over an unchanged destination from an unchanged
+// source changes nothing, and one after either changed copies again.
+TEST(PanelUiGdi, OneToOneCopiesAndRepeatedCopies) {
+    const ColorRef key = rgb(200, 200, 200);
+    Dc src = memoryDc(6, 5, 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) src.setPixel(x, y, (x + y) % 3 == 0 ? key : rgb(x * 10, y * 10, 7));
+    struct Case {
+        int xd, yd;
+        bool keyed;
+    } cases[] = {{0, 0, false}, {0, 0, true}, {-2, -1, false}, {-2, -1, true}, {3, 2, false}, {3, 2, true}};
+    for (const Case& c : cases) {
+        Dc dst = memoryDc(7, 6, rgb(1, 2, 3));
+        ASSERT_TRUE(c.keyed ? dst.transparentBlt(c.xd, c.yd, 6, 5, src, 0, 0, 6, 5, key)
+                            : dst.bitBlt(c.xd, c.yd, 6, 5, src, 0, 0));
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const ColorRef s = src.getPixel(x - c.xd, y - c.yd);
+                const bool lands = s != kInvalidColour && !(c.keyed && s == key);
+                EXPECT_EQ(dst.getPixel(x, y), lands ? s : rgb(1, 2, 3)) << c.xd << "," << c.yd << " " << x << "," << y;
+            }
+        }
+    }
+
+    Dc dst = memoryDc(6, 5, rgb(1, 2, 3));
+    ASSERT_TRUE(dst.transparentBlt(0, 0, 6, 5, src, 0, 0, 6, 5, key));
+    ASSERT_TRUE(dst.transparentBlt(0, 0, 6, 5, src, 0, 0, 6, 5, key));
+    EXPECT_EQ(dst.getPixel(1, 0), rgb(10, 0, 7));
+    EXPECT_EQ(dst.getPixel(0, 0), rgb(1, 2, 3));
+    // Drawn over since: the copy runs again.
+    dst.fillRect({0, 0, 6, 5}, rgb(4, 4, 4));
+    ASSERT_TRUE(dst.transparentBlt(0, 0, 6, 5, src, 0, 0, 6, 5, key));
+    EXPECT_EQ(dst.getPixel(1, 0), rgb(10, 0, 7));
+    EXPECT_EQ(dst.getPixel(0, 0), rgb(4, 4, 4));
+    // The source changed: so does the destination.
+    src.setPixel(1, 0, rgb(99, 98, 97));
+    ASSERT_TRUE(dst.transparentBlt(0, 0, 6, 5, src, 0, 0, 6, 5, key));
+    EXPECT_EQ(dst.getPixel(1, 0), rgb(99, 98, 97));
+}
+
 TEST(PanelUiGdi, RoundRectRegionCutsItsCorners) {
     const RegionRef r = createRoundRectRegion(0, 0, 100, 60, 15, 15);
     EXPECT_FALSE(r->contains(0, 0));

@@ -171,6 +171,23 @@ TEST(PanelUiWindow, CaptureIsMaskedByTheRegionAndCaptionDragMovesTheWindow) {
     EXPECT_EQ(px(7, 7)[3], 255);
     gp::test::writeBgraPng(cap.bgra.data(), cap.width, cap.height, gp::test::artifactFolder() + "/panel-ui-region.png");
 
+    // Nothing changed: the capture stays as it was; a paint shows.
+    cap.bgra[(40 * 120 + 60) * 4] = 77;
+    ui.run([&] { ASSERT_TRUE(hostCapture(d.hwnd(), cap)); });
+    EXPECT_EQ(px(60, 40)[0], 77);
+    d.paint = rgb(0, 0, 255);
+    ui.run([&] {
+        invalidate(d.hwnd(), false);
+        ASSERT_TRUE(hostCapture(d.hwnd(), cap));
+    });
+    EXPECT_EQ(px(60, 40)[0], 255);
+    EXPECT_EQ(px(60, 40)[2], 0);
+    d.paint = rgb(0, 0, 0);
+    ui.run([&] {
+        invalidate(d.hwnd(), false);
+        ASSERT_TRUE(hostCapture(d.hwnd(), cap));
+    });
+
     hostMouse(d.hwnd(), {10, 10}, MouseAction::Down);
     hostMouse(d.hwnd(), {20, 14}, MouseAction::Move);
     hostMouse(d.hwnd(), {30, 25}, MouseAction::Move);
