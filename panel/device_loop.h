@@ -6,7 +6,8 @@
 // Screen program contract: draw the page once; then, while
 // g_panel.running: PanelSleep(2) (the main menu and the system settings
 // page pause after their blit instead), refresh what changed, pop one key,
-// BlitCanvas();
+// BlitCanvas() (declared with the runtime's other services to the
+// programs, in panel/screen_runtime.h);
 // return when loopEnable is 0 or the popped key is ScreenChangedKey.
 #include <thread>
 
@@ -31,10 +32,6 @@ public:
 // target of all pixel writes, sets the start values and dispatches programs
 // until loopEnable is 0 or running is false.
 void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs);
-
-// The running program's blit onto the frame of the current run; false when
-// no run has a frame open.
-bool BlitCanvas();
 
 // The blit itself: the canvas, from (0, 0) with the LCD rectangle's size,
 // onto `frame` at (20, 10) with size 480 x 320, skipping the transparent key.

@@ -6,7 +6,6 @@
 #include "panel/artwork/panel_artwork.h"
 #include "panel/artwork/panel_texts.h"
 #include "panel/compressed_image.h"
-#include "panel/device_loop.h"
 #include "panel/key_queue.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_image.h"

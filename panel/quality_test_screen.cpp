@@ -4,7 +4,6 @@
 
 #include "panel/artwork/panel_texts.h"
 #include "panel/auto_range_format.h"
-#include "panel/device_loop.h"
 #include "panel/key_queue.h"
 #include "panel/lcd_canvas.h"
 #include "panel/lcd_text.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The screen runtime's services to the screen programs: the tick with its
-// period flags, screen changes, the beeper, the show-time defaults and two
-// queries. The device loop that runs the programs is in device_loop.h.
+// period flags, screen changes, the pause and the blit between passes, the
+// beeper, the show-time defaults and two queries. The device loop that runs
+// the programs is in device_loop.h.
 #include <cstdint>
 
 namespace gp::panel {
@@ -21,6 +22,9 @@ void TickTimer();
 
 // A program's pause between passes.
 void PanelSleep(uint32_t ms);
+// The running program's blit onto the frame of the current run of the device
+// loop, which defines it; false when no run has a frame open.
+bool BlitCanvas();
 // One 1500 Hz tone of `ms`.
 void BeepOnce(uint32_t ms);
 // `count` times: a tone of `ms`, then a pause of ms + pauseMs.
