@@ -9,24 +9,20 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/app/fake_programs.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
 
-class Column : public ::testing::Test {
+class Column : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         // Tall enough that the whole panel shows without scrolling.
         io.DisplaySize = ImVec2(1200, 4200);
         io.IniFilename = nullptr;
         io.KeyMap[ImGuiKey_A] = 'A';
         io.KeyMap[ImGuiKey_Enter] = 13;
-    }
-    void TearDown() override {
-        ui.reset();
-        ImGui::DestroyContext();
     }
     void build() {
         RendererHooks h;
@@ -107,12 +103,6 @@ protected:
     }
     size_t saves() const { return capture.count("Configuration saved to"); }
 
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
     int64_t wall = 1'700'000'000'000'000'000;
     int64_t steady = 50'000'000'000;
     bool serialRunning = false, usbtmcRunning = false;
@@ -121,7 +111,6 @@ protected:
     std::atomic<bool> fnirsiPresent{false}, siglentPresent{false};
     std::atomic<int> q7Presence{0};
     MonitorLayout monitors;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(Column, FunctionButtonsSendTheirCommandsOrSetTheModeOffline) {

@@ -15,22 +15,15 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "instances/lumenrook_telemetry.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class RendererConfig : public ::testing::Test {
+class RendererConfig : public gp::test::HeadlessRenderer {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
-    }
-    void TearDown() override {
-        ui.reset();
-        ImGui::DestroyContext();
-    }
     void build() {
         RendererHooks h;
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
@@ -42,13 +35,6 @@ protected:
         return ("\n" + text(name)).find("\n" + line + "\n") != std::string::npos;
     }
 
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(RendererConfig, NoFileKeepsDefaultsAndTheDestructorSavesTheMainFile) {

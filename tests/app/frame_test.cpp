@@ -12,6 +12,7 @@
 #include "app/ui_renderer.h"
 #include "app/update_prompt.h"
 #include "common/log.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -28,10 +29,9 @@ private:
     std::vector<std::string>& opened_;
 };
 
-class Frames : public ::testing::Test {
+class Frames : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1536, 864);
@@ -53,10 +53,6 @@ protected:
         };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
         ui->urlOpener = std::make_unique<FakeOpener>(opened);
-    }
-    void TearDown() override {
-        ui.reset();
-        ImGui::DestroyContext();
     }
 
     // One frame, with `keys` held down (Ctrl too when `ctrl`).
@@ -83,18 +79,11 @@ protected:
         frame();
     }
 
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
     int64_t wall = 1'700'000'000'000'000'000;
     std::string release, releaseUrl;
     std::vector<bool> disabledCalls;
     std::vector<std::string> opened;
     std::vector<std::vector<std::string>> launched;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(Frames, EveryViewAndModeDrawsABalancedFrame) {

@@ -15,6 +15,7 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/app/imgui_context.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST(Q7PanelUpload, ANewSizeDefinesTheTextureTheSameSizeOnlyReplacesPixels) {
 }
 
 // The view in whole ImGui frames, with the bridge scripted.
-class Q7ViewFrames : public ::testing::Test {
+class Q7ViewFrames : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
         ImGuiIO& io = ImGui::GetIO();
@@ -212,7 +213,6 @@ protected:
         // No device picture (none is found without OpenGL anyway).
         ui->deviceImage = {};
     }
-    void TearDown() override { ui.reset(); }
     // One frame of the view alone, in an area of size `area` at (0, 0), with the mouse at `pos` and the left button as given.
     void viewFrame(ImVec2 area, ImVec2 pos = {-1, -1}, bool down = false) {
         ImGuiIO& io = ImGui::GetIO();
@@ -233,20 +233,12 @@ protected:
         ImGui::Render();
     }
 
-    ScopedImGuiContext imgui;
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
     RecordedCalls gl;
     bool ready = false;
     int pendingFrames = 0;
     int frameW = 536, frameH = 382;
     std::vector<int64_t> starts;
     std::vector<PanelMouse> mouse;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {

@@ -21,6 +21,7 @@
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
 #include "tests/app/imgui_context.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -135,10 +136,10 @@ TEST(SerialProbePty, PortsHeldByAWorkerOrAnotherHolderAreSkipped) {
 }
 
 // A window with real serial worker and probe, its port list and clocks real.
-class ProbeWindow : public ::testing::Test {
+class ProbeWindow : public gp::test::HeadlessRenderer {
 protected:
     void TearDown() override {
-        ui.reset();
+        HeadlessRenderer::TearDown();
         serial.stop();
     }
     void build() {
@@ -171,17 +172,9 @@ protected:
         return serial.isRunning() && state.portNameCopy() == port && !state.deviceIdCopy().empty();
     }
 
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    ScopedImGuiContext imgui;
-    MeterState state;
-    MeasurementQueue queue;
     SerialThread serial{state, queue};
-    std::atomic<bool> connected{false};
     std::mutex portsMutex;
     std::vector<std::string> ports;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(ProbeWindow, BoundWindowFollowsItsInstrumentToAnotherPort) {

@@ -14,6 +14,7 @@
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/app/imgui_context.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -124,7 +125,7 @@ struct FakePorts {
     }
 };
 
-class ProbeThread : public ::testing::Test {
+class ProbeThread : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
         RendererHooks h;
@@ -135,7 +136,7 @@ protected:
     }
     void TearDown() override {
         fake.release();
-        ui.reset();
+        HeadlessRenderer::TearDown();
     }
     bool passEnded() {
         return gp::test::waitUntil([this] { return !ui->probeRunning.load(); }, std::chrono::seconds(10));
@@ -145,15 +146,7 @@ protected:
         return ui->probedDeviceNames;
     }
 
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     FakePorts fake;
-    ScopedImGuiContext imgui;
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> connected{false};
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(ProbeThread, OnePassAtATimeAndTheSkipPortIsNeverAsked) {

@@ -11,6 +11,7 @@
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
+#include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -71,17 +72,9 @@ struct FakeSerial {
     }
 };
 
-class Supervision : public ::testing::Test {
+class Supervision : public gp::test::HeadlessRenderer {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
-        serial.state = &state;
-    }
-    void TearDown() override {
-        ui.reset();
-        ImGui::DestroyContext();
-    }
+    void SetUp() override { serial.state = &state; }
 
     RendererHooks hooks() {
         RendererHooks h;
@@ -110,7 +103,7 @@ protected:
         return w;
     }
     void build() {
-        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), hooks());
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), connected, ImGui::GetIO(), hooks());
     }
     SourceRow& row(SourceKind kind) { return ui->source(kind); }
     // One frame later by both clocks.
@@ -120,13 +113,6 @@ protected:
         ui->update();
     }
 
-    gp::log::Capture capture;
-    // Configuration files go to a folder of the test's own.
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> deviceConnected{false};
     FakeSerial serial;
     FakeWorker ble, fnirsi, q7, unit, usbtmc;
     std::vector<std::string> ports;
@@ -137,13 +123,12 @@ protected:
     int heartbeatId = -1;
     int64_t wall = 1'700'000'000'000'000'000;
     int64_t steady = 5'000'000'000;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(Supervision, ConstructionWithNothingPresentStartsNothing) {
     build();
     EXPECT_TRUE(serial.starts.empty());
-    EXPECT_FALSE(row(SourceKind::Usbtmc).requested || row(SourceKind::Unit).requested || deviceConnected);
+    EXPECT_FALSE(row(SourceKind::Usbtmc).requested || row(SourceKind::Unit).requested || connected);
     EXPECT_TRUE(capture.contains("UIRenderer constructor completed"));
 }
 
@@ -154,7 +139,7 @@ TEST_F(Supervision, AutoConnectTakesFirstPortThatOpens) {
     build();
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_TRUE(ui->serialConnected);
-    EXPECT_TRUE(deviceConnected);
+    EXPECT_TRUE(connected);
     EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
     EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // a port opened
     EXPECT_TRUE(ui->settings.lastSerialPort.empty());
@@ -269,7 +254,7 @@ TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
     ui->update();
     EXPECT_FALSE(row(SourceKind::Usbtmc).requested);
     EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
-    EXPECT_FALSE(deviceConnected);
+    EXPECT_FALSE(connected);
 }
 
 TEST_F(Supervision, Q7RefusedWhileSerialRunsAndResetWhenDropped) {
@@ -303,14 +288,14 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     ASSERT_EQ(serial.starts.back(), "/dev/ttyUSB0");
     ui->portListSnapshot = ports;  // as seen by an earlier tick
     ui->update();
-    EXPECT_TRUE(deviceConnected);
+    EXPECT_TRUE(connected);
 
     // Nothing identified on ttyUSB0: the connection ends without an id.
     serial.endConnection();
     ui->update();
     EXPECT_TRUE(ui->foreignPorts.count("/dev/ttyUSB0"));
     EXPECT_TRUE(capture.contains("Skipping non-OWON port: /dev/ttyUSB0"));
-    EXPECT_FALSE(deviceConnected);
+    EXPECT_FALSE(connected);
 
     tick(600);
     EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB1");
@@ -649,7 +634,7 @@ protected:
             reservedAskedFor.push_back(selfId);
             return reserved;
         };
-        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), deviceConnected, ImGui::GetIO(), h,
+        ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), connected, ImGui::GetIO(), h,
                                           StartConnect::ByCaller);
     }
     std::vector<std::string> reserved;
