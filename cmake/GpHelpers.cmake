@@ -1,8 +1,13 @@
-# gp_folder_library(<name> [DEPS ...]): one static library from every .cpp in the
-# calling folder (sub-folders excluded), public include root at the source top.
+# gp_folder_library(<name> [SUBDIRS ...] [DEPS ...]): one static library from
+# every .cpp in the calling folder and in the sub-folders named (other
+# sub-folders excluded), public include root at the source top.
 function(gp_folder_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS A_SUBDIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

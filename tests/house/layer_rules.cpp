@@ -26,10 +26,20 @@ const std::vector<Layer>& layers() {
         // The panel host loads the panel library with dlopen: it knows its C
         // entry points and uses the window layer, never the library itself.
         {"q7/host", {"q7", "panel/q7gui.h", "panel/ui", "platform", "common"}},
+        {"panel_host", {"q7", "panel/q7gui.h", "panel/ui", "platform", "common"}},
         {"panel/ui", {"common"}},
-        // The panel reads Q7 records through their header-only views.
-        {"panel", {"panel/ui", "panel/artwork", "q7/q7_records.h", "platform", "common"}},
-        {"panel/artwork", {"panel", "common"}},
+        // The panel library's layers, from the bottom: the runtime (its state
+        // keeps the host's callbacks, typed in the exports' C header, and its
+        // record intake reads Q7 records through their header-only views),
+        // the LCD drawing, the screens; then the dispatch, device loop,
+        // windows and exports in panel/ itself.
+        {"panel/runtime", {"panel/q7gui.h", "q7/q7_records.h", "common"}},
+        {"panel/lcd", {"panel/runtime", "panel/ui", "panel/artwork", "common"}},
+        {"panel/screens", {"panel/lcd", "panel/runtime", "panel/artwork", "common"}},
+        {"panel", {"panel/screens", "panel/lcd", "panel/runtime", "panel/ui", "panel/artwork", "q7/q7_records.h",
+                   "platform", "common"}},
+        // The artwork generator knows the glyph index's cell sizes.
+        {"panel/artwork", {"panel/gbk_glyphs.h", "panel/lcd/gbk_glyphs.h", "common"}},
         {"app", {"acquisition", "q7", "instances", "platform", "common"}},
         {"sim", {"acquisition", "q7", "platform", "common"}},
         {"assets", {"common"}},
