@@ -54,7 +54,7 @@ endfunction()
 # gp_link_panel_ui(<program>): the program links the shared panel window
 # layer and finds it, and libQ7GUI.so beside it, in q7-gui/ next to itself
 # (rpath $ORIGIN/q7-gui), as the build tree lays them out. The installed
-# panel host gets its own run path (q7/host/CMakeLists.txt).
+# panel host gets its own run path (panel_host/CMakeLists.txt).
 function(gp_link_panel_ui target)
   target_link_libraries(${target} PRIVATE gp_panel_ui)
   set_target_properties(${target} PROPERTIES

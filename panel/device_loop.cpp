@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "panel/key_queue.h"
-#include "panel/lcd_canvas.h"
-#include "panel/panel_state.h"
-#include "panel/screen_runtime.h"
+#include "panel/runtime/key_queue.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/runtime/screen_runtime.h"
 
 namespace gp::panel {
 

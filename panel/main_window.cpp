@@ -1,12 +1,12 @@
 #include "panel/main_window.h"
 
 #include "panel/artwork/panel_artwork.h"
-#include "panel/lcd_canvas.h"
-#include "panel/lcd_image.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/lcd/lcd_image.h"
 #include "panel/panel_layout.h"
-#include "panel/panel_state.h"
-#include "panel/record_intake.h"
-#include "panel/screen_runtime.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/runtime/record_intake.h"
+#include "panel/runtime/screen_runtime.h"
 #include "panel/ui/ini_file.h"
 
 namespace gp::panel {

@@ -1,16 +1,16 @@
 #include "panel/screen_dispatch.h"
 
-#include "panel/main_menu_screen.h"
-#include "panel/measure_screen.h"
-#include "panel/meter_companion_screen.h"
-#include "panel/meter_tools_screen.h"
-#include "panel/port_monitor_screen.h"
-#include "panel/power_log_screen.h"
-#include "panel/power_meter_screen.h"
-#include "panel/quality_test_screen.h"
-#include "panel/soldering_screen.h"
-#include "panel/soldering_setup_screen.h"
-#include "panel/system_settings_screen.h"
+#include "panel/screens/main_menu_screen.h"
+#include "panel/screens/measure_screen.h"
+#include "panel/screens/meter_companion_screen.h"
+#include "panel/screens/meter_tools_screen.h"
+#include "panel/screens/port_monitor_screen.h"
+#include "panel/screens/power_log_screen.h"
+#include "panel/screens/power_meter_screen.h"
+#include "panel/screens/quality_test_screen.h"
+#include "panel/screens/soldering_screen.h"
+#include "panel/screens/soldering_setup_screen.h"
+#include "panel/screens/system_settings_screen.h"
 
 namespace gp::panel {
 

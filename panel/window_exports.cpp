@@ -1,8 +1,8 @@
 // The exports that create, show, hide and close the panel dialog.
 #include "panel/main_window.h"
-#include "panel/panel_state.h"
+#include "panel/runtime/panel_state.h"
 #include "panel/q7gui.h"
-#include "panel/record_intake.h"
+#include "panel/runtime/record_intake.h"
 
 using namespace gp::panel;
 

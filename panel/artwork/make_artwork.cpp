@@ -10,7 +10,7 @@
 // Usage: make_panel_artwork <artwork.txt> <texts.txt> <licence files...> -o <dir>
 #include "panel/artwork/manifest.h"
 #include "panel/artwork/paint.h"
-#include "panel/gbk_glyphs.h"
+#include "panel/lcd/gbk_glyphs.h"
 
 #include <iconv.h>
 #include <lzo/lzo1x.h>

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "panel/auto_range_format.h"
+#include "panel/screens/auto_range_format.h"
 
 using namespace gp::panel;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "panel/lcd_canvas.h"
+#include "panel/lcd/lcd_canvas.h"
 #include "tests/panel/capture_kit.h"
 #include "tests/testkit/testkit.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/companion_curve.h"
-#include "panel/log_cell_colour.h"
-#include "panel/measure_state.h"
-#include "panel/meter_companion_screen.h"
-#include "panel/meter_companion_state.h"
-#include "panel/panel_state.h"
+#include "panel/screens/companion_curve.h"
+#include "panel/screens/log_cell_colour.h"
+#include "panel/screens/measure_state.h"
+#include "panel/screens/meter_companion_screen.h"
+#include "panel/screens/meter_companion_state.h"
+#include "panel/runtime/panel_state.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"
 

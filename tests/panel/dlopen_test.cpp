@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "panel/lcd_canvas.h"
+#include "panel/lcd/lcd_canvas.h"
 #include "panel/ui/host_view.h"
 #include "panel/ui/ini_file.h"
 #include "tests/panel/capture_kit.h"

@@ -8,8 +8,8 @@
 
 #include "panel/artwork/panel_artwork.h"
 #include "panel/artwork/panel_texts.h"
-#include "panel/ascii_fonts.h"
-#include "panel/gbk_glyphs.h"
+#include "panel/lcd/ascii_fonts.h"
+#include "panel/lcd/gbk_glyphs.h"
 
 using namespace gp::panel;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "panel/artwork/panel_artwork.h"
-#include "panel/lcd_canvas.h"
-#include "panel/lcd_image.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/lcd/lcd_image.h"
 #include "tests/panel/canvas_kit.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "panel/panel_state.h"
-#include "panel/process_wide.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/runtime/process_wide.h"
 #include "panel/q7gui.h"
-#include "panel/record_intake.h"
-#include "panel/screen_runtime.h"
+#include "panel/runtime/record_intake.h"
+#include "panel/runtime/screen_runtime.h"
 #include "tests/panel/panel_records.h"
 
 using namespace gp::panel;

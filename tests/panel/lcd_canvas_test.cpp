@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "panel/lcd_canvas.h"
+#include "panel/lcd/lcd_canvas.h"
 #include "tests/panel/canvas_kit.h"
 
 namespace {

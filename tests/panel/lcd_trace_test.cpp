@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "panel/lcd_canvas.h"
-#include "panel/lcd_trace.h"
-#include "panel/panel_state.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/lcd/lcd_trace.h"
+#include "panel/runtime/panel_state.h"
 #include "tests/panel/canvas_kit.h"
 
 namespace {

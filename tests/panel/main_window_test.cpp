@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "panel/device_loop.h"
-#include "panel/lcd_canvas.h"
+#include "panel/lcd/lcd_canvas.h"
 #include "panel/main_window.h"
-#include "panel/panel_state.h"
-#include "panel/process_wide.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/runtime/process_wide.h"
 #include "panel/q7gui.h"
 #include "panel/ui/host_view.h"
 #include "tests/panel/canvas_kit.h"

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "panel/artwork/panel_texts.h"
-#include "panel/auto_range_format.h"
-#include "panel/key_queue.h"
-#include "panel/lcd_canvas.h"
-#include "panel/meter_tools_screen.h"
-#include "panel/panel_state.h"
+#include "panel/screens/auto_range_format.h"
+#include "panel/runtime/key_queue.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/screens/meter_tools_screen.h"
+#include "panel/runtime/panel_state.h"
 #include "panel/screen_dispatch.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "panel/artwork/panel_artwork.h"
-#include "panel/compressed_image.h"
+#include "panel/lcd/compressed_image.h"
 
 using namespace gp::panel;
 

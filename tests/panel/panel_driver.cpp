@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "panel/lcd_canvas.h"
-#include "panel/panel_state.h"
-#include "panel/process_wide.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/runtime/process_wide.h"
 #include "panel/q7gui.h"
-#include "panel/record_intake.h"
-#include "panel/screen_runtime.h"
+#include "panel/runtime/record_intake.h"
+#include "panel/runtime/screen_runtime.h"
 
 namespace gp::panel::test {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "panel/device_loop.h"
-#include "panel/runtime_platform.h"
+#include "panel/runtime/runtime_platform.h"
 #include "q7/q7_records.h"
 #include "tests/panel/canvas_kit.h"
 

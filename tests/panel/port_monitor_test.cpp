@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <string>
 
-#include "panel/lcd_canvas.h"
-#include "panel/measure_state.h"
-#include "panel/panel_state.h"
-#include "panel/port_monitor_screen.h"
-#include "panel/port_monitor_waveform.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/screens/measure_state.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/screens/port_monitor_screen.h"
+#include "panel/screens/port_monitor_waveform.h"
 #include "tests/panel/drawn_texts.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"

@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "panel/lcd_canvas.h"
-#include "panel/measure_state.h"
-#include "panel/panel_state.h"
-#include "panel/power_log_screen.h"
-#include "panel/trend_plot.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/screens/measure_state.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/screens/power_log_screen.h"
+#include "panel/screens/trend_plot.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"
 

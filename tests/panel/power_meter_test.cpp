@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "panel/panel_state.h"
-#include "panel/power_meter_screen.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/screens/power_meter_screen.h"
 #include "tests/panel/drawn_texts.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"

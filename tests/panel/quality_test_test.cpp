@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/auto_range_format.h"
-#include "panel/panel_state.h"
-#include "panel/quality_test_screen.h"
+#include "panel/screens/auto_range_format.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/screens/quality_test_screen.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "panel/panel_state.h"
+#include "panel/runtime/panel_state.h"
 #include "panel/q7gui.h"
 #include "panel/ui/window.h"
 #include "tests/panel/panel_records.h"

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "panel/panel_state.h"
+#include "panel/runtime/panel_state.h"
 #include "tests/panel/panel_driver.h"
 #include "tests/panel/panel_records.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "panel/artwork/panel_texts.h"
-#include "panel/lcd_canvas.h"
-#include "panel/panel_state.h"
-#include "panel/soldering_screen.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/runtime/panel_state.h"
+#include "panel/screens/soldering_screen.h"
 #include "tests/panel/capture_kit.h"
 #include "tests/panel/panel_driver.h"
 #include "tests/panel/panel_records.h"

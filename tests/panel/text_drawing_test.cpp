@@ -9,12 +9,12 @@
 
 #include "panel/artwork/panel_artwork.h"
 #include "panel/artwork/panel_texts.h"
-#include "panel/auto_range_format.h"
-#include "panel/compressed_image.h"
-#include "panel/lcd_image.h"
-#include "panel/lcd_canvas.h"
-#include "panel/lcd_text.h"
-#include "panel/number_fonts.h"
+#include "panel/screens/auto_range_format.h"
+#include "panel/lcd/compressed_image.h"
+#include "panel/lcd/lcd_image.h"
+#include "panel/lcd/lcd_canvas.h"
+#include "panel/lcd/lcd_text.h"
+#include "panel/lcd/number_fonts.h"
 #include "tests/panel/canvas_kit.h"
 
 namespace {

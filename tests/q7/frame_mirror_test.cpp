@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "panel/ui/window.h"
-#include "q7/host/frame_mirror.h"
+#include "panel_host/frame_mirror.h"
 #include "q7/q7_panel_framebuffer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "panel/panel_layout.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
-#include "q7/host/host_args.h"
+#include "panel_host/host_args.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_records.h"

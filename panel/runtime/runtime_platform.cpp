@@ -1,0 +1,52 @@
+#include "panel/runtime/runtime_platform.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace gp::panel {
+
+namespace {
+
+class SystemRuntime final : public RuntimePlatform {
+public:
+    void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    UtcTime utcNow() override {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        return {static_cast<uint8_t>(tm.tm_hour), static_cast<uint8_t>(tm.tm_min),
+                static_cast<uint8_t>(tm.tm_sec)};
+    }
+    void tone(uint32_t, uint32_t ms) override { sleepMs(ms); }
+};
+
+SystemRuntime g_systemRuntime;
+// Read by the worker and the dialog thread; replaced only by tests between runs.
+std::atomic<RuntimePlatform*> g_platform{&g_systemRuntime};
+std::atomic<RuntimeObserver*> g_observer{nullptr};
+
+}  // namespace
+
+RuntimePlatform& runtimePlatform() { return *g_platform.load(std::memory_order_acquire); }
+
+ScopedRuntimePlatform::ScopedRuntimePlatform(RuntimePlatform& platform)
+    : previous_(g_platform.exchange(&platform, std::memory_order_acq_rel)) {}
+ScopedRuntimePlatform::~ScopedRuntimePlatform() { g_platform.store(previous_, std::memory_order_release); }
+
+RuntimeObserver* runtimeObserver() { return g_observer.load(std::memory_order_acquire); }
+
+ScopedRuntimeObserver::ScopedRuntimeObserver(RuntimeObserver& observer)
+    : previous_(g_observer.exchange(&observer, std::memory_order_acq_rel)) {}
+ScopedRuntimeObserver::~ScopedRuntimeObserver() { g_observer.store(previous_, std::memory_order_release); }
+
+void traceText(uint16_t x, uint16_t y, const char* bytes, uint16_t colour) {
+    if (RuntimeObserver* o = runtimeObserver()) o->textDrawn(x, y, bytes, colour);
+}
+
+void traceImage(uint16_t x, uint16_t y, const char* name) {
+    if (RuntimeObserver* o = runtimeObserver()) o->imageDrawn(x, y, name);
+}
+
+}  // namespace gp::panel

@@ -1,0 +1,253 @@
+// q7-gui-host32: loads the panel library for the main program. It connects
+// the main program's channel, shows the panel, publishes the panel's pixels
+// in the shared framebuffer, hands records and mouse input to the panel and
+// sends the panel's switch requests and events back. It ends with the main
+// program (parent-death signal), on a close frame or when the channel breaks.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/ui/host_view.h"
+#include "panel/ui/window.h"
+#include "platform/local_socket.h"
+#include "platform/shared_memory.h"
+#include "panel_host/frame_mirror.h"
+#include "panel_host/host_args.h"
+#include "panel_host/panel_library.h"
+#include "q7/q7_panel_framebuffer.h"
+#include "q7/q7_pipe_frames.h"
+#include "q7/q7_records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using gp::q7::PipeFrameType;
+
+constexpr auto kConnectWithin = std::chrono::seconds(8);
+constexpr auto kConnectRetry = std::chrono::milliseconds(20);
+// One pass of the loop waits at most this long for the channel, so the
+// panel's messages and timers (10 ms at the finest) keep running.
+constexpr int kPassWaitMs = 2;
+constexpr auto kCapturePeriod = std::chrono::milliseconds(16);
+// After the close: the panel's hide runs before we leave.
+constexpr auto kCloseDrain = std::chrono::milliseconds(100);
+
+void fail(const std::string& why) { std::fprintf(stderr, "q7-gui-host32: %s\n", why.c_str()); }
+
+// ---- channel to the main program ----
+
+std::mutex g_send_mu;
+gp::local::MessageSocket g_channel;
+
+void sendFrame(PipeFrameType type, const uint8_t* payload, uint16_t length) {
+    gp::q7::OutgoingFrame buf;
+    const size_t size = gp::q7::encodeFrame(static_cast<uint8_t>(type), payload, length, buf);
+    std::lock_guard<std::mutex> lk(g_send_mu);
+    int err = 0;
+    g_channel.sendNow(buf.data(), size, err);
+}
+
+int onSwitch(int a, int b) {
+    const uint8_t pair[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    sendFrame(PipeFrameType::Switch, pair, 2);
+    return 0;
+}
+
+int onPanelEvent(int code) {
+    const uint8_t byte = static_cast<uint8_t>(code);
+    sendFrame(PipeFrameType::Event, &byte, 1);
+    return 0;
+}
+
+// The ready message carries the framebuffer's descriptor.
+bool sendReady(uint32_t panelWindow, int framebuffer) {
+    const uint8_t msg[gp::q7::kReadyMessageSize] = {
+        static_cast<uint8_t>(PipeFrameType::Ready), static_cast<uint8_t>(panelWindow),
+        static_cast<uint8_t>(panelWindow >> 8), static_cast<uint8_t>(panelWindow >> 16),
+        static_cast<uint8_t>(panelWindow >> 24)};
+    std::lock_guard<std::mutex> lk(g_send_mu);
+    int err = 0;
+    return g_channel.sendNowWithFd(msg, sizeof msg, framebuffer, err) == static_cast<ssize_t>(sizeof msg);
+}
+
+gp::local::MessageSocket connectChannel(const std::string& name) {
+    const std::string path = gp::local::socketPath(name);
+    const auto until = Clock::now() + kConnectWithin;
+    while (!path.empty() && Clock::now() < until) {
+        gp::local::MessageSocket s = gp::local::MessageSocket::connectTo(path);
+        if (s.valid()) return s;
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+    return {};
+}
+
+// ---- frames from the main program ----
+
+struct Session {
+    const gp::q7host::PanelLibrary& lib;
+    pui::Hwnd panel;
+    bool closeRequested = false;
+
+    void take(uint8_t type, const uint8_t* payload, uint16_t length) {
+        switch (static_cast<PipeFrameType>(type)) {
+            case PipeFrameType::Electrical:
+                if (length >= gp::q7::kRecordSize) lib.q7TransferElectrical(payload);
+                break;
+            case PipeFrameType::Aux:
+                if (length >= gp::q7::kRecordSize) lib.q7TransferTemperature(payload);
+                break;
+            case PipeFrameType::Mouse:
+                if (length >= gp::q7::kMouseEventSize) mouse(gp::q7::decodeMouseEvent(payload));
+                break;
+            case PipeFrameType::Close: closeRequested = true; break;
+            default: break;
+        }
+    }
+
+    void mouse(const gp::q7::MouseEvent& e) {
+        if (e.kind < 0 || e.kind > 2) return;
+        pui::hostMouse(panel, {e.x, e.y}, static_cast<pui::MouseAction>(e.kind));
+    }
+};
+
+// Takes what waits on the channel, waiting up to `waitMs` for it; false
+// once it has broken.
+bool receiveWaiting(std::vector<uint8_t>& rx, int waitMs) {
+    if (waitMs > 0) g_channel.waitReadable(waitMs);
+    for (;;) {
+        const ssize_t size = g_channel.pendingMessageSize();
+        if (size < 0) return false;
+        if (size == 0) return true;
+        const size_t old = rx.size();
+        rx.resize(old + static_cast<size_t>(size));
+        const ssize_t n = g_channel.receive(rx.data() + old, static_cast<size_t>(size), 0);
+        if (n < 0) return false;
+        rx.resize(old + static_cast<size_t>(n));
+    }
+}
+
+// One pass over the channel and the mirror: frames in, what the panel has
+// pending run (unless the pass runs inside the panel's own message loop),
+// the panel captured when a capture is due. False once the host is to end
+// (channel broken, close frame, parent gone).
+struct Pass {
+    Session& session;
+    gp::q7host::FrameMirror& mirror;
+    long parent;
+    std::vector<uint8_t> rx;
+    Clock::time_point nextCapture = Clock::now();
+    Clock::time_point last = Clock::now();
+
+    bool run(int waitMs, bool pump) {
+        const bool open = receiveWaiting(rx, waitMs);
+        gp::q7::consumeFrames(rx, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+            if (!session.closeRequested) session.take(type, payload, length);
+        });
+        if (pump) pui::pumpMessages();
+        if (Clock::now() >= nextCapture) {
+            mirror.capture(session.panel);
+            nextCapture = Clock::now() + kCapturePeriod;
+        }
+        last = Clock::now();
+        return open && !session.closeRequested && ::getppid() == parent;
+    }
+};
+
+// A hidden window of ours whose timer runs the pass when the main loop has
+// not for a while: the panel holds the thread in a nested message loop (its
+// modal settings dialog). The mirror, records and mouse input keep flowing
+// then, and the host still ends when it should.
+class NestedLoopPass : public pui::Dialog {
+public:
+    explicit NestedLoopPass(Pass& pass) : pass_(pass) {}
+    static constexpr uint32_t kTimerId = 1;
+
+protected:
+    void onTimer(uint32_t id) override {
+        if (id != kTimerId || Clock::now() - pass_.last < kCapturePeriod) return;
+        if (pass_.run(0, false)) return;
+        // Inside the panel's own handler: leave without unwinding it.
+        g_channel.close();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+
+private:
+    Pass& pass_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Ends us with the main program, as its job object would; a parent that
+    // is already gone (or is not the one the name names) ends us now.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const auto args = gp::q7host::parseHostArgs(std::vector<std::string>(argv, argv + argc));
+    if (!args) {
+        fail("usage: q7-gui-host32 --pipe gaugepost-q7gui-<pid>-<tick> --dir <absolute folder> --owner <n>");
+        return 2;
+    }
+    if (::getppid() != args->parentPid) {
+        fail("parent is not process " + std::to_string(args->parentPid));
+        return 1;
+    }
+
+    gp::q7host::PanelLibrary lib;
+    std::string error;
+    if (!gp::q7host::loadPanelLibrary(args->dir, lib, error)) {
+        fail(error);
+        return 1;
+    }
+    g_channel = connectChannel(args->pipe);
+    if (!g_channel.valid()) {
+        fail("cannot connect " + args->pipe);
+        return 1;
+    }
+
+    lib.initQ7GUIEvent(onPanelEvent);
+    lib.initQ7Switch(onSwitch);
+    lib.showQ7GUI(nullptr, 1);
+    const auto panel = static_cast<pui::Hwnd>(lib.getQ7CWnd());
+
+    // Sealed against shrinking and growing: the main program's view of it
+    // can never run past its end.
+    gp::shm::Mapping fb = gp::shm::Mapping::createSealed(gp::q7::kFramebufferSize);
+    if (!fb.valid()) {
+        fail("cannot create the framebuffer");
+        return 1;
+    }
+    gp::q7::PanelFramebufferWriter writer(fb.writableData());
+    writer.init();
+    gp::q7host::FrameMirror mirror(writer);
+    if (panel == 0 || !sendReady(panel, fb.fd())) {
+        fail("the panel did not open");
+        return 1;
+    }
+
+    Session session{lib, panel};
+    Pass pass{session, mirror, args->parentPid, {}};
+    NestedLoopPass nested(pass);
+    nested.create(pui::DialogTemplate{}, 0);
+    pui::setTimer(nested.hwnd(), NestedLoopPass::kTimerId, pui::kMinimumTimerMs);
+    while (pass.run(kPassWaitMs, true)) {}
+    pui::killTimer(nested.hwnd(), NestedLoopPass::kTimerId);
+
+    lib.closeQ7GUI();
+    const auto until = Clock::now() + kCloseDrain;
+    while (Clock::now() < until && pui::isWindowVisible(panel)) {
+        pui::pumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPassWaitMs));
+    }
+    g_channel.close();
+    // The panel library keeps its dialog and worker for the life of the
+    // process: leave without running its static destructors.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
