@@ -7,7 +7,7 @@
 // g_panel.running: PanelSleep(2) (the main menu and the system settings
 // page pause after their blit instead), refresh what changed, pop one key,
 // BlitCanvas() (declared with the runtime's other services to the
-// programs, in panel/screen_runtime.h);
+// programs, in panel/runtime/screen_runtime.h);
 // return when loopEnable is 0 or the popped key is ScreenChangedKey.
 #include <thread>
 
