@@ -15,7 +15,8 @@ struct Layer {
     std::vector<const char*> uses;  // folders, or single headers, besides its own
 };
 
-// Longest folder first wins, so q7/host and panel/ui are their own layers.
+// Longest folder first wins, so panel/ui and panel/screens are their own
+// layers.
 const std::vector<Layer>& layers() {
     static const std::vector<Layer> k = {
         {"common", {}},
@@ -25,7 +26,6 @@ const std::vector<Layer>& layers() {
         {"q7", {"acquisition", "platform", "common"}},
         // The panel host loads the panel library with dlopen: it knows its C
         // entry points and uses the window layer, never the library itself.
-        {"q7/host", {"q7", "panel/q7gui.h", "panel/ui", "platform", "common"}},
         {"panel_host", {"q7", "panel/q7gui.h", "panel/ui", "platform", "common"}},
         {"panel/ui", {"common"}},
         // The panel library's layers, from the bottom: the runtime (its state
@@ -36,10 +36,9 @@ const std::vector<Layer>& layers() {
         {"panel/runtime", {"panel/q7gui.h", "q7/q7_records.h", "common"}},
         {"panel/lcd", {"panel/runtime", "panel/ui", "panel/artwork", "common"}},
         {"panel/screens", {"panel/lcd", "panel/runtime", "panel/artwork", "common"}},
-        {"panel", {"panel/screens", "panel/lcd", "panel/runtime", "panel/ui", "panel/artwork", "q7/q7_records.h",
-                   "platform", "common"}},
+        {"panel", {"panel/screens", "panel/lcd", "panel/runtime", "panel/ui", "panel/artwork", "platform", "common"}},
         // The artwork generator knows the glyph index's cell sizes.
-        {"panel/artwork", {"panel/gbk_glyphs.h", "panel/lcd/gbk_glyphs.h", "common"}},
+        {"panel/artwork", {"panel/lcd/gbk_glyphs.h", "common"}},
         {"app", {"acquisition", "q7", "instances", "platform", "common"}},
         {"sim", {"acquisition", "q7", "platform", "common"}},
         {"assets", {"common"}},
