@@ -250,4 +250,32 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     })) << "the mirror stopped while the dialog is open";
 }
 
+// Each page of the measurement screen reaches the window whole: the lowest
+// drawn row of the mirrored frame is the soft-key row at the LCD's foot
+// (frame row 340 and below of 382), never cut where the LCD's row 275 is.
+TEST_F(Q7PanelGui, EveryMeasurementPageShowsTheWholeScreen) {
+    for (const uint8_t page : {0, 1, 2}) {
+        SCOPED_TRACE(page);
+        gp::sim::Q7MeterSim::Record r = outputPage(1.234f);
+        r[35] = page;
+        meter->setElectrical(r);
+        const std::vector<uint8_t> before = ui->q7Frame;
+        auto lowestDrawnRow = [&] {
+            const std::vector<uint8_t>& px = ui->q7Frame;
+            for (int y = 381; y >= 0 && px.size() == 536u * 382 * 4; --y)
+                for (int x = 0; x < 536; ++x) {
+                    const uint8_t* c = &px[(static_cast<size_t>(y) * 536 + x) * 4];
+                    if (c[0] + c[1] + c[2] > 60) return y;
+                }
+            return -1;
+        };
+        // The page's first frames may still hold the one before: wait for a
+        // new frame drawn to the foot.
+        ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->q7Frame != before && lowestDrawnRow() >= 340; }))
+            << "lowest drawn row " << lowestDrawnRow();
+        frames(5);
+        shot("q7-panel-page-" + std::to_string(page) + ".png");
+    }
+}
+
 }  // namespace
