@@ -97,13 +97,14 @@ protected:
         ui->settings.show_graph = false;
         ui->setForcedPort(link);
     }
-    // One pass of the program's loop; a frame after a rebuild must show
-    // every value it has.
+    // One pass of the program's loop; a frame after a rebuild that draws
+    // the values' texts must show their pixels (before the first reading
+    // arrives there is no value to show).
     void step() {
         const bool rebuild = ui->fontReloadPending || ui->readoutBakeMissing;
         ui->applyPendingFontReloadIfNeeded();
         win->frame([this] { ui->render(); });
-        if (rebuild && identified() && !valuePixelsDrawn()) ++blankAfterRebuild;
+        if (rebuild && identified() && textsShown() && !valuePixelsDrawn()) ++blankAfterRebuild;
     }
     void steps(int n) {
         for (int i = 0; i < n; ++i) step();
