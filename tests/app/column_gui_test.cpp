@@ -21,6 +21,7 @@
 #include "sim/scpi_psu_sim.h"
 #include "tests/app/connect_deadline.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
 
@@ -50,14 +51,7 @@ protected:
         serial = std::make_unique<SerialThread>(state, queue);
         DeviceWorkers workers;
         workers.serial = bindSerialWorker(*serial);
-        RendererHooks hooks = RendererHooks::system();
-        hooks.enumeratePorts = [] { return std::vector<std::string>{}; };
-        hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
-        hooks.q7Presence = {};
-        hooks.reservedPorts = {};
-        hooks.refreshHeartbeat = {};
-        hooks.removeHeartbeat = {};
-        hooks.launchWindow = {};  // no further windows
+        const RendererHooks hooks = gp::test::isolatedHooks();
         ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
         ui->window = win->window();
         ui->setForcedPort(link);

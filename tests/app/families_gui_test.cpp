@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
@@ -84,14 +85,7 @@ protected:
         serial = std::make_unique<SerialThread>(state, queue);
         DeviceWorkers workers;
         workers.serial = bindSerialWorker(*serial);
-        RendererHooks hooks = RendererHooks::system();
-        hooks.enumeratePorts = [] { return std::vector<std::string>{}; };
-        hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
-        hooks.q7Presence = {};
-        hooks.reservedPorts = {};
-        hooks.refreshHeartbeat = {};
-        hooks.removeHeartbeat = {};
-        hooks.launchWindow = {};
+        const RendererHooks hooks = gp::test::isolatedHooks();
         ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
         ui->window = win->window();
         ui->settings.show_graph = false;

@@ -14,6 +14,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/connect_deadline.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,7 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     std::atomic<bool> deviceConnected{false};
     DeviceWorkers workers;
     workers.serial = bindSerialWorker(serial);
-    RendererHooks hooks = RendererHooks::system();
-    hooks.enumeratePorts = [] { return std::vector<std::string>{}; };  // no real ports
-    hooks.usbtmcPresent = hooks.unitHidPresent = hooks.fnirsiPresent = {};  // no hardware
-    hooks.q7Presence = {};
-    hooks.reservedPorts = {};
-    hooks.refreshHeartbeat = {};
-    hooks.removeHeartbeat = {};
+    const RendererHooks hooks = gp::test::isolatedHooks();
     UIRenderer ui(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
     ui.setForcedPort(link);
     ASSERT_TRUE(ui.serialConnected);

@@ -21,6 +21,7 @@
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
 
@@ -61,14 +62,8 @@ protected:
         DeviceWorkers workers;
         workers.q7 = bindDeviceWorker(*worker);
 
-        RendererHooks h = RendererHooks::system();
-        h.enumeratePorts = [] { return std::vector<std::string>{}; };
-        h.usbtmcPresent = h.unitHidPresent = h.fnirsiPresent = {};  // no other hardware
-        h.q7Presence = [] { return 1; };
-        h.reservedPorts = {};
-        h.refreshHeartbeat = {};
-        h.removeHeartbeat = {};
-        h.launchWindow = {};
+        RendererHooks h = gp::test::isolatedHooks();
+        h.q7Presence = [] { return 1; };  // the simulated meter
         // The real OpenGL calls, counted.
         const TextureCalls gl = h.textures;
         h.textures.texImage2D = [this, gl](unsigned t, int l, int f, int w, int hh, int b, unsigned fm, unsigned ty,
