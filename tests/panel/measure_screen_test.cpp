@@ -77,27 +77,24 @@ PortReading busyPorts() {
 
 }  // namespace
 
-TEST(MeasureScreen, PagesLookAsDesigned) {
-    struct Case {
-        const char* name;
-        uint8_t page;
+// One case per page, so each stays short under the sanitizers.
+class MeasurePages : public ::testing::TestWithParam<int> {};
+
+TEST_P(MeasurePages, LookAsDesigned) {
+    const uint8_t page = static_cast<uint8_t>(GetParam());
+    struct Variant {
+        const char* suffix;
         bool chinese, inverted;
     };
-    const Case cases[] = {
-        {"measure_page0_en", 0, false, false}, {"measure_page0_zh", 0, true, false},
-        {"measure_page0_en_inverted", 0, false, true}, {"measure_page0_zh_inverted", 0, true, true},
-        {"measure_page1_en", 1, false, false}, {"measure_page1_zh", 1, true, false},
-        {"measure_page1_en_inverted", 1, false, true}, {"measure_page1_zh_inverted", 1, true, true},
-        {"measure_page2_en", 2, false, false}, {"measure_page2_zh", 2, true, false},
-        {"measure_page2_en_inverted", 2, false, true}, {"measure_page2_zh_inverted", 2, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Variant& v : {Variant{"en", false, false}, Variant{"zh", true, false},
+                             Variant{"en_inverted", false, true}, Variant{"zh_inverted", true, true}}) {
+        const std::string name = "measure_page" + std::to_string(page) + "_" + v.suffix;
+        SCOPED_TRACE(name);
         PanelDriver d;
         MeterReading m = busyMeter();
-        m.subPage = c.page;
-        m.chinese = c.chinese;
-        m.inverted = c.inverted;
+        m.subPage = page;
+        m.chinese = v.chinese;
+        m.inverted = v.inverted;
         const PortReading ports = busyPorts();
         // A ramp of current so the plots have a shape.
         for (uint64_t t = 0; t < 6000; t += kRecordEvery) {
@@ -108,9 +105,11 @@ TEST(MeasureScreen, PagesLookAsDesigned) {
             d.auxAt(t, ports.aux());
         }
         d.show(6000);
-        gp::test::expectCanvasMatchesGolden(c.name);
+        gp::test::expectCanvasMatchesGolden(name.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MeasureScreen, MeasurePages, ::testing::Values(0, 1, 2));
 
 TEST(MeasureScreen, ReadoutFormatsAndGaugePositions) {
     EXPECT_STREQ(FormatCurrent(5, true).text, "000.5");
