@@ -199,6 +199,13 @@ TEST(PanelWindow, TheWholeLcdReachesTheCaptureAtEveryDpi) {
         ScreenPrograms none;
         MainWindow w(none);
         ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+        // The bands go onto the canvas before the show starts the device
+        // loop, which then owns the canvas's drawing target.
+        pui::Dc* const was = LcdCanvas::target;
+        LcdCanvas::target = &LcdCanvas::dc;
+        LcdFillRect(0, 0, 480, 4, 0x07E0);
+        LcdFillRect(0, 316, 480, 4, 0xF800);
+        LcdCanvas::target = was;
         pui::showWindow(w.hwnd(), true);
         const pui::Rect dialog = pui::windowRect(w.hwnd());
         const pui::Rect frame = pui::windowRect(w.dlgItem(1006)).offset(-dialog.left, -dialog.top);
@@ -206,11 +213,6 @@ TEST(PanelWindow, TheWholeLcdReachesTheCaptureAtEveryDpi) {
         EXPECT_GE(frame.width(), 500);
         EXPECT_GE(frame.height(), 330);
 
-        pui::Dc* const was = LcdCanvas::target;
-        LcdCanvas::target = &LcdCanvas::dc;
-        LcdFillRect(0, 0, 480, 4, 0x07E0);
-        LcdFillRect(0, 316, 480, 4, 0xF800);
-        LcdCanvas::target = was;
         pui::updateWindow(w.hwnd());  // its pending paint first, as the device loop's blits come after it
         pui::Dc frameDc = pui::getDc(w.dlgItem(1006));
         ASSERT_TRUE(TransparentBlitCanvas(frameDc));
