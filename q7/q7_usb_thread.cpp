@@ -81,12 +81,14 @@ int64_t Q7UsbThread::runPass(std::atomic<bool>& deviceConnected) {
     return kRetryWaitMs;
 }
 
+// The status is published last: whoever sees Busy also finds the identity
+// and the log line in place.
 void Q7UsbThread::reportBusy() {
-    setStatus(WorkerStatus::Busy);
     state_.q7Busy.store(true);
     state_.deviceType.store(DeviceType::Q7Meter);
     state_.setTexts(kDefaultDeviceId, kPortName);
     q7Log("[Q7] Device present but busy (OrvikTool holds USB)");
+    setStatus(WorkerStatus::Busy);
 }
 
 void Q7UsbThread::connect(gp::hid::Device& device) {
