@@ -86,3 +86,7 @@ void publishProbeFindings(const std::map<std::string, SerialProbeFinding>& found
         if (it->second.idnLine.empty()) maps.idnLines.erase(port);
     }
 }
+
+void forgetUnlistedPorts(ProbeMaps maps, const std::vector<std::string>& ports) {
+    for (ProbeMap* map : {&maps.names, &maps.idnLines, &maps.deviceIds}) eraseUnlisted(*map, ports, {});
+}

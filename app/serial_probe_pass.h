@@ -39,3 +39,7 @@ struct ProbeMaps {
 // this pass did not give it. Listed ports that answered nothing keep theirs.
 void publishProbeFindings(const std::map<std::string, SerialProbeFinding>& found,
                           const std::vector<std::string>& ports, const std::string& skipPort, ProbeMaps maps);
+
+// Drops every entry of a port not in `ports`: the port list changed, and a
+// port that left it may be another device when its name is listed again.
+void forgetUnlistedPorts(ProbeMaps maps, const std::vector<std::string>& ports);

@@ -2,6 +2,8 @@
 // constructor's automatic USBTMC or UNI-T request is withdrawn by any forced
 // choice that selects something else, so an automatic pick never displaces a
 // forced transport.
+#include <algorithm>
+
 #include "app/device_ids.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -86,19 +88,24 @@ void UIRenderer::setForcedBindDeviceId(const std::string& id) {
     deviceConnected.store(false);
 }
 
+// Only listed ports count: a finding for a port that has left the list may
+// name another device by the time that port's name is used again.
 std::string UIRenderer::findSerialPortForBindDeviceId(const std::string& bindId) {
     if (bindId.empty()) return {};
+    auto listed = [this](const std::string& p) {
+        return std::find(serialPorts.begin(), serialPorts.end(), p) != serialPorts.end();
+    };
     std::lock_guard<std::mutex> lock(probeMutex);
     for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
         for (const auto& [port, id] : *map) {
-            if (deviceIdBindMatch(bindId, id)) return port;
+            if (listed(port) && deviceIdBindMatch(bindId, id)) return port;
         }
     }
     for (const PrefixName& f : kBindFamilyNames) {
         if (bindId.rfind(f.prefix, 0) != 0) continue;
         std::string found;
         for (const auto& [port, name] : probedDeviceNames) {
-            if (name != f.probedName) continue;
+            if (name != f.probedName || !listed(port)) continue;
             if (!found.empty()) return {};  // ambiguous
             found = port;
         }

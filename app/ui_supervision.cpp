@@ -286,6 +286,9 @@ void UIRenderer::serialReconnect() {
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
         portListSnapshot = serialPorts;
+        // A port that comes back is probed again before a bound window takes it.
+        std::lock_guard<std::mutex> lock(probeMutex);
+        forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
     }
     auto listed = [this](const std::string& p) {
         return std::find(serialPorts.begin(), serialPorts.end(), p) != serialPorts.end();

@@ -87,9 +87,10 @@ TEST_F(FillsGui, NoViewDrawsWhatIsAlreadyBeneath) {
             frame();
             frame();
             win->savePng(gp::test::artifactFolder() + "/fill-" + name + ".png");
-            if (look == Look::Opaque)
+            if (look == Look::Opaque) {
                 EXPECT_EQ(opaqueFillArea(ImGui::ColorConvertFloat4ToU32(ImVec4(bg.r, bg.g, bg.b, 1.0f))), 0.0)
                     << name;
+            }
         }
     }
 }

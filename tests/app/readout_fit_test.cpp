@@ -137,7 +137,9 @@ TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
         ui->settings.decimal_places = 2;
         reading(1.5, MeterMode::VoltsDC);
         region(890, 640, [&] { ui->renderMeasurementDisplay(); });
-        if (scale == 3.0f) EXPECT_EQ(ui->drawnReadoutPx, configured);
+        if (scale == 3.0f) {
+            EXPECT_EQ(ui->drawnReadoutPx, configured);
+        }
     }
 }
 

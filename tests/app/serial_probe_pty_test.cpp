@@ -4,6 +4,7 @@
 // bound window follows its instrument to another port; a remembered Riden
 // supply is found again on a new port.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
+#include "tests/app/connect_deadline.h"
 #include "tests/app/imgui_context.h"
 #include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"
@@ -177,25 +179,33 @@ protected:
     std::vector<std::string> ports;
 };
 
+// The first port is a link, so that once the meter is unplugged its name can
+// stand for another meter of the same model and serial number that is not
+// listed: the window takes only the listed port its probe identified.
 TEST_F(ProbeWindow, BoundWindowFollowsItsInstrumentToAnotherPort) {
+    gp::test::TempDir links;
+    const std::string first = links.file("ttyUSB0");
     auto meter = std::make_unique<ScpiMeterSim>();
+    ASSERT_EQ(symlink(meter->slavePath().c_str(), first.c_str()), 0);
     build();
     ui->setForcedBindDeviceId("owon,XDM1041,24010001,V4.3.0,3\r\n");
-    const std::string first = meter->slavePath();
     setPorts({first});
-    ASSERT_TRUE(framesUntil([&] { return connectedTo(first); }, 30s));
+    ASSERT_TRUE(framesUntil([&] { return connectedTo(first); }, std::chrono::seconds(gp::test::kConnectSeconds)));
     EXPECT_TRUE(capture.contains("Reconnected to bind device on " + first));
 
-    // Unplugged, and back on another pseudo-terminal. The new one is opened
-    // first: once the old one is closed, its number is free again.
+    // Unplugged, and back on another port; the old name now leads elsewhere.
+    ScpiMeterSim stranger;
     auto moved = std::make_unique<ScpiMeterSim>();
-    meter.reset();
     const std::string second = moved->slavePath();
-    ASSERT_NE(second, first);
     setPorts({second});
-    ASSERT_TRUE(framesUntil([&] { return connectedTo(second); }, 30s));
+    ASSERT_EQ(unlink(first.c_str()), 0);
+    ASSERT_EQ(symlink(stranger.slavePath().c_str(), first.c_str()), 0);
+    meter.reset();
+    // A probe pass over the new list, then the connection's identification.
+    ASSERT_TRUE(framesUntil([&] { return connectedTo(second); }, std::chrono::seconds(2 * gp::test::kConnectSeconds)));
     EXPECT_TRUE(capture.contains("Reconnected to bind device on " + second));
     EXPECT_EQ(ui->settings.lastSerialPort, second);
+    EXPECT_EQ(stranger.idnRequests(), 0);
     std::lock_guard<std::mutex> lock(ui->probeMutex);
     EXPECT_EQ(ui->probedIdnLines.count(first), 0u);  // the old port left the list
 }

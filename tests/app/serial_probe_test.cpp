@@ -68,6 +68,16 @@ TEST(ProbePublishing, Table) {
     }
 }
 
+TEST(ProbePublishing, ForgettingUnlistedPortsLeavesOnlyListedOnes) {
+    for (const std::vector<std::string>& ports : {std::vector<std::string>{"B"}, std::vector<std::string>{}}) {
+        Maps m{{{"A", "XDM1041"}, {"B", "RD6006"}}, {{"A", "OWON,XDM1041,7,V1"}}, {{"B", "Riden,RD6006,1,1"}}};
+        forgetUnlistedPorts(m.refs(), ports);
+        EXPECT_EQ(m.idn, ProbeMap{});
+        EXPECT_EQ(m.names, (ports.empty() ? ProbeMap{} : ProbeMap{{"B", "RD6006"}}));
+        EXPECT_EQ(m.ids, (ports.empty() ? ProbeMap{} : ProbeMap{{"B", "Riden,RD6006,1,1"}}));
+    }
+}
+
 TEST(ProbePublishing, OwonFinding) {
     struct Case {
         const char* reply;
@@ -212,6 +222,9 @@ TEST_F(ProbeThread, TeardownStopsAndJoinsAPass) {
 
 TEST_F(ProbeThread, BindLookupOverSeededMaps) {
     auto seed = [this](ProbeMap names, ProbeMap idn, ProbeMap ids) {
+        ui->serialPorts.clear();
+        for (const ProbeMap* m : {&names, &idn, &ids})
+            for (const auto& entry : *m) ui->serialPorts.push_back(entry.first);
         std::lock_guard<std::mutex> lock(ui->probeMutex);
         ui->probedDeviceNames = std::move(names);
         ui->probedIdnLines = std::move(idn);
@@ -240,6 +253,14 @@ TEST_F(ProbeThread, BindLookupOverSeededMaps) {
     EXPECT_EQ(ui->findSerialPortForBindDeviceId("avhzy,C3,Tester A,0"), "");  // the prefix is exact case
     seed({{"/dev/ttyA", "PLD USB-C Meter"}}, {}, {});
     EXPECT_EQ(ui->findSerialPortForBindDeviceId("PLD,USB-C,1"), "/dev/ttyA");
+
+    // Findings for ports that are no longer listed give nothing.
+    seed({{"/dev/ttyA", "PLD USB-C Meter"}, {"/dev/ttyB", "XDM1041"}}, {{"/dev/ttyB", "OWON,XDM1041,7,V1"}},
+         {{"/dev/ttyC", "Riden,RD6006,00000007,1.41"}});
+    ui->serialPorts = {"/dev/ttyD"};
+    EXPECT_EQ(ui->findSerialPortForBindDeviceId("owon,xdm1041,7,V1"), "");
+    EXPECT_EQ(ui->findSerialPortForBindDeviceId("Riden,RD6006,00000007,1.41"), "");
+    EXPECT_EQ(ui->findSerialPortForBindDeviceId("PLD,USB-C,1"), "");
 }
 
 }  // namespace

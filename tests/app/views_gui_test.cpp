@@ -56,7 +56,7 @@ uint64_t graphFingerprint() {
         if (!std::strstr(w->Name, "/Graph_") || !w->DrawList) continue;
         uint64_t h = 1469598103934665603ull;
         const auto* bytes = reinterpret_cast<const unsigned char*>(w->DrawList->VtxBuffer.Data);
-        for (size_t i = 0; i < w->DrawList->VtxBuffer.size_in_bytes(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        for (int i = 0; i < w->DrawList->VtxBuffer.size_in_bytes(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
         return h;
     }
     return 0;

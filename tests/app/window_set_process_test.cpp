@@ -293,7 +293,9 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         const std::string& usage = c.usageOnStdout ? out : err;
         EXPECT_NE(usage.find("Usage: gaugepost [options]"), std::string::npos) << out << err;
         EXPECT_NE(usage.find("--help"), std::string::npos);
-        if (!c.usageOnStdout) EXPECT_NE(err.find("unknown option"), std::string::npos) << err;
+        if (!c.usageOnStdout) {
+            EXPECT_NE(err.find("unknown option"), std::string::npos) << err;
+        }
         // The restore would have started window 107 before this one ended.
         EXPECT_EQ(windowPid("107"), 0u);
         EXPECT_FALSE(fs::exists(home.file("gaugepost-error.log")));
