@@ -30,7 +30,7 @@ protected:
     }
 
     bool connects() {
-        return waitUntil([&] { return worker.status.load() == WorkerStatus::Connected; }, 3s);
+        return waitUntil([&] { return connectionAnnounced(worker, state); }, 3s);
     }
 
     std::vector<MeasurementData> drain() {
@@ -271,7 +271,7 @@ TEST(FnirsiModels, ProductIdsAndPresence) {
         FnirsiHIDThread worker{state, queue};
         worker.start(flag);
         if (c.deviceId) {
-            ASSERT_TRUE(waitUntil([&] { return worker.status.load() == WorkerStatus::Connected; }, 3s));
+            ASSERT_TRUE(waitUntil([&] { return connectionAnnounced(worker, state); }, 3s));
             EXPECT_EQ(state.deviceIdCopy(), c.deviceId);
             EXPECT_TRUE(fnirsiMeterUsbPresent());  // shared open while held
         } else {

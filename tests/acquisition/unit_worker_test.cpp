@@ -33,10 +33,7 @@ protected:
     }
 
     bool connects(std::chrono::milliseconds within = 9s) {
-        // The port label is the last field a connecting worker writes.
-        return waitUntil([&] {
-            return worker.status.load() == WorkerStatus::Connected && !state.portNameCopy().empty();
-        }, within);
+        return waitUntil([&] { return connectionAnnounced(worker, state); }, within);
     }
 
     // Every UART request of the given bytes, with its time.

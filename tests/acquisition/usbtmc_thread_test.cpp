@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "platform/usb.h"
 #include "sim/siglent_usbtmc_sim.h"
+#include "tests/acquisition/worker_checks.h"
 #include "tests/testkit/testkit.h"
 
 using gp::log::Stream;
@@ -34,7 +35,7 @@ protected:
 
     WorkerStatus status() const { return worker.status.load(); }
     bool waitConnected(std::chrono::milliseconds t = 5s) {
-        return waitUntil([&] { return status() == WorkerStatus::Connected; }, t);
+        return waitUntil([&] { return connectionAnnounced(worker, state); }, t);
     }
     bool waitLine(const std::string& text, size_t count = 1, std::chrono::milliseconds t = 10s) {
         return waitUntil([&] { return log.count(text) >= count; }, t);

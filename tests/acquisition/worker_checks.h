@@ -7,6 +7,13 @@
 #include "acquisition/meter_state.h"
 #include "tests/testkit/testkit.h"
 
+// The connection is announced: Connected comes first and the port label is
+// the last field a connecting worker writes, so all the fields are in place.
+template <class Worker>
+bool connectionAnnounced(const Worker& worker, const MeterState& state) {
+    return worker.status.load() == WorkerStatus::Connected && !state.portNameCopy().empty();
+}
+
 // The connection has ended: flag released, Idle, connection fields cleared.
 template <class Worker>
 void expectConnectionEnded(const Worker& worker, const MeterState& state, const std::atomic<bool>& flag) {

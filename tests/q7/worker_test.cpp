@@ -11,6 +11,7 @@
 #include "q7/q7_hid_link.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
+#include "tests/acquisition/worker_checks.h"
 #include "tests/q7/bridge_fixture.h"
 
 using gp::sim::Q7MeterSim;
@@ -66,7 +67,7 @@ protected:
     void TearDown() override { worker_.stop(); }
 
     int status() const { return static_cast<int>(worker_.status.load()); }
-    bool connected() const { return status() == static_cast<int>(WorkerStatus::Connected); }
+    bool connected() const { return connectionAnnounced(worker_, state_); }
     std::vector<std::string> console() const { return capture_.lines(Stream::Console); }
     bool logged(const std::string& line) const {
         auto l = console();
