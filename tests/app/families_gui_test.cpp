@@ -111,7 +111,14 @@ protected:
             },
             std::chrono::seconds(seconds));
     }
-    bool identified() const { return state.connected.load() && state.deviceType.load() == GetParam().type; }
+    // Connected as the expected type, and the window has taken the device
+    // (its profile and display defaults applied, which replace colours set
+    // before).
+    bool identified() const {
+        const std::string id = state.deviceIdCopy();
+        return state.connected.load() && state.deviceType.load() == GetParam().type && !id.empty() &&
+               ui->lastDeviceId == id;
+    }
 
     // Rows of the readout area holding the colour.
     int rows(const Rgba& c) const {
