@@ -1,5 +1,6 @@
 #include "acquisition/unit_decoders.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "acquisition/unit_frames.h"
-#include "common/ascii.h"
 
 namespace {
 
@@ -78,8 +78,9 @@ float roundDecimals(float f, unsigned decimals) {
     return std::round(scaled) / scale;
 }
 
-// overloadSign +1: +inf, -1: -inf; 0: valid only when the float is finite.
-UnitReading finishFloatReading(float f, int overloadSign, MeterMode mode) {
+// overloadSign +1: +inf, -1: -inf; 0: valid only when the float is finite,
+// the value the float times `scale`.
+UnitReading finishFloatReading(float f, int overloadSign, MeterMode mode, double scale) {
     UnitReading r;
     r.mode = mode;
     if (overloadSign != 0) {
@@ -87,7 +88,7 @@ UnitReading finishFloatReading(float f, int overloadSign, MeterMode mode) {
         r.value = overloadSign > 0 ? kInf : -kInf;
         r.valid = true;
     } else if (std::isfinite(f)) {
-        r.value = f;
+        r.value = double(f) * scale;
         r.valid = true;
     }
     return r;
@@ -119,28 +120,6 @@ MeterMode ut171Unit(uint8_t code) {
         MeterMode::Cont,    MeterMode::Ohms,    MeterMode::Ohms,    MeterMode::Ohms,     // 28-31
     };
     return code < 32 ? kUt171Units[code] : MeterMode::Unknown;
-}
-
-MeterMode ut181Unit(const std::string& u) {
-    auto has = [&](const char* k) { return u.find(k) != std::string::npos; };
-    if (u == "EF" || has("NCV")) return MeterMode::NCV;
-    if (has("LIVE")) return MeterMode::Live;
-    if (has("BEEP") || has("CONT")) return MeterMode::Cont;
-    if (has("DIO")) return MeterMode::Diode;
-    if (has("OHM") || has("RES")) return MeterMode::Ohms;
-    if (has("HZ")) return MeterMode::Freq;
-    if (has("%") || has("DUTY")) return MeterMode::Duty;
-    if (has("F") && (has("NF") || has("UF") || has("MF") || has("CAP"))) return MeterMode::Cap;
-    if (has("DEGF")) return MeterMode::TempF;
-    if (has("DEGC") || has("TEMP")) return MeterMode::Temp;
-    if (has("AAC") || has("ACA")) return MeterMode::AmpsAC;
-    if (has("ADC") || has("DCA")) return MeterMode::AmpsDC;
-    if (has("VAC") || has("ACV")) return MeterMode::VoltsAC;
-    if (has("VDC") || has("DCV")) return MeterMode::VoltsDC;
-    if (has("A")) return MeterMode::AmpsDC;
-    if (has("V")) return MeterMode::VoltsDC;
-    if (has("S")) return MeterMode::Ohms;
-    return MeterMode::Unknown;
 }
 
 FunctionEntry ut8802Function(uint8_t code) {
@@ -191,17 +170,46 @@ FunctionEntry ut880Function(uint8_t code) {
     }
 }
 
-// The factor of a unit text's SI prefix ("mVDC" 0.001, "kHz" 1000); 1 when
-// the text starts with the unit itself.
-double unitPrefixScale(const std::string& unit) {
-    switch (unit.empty() ? '\0' : unit[0]) {
+// The factor of an SI prefix letter ("m" of "mVDC" 0.001, "k" of "kHz"
+// 1000); 0 when `c` is no prefix.
+double siPrefixFactor(uint8_t c) {
+    switch (c) {
+    case 'p': return 1e-12;
     case 'n': return 1e-9;
     case 'u': return 1e-6;
     case 'm': return 1e-3;
     case 'k': return 1e3;
     case 'M': return 1e6;
-    default: return 1;
+    case 'G': return 1e9;
+    default: return 0;
     }
+}
+
+// UT181A unit text, zero padded: an optional SI prefix, the unit ("~" is
+// ohm, 0xB0 'C' / 0xB0 'F' degrees), for volts and amps the coupling. A unit
+// without a mode of ours (dBV, dBm, S, AC+DC) is Unknown; the prefix scales
+// the value whatever the unit.
+FunctionEntry ut181Unit(const uint8_t* text) {
+    const size_t n = std::find(text, text + 8, 0) - text;
+    std::string unit(reinterpret_cast<const char*>(text), n);
+    double scale = unit.empty() ? 0 : siPrefixFactor(uint8_t(unit[0]));
+    if (scale != 0) {
+        unit.erase(0, 1);
+    } else {
+        scale = 1;
+    }
+    static const struct {
+        const char* unit;
+        MeterMode mode;
+    } kUnits[] = {
+        {"VDC", MeterMode::VoltsDC}, {"VAC", MeterMode::VoltsAC}, {"ADC", MeterMode::AmpsDC},
+        {"AAC", MeterMode::AmpsAC},  {"~", MeterMode::Ohms},      {"F", MeterMode::Cap},
+        {"Hz", MeterMode::Freq},     {"%", MeterMode::Duty},      {"s", MeterMode::Period},
+        {"\xB0" "C", MeterMode::Temp}, {"\xB0" "F", MeterMode::TempF},
+    };
+    for (const auto& k : kUnits)
+        if (unit == k.unit) return {k.mode, scale};
+    return {MeterMode::Unknown, scale};
 }
 
 }  // namespace
@@ -216,17 +224,18 @@ UnitReading unitParseMeasurement(const uint8_t* p, size_t n) {
     for (size_t i = 2; i <= 8; ++i)
         if (p[i] >= 0x20 && p[i] <= 0x7E) text.push_back(char(p[i]));
     r.mode = fn.mode;
+    std::string s;
+    for (char c : text)
+        if (c != ' ') s.push_back(c);
     const bool hasO = text.find_first_of("Oo") != std::string::npos;
     const bool hasL = text.find_first_of("Ll") != std::string::npos;
     if (hasO && hasL) {
-        r.value = kInf;
+        // "-OL", "-O.L", "-OL." and "-.OL" are a negative overload.
+        r.value = !s.empty() && s[0] == '-' ? -kInf : kInf;
         r.overload = true;
         r.valid = true;
         return r;
     }
-    std::string s;
-    for (char c : text)
-        if (c != ' ') s.push_back(c);
     if (s.empty()) return r;
     double x = 0;
     if (leadingNumber(s, x)) {
@@ -255,16 +264,27 @@ UnitReading ut171ParseMeasurement(const uint8_t* p, size_t n) {
     }
     const unsigned decimals = p[9] >> 4;
     if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
-    return finishFloatReading(f, ut171OverloadSign(p[9]), ut171Unit(p[10]));
+    return finishFloatReading(f, ut171OverloadSign(p[9]), ut171Unit(p[10]), 1);
 }
 
 UnitReading ut181ParseMeasurement(const uint8_t* p, size_t n) {
     if (n < 19 || p[0] != 0x02) return {};
+    // Bits 4..6 of byte 1 give the layout. 0: the value, then its unit
+    // text. 0x20 min/max: the present value, then maximum, average and
+    // minimum (each float, precision byte, 4-byte time), then the unit text.
+    // Relative (0x10) and peak (0x40) packets give no reading.
+    size_t unitAt = 11;
+    switch (p[1] & 0x70) {
+    case 0x00: break;
+    case 0x20: unitAt = 38; break;
+    default: return {};
+    }
+    if (n < unitAt + 8) return {};
     float f = le32Float(p + 6);
     const unsigned decimals = p[10] >> 4;
     if (std::isfinite(f) && decimals != 0) f = roundDecimals(f, decimals);
-    const std::string unit = gp::ascii::upper(unitSanitizeName(p + 11, 8));
-    return finishFloatReading(f, ut181OverloadSign(p[10]), ut181Unit(unit));
+    const FunctionEntry unit = ut181Unit(p + unitAt);
+    return finishFloatReading(f, ut181OverloadSign(p[10]), unit.mode, unit.multiplier);
 }
 
 UnitReading ut8802ParseMeasurement(const uint8_t* b) {
@@ -314,7 +334,10 @@ UnitReading ut880ParseMeasurement(const uint8_t* p, size_t n) {
     double scale = fn.multiplier;
     if (n >= 15) {
         const std::string unit = unitSanitizeName(p + 11, 4);
-        if (!unit.empty()) scale = unitPrefixScale(unit);
+        if (!unit.empty()) {
+            const double prefix = siPrefixFactor(uint8_t(unit[0]));
+            scale = prefix != 0 ? prefix : 1;
+        }
     }
     r.value = double(f) * scale;
     r.mode = fn.mode;

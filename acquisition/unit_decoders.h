@@ -17,8 +17,9 @@ struct UnitReading {
 UnitReading unitParseMeasurement(const uint8_t* payload, size_t n);
 // UT171: float at 5..8, decimals/overload nibbles at 9, unit code at 10.
 UnitReading ut171ParseMeasurement(const uint8_t* payload, size_t n);
-// UT181: float at 6..9, decimals nibble and overload bits at 10, unit text at
-// 11..18.
+// UT181A: float at 6..9, decimals nibble and overload bits at 10, then the
+// unit text (at 11..18; at 38..45 in min/max packets, whose present value
+// it is). The text's prefix scales the value, its unit gives the mode.
 UnitReading ut181ParseMeasurement(const uint8_t* payload, size_t n);
 // UT8802: one 8-byte frame of BCD digits.
 UnitReading ut8802ParseMeasurement(const uint8_t* frameBytes);

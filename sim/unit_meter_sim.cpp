@@ -21,6 +21,21 @@ void putFloat(std::vector<uint8_t>& p, size_t at, float v) {
     for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(u >> (8 * i));
 }
 
+void putUnit(std::vector<uint8_t>& p, size_t at, const std::string& unit) {
+    std::memcpy(p.data() + at, unit.data(), std::min<size_t>(unit.size(), 8));
+}
+
+// A UT181A measurement payload of `size` bytes in the layout `format`
+// (byte 1: 0 one value, 0x20 min/max) with its first value.
+std::vector<uint8_t> ut181Payload(uint8_t format, size_t size, float value, uint8_t decimals, uint8_t overload) {
+    std::vector<uint8_t> p(size, 0);
+    p[0] = 0x02;
+    p[1] = format;
+    putFloat(p, 6, value);
+    p[10] = uint8_t(decimals << 4 | overload);
+    return p;
+}
+
 std::vector<uint8_t> namePayload(uint8_t kind, const std::string& name) {
     std::vector<uint8_t> p = {0x72, kind};
     p.resize(13, 0);
@@ -137,12 +152,22 @@ void Ut17xMeter::setReading(float value, uint8_t decimals, uint8_t overload, uin
         reading_[9] = uint8_t(decimals << 4 | overload);
         reading_[10] = ut171Unit;
     } else {
-        reading_.assign(19, 0);
-        reading_[0] = 0x02;
-        putFloat(reading_, 6, value);
-        reading_[10] = uint8_t(decimals << 4 | overload);
-        std::memcpy(reading_.data() + 11, ut181Unit.data(), std::min<size_t>(ut181Unit.size(), 8));
+        reading_ = ut181Payload(0x00, 19, value, decimals, overload);
+        putUnit(reading_, 11, ut181Unit);
     }
+}
+
+void Ut17xMeter::setUt181MinMax(const MinMax& v, uint8_t decimals, uint8_t overload, const std::string& unit) {
+    reading_ = ut181Payload(0x20, 46, v.present, decimals, overload);
+    const uint8_t precision = uint8_t(decimals << 4);
+    uint32_t seconds = 12;
+    for (const auto& [at, value] : {std::pair<size_t, float>{11, v.maximum}, {20, v.average}, {29, v.minimum}}) {
+        putFloat(reading_, at, value);
+        reading_[at + 4] = precision;
+        for (int i = 0; i < 4; ++i) reading_[at + 5 + i] = uint8_t(seconds >> (8 * i));
+        seconds += 30;
+    }
+    putUnit(reading_, 38, unit);
 }
 
 void Ut17xMeter::onRequest(const std::vector<uint8_t>& request, SimClock::time_point now) {

@@ -82,8 +82,15 @@ public:
     // UT181 overload bits; a meter may set both.
     static constexpr uint8_t kUt181OverPositive = 0x01, kUt181OverNegative = 0x02;
     // `overload`: UT171 the state (1 positive, 2 negative), UT181 its bits.
-    // UT171: unit code; UT181: unit text (8 bytes, zero padded).
+    // UT171: unit code; UT181: unit text (8 bytes, zero padded) as the
+    // UT181A writes it: prefix, unit, coupling ("mVDC", "k~", "\xB0" "C").
     void setReading(float value, uint8_t decimals, uint8_t overload, uint8_t ut171Unit, const std::string& ut181Unit);
+    // UT181A in min/max: the present value (with `decimals` and `overload`),
+    // then maximum, average and minimum, each with its time, then the unit.
+    struct MinMax {
+        float present, maximum, average, minimum;
+    };
+    void setUt181MinMax(const MinMax& values, uint8_t decimals, uint8_t overload, const std::string& unit);
 
 protected:
     void onRequest(const std::vector<uint8_t>& request, SimClock::time_point now) override;

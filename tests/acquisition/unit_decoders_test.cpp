@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "acquisition/unit_frames.h"
 #include "sim/unit_meter_sim.h"
 
 namespace {
@@ -63,6 +64,11 @@ TEST(UnitDecoders, Ut61Plus) {
         {"zero then L is a number", ut61(2, 0x30, "  0L"), {true, MeterMode::VoltsDC, 0}},
         {"O and L overload", ut61(2, 0x30, " OL"), {true, MeterMode::VoltsDC, kInf, true}},
         {"lower-case ol, code 30", ut61(30, 0x30, " o.l"), {true, MeterMode::Unknown, kInf, true}},
+        {"-OL", ut61(2, 0x30, " -OL"), {true, MeterMode::VoltsDC, -kInf, true}},
+        {"-O.L", ut61(6, 0x30, " -O.L"), {true, MeterMode::Ohms, -kInf, true}},
+        {"-OL.", ut61(3, 0x30, "  -OL."), {true, MeterMode::VoltsDC, -kInf, true}},
+        {"-.OL", ut61(14, 0x30, "- .OL"), {true, MeterMode::AmpsDC, -kInf, true}},
+        {"O.L after spaces", ut61(6, 0x30, "  O.L"), {true, MeterMode::Ohms, kInf, true}},
         {"spaces only", ut61(2, 0x30, "       "), {false, MeterMode::VoltsDC, 0}},
         {"EF", ut61(20, 0x30, "  EF"), {true, MeterMode::NCV, 0}},
         {"dashes give no reading", ut61(2, 0x30, " ----"), {false, MeterMode::VoltsDC, 0}},
@@ -128,46 +134,127 @@ Bytes ut181(float v, uint8_t decimals, uint8_t overload, const Bytes& unit) {
 
 Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
-TEST(UnitDecoders, Ut181Units) {
+Bytes hex(const char* s) {
+    Bytes out;
+    for (const char* c = s; *c;) {
+        if (*c == ' ') {
+            ++c;
+            continue;
+        }
+        out.push_back(uint8_t(std::stoul(std::string(c, 2), nullptr, 16)));
+        c += 2;
+    }
+    return out;
+}
+
+// A min/max payload: the present value, then maximum, average and minimum
+// (other numbers) with their times, then the unit text; `format` is byte 1.
+Bytes ut181MinMax(float present, uint8_t decimals, uint8_t overload, const Bytes& unit, uint8_t format = 0x20) {
+    Bytes p = ut181(present, decimals, overload, {});
+    p.resize(46, 0);
+    p[1] = format;
+    for (size_t at = 11; at < 38; at += 9) {
+        const uint32_t u = std::bit_cast<uint32_t>(present + 1.0f + float(at));
+        for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(u >> (8 * i));
+        p[at + 4] = 0x20;
+        p[at + 5] = uint8_t(at);  // the time
+    }
+    std::copy(unit.begin(), unit.begin() + std::min<size_t>(unit.size(), 8), p.begin() + 38);
+    return p;
+}
+
+Bytes withByte1(Bytes p, uint8_t b) {
+    p[1] = b;
+    return p;
+}
+
+// Whole frames through the extractor and the decoder: the three published
+// frames, then frames built by the same rules. The unit text's prefix scales
+// the value and its unit gives the mode; a unit without a mode of ours is
+// Unknown with its value.
+TEST(UnitDecoders, Ut181Frames) {
+    using gp::sim::unitLongFrame;
+    Bytes minMaxShort = ut181MinMax(1, 0, 0, text("VDC"));
+    minMaxShort.pop_back();
     const struct {
-        Bytes unit;
-        MeterMode mode;
+        const char* name;
+        Bytes frame;
+        Expect e;
     } cases[] = {
-        {text("mVDC"), MeterMode::VoltsDC},
-        {{'k', 0xCE, 0xA9}, MeterMode::Unknown},  // the ohm sign dropped leaves K
-        {text("nF"), MeterMode::Cap},
-        {{0xB0, 'C'}, MeterMode::Unknown},
-        {text("EF"), MeterMode::NCV},
-        {text("NCV"), MeterMode::NCV},
-        {text("LIVE"), MeterMode::Live},
-        {text("beep"), MeterMode::Cont},
-        {text("DIODE"), MeterMode::Diode},
-        {text("kOhm"), MeterMode::Ohms},
-        {text("Hz"), MeterMode::Freq},
-        {text("%"), MeterMode::Duty},
-        {text("degF"), MeterMode::TempF},
-        {text("degC"), MeterMode::Temp},
-        {text("mAAC"), MeterMode::AmpsAC},
-        {text("ADC"), MeterMode::AmpsDC},
-        {text("VAC"), MeterMode::VoltsAC},
-        {text("mA"), MeterMode::AmpsDC},
-        {text("mV"), MeterMode::VoltsDC},
-        {text("nS"), MeterMode::Ohms},
-        {{}, MeterMode::Unknown},
+        {"431.02 mVDC", hex("ab cd 15 00 02 00 01 11 41 00 8f 82 d7 43 20 6d 56 44 43 00 00 00 00 ff 03"),
+         {true, MeterMode::VoltsDC, 0.43102}},
+        {"4.700 k ohm", hex("ab cd 15 00 02 00 01 11 51 00 66 66 96 40 30 6b 7e 00 00 00 00 00 00 35 03"),
+         {true, MeterMode::Ohms, 4700}},
+        {"47.0 nF", hex("ab cd 15 00 02 00 01 11 62 00 00 00 3c 42 10 6e 46 00 00 00 00 00 00 cd 01"),
+         {true, MeterMode::Cap, 4.7e-8}},
+        {"VDC", unitLongFrame(ut181(12.345f, 3, 0, text("VDC"))), {true, MeterMode::VoltsDC, 12.345}},
+        {"VAC", unitLongFrame(ut181(230.1f, 1, 0, text("VAC"))), {true, MeterMode::VoltsAC, 230.1}},
+        {"mVAC", unitLongFrame(ut181(-12.5f, 1, 0, text("mVAC"))), {true, MeterMode::VoltsAC, -0.0125}},
+        {"uADC", unitLongFrame(ut181(150.2f, 1, 0, text("uADC"))), {true, MeterMode::AmpsDC, 150.2e-6}},
+        {"mAAC", unitLongFrame(ut181(35.25f, 2, 0, text("mAAC"))), {true, MeterMode::AmpsAC, 0.03525}},
+        {"AAC", unitLongFrame(ut181(1.5f, 3, 0, text("AAC"))), {true, MeterMode::AmpsAC, 1.5}},
+        {"ohm", unitLongFrame(ut181(220.5f, 1, 0, text("~"))), {true, MeterMode::Ohms, 220.5}},
+        {"M ohm", unitLongFrame(ut181(2.2f, 3, 0, text("M~"))), {true, MeterMode::Ohms, 2.2e6}},
+        {"G ohm", unitLongFrame(ut181(1.5f, 2, 0, text("G~"))), {true, MeterMode::Ohms, 1.5e9}},
+        {"pF", unitLongFrame(ut181(820.0f, 0, 0, text("pF"))), {true, MeterMode::Cap, 820e-12}},
+        {"uF", unitLongFrame(ut181(10.0f, 2, 0, text("uF"))), {true, MeterMode::Cap, 10e-6}},
+        {"mF", unitLongFrame(ut181(1.25f, 2, 0, text("mF"))), {true, MeterMode::Cap, 1.25e-3}},
+        {"kHz", unitLongFrame(ut181(1.5f, 3, 0, text("kHz"))), {true, MeterMode::Freq, 1500}},
+        {"MHz", unitLongFrame(ut181(2.5f, 2, 0, text("MHz"))), {true, MeterMode::Freq, 2.5e6}},
+        {"%", unitLongFrame(ut181(49.5f, 1, 0, text("%"))), {true, MeterMode::Duty, 49.5}},
+        {"ms", unitLongFrame(ut181(20.0f, 2, 0, text("ms"))), {true, MeterMode::Period, 0.02}},
+        {"degrees C", unitLongFrame(ut181(23.5f, 1, 0, {0xB0, 'C'})), {true, MeterMode::Temp, 23.5}},
+        {"degrees F", unitLongFrame(ut181(74.3f, 1, 0, {0xB0, 'F'})), {true, MeterMode::TempF, 74.3}},
+        {"dBV", unitLongFrame(ut181(-6.5f, 1, 0, text("dBV"))), {true, MeterMode::Unknown, -6.5}},
+        {"dBm", unitLongFrame(ut181(3.25f, 2, 0, text("dBm"))), {true, MeterMode::Unknown, 3.25}},
+        {"nS", unitLongFrame(ut181(12.5f, 1, 0, text("nS"))), {true, MeterMode::Unknown, 12.5e-9}},
+        {"VAC+DC", unitLongFrame(ut181(5.0f, 3, 0, text("VAC+DC"))), {true, MeterMode::Unknown, 5}},
+        {"mAAC+DC", unitLongFrame(ut181(5.0f, 3, 0, text("mAAC+DC"))), {true, MeterMode::Unknown, 5e-3}},
+        {"V without coupling", unitLongFrame(ut181(0.55f, 3, 0, text("V"))), {true, MeterMode::Unknown, 0.55}},
+        {"empty unit text", unitLongFrame(ut181(1.0f, 0, 0, {})), {true, MeterMode::Unknown, 1}},
+        {"degree sign alone", unitLongFrame(ut181(1.0f, 0, 0, {0xB0})), {true, MeterMode::Unknown, 1}},
+        {"overload with a prefix", unitLongFrame(ut181(0, 0, 0x01, text("M~"))), {true, MeterMode::Ohms, kInf, true}},
+        {"negative overload", unitLongFrame(ut181(0, 0, 0x02, text("mVDC"))), {true, MeterMode::VoltsDC, -kInf, true}},
+        {"bit 7 (hold)", unitLongFrame(withByte1(ut181(1.5f, 3, 0, text("mVDC")), 0x80)),
+         {true, MeterMode::VoltsDC, 1.5e-3}},
+        {"min/max present value", unitLongFrame(ut181MinMax(4.7f, 3, 0, text("k~"))), {true, MeterMode::Ohms, 4700}},
+        {"min/max millivolts", unitLongFrame(ut181MinMax(431.02f, 2, 0, text("mVDC"))),
+         {true, MeterMode::VoltsDC, 0.43102}},
+        {"min/max held", unitLongFrame(ut181MinMax(47.0f, 1, 0, text("nF"), 0xA0)), {true, MeterMode::Cap, 4.7e-8}},
+        {"min/max overload", unitLongFrame(ut181MinMax(0, 0, 0x02, text("VDC"))), {true, MeterMode::VoltsDC, -kInf, true}},
+        {"min/max too short", unitLongFrame(minMaxShort), {false, MeterMode::Unknown, 0}},
+        {"relative", unitLongFrame(withByte1(ut181MinMax(1.5f, 3, 0, text("VDC")), 0x10)), {false, MeterMode::Unknown, 0}},
+        {"peak", unitLongFrame(withByte1(ut181MinMax(1.5f, 3, 0, text("VDC")), 0x40)), {false, MeterMode::Unknown, 0}},
+        {"unknown layout", unitLongFrame(withByte1(ut181MinMax(1.5f, 3, 0, text("VDC")), 0x30)),
+         {false, MeterMode::Unknown, 0}},
     };
     for (const auto& c : cases) {
-        const auto p = ut181(1.5f, 0, 0, c.unit);
-        const UnitReading r = ut181ParseMeasurement(p.data(), p.size());
-        EXPECT_TRUE(r.valid);
-        EXPECT_EQ(r.mode, c.mode) << std::string(c.unit.begin(), c.unit.end());
+        Bytes buffer = c.frame;
+        size_t length = buffer.size();
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(ut880TakeFrame(buffer.data(), length, payload)) << c.name;
+        EXPECT_EQ(length, 0u) << c.name;
+        const UnitReading r = ut181ParseMeasurement(payload.data(), payload.size());
+        EXPECT_EQ(r.valid, c.e.valid) << c.name;
+        EXPECT_EQ(r.mode, c.e.mode) << c.name;
+        EXPECT_EQ(r.overload, c.e.overload) << c.name;
+        if (std::isinf(c.e.value)) {
+            EXPECT_EQ(r.value, c.e.value) << c.name;
+        } else {
+            // The meter's float: as close as single precision holds its digits.
+            EXPECT_NEAR(r.value, c.e.value, std::abs(c.e.value) * 1e-7) << c.name;
+        }
     }
+}
+
+TEST(UnitDecoders, Ut181Rejects) {
     auto p = ut181(1.23456f, 2, 0, text("VDC"));
     check(ut181ParseMeasurement(p.data(), p.size()), {true, MeterMode::VoltsDC, double(1.23f)}, "rounded");
-    p = ut181(0, 0, 2, text("VDC"));
-    check(ut181ParseMeasurement(p.data(), p.size()), {true, MeterMode::VoltsDC, -kInf, true}, "overload 2");
+    EXPECT_FALSE(ut181ParseMeasurement(p.data(), 18).valid);
+    p[0] = 0x03;
+    EXPECT_FALSE(ut181ParseMeasurement(p.data(), p.size()).valid);
     p = ut181(std::numeric_limits<float>::infinity(), 3, 0, text("VDC"));
     check(ut181ParseMeasurement(p.data(), p.size()), {false, MeterMode::VoltsDC, kNaN}, "infinite float");
-    EXPECT_FALSE(ut181ParseMeasurement(p.data(), 18).valid);
 }
 
 // The precision byte's low bits: bit 0 positive, bit 1 negative overload.
@@ -256,6 +343,8 @@ TEST(UnitDecoders, Ut880Family) {
         {"megohm, sign outside ASCII", withUnit(0x52, 2.2f, {'M', 0xCE, 0xA9}), {true, MeterMode::Ohms, double(2.2f) * 1e6}},
         {"microamps", withUnit(0xB1, 12.5f, text("uADC")), {true, MeterMode::AmpsDC, 12.5e-6}},
         {"nanofarads", withUnit(0x81, 47.0f, text("nF")), {true, MeterMode::Cap, 47e-9}},
+        {"picofarads", withUnit(0x81, 820.0f, text("pF")), {true, MeterMode::Cap, 820e-12}},
+        {"gigohms", withUnit(0x52, 1.5f, {'G', 0xCE, 0xA9}), {true, MeterMode::Ohms, 1.5e9}},
         {"period", p(0x73, 0.02f), {true, MeterMode::Period, double(0.02f)}},
         {"amps ac", p(0xB2, 1.0f), {true, MeterMode::AmpsAC, 1.0}},
         {"unknown code", p(0x99, 1.0f), {true, MeterMode::Unknown, 1.0}},

@@ -136,6 +136,20 @@ INSTANTIATE_TEST_SUITE_P(
         MeterCase{"Ut181Cp2110Split", UnitBridgeKind::Cp2110, 7,
                   [] { return ut17x(gp::sim::Ut17xMeter::Model::Ut181, "UT181A"); }, "UNIT,UT181A,,0",
                   DeviceType::UnitDmm, MeterMode::VoltsDC, 1.5, false},
+        MeterCase{"Ut181KiloOhmCh9329", UnitBridgeKind::Ch9329, 63,
+                  [] {
+                      auto m = std::make_shared<gp::sim::Ut17xMeter>(gp::sim::Ut17xMeter::Model::Ut181, "UT181A");
+                      m->setReading(4.7f, 3, 0, 0, "k~");
+                      return m;
+                  },
+                  "UNIT,UT181A,,0", DeviceType::UnitDmm, MeterMode::Ohms, double(4.7f) * 1e3, false},
+        MeterCase{"Ut181MinMaxCp2110", UnitBridgeKind::Cp2110, 63,
+                  [] {
+                      auto m = std::make_shared<gp::sim::Ut17xMeter>(gp::sim::Ut17xMeter::Model::Ut181, "UT181A");
+                      m->setUt181MinMax({431.02f, 440.5f, 431.5f, 420.25f}, 2, 0, "mVDC");
+                      return m;
+                  },
+                  "UNIT,UT181A,,0", DeviceType::UnitDmm, MeterMode::VoltsDC, double(431.02f) * 1e-3, false},
         MeterCase{"Ut8804Cp2110", UnitBridgeKind::Cp2110, 63,
                   [] {
                       auto m = std::make_shared<gp::sim::Ut8804Meter>();
@@ -219,31 +233,59 @@ TEST_F(UnitWorker, FlagTakenDuringProbeIsNotOverwritten) {
     EXPECT_TRUE(flag.load());  // only the holder clears it
 }
 
-TEST_F(UnitWorker, Ut181OverloadSignGoesToLastValueOnly) {
-    auto meter = std::make_shared<gp::sim::Ut17xMeter>(gp::sim::Ut17xMeter::Model::Ut181, "UT181A");
-    meter->setReading(0, 0, gp::sim::Ut17xMeter::kUt181OverNegative, 0, "VDC");
-    plug(UnitBridgeKind::Ch9329, meter);
+struct OverloadCase {
+    const char* name;
+    std::function<std::shared_ptr<gp::sim::UnitMeterModel>()> make;
+    MeterMode mode;
+    double lastValue;  // the queue gets +infinity for every overload
+};
+
+void PrintTo(const OverloadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitOverloads : public UnitWorker, public ::testing::WithParamInterface<OverloadCase> {};
+
+TEST_P(UnitOverloads, SignGoesToLastValueOnly) {
+    const OverloadCase& c = GetParam();
+    plug(UnitBridgeKind::Ch9329, c.make());
     worker.start(flag);
     ASSERT_TRUE(connects());
     const MeasurementData d = nextReading();
-    EXPECT_EQ(d.value, std::numeric_limits<double>::infinity());
     EXPECT_TRUE(d.valid);
-    EXPECT_EQ(state.lastValue.load(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(d.value, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(d.mode, c.mode);
+    EXPECT_EQ(state.lastValue.load(), c.lastValue);
 }
 
-TEST_F(UnitWorker, Ut181BothOverloadBitsAreAnOverload) {
-    using gp::sim::Ut17xMeter;
-    auto meter = std::make_shared<Ut17xMeter>(Ut17xMeter::Model::Ut181, "UT181A");
-    meter->setReading(2.5f, 1, Ut17xMeter::kUt181OverPositive | Ut17xMeter::kUt181OverNegative, 0, "VDC");
-    plug(UnitBridgeKind::Cp2110, meter);
-    worker.start(flag);
-    ASSERT_TRUE(connects());
-    const MeasurementData d = nextReading();
-    EXPECT_TRUE(d.valid);
-    EXPECT_EQ(d.value, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(d.mode, MeterMode::VoltsDC);
-    EXPECT_EQ(state.lastValue.load(), std::numeric_limits<double>::infinity());
+std::shared_ptr<gp::sim::UnitMeterModel> ut181Overload(uint8_t bits, const char* unit) {
+    auto m = std::make_shared<gp::sim::Ut17xMeter>(gp::sim::Ut17xMeter::Model::Ut181, "UT181A");
+    m->setReading(2.5f, 1, bits, 0, unit);
+    return m;
 }
+
+std::shared_ptr<gp::sim::UnitMeterModel> ut61Display(uint8_t function, const char* display) {
+    auto m = std::make_shared<gp::sim::Ut61PlusMeter>();
+    m->setReading(function, 0x30, display);
+    return m;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Meters, UnitOverloads,
+    ::testing::Values(
+        OverloadCase{"Ut181Negative", [] { return ut181Overload(gp::sim::Ut17xMeter::kUt181OverNegative, "VDC"); },
+                     MeterMode::VoltsDC, -kInf},
+        // The meter may set both bits: an overload all the same, never the float.
+        OverloadCase{"Ut181BothBits",
+                     [] {
+                         using gp::sim::Ut17xMeter;
+                         return ut181Overload(Ut17xMeter::kUt181OverPositive | Ut17xMeter::kUt181OverNegative, "M~");
+                     },
+                     MeterMode::Ohms, kInf},
+        OverloadCase{"Ut61Positive", [] { return ut61Display(6, "  O.L"); }, MeterMode::Ohms, kInf},
+        OverloadCase{"Ut61Negative", [] { return ut61Display(2, " -OL"); }, MeterMode::VoltsDC, -kInf},
+        OverloadCase{"Ut61NegativePointFirst", [] { return ut61Display(3, " -.OL"); }, MeterMode::VoltsDC, -kInf}),
+    [](const ::testing::TestParamInfo<OverloadCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UnitWorker, Ut171StreamRequestAtConnectAndEveryTwoSeconds) {
     plug(UnitBridgeKind::Cp2110, ut17x(gp::sim::Ut17xMeter::Model::Ut171, "UT171C"));
