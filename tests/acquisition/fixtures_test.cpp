@@ -212,14 +212,15 @@ Lines fnirsi(const Bytes& in) {
     return out;
 }
 
-// UT880-family long-length frames as the UNI-T cable delivers them.
-Lines ut8804e(const Bytes& in) {
+// Long-length UNI-T frames as the cable delivers them, each read by `parse`.
+template <UnitReading (*parse)(const uint8_t*, size_t)>
+Lines unitLongFrames(const Bytes& in) {
     Lines out;
     std::vector<uint8_t> buffer(in);
     size_t length = buffer.size();
     std::vector<uint8_t> payload;
     while (ut880TakeFrame(buffer.data(), length, payload)) {
-        const UnitReading r = ut880ParseMeasurement(payload.data(), payload.size());
+        const UnitReading r = parse(payload.data(), payload.size());
         out.push_back(!r.valid     ? "invalid"
                       : r.overload ? "overload " + modeName(r.mode)
                                    : "reading " + num(r.value) + " " + modeName(r.mode));
@@ -235,7 +236,8 @@ struct Family {
 const Family kFamilies[] = {
     {"scpi", scpi}, {"json", json},   {"pld", pld},       {"avhzy", avhzy},
     {"riden", riden}, {"owon_ble", ble}, {"fnirsi", fnirsi}, {"mbm", mbm},
-    {"ibridge", ibridge}, {"ut8804e", ut8804e},
+    {"ibridge", ibridge}, {"ut8804e", unitLongFrames<ut880ParseMeasurement>},
+    {"ut181a", unitLongFrames<ut181ParseMeasurement>},
 };
 
 Bytes readBytes(const fs::path& p) {
