@@ -4,6 +4,7 @@
 #include "common/device_text.h"
 
 void MeterState::updatePeaks(double v, double i, double p) {
+    supplySamples.fetch_add(1);
     if (!peaksValid.load()) {
         peakVoltage.store(v);
         peakCurrent.store(i);

@@ -136,13 +136,16 @@ public:
     std::atomic<double> peakPower{0.0};
     std::atomic<bool> peaksValid{false};
     std::atomic<uint64_t> sampleCount{0};
+    // Supply readings (voltage, current and power) stored so far: the UI
+    // plots a supply only once one of its own readings has arrived.
+    std::atomic<uint64_t> supplySamples{0};
     std::atomic<uint64_t> errorCount{0};
     std::atomic<double> lastValue{0.0};
 
     mutable std::mutex textMutex;
 
     // The peak rule: the first sample after peaksValid was cleared seeds all
-    // three peaks; later samples only raise them.
+    // three peaks; later samples only raise them. Counts the supply sample.
     void updatePeaks(double v, double i, double p);
     // Stores voltage, current and power, then updates the peaks.
     void storePower(double v, double i, double p);

@@ -28,6 +28,8 @@ bool storeLine(MeterState& state, MeasurementQueue& queue, const char* line, siz
     state.voltage.store(r.voltage);
     state.current.store(r.current);
     state.power.store(r.power);
+    // The peaks stay as they were; the sample still counts.
+    state.supplySamples.fetch_add(1);
     // Mode and lastValue stay as they were; the poll loop counts the sample.
     gp::publishReading(state, queue, makeReading(r.voltage, MeterMode::VoltsDC),
                        {.mode = false, .lastValue = false, .count = false});

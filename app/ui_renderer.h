@@ -253,6 +253,11 @@ public:
     std::deque<double> psuPowerHistory;
     std::deque<double> psuTimeHistory;
     int64_t lastPsuSampleAt = 0;  // wall clock, ns; 0 = no supply sampled
+    // MeterState::supplySamples while no supply was sampled: the supply
+    // histories start with the first reading that comes after it.
+    uint64_t supplySamplesBefore = 0;
+    // The mode of the readings in historyValues (Unknown while it is empty).
+    MeterMode historyMode = MeterMode::Unknown;
     // One display refresh (the frame loop sets it from the monitor).
     int64_t framePeriodNs = 1'000'000'000 / 60;
 
@@ -428,6 +433,8 @@ private:
     void hotPlugCheck();
     void serialReconnect();
     void samplePsuHistory(int64_t now);
+    // Empties the meter and supply histories: the graph starts over.
+    void startGraphOver();
     void handleGraphShortcut();
     void renderControlColumn();
     // Records the last item's rectangle in drawnColumnItems.

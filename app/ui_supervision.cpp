@@ -190,6 +190,8 @@ void UIRenderer::handleNewDevice() {
     meterState.peakCurrent.store(0);
     meterState.peakPower.store(0);
     meterState.peaksValid.store(false);
+    // Another instrument's readings are not this one's.
+    startGraphOver();
 
     // The device's own profile becomes the active file. A new profile starts
     // from the current settings with the device type's display defaults;
@@ -361,10 +363,14 @@ void UIRenderer::serialReconnect() {
 bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
 
 void UIRenderer::samplePsuHistory(int64_t now) {
+    const uint64_t arrived = meterState.supplySamples.load();
     if (!keepsSupplyHistory(meterState.deviceType.load())) {
         lastPsuSampleAt = 0;
+        supplySamplesBefore = arrived;
         return;
     }
+    // Until the supply's first reading its fields hold nothing it sent.
+    if (arrived == supplySamplesBefore) return;
     const int64_t period = framePeriodNs;
     int64_t count = 1;
     if (lastPsuSampleAt != 0 && period > 0 && now - lastPsuSampleAt > period) {
@@ -384,6 +390,15 @@ void UIRenderer::samplePsuHistory(int64_t now) {
         psuPowerHistory.pop_front();
         psuTimeHistory.pop_front();
     }
+}
+
+void UIRenderer::startGraphOver() {
+    for (std::deque<double>* h : {&historyValues, &historyTimes, &psuVoltageHistory, &psuCurrentHistory,
+                                  &psuPowerHistory, &psuTimeHistory})
+        h->clear();
+    historyMode = MeterMode::Unknown;
+    lastPsuSampleAt = 0;
+    supplySamplesBefore = meterState.supplySamples.load();
 }
 
 void UIRenderer::handleGraphShortcut() {
@@ -409,6 +424,13 @@ void UIRenderer::drainQueue() {
         if (!d.valid) continue;
         lastReading = d;
         lastReadingReceivedAt = wallNow();
+        // A reading of another mode starts the meter's line over: the old
+        // readings would be drawn under the new unit.
+        if (d.mode != historyMode) {
+            historyValues.clear();
+            historyTimes.clear();
+            historyMode = d.mode;
+        }
         // Overloads and implausible readings are recorded flagged as
         // overload; they never enter the history.
         if (std::fabs(d.value) > kOverloadThreshold) {

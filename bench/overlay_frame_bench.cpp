@@ -49,9 +49,7 @@ void overlayFrames(benchmark::State& st, Scene scene) {
     UIRenderer ui(state, queue, DeviceWorkers{}, flag, ImGui::GetIO(), hooks);
     state.connected = true;
     state.deviceType = scene == Scene::PsuReadout ? DeviceType::Psu : DeviceType::Multimeter;
-    state.voltage = 12.0;
-    state.current = 1.25;
-    state.power = 15.0;
+    state.storePower(12.0, 1.25, 15.0);
     state.psuState = 1;
     if (scene == Scene::FullGraph) {
         // A full history: 10,000 readings over the last 30 s.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -394,15 +395,27 @@ TEST_F(Supervision, QueueDrainRules) {
     reading(1.5, MeterMode::VoltsDC);
     reading(1200, MeterMode::VoltsDC);
     reading(1200.001, MeterMode::VoltsDC);
-    reading(1e31, MeterMode::Period);
-    reading(nan, MeterMode::Ohms);
-    reading(0, MeterMode::Cap);
-    reading(99, MeterMode::Duty, false);
     tick(16);
     EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 1200}));
     EXPECT_EQ(ui->historyTimes, (std::deque<double>{2.0, 2.0}));
-    EXPECT_EQ(ui->lastReading.mode, MeterMode::Cap);  // the invalid entry is skipped
-    EXPECT_EQ(ui->lastReadingReceivedAt, wall);
+    // Per mode (each starts the line over): a plausible reading, then one
+    // that stays out.
+    for (const auto& [mode, kept, left] : {std::tuple{MeterMode::Period, 0.5, 1e31},
+                                           std::tuple{MeterMode::Ohms, 100.0, nan},
+                                           std::tuple{MeterMode::Cap, 1e-6, 0.0}}) {
+        reading(kept, mode);
+        reading(left, mode);
+        tick(16);
+        EXPECT_EQ(ui->historyValues, (std::deque<double>{kept})) << static_cast<int>(mode);
+    }
+    reading(99, MeterMode::Duty, false);
+    tick(16);
+    // The invalid entry is skipped.
+    EXPECT_EQ(ui->lastReading.mode, MeterMode::Cap);
+    EXPECT_EQ(ui->lastReadingReceivedAt, wall - 16'000'000);
+
+    reading(1.5, MeterMode::VoltsDC);
+    reading(1200, MeterMode::VoltsDC);
 
     reading(1e31, MeterMode::VoltsDC);
     tick(16);
@@ -432,11 +445,13 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     const std::string us = std::to_string(wall / 1000);
     reading(2.5, MeterMode::VoltsDC);
     reading(1200.001, MeterMode::VoltsDC);
+    tick(16);
+    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 2.5}));
+    const std::string ohmsUs = std::to_string(wall / 1000);
     reading(1e31, MeterMode::Ohms);
     reading(99, MeterMode::Duty, false);
     tick(16);
     EXPECT_EQ(ui->csvRecorder.rowCount(), 3u);
-    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 2.5}));
     ui->stopRecording();
     EXPECT_FALSE(ui->recording);
     reading(3.5, MeterMode::VoltsDC);
@@ -444,7 +459,7 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     EXPECT_EQ(gp::test::readText(path), "Index,Timestamp,Mode,Value,Unit\n"
                                         "0," + us + ",Volts DC,2.50000000,V\n"
                                         "1," + us + ",Volts DC,OL,V\n"
-                                        "2," + us + ",Ohms,OL,\u03A9\n");
+                                        "2," + ohmsUs + ",Ohms,OL,\u03A9\n");
 
     // The sample interval comes from the settings.
     ui->settings.csvIntervalValue = 1;
@@ -478,7 +493,8 @@ TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
     EXPECT_TRUE(ui->psuVoltageHistory.empty());  // not a supply
 
     state.deviceType = DeviceType::Psu;
-    state.voltage = 5.0;
+    tick(16);
+    state.storePower(5.0, 0.0, 0.0);
     tick(16);
     tick(16);
     EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
@@ -492,6 +508,63 @@ TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
         EXPECT_NEAR(ui->psuTimeHistory[k] - ui->psuTimeHistory[k - 1], 0.016, 1e-9) << k;
     EXPECT_NEAR(ui->psuTimeHistory.back() - ui->psuTimeHistory[1], 0.096, 1e-9);
     EXPECT_EQ(ui->psuVoltageHistory.back(), 5.0);
+}
+
+// The graph plots only what the instrument sent: a supply's histories start
+// with its first reading (not the zeros its fields hold before), on every
+// connection; the meter's line starts over when the readings' mode changes;
+// another device starts every history over.
+TEST_F(Supervision, GraphHistoriesHoldOnlyWhatTheInstrumentSent) {
+    build();
+    auto reading = [&](double v, MeterMode m) {
+        ASSERT_TRUE(queue.try_enqueue(MeasurementData{v, wall, m, true}));
+    };
+    state.deviceType = DeviceType::Psu;
+    for (int i = 0; i < 3; ++i) tick(16);
+    EXPECT_TRUE(ui->psuVoltageHistory.empty()) << "sampled before the supply's first reading";
+    state.storePower(12.0, 1.5, 18.0);
+    tick(16);
+    tick(16);
+    ASSERT_EQ(ui->psuVoltageHistory.size(), 2u);
+    EXPECT_EQ(ui->psuVoltageHistory.front(), 12.0);
+    EXPECT_EQ(ui->psuPowerHistory.front(), 18.0);
+
+    // Unplugged and back: nothing until it reports again.
+    state.deviceType = DeviceType::Unknown;
+    state.storePower(0.0, 0.0, 0.0);
+    tick(16);
+    state.deviceType = DeviceType::Psu;
+    tick(16);
+    EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
+    state.storePower(11.0, 1.0, 11.0);
+    tick(16);
+    EXPECT_EQ(ui->psuVoltageHistory.back(), 11.0);
+
+    // Readings of another mode start the meter's line over.
+    for (double v : {1.0, 2.0, 3.0}) reading(v, MeterMode::VoltsDC);
+    tick(16);
+    EXPECT_EQ(ui->historyValues.size(), 3u);
+    for (double v : {470.0, 480.0}) reading(v, MeterMode::Ohms);
+    tick(16);
+    EXPECT_EQ(ui->historyValues, (std::deque<double>{470.0, 480.0}));
+    EXPECT_EQ(ui->historyTimes.size(), 2u);
+    // An overload of a new mode starts it over too.
+    reading(9.9e37, MeterMode::Cap);
+    tick(16);
+    EXPECT_TRUE(ui->historyValues.empty());
+
+    reading(5.0, MeterMode::VoltsDC);
+    tick(16);
+    ASSERT_FALSE(ui->historyValues.empty());
+    ASSERT_FALSE(ui->psuVoltageHistory.empty());
+    state.setDeviceId("OWON,SPE3102,1234,V1");
+    tick(16);
+    EXPECT_TRUE(ui->historyValues.empty());
+    EXPECT_TRUE(ui->historyTimes.empty());
+    EXPECT_TRUE(ui->psuVoltageHistory.empty());
+    EXPECT_TRUE(ui->psuTimeHistory.empty());
+    tick(16);
+    EXPECT_TRUE(ui->psuVoltageHistory.empty()) << "the new device's first reading has not come";
 }
 
 TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {

@@ -97,9 +97,8 @@ TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
     ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
     // 20 s of a voltage ramping with a sine, a frame every 50 ms.
     for (int i = 0; i < 400; ++i) {
-        state.voltage = 12.0 + 2.0 * std::sin(i * 0.05);
-        state.current = 1.0 + 0.5 * std::cos(i * 0.05);
-        state.power = state.voltage.load() * state.current.load();
+        const double v = 12.0 + 2.0 * std::sin(i * 0.05), a = 1.0 + 0.5 * std::cos(i * 0.05);
+        state.storePower(v, a, v * a);
         frame();
         wall += 50'000'000;
     }

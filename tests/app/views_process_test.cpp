@@ -238,6 +238,53 @@ TEST_F(OverlayViews, MultimeterWithLiveGraph) {
     EXPECT_EQ(s.near(cyan, 40, 0, 0, 370, 800), 0) << "the line stays out of the control column";
 }
 
+// The graph belongs to the instrument behind the port: a supply put behind
+// the path of a multimeter draws its own flat 12 V line from its first
+// reading, without the meter's trace and without a 0 V point it never sent.
+TEST_F(OverlayViews, GraphStartsOverWithAnotherInstrumentBehindThePort) {
+    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    ASSERT_TRUE(meter->ok());
+    const std::string path = link(meter->slavePath());
+    Overlay run(x, home, path,
+                "graph_line_color=0,1,1\ngraph_line_thickness=3\nwindow_pos_x=0\nwindow_pos_y=0\n"
+                "window_width=1050\nwindow_height=800\n");
+    ASSERT_NE(run.window, 0u) << "no window";
+    const Rgb cyan{0, 255, 255};
+    // The graph's line: the columns right of the control column that hold
+    // it, and the rows it spans, in the lower half of the window.
+    auto columns = [&](const Shot& t) {
+        int n = 0;
+        for (int x = 380; x < t.width; ++x) n += t.near(cyan, 40, x, t.height / 2, x + 1, t.height) > 0;
+        return n;
+    };
+    auto rowSpan = [&](const Shot& t) {
+        const std::vector<int> r = t.rows(cyan, 40, 380, t.height / 2, t.width, t.height);
+        return r.empty() ? 0 : r.back() - r.front() + 1;
+    };
+    Shot s;
+    const auto start = std::chrono::steady_clock::now();
+    const bool meterDrawn = run.shotWhen(s, [&](const Shot& t) {
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        meter->setValue(5.0 + std::sin(sec * 2.0));
+        return t.width == 1050 && columns(t) > 100 && rowSpan(t) > 40;
+    }, 60);
+    run.save(s, "views-graph-meter-before-swap.png");
+    ASSERT_TRUE(meterDrawn) << "no meter trace";
+
+    meter.reset();
+    gp::sim::ScpiPsuSim psu({.withMeter = false});
+    ASSERT_TRUE(psu.ok());
+    fs::remove(path);
+    fs::create_symlink(psu.slavePath(), path);
+    // Well before the meter's trace would have left the 30 s window.
+    const bool supplyDrawn = run.shotWhen(s, [&](const Shot& t) {
+        return t.near(kGreen, 30, 380, 0, t.width, t.height / 2) > 2000 && columns(t) > 40 && rowSpan(t) <= 12;
+    }, gp::test::kConnectSeconds);
+    run.save(s, "views-graph-supply-after-swap.png");
+    EXPECT_TRUE(supplyDrawn) << "the graph shows " << columns(s) << " columns over " << rowSpan(s)
+                             << " rows, not the supply's flat line alone";
+}
+
 // A Riden RD6006: voltage, current and power lines, "CV | OUTPUT ON".
 TEST_F(OverlayViews, RidenSupplyReadout) {
     gp::sim::RidenPsuSim psu({});
