@@ -3,11 +3,20 @@
 
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
+    auto noteFault = [&o](std::string& field, const std::string& word) {
+        if (o.unknownWord.empty() && o.missingValue.empty()) field = word;
+    };
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         const bool hasValue = i + 1 < words.size();
         if (w == "--instance" || w == "--port" || w == "--bind-device") {
-            if (!hasValue) continue;
+            // Without its port or number the window would search every port.
+            const bool needsValue = w != "--bind-device";
+            if (!hasValue || (needsValue && words[i + 1].empty())) {
+                if (needsValue) noteFault(o.missingValue, w);
+                i += hasValue ? 1 : 0;
+                continue;
+            }
             const std::string& v = words[++i];
             if (w == "--instance") o.instance = gp::instanceIdFromText(v);
             else if (w == "--port") o.port = v;
@@ -26,8 +35,8 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
             o.help = true;
         } else if (w == "--version") {
             o.version = true;
-        } else if (o.unknownWord.empty()) {
-            o.unknownWord = w;
+        } else {
+            noteFault(o.unknownWord, w);
         }
     }
     return o;
@@ -35,14 +44,22 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
 
 std::string usageText() {
     return "Usage: gaugepost [options]\n"
-           "  --port PATH         use the serial port PATH (no other port is opened)\n"
-           "  --bind-device ID    bind the window to the instrument whose identification is ID\n"
+           "  --port PATH         use the serial port PATH; no other port is opened or probed\n"
+           "  --bind-device ID    bind the window to the instrument whose identification is ID;\n"
+           "                      it is probed for on the ports no other window holds or keeps\n"
            "  --ble, --fnirsi, --q7, --unit, --siglent\n"
            "                      use only that transport (the first one given)\n"
+           "                      and open or probe no serial port\n"
            "  --instance N        run as window N of a window set (0 is the primary window)\n"
            "  -h, --help          print this help and exit\n"
            "  --version           print the version and exit\n"
            "Started without options, the primary window reopens the saved window set.\n";
+}
+
+std::string usageError(const LaunchOptions& o) {
+    if (!o.unknownWord.empty()) return "gaugepost: unknown option '" + o.unknownWord + "'";
+    if (!o.missingValue.empty()) return "gaugepost: option '" + o.missingValue + "' needs a value";
+    return {};
 }
 
 void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {

@@ -20,8 +20,11 @@ struct LaunchOptions {
     bool help = false;
     // --version was given.
     bool version = false;
-    // The first word that is no option of the table (nor a value of one).
+    // The command line's first fault, at most one of the two: a word that is
+    // no option of the table (nor a value of one), or a --port or --instance
+    // given without a value or with an empty one.
     std::string unknownWord;
+    std::string missingValue;
 
     bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }
     // A port, a bind id or a transport option.
@@ -29,13 +32,19 @@ struct LaunchOptions {
 };
 
 // Exact words, left to right; a word that takes a value consumes the next
-// word whatever it is; an unknown word is skipped and the first one noted. The instance number follows
+// word whatever it is; an unknown word is skipped. The first fault is noted:
+// an unknown word, or a --port or --instance as the last word or with an
+// empty value. The instance number follows
 // the window set's id rule (gp::instanceIdFromText): negative counts as
 // non-zero, beyond the representable range it is held at the bound.
 LaunchOptions parseCommandLine(const std::vector<std::string>& words);
 
 // The text --help prints (and an unknown option prints to standard error).
 std::string usageText();
+
+// The line a fault of the command line prints to standard error before the
+// usage text (exit code 2); empty when there is none.
+std::string usageError(const LaunchOptions& opts);
 
 // The window-set services launch resolution calls.
 struct LaunchServices {

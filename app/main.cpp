@@ -307,8 +307,8 @@ int runOverlay(const LaunchOptions& opts) {
 int main(int argc, char** argv) {
     LaunchOptions opts = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     // None of these touches the log or restores any window.
-    if (!opts.unknownWord.empty()) {
-        std::fputs(("gaugepost: unknown option '" + opts.unknownWord + "'\n" + usageText()).c_str(), stderr);
+    if (const std::string fault = usageError(opts); !fault.empty()) {
+        std::fputs((fault + "\n" + usageText()).c_str(), stderr);
         return 2;
     }
     if (opts.help) {

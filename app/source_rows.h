@@ -40,8 +40,8 @@ struct SourceRow {
     // Hot-plug pick-up waits for a forced BLE or UNI-T too, not for a
     // forced FNIRSI or USBTMC whose request was withdrawn.
     bool holdsOffHotPlug() const { return counts(rules.hotPlug); }
-    // The serial reconnect, unlike the hot-plug pick-up, resumes once a
-    // forced UNI-T's request is withdrawn.
+    // For a source not forced: a window given a transport on the command
+    // line never runs the serial reconnect (UIRenderer::serialReconnect).
     bool holdsOffSerialReconnect() const { return counts(rules.serialReconnect); }
     // A UNI-T, Q7 or USBTMC worker that ended by itself withdraws its
     // unforced request; the BLE and FNIRSI workers scan until told to stop.

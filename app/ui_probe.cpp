@@ -1,7 +1,9 @@
 // The background serial probe: one pass at a time on a thread of its own
 // identifies the instruments on the other serial ports and publishes them in
 // the three probed maps. Every path out of a pass clears probeRunning.
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 #include "app/ui_renderer.h"
@@ -20,9 +22,15 @@ struct ProbeRunningGuard {
 void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort) {
     if (probeRunning.load() || !hooks.probePort) return;
     if (probeThread.joinable()) probeThread.join();
+    // A port another window holds or keeps is left out of the pass, and so
+    // are its findings: a bound window never finds its instrument there.
+    const std::set<std::string> kept = portsKeptForOthers();
+    std::vector<std::string> free;
+    std::copy_if(ports.begin(), ports.end(), std::back_inserter(free),
+                 [&kept](const std::string& p) { return !kept.count(p); });
     probeRunning.store(true);
     try {
-        probeThread = std::thread([this, ports, skipPort] { runProbePass(ports, skipPort); });
+        probeThread = std::thread([this, free = std::move(free), skipPort] { runProbePass(free, skipPort); });
     } catch (const std::system_error& e) {
         probeRunning.store(false);
         gp::log::status(std::string("Serial probe thread: ") + e.what());

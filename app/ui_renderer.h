@@ -217,8 +217,9 @@ public:
     std::vector<std::string> enumerateSerialPorts();
 
     // Background serial probe (ui_probe.cpp): one pass at a time over a copy
-    // of `ports`, never opening `skipPort`; a call while a pass runs is
-    // dropped. Results land in the probed maps under probeMutex.
+    // of `ports`, never opening `skipPort` nor a port other windows hold or
+    // keep; a call while a pass runs is dropped. Results land in the probed
+    // maps under probeMutex.
     void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort);
 
     // Window-set hooks (ui_window_set.cpp).
@@ -461,6 +462,10 @@ private:
     void requestPresentInstrument(const char* how);
     bool anyWorkerRunning() const;
     bool anySourceSelected() const;
+    bool anySourceForced() const;
+    // A window given a port or a transport on the command line keeps to it:
+    // it neither searches nor probes any other serial port.
+    bool searchesSerialPorts() const;
     void startProbeIfDue(const std::vector<std::string>& ports);
     void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort);
     TransportSnapshot transportSnapshot();

@@ -45,6 +45,12 @@ bool UIRenderer::anySourceSelected() const {
     return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.selected(); });
 }
 
+bool UIRenderer::anySourceForced() const {
+    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.forced; });
+}
+
+bool UIRenderer::searchesSerialPorts() const { return forcedPort.empty() && !anySourceForced(); }
+
 void UIRenderer::stopSerialWorker() {
     if (workers.serial.isRunning()) workers.serial.stopNow();
 }
@@ -281,6 +287,7 @@ void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
 
 void UIRenderer::serialReconnect() {
     if ((lastSourceKind != SourceKind::None && lastSourceKind != SourceKind::Serial) || anyWorkerRunning() ||
+        anySourceForced() ||
         std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
         return;
     }
@@ -298,7 +305,7 @@ void UIRenderer::serialReconnect() {
 
     if (!forcedBindDeviceId.empty()) {
         const std::string port = findSerialPortForBindDeviceId(forcedBindDeviceId);
-        if (!port.empty() && !foreignPorts.count(port)) {
+        if (!port.empty() && !foreignPorts.count(port) && !portsKeptForOthers().count(port)) {
             if (workers.serial.startOn(port, 115200)) {
                 deviceConnected.store(true);
                 settings.lastSerialPort = port;
@@ -450,6 +457,7 @@ void UIRenderer::drainQueue() {
 }
 
 void UIRenderer::rescanPortsForProbe() {
+    if (!searchesSerialPorts()) return;
     const int64_t now = steadyNow();
     if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;

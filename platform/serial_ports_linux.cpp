@@ -1,12 +1,11 @@
 // Linux port list: walks <sysfs>/class/tty. Entries without a "device" link
 // (virtual consoles, ptmx) are not ports. A port whose device sits under a
-// USB device (a parent folder with idVendor) is listed as present; any other
-// port must pass the open test.
+// USB device (a parent folder with idVendor) is listed as present. A serial
+// core port (its "type" attribute) is listed unless its type is 0, the
+// placeholder of a ttyS line with no UART behind it.
 #include "platform/serial_ports.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -74,14 +73,15 @@ UsbInfo usbInfoFor(const fs::path& device, const fs::path& root) {
     return {};
 }
 
-}  // namespace
-
-bool serialPortOpens(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+// A serial core line without a UART reads type 0; a tty of another driver
+// has no such attribute.
+bool uartMissing(const fs::path& ttyDir) {
+    std::error_code ec;
+    if (!fs::exists(ttyDir / "type", ec)) return false;
+    return readLine(ttyDir / "type") == "0";
 }
+
+}  // namespace
 
 bool serialDevicePresent(const std::string& path) {
     struct stat st {};
@@ -97,7 +97,6 @@ std::vector<std::string> enumerateSerialPorts(const PortScanSetup& setup) {
     }
     std::sort(names.begin(), names.end(), naturalLess);
 
-    const auto canOpen = setup.canOpen ? setup.canOpen : serialPortOpens;
     std::vector<std::string> ch34x, others;
     for (const std::string& name : names) {
         const fs::path device = classDir / name / "device";
@@ -109,7 +108,7 @@ std::vector<std::string> enumerateSerialPorts(const PortScanSetup& setup) {
             const bool bridge = usb.vendor == "1a86" || product.find("ch340") != std::string::npos ||
                                 product.find("ch341") != std::string::npos;
             (bridge ? ch34x : others).push_back(path);
-        } else if (canOpen(path)) {
+        } else if (!uartMissing(classDir / name)) {
             others.push_back(path);
         }
     }

@@ -26,6 +26,18 @@ gp_test(app_overlay_process_test
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_overlay_process_test gaugepost)
 
+# The whole program under strace: a window given --port or a transport opens
+# no other port.
+gp_test(app_named_port_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/named_port_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  LIBS gp_app gp_sim X11::X11 gp_test_children
+  LABELS gui process pty
+  TIMEOUT 240
+  # It finds the program's window by its title: no other one may be open.
+  PROPERTIES RUN_SERIAL TRUE)
+target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
+
 gp_test(app_views_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp

@@ -20,9 +20,10 @@ TEST(CommandLine, WordsLeftToRight) {
     o = parse({"--port", "--ble"});
     EXPECT_EQ(o.port, "--ble");
     EXPECT_FALSE(o.ble);
-    o = parse({"--ble", "--port"});
+    o = parse({"--ble", "--bind-device"});
     EXPECT_TRUE(o.ble);
-    EXPECT_TRUE(o.port.empty());
+    EXPECT_TRUE(o.bindDeviceId.empty());
+    EXPECT_EQ(usageError(o), "");
     // Exact, case-sensitive words.
     o = parse({"--BLE", "--Port", "x"});
     EXPECT_FALSE(o.ble);
@@ -32,7 +33,7 @@ TEST(CommandLine, WordsLeftToRight) {
 TEST(CommandLine, InstanceNumberFollowsTheWindowSetRule) {
     const std::pair<const char*, int> cases[] = {
         {"0", 0},         {"7", 7},          {"100", 100},      {"12abc", 12},
-        {"abc", 0},       {"", 0},           {"-4", -4},        {"-1", -1},
+        {"abc", 0},       {" ", 0},          {"-4", -4},        {"-1", -1},
         {"999999", 999999}, {"2000000", 999999}, {"2147483648", 999999}, {"99999999999999999999", 999999},
         {"-2000000", -999999},
     };
@@ -164,6 +165,33 @@ TEST(LaunchResolution, SavedPrimaryUnitTransportIsTakenOver) {
     resolveLaunch(o, r.services());
     EXPECT_TRUE(o.unit);
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Unit);
+}
+
+// --port or --instance without a value, or with an empty one, is a fault of
+// the command line as an unknown word is; the first fault is the one named.
+TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    } const cases[] = {
+        {{"--port"}, "gaugepost: option '--port' needs a value"},
+        {{"--port", ""}, "gaugepost: option '--port' needs a value"},
+        {{"--ble", "--port"}, "gaugepost: option '--port' needs a value"},
+        {{"--instance"}, "gaugepost: option '--instance' needs a value"},
+        {{"--instance", "", "--port", "/dev/ttyUSB0"}, "gaugepost: option '--instance' needs a value"},
+        {{"--port", "", "--bogus"}, "gaugepost: option '--port' needs a value"},
+        {{"--bogus", "--port"}, "gaugepost: unknown option '--bogus'"},
+        {{"--port", "/dev/ttyUSB0", "--instance", "2"}, ""},
+        {{"--bind-device", ""}, ""},
+        {{"--bind-device"}, ""},
+    };
+    for (const Case& c : cases) {
+        const LaunchOptions o = parse(c.words);
+        EXPECT_EQ(usageError(o), c.error) << ::testing::PrintToString(c.words);
+        EXPECT_TRUE(o.unknownWord.empty() || o.missingValue.empty());
+    }
+    // The empty value is not taken for a port: nothing is selected.
+    EXPECT_FALSE(parse({"--port", ""}).selectsSomething());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <functional>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -168,14 +170,15 @@ TEST_F(Supervision, ForcedTransportWithdrawsAutomaticRequest) {
     EXPECT_TRUE(row(SourceKind::Fnirsi).requested);
 }
 
-// A forced source whose request was withdrawn: the hot-plug pick-up and the
-// serial reconnect count it by their own rules.
+// A forced source whose request was withdrawn: the hot-plug pick-up counts
+// it by its own rules; the serial reconnect stays off (a window given a
+// transport opens no serial port).
 TEST_F(Supervision, WithdrawnForcedSourcesHoldOffHotPlugAndReconnectByTheirRules) {
     struct Case {
         SourceKind kind;
         bool hotPlugPicks, serialReconnects;  // a pick by the hot plug also holds the reconnect off
     } const cases[] = {
-        {SourceKind::Ble, false, false}, {SourceKind::Fnirsi, true, false}, {SourceKind::Unit, false, true},
+        {SourceKind::Ble, false, false}, {SourceKind::Fnirsi, true, false}, {SourceKind::Unit, false, false},
         {SourceKind::Q7, false, false},  {SourceKind::Usbtmc, true, false},
     };
     for (const Case& c : cases) {
@@ -707,31 +710,55 @@ protected:
             reservedAskedFor.push_back(selfId);
             return reserved;
         };
+        h.probePort = [this](const std::string& port, const std::atomic<bool>&) {
+            std::lock_guard<std::mutex> lock(probeLock);
+            probed.push_back(port);
+            const auto it = answers.find(port);
+            return it == answers.end() ? SerialProbeFinding{} : it->second;
+        };
         ui = std::make_unique<UIRenderer>(state, queue, fakeWorkers(), connected, ImGui::GetIO(), h,
                                           StartConnect::ByCaller);
     }
+    // Frames of `ms` for `seconds`, each after the last probe pass ended.
+    void run(int seconds, int64_t ms = 600) {
+        for (int64_t t = 0; t < seconds * 1000; t += ms) {
+            tick(ms);
+            ASSERT_TRUE(gp::test::waitUntil([this] { return !ui->probeRunning.load(); }, std::chrono::seconds(10)));
+        }
+    }
+    std::set<std::string> probedPorts() {
+        std::lock_guard<std::mutex> lock(probeLock);
+        return {probed.begin(), probed.end()};
+    }
     std::vector<std::string> reserved;
     std::vector<int> reservedAskedFor;
+    std::mutex probeLock;
+    std::vector<std::string> probed;
+    std::map<std::string, SerialProbeFinding> answers;
 };
 
 // --port, --bind-device or a transport: no other port is opened, not even
-// for a moment before the forced one.
+// for a moment before the forced one. With --port or a transport no probe
+// pass runs either, also while the forced source has nothing (its worker
+// ended, its request withdrawn); a bound window probes the ports no other
+// window keeps.
 TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
     ports = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
-    serial.openable = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    reserved = {"/dev/ttyUSB0"};
     usbtmcPresent = true;
     struct Case {
         const char* name;
         std::function<void(UIRenderer&)> force;
         std::vector<std::string> opens;
+        std::set<std::string> probes;
     } const cases[] = {
-        {"port", [](UIRenderer& u) { u.setForcedPort("/dev/ttyUSB1"); }, {"/dev/ttyUSB1"}},
-        {"bind", [](UIRenderer& u) { u.setForcedBindDeviceId("OWON,XDM1041,1,V1"); }, {}},
-        {"ble", [](UIRenderer& u) { u.setForcedBLE(); }, {}},
-        {"fnirsi", [](UIRenderer& u) { u.setForcedFnirsi(); }, {}},
-        {"q7", [](UIRenderer& u) { u.setForcedQ7(); }, {}},
-        {"unit", [](UIRenderer& u) { u.setForcedUnit(); }, {}},
-        {"siglent", [](UIRenderer& u) { u.setForcedSiglent(); }, {}},
+        {"port", [](UIRenderer& u) { u.setForcedPort("/dev/ttyUSB1"); }, {"/dev/ttyUSB1"}, {}},
+        {"bind", [](UIRenderer& u) { u.setForcedBindDeviceId("OWON,XDM1041,1,V1"); }, {}, {"/dev/ttyS0", "/dev/ttyUSB1"}},
+        {"ble", [](UIRenderer& u) { u.setForcedBLE(); }, {}, {}},
+        {"fnirsi", [](UIRenderer& u) { u.setForcedFnirsi(); }, {}, {}},
+        {"q7", [](UIRenderer& u) { u.setForcedQ7(); }, {}, {}},
+        {"unit", [](UIRenderer& u) { u.setForcedUnit(); }, {}, {}},
+        {"siglent", [](UIRenderer& u) { u.setForcedSiglent(); }, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,6 +766,7 @@ TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
         serial = FakeSerial{};
         serial.state = &state;
         serial.openable = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+        probed.clear();
         buildForLaunch();
         EXPECT_TRUE(serial.starts.empty());
         c.force(*ui);
@@ -748,7 +776,51 @@ TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
         if (std::string(c.name) != "siglent") {
             EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // no automatic pick either
         }
+        run(10);
+        // The forced source loses its worker and its request.
+        for (SourceRow& r : ui->sources) {
+            r.requested = false;
+            if (r.worker) r.worker->stopNow();
+        }
+        serial.endConnection();
+        run(10);
+        ui.reset();
+        std::vector<std::string> opens = c.opens;
+        if (!opens.empty()) opens.push_back(opens.front());  // the forced port, reopened
+        EXPECT_EQ(serial.starts, opens);
+        EXPECT_EQ(probedPorts(), c.probes);
     }
+}
+
+// A bound window takes its instrument only on a port no other window keeps:
+// such a port is never probed, and a finding made before another window
+// kept it is not acted on.
+TEST_F(LaunchConnect, ABoundWindowTakesOnlyPortsNoOtherWindowKeeps) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,7,V1\n");
+    reserved = {"/dev/ttyUSB0"};
+    buildForLaunch();
+    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1");
+    ui->connectAtStart(false);
+    run(7);
+    EXPECT_EQ(probedPorts(), std::set<std::string>{"/dev/ttyUSB1"});
+    EXPECT_TRUE(serial.starts.empty());
+
+    // Free again: found and taken.
+    reserved.clear();
+    run(7);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId("OWON,XDM1041,7,V1");
+    tick(600);
+
+    // Lost, and kept by another window before this one looks again: the
+    // earlier finding does not bring the window back to it.
+    serial.endConnection();
+    reserved = {"/dev/ttyUSB0"};
+    answers.clear();
+    run(7);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
 }
 
 // A window with nothing chosen searches only ports no other window keeps,

@@ -263,8 +263,9 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         if (pid) gp::test::endGroup(static_cast<int>(pid));
 }
 
-// --help prints the usage and restores nothing; an unknown option prints it
-// to standard error and exits 2.
+// --help prints the usage and restores nothing; an unknown option, or a
+// --port or --instance without a value or with an empty one, prints it to
+// standard error and exits 2.
 TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
     gp::test::TempDir home;
     gp::test::ScopedEnv profile("USERPROFILE", home.path());
@@ -274,14 +275,19 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         std::vector<std::string> args;
         int code;
         bool usageOnStdout;
+        const char* fault;
     } const cases[] = {
-        {{"--help"}, 0, true},
-        {{"-h"}, 0, true},
-        {{"--bogus"}, 2, false},
-        {{"--port", "/dev/null", "stray"}, 2, false},
+        {{"--help"}, 0, true, ""},
+        {{"-h"}, 0, true, ""},
+        {{"--bogus"}, 2, false, "unknown option '--bogus'"},
+        {{"--port", "/dev/null", "stray"}, 2, false, "unknown option 'stray'"},
+        {{"--port"}, 2, false, "option '--port' needs a value"},
+        {{"--port", ""}, 2, false, "option '--port' needs a value"},
+        {{"--instance"}, 2, false, "option '--instance' needs a value"},
+        {{"--ble", "--instance", ""}, 2, false, "option '--instance' needs a value"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         std::vector<std::string> argv{GP_GAUGEPOST_EXE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const std::string outFile = home.file("out"), errFile = home.file("err");
@@ -294,7 +300,7 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         EXPECT_NE(usage.find("Usage: gaugepost [options]"), std::string::npos) << out << err;
         EXPECT_NE(usage.find("--help"), std::string::npos);
         if (!c.usageOnStdout) {
-            EXPECT_NE(err.find("unknown option"), std::string::npos) << err;
+            EXPECT_EQ(err.rfind(std::string("gaugepost: ") + c.fault + "\n", 0), 0u) << err;
         }
         // The restore would have started window 107 before this one ended.
         EXPECT_EQ(windowPid("107"), 0u);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -25,10 +27,13 @@ public:
         gp::test::writeText(usbDev + "/product", product + "\n");
         link(name, usbDev + "/" + bus + ":1.0/" + name);
     }
-    void platformPort(const std::string& name) {
+    // A serial core line: `uartType` is its "type" attribute (0: no UART);
+    // empty for a tty of a driver that has no such attribute.
+    void platformPort(const std::string& name, const std::string& uartType) {
         const std::string dev = root() + "/devices/platform/serial8250/" + name;
         fs::create_directories(dev);
         link(name, dev);
+        if (!uartType.empty()) gp::test::writeText(root() + "/class/tty/" + name + "/type", uartType + "\n");
     }
     void virtualTty(const std::string& name) { fs::create_directories(root() + "/class/tty/" + name); }
 
@@ -48,25 +53,32 @@ TEST(SerialPorts, Ch34xFirstThenOthersInNaturalOrder) {
     s.usbPort("ttyUSB2", "0403", "FT232R USB UART", "1-3");
     s.usbPort("ttyUSB7", "1A86", "USB Serial", "1-4");       // vendor in capitals
     s.usbPort("ttyUSB3", "10c4", "USB-SERIAL CH340", "1-5");  // chip named in the product
-    s.platformPort("ttyS0");
-    s.platformPort("ttyS1");
+    s.platformPort("ttyS0", "4");  // a 16550A
+    s.platformPort("ttyS1", "0");  // no UART behind the line
+    s.platformPort("ttyAMA0", "");
     s.virtualTty("tty0");
     s.virtualTty("ptmx");
 
-    std::set<std::string> opened;
+    // Device nodes as plain files in a watched folder: listing opens none.
+    gp::test::TempDir dev;
+    for (const char* name : {"ttyUSB3", "ttyUSB7", "ttyACM0", "ttyS0", "ttyS1", "ttyAMA0", "ttyUSB2", "ttyUSB10"})
+        gp::test::writeText(dev.file(name), "");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dev.path().c_str(), IN_OPEN), 0);
+
     gp::serial::PortScanSetup setup;
     setup.sysfsRoot = s.root();
-    // Only ttyS0 has a UART behind it.
-    setup.canOpen = [&](const std::string& p) {
-        opened.insert(p);
-        return p == "/dev/ttyS0";
-    };
+    setup.devRoot = dev.path();
     const auto ports = gp::serial::enumerateSerialPorts(setup);
-    const std::vector<std::string> want = {"/dev/ttyUSB3", "/dev/ttyUSB7", "/dev/ttyACM0",
-                                           "/dev/ttyS0",   "/dev/ttyUSB2", "/dev/ttyUSB10"};
+    const std::vector<std::string> want = {dev.file("ttyUSB3"), dev.file("ttyUSB7"), dev.file("ttyACM0"),
+                                           dev.file("ttyAMA0"), dev.file("ttyS0"),   dev.file("ttyUSB2"),
+                                           dev.file("ttyUSB10")};
     EXPECT_EQ(ports, want);
-    // USB ports are present without an open test; virtual ttys are not ports.
-    EXPECT_EQ(opened, (std::set<std::string>{"/dev/ttyS0", "/dev/ttyS1"}));
+    // Virtual ttys are not ports; no port was opened to be listed.
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0);
+    ::close(watch);
 }
 
 TEST(SerialPorts, MissingTreeGivesEmptyList) {
