@@ -288,8 +288,9 @@ public:
     // Margins (left, top, right, bottom) between the right column's content
     // and the window edges in the normal layout, measured while it is drawn.
     float obsGutter[4] = {8, 8, 12, 8};
-    // How far the OBS window was drawn in to stay on the work area.
-    ObsInset obsInset;
+    // How far the OBS window was drawn in to stay on the work area, and the
+    // window it was made from.
+    ObsToggleMemory obsToggle;
     int pendingWidth = -1, pendingHeight = -1;
     bool pendingMove = false;
     int pendingX = -1, pendingY = -1;
