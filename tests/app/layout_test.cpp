@@ -54,6 +54,10 @@ TEST(ViewHeights, PsuAndSplitViews) {
     ViewHeights v = psuViewHeights(1000, 0.5f, true);
     EXPECT_FLOAT_EQ(v.psu, 500);
     EXPECT_FLOAT_EQ(v.graph, 458);
+    // A 500 px window (484 px of area): the graph keeps 200 px inside it.
+    v = psuViewHeights(484, 0.614673f, true);
+    EXPECT_FLOAT_EQ(v.graph, 200);
+    EXPECT_FLOAT_EQ(v.psu + kSplitterAllowance + v.graph, 484);
     v = splitViewHeights(1084, 0.5f, 0.5f, true);  // A = 1000
     EXPECT_FLOAT_EQ(v.psu, 250);
     EXPECT_FLOAT_EQ(v.measurement, 250);
