@@ -211,7 +211,11 @@ void UIRenderer::renderDeviceList(DeviceType type) {
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kBusyEntryHovered);
             colors = 2;
         }
-        const bool pressed = ImGui::Button(e.label.c_str(), ImVec2(-FLT_MIN, 0));
+        // Wrapped to the column; the whole label stays the button's id.
+        const std::string shown = e.label.substr(0, e.label.find("##"));
+        const float room = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
+        const std::string text = wrapAtBlanks(shown, room, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; });
+        const bool pressed = ImGui::Button((text + "###" + e.label).c_str(), ImVec2(-FLT_MIN, 0));
         ImGui::PopStyleColor(colors);
         noteColumnItem(e.label);
         if (!pressed) continue;

@@ -23,9 +23,11 @@ const ImVec4 kSavedGreen(0.35f, 0.85f, 0.45f, 1);
 constexpr float kFullWidth = -FLT_MIN;
 constexpr int64_t kStatusShownNs = 8'000'000'000;
 
+// Headings and tooltips wrap: the column's scroll bar and a small window
+// leave less room than the widest of them needs.
 void heading(const char* text, std::vector<std::string>& drawn) {
     ImGui::Spacing();
-    ImGui::TextUnformatted(text);
+    ImGui::TextWrapped("%s", text);
     ImGui::Separator();
     drawn.emplace_back(text);
 }
@@ -53,7 +55,14 @@ bool sliderRow(const char* label, const char* id, float& v, float lo, float hi, 
 }
 
 void tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+    if (!ImGui::IsItemHovered()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->Size.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::max(1.0f, std::min(ImGui::GetFontSize() * 35.0f, room)));
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 void wrappedColored(const ImVec4& c, const char* text) {
