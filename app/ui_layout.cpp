@@ -106,6 +106,7 @@ void UIRenderer::renderReadoutArea() {
     in.psuSectionVisible = settings.psu_section_visible;
     in.dmmSectionVisible = settings.dmm_section_visible;
     drawnView = chooseReadoutView(in);
+    drawnTexts.clear();
 
     // Backgrounds that equal what lies beneath them are not drawn: in the
     // opaque look the children's equal the cleared window.

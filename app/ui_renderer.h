@@ -366,6 +366,17 @@ public:
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;
+    // Every text a readout drew last frame: its screen box (left, top,
+    // right, bottom, the line at its size), its size, the region it was
+    // drawn in, and whether it is digits (a value line) or a label.
+    struct DrawnText {
+        std::string text;
+        float px = 0;
+        ImVec4 box, region;
+        bool digits = false;
+        bool dmm = false;  // the multimeter readout's, else the supply's
+    };
+    std::vector<DrawnText> drawnTexts;
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
     float drawnPsuValuePx = 0;  // the size the value lines got

@@ -1,6 +1,6 @@
 gp_test(app_readout_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/views_gui_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/fills_gui_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/fills_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
   LIBS gp_app
   LABELS gui
