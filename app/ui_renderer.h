@@ -408,9 +408,12 @@ public:
     char csvPathEntry[1024] = {};
     // What the column drew last frame (for tests): its header, headings,
     // device list, and the screen rectangle of each button and field.
+    // An item of the control column: its rectangle, the widest line of its
+    // text and the right edge of the room the column gave it.
     struct DrawnItem {
         std::string label;
         ImVec2 min, max;
+        float textWidth = 0, roomRight = 0;
     };
     std::vector<DrawnItem> drawnColumnItems;
     std::string drawnColumnHeader;
@@ -442,8 +445,11 @@ private:
     void samplePsuHistory(int64_t now);
     void handleGraphShortcut();
     void renderControlColumn();
-    // Records the last item's rectangle in drawnColumnItems.
-    void noteColumnItem(const std::string& label);
+    // Records the last item's rectangle in drawnColumnItems, with the width
+    // of `shown` (the label before any "##" when empty) in the current font.
+    void noteColumnItem(const std::string& label, const std::string& shown = {});
+    // A settings heading, wrapped to the column.
+    void heading(const char* text);
     void handleObsShortcut();
     void renderUpdatePrompt();
     void renderReadoutArea();
