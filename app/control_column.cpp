@@ -1,5 +1,6 @@
 #include "app/control_column.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -193,4 +194,22 @@ WindowSize graphToggleSize(bool graphNowShown, int windowWidth, int windowHeight
     if (!(splitRatio > 0.0f && splitRatio < 1.0f)) return {windowWidth, windowHeight};
     const float height = graphNowShown ? h / splitRatio : h - std::trunc((1.0f - splitRatio) * h);
     return {windowWidth, static_cast<int>(std::fmin(height, 1e6f))};
+}
+
+std::string wrapAtBlanks(const std::string& text, float width, const std::function<float(const std::string&)>& widthOf) {
+    std::string out, line;
+    for (size_t i = 0; i < text.size();) {
+        const size_t word = text.find_first_not_of(' ', i);
+        const size_t end = word == std::string::npos ? text.size() : std::min(text.size(), text.find(' ', word));
+        const std::string blanks = text.substr(i, (word == std::string::npos ? text.size() : word) - i);
+        const std::string next = word == std::string::npos ? std::string() : text.substr(word, end - word);
+        if (!line.empty() && !next.empty() && widthOf(line + blanks + next) > width) {
+            out += line + "\n";
+            line = next;
+        } else {
+            line += blanks + next;
+        }
+        i = end;
+    }
+    return out + line;
 }

@@ -3,6 +3,7 @@
 // function buttons and their commands, the supply's set-point commands, the
 // device list ("OPEN METER") and the graph toggle's resize.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -87,6 +88,11 @@ struct DeviceListEntry {
 };
 
 std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in);
+
+// A button's text broken at blanks into lines no wider than `width` by
+// `widthOf` (the blanks at a break left out; a word wider than that stands
+// alone on its line).
+std::string wrapAtBlanks(const std::string& text, float width, const std::function<float(const std::string&)>& widthOf);
 
 // The size the "Graph" toggle asks for when the graph resizes the window:
 // hiding it takes away the graph's share, showing it gives it back.

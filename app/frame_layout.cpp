@@ -42,14 +42,13 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph) {
     return out;
 }
 
+// As the multimeter view: the graph keeps its least height inside the area
+// and the readout above it gives way.
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph);
     ViewHeights out;
-    if (!showGraph) {
-        out.psu = drawn(h);
-        return out;
-    }
-    out.psu = drawn(std::max(kMinReadoutHeight, splitRatio * h));
-    out.graph = drawn(std::max(kMinReadoutHeight, h - splitRatio * h - kSplitterAllowance));
+    out.psu = d.measurement;
+    out.graph = d.graph;
     return out;
 }
 

@@ -58,14 +58,24 @@ WindowRect shiftOntoWorkArea(const WindowRect& r, const WindowRect& work) {
 }
 
 bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& window, const WindowRect& work,
-                         ObsInset& inset, WindowRect& out) {
+                         ObsToggleMemory& memory, WindowRect& out) {
     if (switchedOn) {
+        memory = {};
         if (!obsToggleRect(true, f, window, out)) return false;
-        out = insetObsOntoWorkArea(out, work, f.g, inset);
+        out = shiftOntoWorkArea(insetObsOntoWorkArea(out, work, f.g, memory.inset), work);
+        memory.remembered = true;
+        memory.normal = window;
+        memory.obs = out;
         return true;
     }
-    const WindowRect laidOut{window.x - inset.x, window.y - inset.y, window.w + 2 * inset.x, window.h + 2 * inset.y};
-    inset = {};
+    const ObsToggleMemory was = memory;
+    memory = {};
+    if (was.remembered && window == was.obs) {
+        out = was.normal;
+        return true;
+    }
+    const ObsInset& in = was.inset;
+    const WindowRect laidOut{window.x - in.x, window.y - in.y, window.w + 2 * in.x, window.h + 2 * in.y};
     obsToggleRect(false, f, laidOut, out);
     out = shiftOntoWorkArea(out, work);
     return true;

@@ -49,8 +49,20 @@ WindowRect insetObsOntoWorkArea(const WindowRect& obs, const WindowRect& work, i
 // Moved onto the work area as far as its size allows, its top left corner
 // first.
 WindowRect shiftOntoWorkArea(const WindowRect& r, const WindowRect& work);
-// Ctrl+O on the work area: obsToggleRect, with the OBS window inset on the
-// way in (`inset` set) and, on the way out, grown back by `inset` (then
-// cleared) and the normal window moved onto the work area.
+
+// What Ctrl+O keeps between switching on and off: the inset of the OBS
+// window, and the normal window it was made from with the OBS window as it
+// was placed, so that switching off in an OBS window left where it was
+// gives back exactly the window there was.
+struct ObsToggleMemory {
+    ObsInset inset;
+    bool remembered = false;
+    WindowRect normal, obs;
+};
+// Ctrl+O on the work area: obsToggleRect, with the OBS window inset and then
+// moved onto the work area on the way in. On the way out the remembered
+// normal window while the OBS window is where it was put; else the OBS
+// window grown back by the inset, turned into the normal window and moved
+// onto the work area. Switching off forgets what was kept.
 bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& window, const WindowRect& work,
-                         ObsInset& inset, WindowRect& out);
+                         ObsToggleMemory& memory, WindowRect& out);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/device_ids.h"
+#include "app/readout_fit.h"
 
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel) {
     switch (type) {
@@ -97,16 +98,18 @@ namespace {
 // Height of the value lines' stack at size p.
 float stackHeight(int lines, float gap, float p) { return lines * p + (lines - 1) * gap; }
 
-}  // namespace
-
-PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
+// The layout with the title and the bottom line at the given sizes (0: not
+// drawn) and the value lines at most `in.valuePx`.
+PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float bottomPx) {
     PsuLayout out;
-    const float T = in.titleHeight;
+    const float T = titlePx;
     const float gap = T > 0 ? 12.0f : 8.0f;
     const int n = std::max(1, in.valueLines);
-    out.bottomY = in.height - kPsuBottomPx - 10;
+    out.titlePx = T;
+    out.bottomPx = bottomPx;
+    out.bottomY = in.height - bottomPx - 10.0f * std::min(1.0f, bottomPx / kPsuBottomPx);
     // Clear of the bottom line by the peak line's margin.
-    const float limit = in.bottomLine ? out.bottomY - 4 : in.height;
+    const float limit = bottomPx > 0 ? out.bottomY - 4 : in.height;
     float p = in.valuePx;
     if (in.valueLines > 0) {
         // The largest size whose stack fits between the title and the limit,
@@ -121,9 +124,23 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
     out.valuePx = p;
     out.step = gap + p;
     const float y = out.firstY + in.valueLines * out.step;
-    out.peakDrawn = in.peakWanted && out.bottomY > y + in.peakPx + 4;
+    out.peakPx = std::min(in.peakPx, p);
+    out.peakDrawn = in.peakWanted && out.peakPx > 0 && (bottomPx > 0 ? out.bottomY : in.height) > y + out.peakPx + 4;
     out.peakY = y;
     return out;
+}
+
+}  // namespace
+
+PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
+    const float title = in.titlePx, bottom = in.bottomLine ? in.bottomPx : 0.0f;
+    auto at = [&](float c) { return layoutWithLabels(in, std::min(title, c), std::min(bottom, c)); };
+    if (in.valueLines <= 0) return at(std::max(title, bottom));
+    const LabelledSizes sizes =
+        fitValueAndLabels(in.valuePx, std::max(title, bottom), [&](float c) { return at(c).valuePx; });
+    PsuLayoutInputs fitted = in;
+    fitted.valuePx = sizes.valuePx;
+    return layoutWithLabels(fitted, std::min(title, sizes.labelPx), std::min(bottom, sizes.labelPx));
 }
 
 namespace {

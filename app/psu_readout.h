@@ -37,32 +37,38 @@ struct IbridgeLineValues {
 // hint that the lines are shown on the device only; `hint` tells which.
 std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint);
 
+inline constexpr float kPsuTitlePx = 59.0f, kPsuBottomPx = 36.0f;
+
 // Where the readout's lines go in a region `height` high: the title at the
 // top, the value lines from a start 30 % down the room they leave, the peak
-// line after them when it clears the bottom line, the bottom line 46 px above
-// the region's bottom. Value lines that would reach the bottom line (or, for
-// a kind without one, the region's bottom) move up as far as the title; when
-// that is not enough they shrink to the largest size that clears it, so no
-// line covers another.
+// line after them when it clears the bottom line, the bottom line 10 px
+// (less for a shrunk line) above the region's bottom. Value lines that would
+// reach the bottom line (or, for a kind without one, the region's bottom)
+// move up as far as the title; when that is not enough the title and the
+// bottom line give way first and then the value lines shrink, as
+// fitValueAndLabels says, so no line covers another.
 struct PsuLayoutInputs {
     float height = 0;
-    float titleHeight = 0;  // 0: no title
+    float titlePx = 0;      // fitted to the width; 0: no title
     int valueLines = 0;     // value lines switched on
-    float valuePx = 0;      // the configured size
-    float peakPx = 0;
+    float valuePx = 0;      // fitted to the width
+    float peakPx = 0;       // fitted to the width
     float offsetY = 0;      // in value sizes
     bool bottomLine = false;
+    float bottomPx = kPsuBottomPx;  // fitted to the width
     bool peakWanted = false;  // switched on, connected, peaks valid
 };
 struct PsuLayout {
     float valuePx = 0;
-    float firstY = 0;  // top of the first value line
-    float step = 0;    // from one value line's top to the next
+    float titlePx = 0;  // 0: not drawn
+    float firstY = 0;   // top of the first value line
+    float step = 0;     // from one value line's top to the next
     bool peakDrawn = false;
+    float peakPx = 0;
     float peakY = 0;
+    float bottomPx = 0;  // 0: not drawn
     float bottomY = 0;
 };
-inline constexpr float kPsuTitlePx = 59.0f, kPsuBottomPx = 36.0f;
 PsuLayout layoutPsuReadout(const PsuLayoutInputs& in);
 
 // The supply's output limits from its identification text: 30 V and 10 A,

@@ -33,3 +33,38 @@ float fitLinePx(float px, float height, float offsetY, float bottomLimit) {
     if (up > 0) limit = std::min(limit, height * 0.5f / up);
     return shrunk(px, limit);
 }
+
+float fitWidthPx(float px, float width, const std::function<float(float)>& widthAt) {
+    const float w = widthAt(px);
+    if (w <= width || px <= 1) return px;
+    float p = shrunk(px, width > 0 ? px * width / w : 1.0f);
+    while (p > 1 && widthAt(p) > width) p -= 1;
+    return p;
+}
+
+LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::function<float(float)>& room) {
+    const float cap = std::min(labelPx, valuePx);
+    if (!(cap > 0)) return {std::min(valuePx, room(0)), 0};
+    if (room(cap) >= valuePx) return {valuePx, cap};
+    const float floorPx = std::min(kLabelFloorPx, cap);
+    // The labels give way first: the largest whole-pixel size that leaves
+    // the digits theirs.
+    if (room(floorPx) >= valuePx) {
+        float c = std::floor(cap);
+        while (c > floorPx && room(c) < valuePx) c -= 1;
+        return {valuePx, std::max(c, floorPx)};
+    }
+    // Then the digits, with the labels at their share, not below the floor.
+    float c = std::floor(cap), p = 0;
+    for (;; c -= 1) {
+        if (c <= floorPx) {
+            c = floorPx;
+            p = std::min(valuePx, room(c));
+            break;
+        }
+        p = std::min(valuePx, room(c));
+        if (c <= kLabelShare * p) break;
+    }
+    if (p >= std::min(kDigitFloorPx, valuePx) && p >= c) return {p, c};
+    return {std::min(valuePx, room(0)), 0};
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 // The size a readout text is drawn at so that no digit, sign or unit is
 // hidden: the configured size where the text fits its region, else the
 // largest whole-pixel size at which it does.
@@ -22,3 +24,29 @@ float lineTopPx(float p, float height, float offsetY, float bottomLimit);
 // The largest size up to `px` at which that line's top stays within the
 // region: `px` when it does, else whole pixels, 1 at least.
 float fitLinePx(float px, float height, float offsetY, float bottomLimit);
+
+// The largest size up to `px` at which a text `widthAt(p)` wide at size p
+// fits `width`: `px` when it does, else whole pixels, 1 at least. Widths
+// grow about in proportion to the size; a bake may measure a little wider.
+float fitWidthPx(float px, float width, const std::function<float(float)>& widthAt);
+
+// ---- the digits before their labels ----
+
+// A readout's labels (mode name, title, state line) give way to its digits:
+// they are never larger than the digits, and where the height is short they
+// shrink first, down to kLabelFloorPx; only then do the digits shrink, the
+// labels at kLabelShare of their size; below kDigitFloorPx the labels are
+// dropped and the digits take their room.
+inline constexpr float kLabelFloorPx = 12.0f;
+inline constexpr float kDigitFloorPx = 20.0f;
+inline constexpr float kLabelShare = 0.25f;
+
+struct LabelledSizes {
+    float valuePx = 0;
+    float labelPx = 0;  // the largest size a label gets; 0: no label drawn
+};
+// `valuePx`: the digits' size fitted to the width; `labelPx`: the largest
+// label's size fitted to the width. `valueRoom(c)`: the largest digit size
+// up to `valuePx` that the height leaves with every label at most c high (0:
+// none drawn); it never grows with c.
+LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::function<float(float)>& valueRoom);

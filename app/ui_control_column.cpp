@@ -32,8 +32,11 @@ bool toggleButton(const char* label, bool on, const ImVec4& color) {
 
 }  // namespace
 
-void UIRenderer::noteColumnItem(const std::string& label) {
-    drawnColumnItems.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+void UIRenderer::noteColumnItem(const std::string& label, const std::string& shown) {
+    const std::string& text = shown.empty() ? label : shown;
+    const float width = ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    drawnColumnItems.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), width, right});
 }
 
 void UIRenderer::renderModeButtonsColumn() {
@@ -211,9 +214,13 @@ void UIRenderer::renderDeviceList(DeviceType type) {
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kBusyEntryHovered);
             colors = 2;
         }
-        const bool pressed = ImGui::Button(e.label.c_str(), ImVec2(-FLT_MIN, 0));
+        // Wrapped to the column; the whole label stays the button's id.
+        const std::string shown = e.label.substr(0, e.label.find("##"));
+        const float room = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
+        const std::string text = wrapAtBlanks(shown, room, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; });
+        const bool pressed = ImGui::Button((text + "###" + e.label).c_str(), ImVec2(-FLT_MIN, 0));
         ImGui::PopStyleColor(colors);
-        noteColumnItem(e.label);
+        noteColumnItem(e.label, text);
         if (!pressed) continue;
         if (e.action == E::Action::Launch) {
             launchInstance(e.launchArgs);

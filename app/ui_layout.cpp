@@ -106,6 +106,7 @@ void UIRenderer::renderReadoutArea() {
     in.psuSectionVisible = settings.psu_section_visible;
     in.dmmSectionVisible = settings.dmm_section_visible;
     drawnView = chooseReadoutView(in);
+    drawnTexts.clear();
 
     // Backgrounds that equal what lies beneath them are not drawn: in the
     // opaque look the children's equal the cleared window.
@@ -198,7 +199,7 @@ void UIRenderer::handleObsShortcut() {
         work = {m.workX, m.workY, m.workWidth, m.workHeight};
     }
     WindowRect next;
-    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, work, obsInset, next)) return;
+    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, work, obsToggle, next)) return;
     saveWindowState(next.x, next.y, next.w, next.h);
     pendingWidth = next.w;
     pendingHeight = next.h;
@@ -226,7 +227,7 @@ void UIRenderer::render() {
         const float p = obs ? obsGutterPx() : std::max(4.0f, std::round(border * 0.5f + 2.0f));
         // An OBS window drawn in to stay on the work area keeps the readout
         // in place with a margin as much smaller.
-        const ImVec2 inset = obs ? ImVec2(float(obsInset.x), float(obsInset.y)) : ImVec2(0, 0);
+        const ImVec2 inset = obs ? ImVec2(float(obsToggle.inset.x), float(obsToggle.inset.y)) : ImVec2(0, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p - inset.x, p - inset.y));
         ++vars;
     }

@@ -154,29 +154,50 @@ void UIRenderer::renderMeasurementDisplay() {
     const DeviceType deviceType = meterState.deviceType.load();
 
     const float px = sharpReadoutPx(settings.measurement_font_scale);
-    ImFont* F = sharpReadoutFontForPx(px);
-    auto width = [&](const char* s) { return textSize(F, px, s).x; };
-    const float sp = width(" ");
     drawnConnectedLayout = connected;
     drawnReadoutPx = px;
 
     if (!connected) {
+        // The dashes and the prompt under them, fitted like a value and its
+        // mode name.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
-        ImFont* M2 = sharpReadoutFontForPx(mp2);
-        const float r = std::max(1.0f, H - (mp2 + 20 - settings.mode_text_offset_y));
         const char* placeholder = " ---- ";
-        dl->AddText(F, px,
-                    snapFontPx(ImVec2(x0 + (W - width(placeholder)) * 0.5f + sp * settings.readout_offset_x,
-                                      y0 + (r - px) * 0.5f + settings.readout_offset_y * px)),
-                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
         const char* prompt = "CONNECT DEVICE";
-        const ImVec2 ps = textSize(M2, mp2, prompt);
-        dl->AddText(M2, mp2,
-                    snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
-                                      y0 + H - ps.y - 20 + settings.mode_text_offset_y)),
-                    ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
+        auto sized = [&](const char* s, float offset) {
+            return [s, offset, this](float p) {
+                ImFont* f = sharpReadoutFontForPx(p);
+                return textSize(f, p, s).x + 2 * std::fabs(offset * textSize(f, p, " ").x);
+            };
+        };
+        auto promptWidth = [&](float p) {
+            return textSize(sharpReadoutFontForPx(p), p, prompt).x + 2 * std::fabs(settings.mode_text_offset_x);
+        };
+        auto room = [&](float c) {
+            return c > 0 ? std::max(1.0f, H - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : H;
+        };
+        const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
+        const LabelledSizes sizes = fitValueAndLabels(dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
+            return fitLinePx(dashesPx, room(c), settings.readout_offset_y, room(c));
+        });
+        const float p = sizes.valuePx, c = sizes.labelPx;
+        ImFont* D = sharpReadoutFontForPx(p);
+        const float r = room(c);
+        const ImVec2 at = snapFontPx(ImVec2(x0 + (W - textSize(D, p, placeholder).x) * 0.5f +
+                                                textSize(D, p, " ").x * settings.readout_offset_x,
+                                            y0 + lineTopPx(p, r, settings.readout_offset_y, r)));
+        dl->AddText(D, p, at, ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
+        drawnReadoutPx = p;
         drawnReadoutText = placeholder;
-        drawnModeText = prompt;
+        drawnModeText.clear();
+        if (c > 0) {
+            ImFont* M2 = sharpReadoutFontForPx(c);
+            const ImVec2 ps = textSize(M2, c, prompt);
+            dl->AddText(M2, c,
+                        snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
+                                          y0 + H - ps.y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y)),
+                        ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
+            drawnModeText = prompt;
+        }
         drawnReadoutState = ReadoutState::NoReading;
         return;
     }
@@ -216,23 +237,47 @@ void UIRenderer::renderMeasurementDisplay() {
         }
     }
 
-    // Mode name, under the value.
+    // The conducting / not-conducting picture before the mode name.
+    const TextureImage* picture = nullptr;
+    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
+        bool on = false;
+        if (liveMode == MeterMode::Cont) {
+            on = state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
+        } else {
+            on = (state == ReadoutState::Value || state == ReadoutState::Overload) && lastReading.valid &&
+                 lastReading.value < 0.7;
+        }
+        const TextureImage& img = on ? contOnImage : contOffImage;
+        if (img.id && img.width > 0 && img.height > 0) picture = &img;
+    }
+
+    // The mode name under the value, at size m: its picture's height, its
+    // top, and how wide a region it needs, centred with its offset.
     const char* name = meterModeToString(liveMode);
     const float mp = sharpReadoutPx(settings.mode_font_scale);
-    ImFont* M = sharpReadoutFontForPx(mp);
-    const ImVec2 t = textSize(M, mp, name);
-    const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
-    const float my = H - t.y - 20 + settings.mode_text_offset_y;
+    auto pictureHeight = [&](float m) { return settings.mode_font_scale * 13.0f * m / mp; };
+    auto pictureWidth = [&](float m) {
+        return picture ? pictureHeight(m) * float(picture->width) / float(picture->height) : 0.0f;
+    };
+    auto modeTop = [&](float m) { return H - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y; };
+    auto modeWidth = [&](float m) {
+        ImFont* f = sharpReadoutFontForPx(m);
+        const float tx = textSize(f, m, name).x;
+        const float before = picture ? 1.5f * textSize(f, m, " ").x + pictureWidth(m) : 0.0f;
+        const float dx = settings.mode_text_offset_x;
+        return std::max(tx + 2 * (before - dx), tx + 2 * dx);
+    };
 
-    // Where the text lies at size p, relative to (x0, y0). A value's decimal
-    // point stands on the anchor A, which moves only with the size.
+    // Where the text lies at size p, relative to (x0, y0), above `bottom`.
+    // A value's decimal point stands on the anchor A, which moves only with
+    // the size.
     struct Placement {
         ValueText vt;
         float x, y, visibleLeft, visibleRight;
     };
     const size_t firstShown = text.find_first_not_of(' ');
     const size_t lastShown = text.find_last_not_of(' ');
-    auto placeAt = [&](float p) {
+    auto placeAt = [&](float p, float bottom) {
         ImFont* f = sharpReadoutFontForPx(p);
         float cell = 0;
         if (value && settings.readout_fixed_width) {
@@ -250,7 +295,7 @@ void UIRenderer::renderMeasurementDisplay() {
             const size_t point = text.find('.');
             x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
         }
-        Placement at{vt, x, lineTopPx(p, H, settings.readout_offset_y, my - kModeNameGap), x, x};
+        Placement at{vt, x, lineTopPx(p, H, settings.readout_offset_y, bottom), x, x};
         if (firstShown != std::string::npos) {
             at.visibleLeft = x + vt.width(text, firstShown);
             at.visibleRight = x + vt.width(text, lastShown + 1);
@@ -259,43 +304,52 @@ void UIRenderer::renderMeasurementDisplay() {
     };
     auto inside = [&](const Placement& at) { return at.visibleLeft >= 0 && at.visibleRight <= W; };
 
-    // Shrunk only when the text at its size would pass the region's sides,
-    // or reach above it or down to the mode name.
-    Placement at = placeAt(configuredPx);
-    float drawPx = std::min(fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f}),
-                            fitLinePx(configuredPx, H, settings.readout_offset_y, my - kModeNameGap));
-    if (drawPx != configuredPx) {
-        at = placeAt(drawPx);
-        // Another bake may measure a pixel or two wider.
-        for (int i = 0; i < 8 && drawPx > 1 && !inside(at); ++i) at = placeAt(drawPx -= 1);
+    // The value at its size, shrunk only where it would pass the region's
+    // sides; then the height shared with the mode name, the digits first.
+    Placement at = placeAt(configuredPx, H);
+    float valuePx = fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
+    // Another bake may measure a pixel or two wider.
+    if (valuePx != configuredPx) {
+        at = placeAt(valuePx, H);
+        for (int i = 0; i < 8 && valuePx > 1 && !inside(at); ++i) at = placeAt(valuePx -= 1, H);
     }
+    auto bottomFor = [&](float m) { return m > 0 ? modeTop(m) - kModeNameGap : H; };
+    const LabelledSizes sizes =
+        fitValueAndLabels(valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
+            return fitLinePx(valuePx, H, settings.readout_offset_y, bottomFor(m));
+        });
+    const float drawPx = sizes.valuePx, m = sizes.labelPx;
+    at = placeAt(drawPx, bottomFor(m));
     at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
     drawnReadoutPx = drawPx;
     drawnReadoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
+    const ImVec4 area(x0, y0, x0 + W, y0 + H);
+    std::erase_if(drawnTexts, [](const DrawnText& d) { return d.dmm; });
+    drawnTexts.push_back({text.substr(firstShown == std::string::npos ? 0 : firstShown), drawPx, drawnReadoutBox,
+                          area, true, true});
     ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
-
-    // The conducting / not-conducting picture before the mode name.
-    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
-        bool on = false;
-        if (liveMode == MeterMode::Cont) {
-            on = state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
-        } else {
-            on = (state == ReadoutState::Value || state == ReadoutState::Overload) && lastReading.valid &&
-                 lastReading.value < 0.7;
-        }
-        const TextureImage& img = on ? contOnImage : contOffImage;
-        if (img.id && img.width > 0 && img.height > 0) {
-            const float h = settings.mode_font_scale * 13.0f;
-            const float w = h * static_cast<float>(img.width) / static_cast<float>(img.height);
-            const float right = x0 + mx - 1.5f * textSize(M, mp, " ").x;
-            const float top = y0 + my + (t.y - h) * 0.5f;
-            dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(img.id)), ImVec2(right - w, top),
-                         ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
-        }
-    }
-    dl->AddText(M, mp, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
-    drawnModeTop = y0 + my;
     drawnReadoutText = text;
-    drawnModeText = name;
     drawnReadoutState = state;
+    drawnModeText.clear();
+    drawnModeTop = y0 + H;
+    if (m <= 0) return;
+
+    ImFont* M = sharpReadoutFontForPx(m);
+    const ImVec2 t = textSize(M, m, name);
+    const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
+    const float my = modeTop(m);
+    float left = x0 + mx;
+    if (picture) {
+        const float h = pictureHeight(m);
+        const float w = pictureWidth(m);
+        const float right = x0 + mx - 1.5f * textSize(M, m, " ").x;
+        const float top = y0 + my + (t.y - h) * 0.5f;
+        left = right - w;
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(picture->id)), ImVec2(right - w, top),
+                     ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    }
+    dl->AddText(M, m, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
+    drawnTexts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + t.x, y0 + my + t.y), area, false, true});
+    drawnModeTop = y0 + my;
+    drawnModeText = name;
 }

@@ -34,28 +34,75 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
                  watts = meterState.power.load();
 
     // One centred line at pixel size p, y below the region's top, k blanks
-    // to the side; returns its height.
-    auto line = [&](const std::string& text, float p, float y, const ImVec4& col, float k) {
+    // to the side.
+    const ImVec4 area(origin.x, origin.y, origin.x + W, origin.y + H);
+    std::erase_if(drawnTexts, [](const DrawnText& d) { return !d.dmm; });
+    auto line = [&](const std::string& text, float p, float y, const ImVec4& col, float k, bool digits) {
         ImFont* f = sharpReadoutFontForPx(p);
         const ImVec2 sz = textSize(f, p, text.c_str());
         const float sp = textSize(f, p, " ").x;
         const ImVec2 at(std::floor(origin.x + (W - sz.x) * 0.5f + sp * k + 0.5f), std::floor(origin.y + y + 0.5f));
         dl->AddText(f, p, at, ImGui::ColorConvertFloat4ToU32(col), text.c_str());
-        return sz.y;
+        // The visible part: blanks at either end left out.
+        const size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return;
+        const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+        const float left = at.x + textSize(f, p, shown.substr(0, first).c_str()).x;
+        drawnTexts.push_back({shown.substr(first), p, ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p),
+                              area, digits, false});
+    };
+    // The size up to p at which a centred text fits the width.
+    auto fitted = [&](const std::string& text, float p) {
+        return fitWidthPx(p, W, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
     };
 
     const float px = sharpReadoutPx(settings.psu_font_scale);
     const float mx = sharpReadoutPx(settings.psu_max_font_scale);
 
+    std::string bottom;
+    ImVec4 bottomColor = kGreen;
+    switch (type) {
+        case DeviceType::FnirsiUsbMeter:
+            bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
+                                       meterState.temperatureC.load()});
+            bottomColor = connected ? kGreen : kGrey;
+            break;
+        case DeviceType::IbridgeA3: {
+            IbridgeLineValues v;
+            v.dataPlus = meterState.lineDataPlus.load();
+            v.dataMinus = meterState.lineDataMinus.load();
+            v.cc1 = meterState.lineCc1.load();
+            v.cc2 = meterState.lineCc2.load();
+            v.dataPlusValid = meterState.lineDataPlusValid.load();
+            v.dataMinusValid = meterState.lineDataMinusValid.load();
+            v.cc1Valid = meterState.lineCc1Valid.load();
+            v.cc2Valid = meterState.lineCc2Valid.load();
+            bool hint = false;
+            bottom = ibridgeBottomLine(v, hint);
+            bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
+            break;
+        }
+        default: {
+            if (!psuHasBottomLine(type)) break;
+            const bool on = meterState.outputOn.load();
+            bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
+            bottomColor = on ? kGreen : kOutputOff;
+            break;
+        }
+    }
+    const std::string peak =
+        psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load());
+
     const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
     PsuLayoutInputs in;
     in.height = H;
-    if (*title) in.titleHeight = line(title, kPsuTitlePx, 0, kWhite, 0);
+    if (*title) in.titlePx = fitted(title, kPsuTitlePx);
     in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
-    in.peakPx = mx;
     in.offsetY = settings.psu_readout_offset_y;
-    in.bottomLine = psuHasBottomLine(type);
+    in.bottomLine = !bottom.empty();
+    if (in.bottomLine) in.bottomPx = fitted(bottom, kPsuBottomPx);
     in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
+    in.peakPx = in.peakWanted ? fitted(peak, mx) : mx;
 
     const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
@@ -95,60 +142,22 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     // region's sides.
     in.valuePx = px;
     for (const std::string& text : drawnPsuLines) in.valuePx = std::min(in.valuePx, fitSpanPx(px, W, span(text, px)));
-    PsuLayout lay = layoutPsuReadout(in);
     // Another bake may measure a pixel or two wider.
-    for (int i = 0; i < 8 && lay.valuePx < px && lay.valuePx > 1 && !allInside(lay.valuePx); ++i) {
-        in.valuePx = lay.valuePx - 1;
-        lay = layoutPsuReadout(in);
-    }
+    for (int i = 0; i < 8 && in.valuePx < px && in.valuePx > 1 && !allInside(in.valuePx); ++i) in.valuePx -= 1;
+    const PsuLayout lay = layoutPsuReadout(in);
 
+    if (lay.titlePx > 0) line(title, lay.titlePx, 0, kWhite, 0, false);
     float y = lay.firstY;
     size_t shown = 0;
     for (const auto& r : rows) {
         if (!r.show) continue;
-        line(drawnPsuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x);
+        line(drawnPsuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x, true);
         y += lay.step;
     }
     drawnPsuValuePx = lay.valuePx;
-
-    if (lay.peakDrawn) {
-        line(psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load()), mx,
-             lay.peakY, toImVec4(settings.psu_max_color), 0);
-    }
-
-    std::string bottom;
-    ImVec4 bottomColor = kGreen;
-    switch (type) {
-        case DeviceType::FnirsiUsbMeter:
-            bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
-                                       meterState.temperatureC.load()});
-            bottomColor = connected ? kGreen : kGrey;
-            break;
-        case DeviceType::IbridgeA3: {
-            IbridgeLineValues v;
-            v.dataPlus = meterState.lineDataPlus.load();
-            v.dataMinus = meterState.lineDataMinus.load();
-            v.cc1 = meterState.lineCc1.load();
-            v.cc2 = meterState.lineCc2.load();
-            v.dataPlusValid = meterState.lineDataPlusValid.load();
-            v.dataMinusValid = meterState.lineDataMinusValid.load();
-            v.cc1Valid = meterState.lineCc1Valid.load();
-            v.cc2Valid = meterState.lineCc2Valid.load();
-            bool hint = false;
-            bottom = ibridgeBottomLine(v, hint);
-            bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
-            break;
-        }
-        default: {
-            if (!in.bottomLine) break;
-            const bool on = meterState.outputOn.load();
-            bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
-            bottomColor = on ? kGreen : kOutputOff;
-            break;
-        }
-    }
-    if (!bottom.empty()) line(bottom, kPsuBottomPx, lay.bottomY, bottomColor, 0);
-    drawnPsuBottomLine = bottom;
+    if (lay.peakDrawn) line(peak, lay.peakPx, lay.peakY, toImVec4(settings.psu_max_color), 0, false);
+    drawnPsuBottomLine = lay.bottomPx > 0 ? bottom : std::string();
+    if (lay.bottomPx > 0) line(bottom, lay.bottomPx, lay.bottomY, bottomColor, 0, false);
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
 }
 

@@ -294,8 +294,9 @@ public:
     // Margins (left, top, right, bottom) between the right column's content
     // and the window edges in the normal layout, measured while it is drawn.
     float obsGutter[4] = {8, 8, 12, 8};
-    // How far the OBS window was drawn in to stay on the work area.
-    ObsInset obsInset;
+    // How far the OBS window was drawn in to stay on the work area, and the
+    // window it was made from.
+    ObsToggleMemory obsToggle;
     int pendingWidth = -1, pendingHeight = -1;
     bool pendingMove = false;
     int pendingX = -1, pendingY = -1;
@@ -371,6 +372,17 @@ public:
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;
+    // Every text a readout drew last frame: its screen box (left, top,
+    // right, bottom, the line at its size), its size, the region it was
+    // drawn in, and whether it is digits (a value line) or a label.
+    struct DrawnText {
+        std::string text;
+        float px = 0;
+        ImVec4 box, region;
+        bool digits = false;
+        bool dmm = false;  // the multimeter readout's, else the supply's
+    };
+    std::vector<DrawnText> drawnTexts;
     std::vector<std::string> drawnPsuLines;
     std::string drawnPsuBottomLine;
     float drawnPsuValuePx = 0;  // the size the value lines got
@@ -402,9 +414,12 @@ public:
     char csvPathEntry[1024] = {};
     // What the column drew last frame (for tests): its header, headings,
     // device list, and the screen rectangle of each button and field.
+    // An item of the control column: its rectangle, the widest line of its
+    // text and the right edge of the room the column gave it.
     struct DrawnItem {
         std::string label;
         ImVec2 min, max;
+        float textWidth = 0, roomRight = 0;
     };
     std::vector<DrawnItem> drawnColumnItems;
     std::string drawnColumnHeader;
@@ -438,8 +453,11 @@ private:
     void startGraphOver();
     void handleGraphShortcut();
     void renderControlColumn();
-    // Records the last item's rectangle in drawnColumnItems.
-    void noteColumnItem(const std::string& label);
+    // Records the last item's rectangle in drawnColumnItems, with the width
+    // of `shown` (the label before any "##" when empty) in the current font.
+    void noteColumnItem(const std::string& label, const std::string& shown = {});
+    // A settings heading, wrapped to the column.
+    void heading(const char* text);
     void handleObsShortcut();
     void renderUpdatePrompt();
     void renderReadoutArea();

@@ -23,14 +23,18 @@ const ImVec4 kSavedGreen(0.35f, 0.85f, 0.45f, 1);
 constexpr float kFullWidth = -FLT_MIN;
 constexpr int64_t kStatusShownNs = 8'000'000'000;
 
-void heading(const char* text, std::vector<std::string>& drawn) {
-    ImGui::Spacing();
-    ImGui::TextUnformatted(text);
-    ImGui::Separator();
-    drawn.emplace_back(text);
-}
 
 }  // namespace
+
+// Headings and tooltips wrap: the column's scroll bar and a small window
+// leave less room than the widest of them needs.
+void UIRenderer::heading(const char* text) {
+    ImGui::Spacing();
+    ImGui::TextWrapped("%s", text);
+    noteColumnItem(std::string("heading: ") + text, text);
+    ImGui::Separator();
+    drawnSettingsHeadings.emplace_back(text);
+}
 
 bool UIRenderer::checkbox(const char* label, bool& value) {
     const bool changed = ImGui::Checkbox(label, &value);
@@ -53,7 +57,14 @@ bool sliderRow(const char* label, const char* id, float& v, float lo, float hi, 
 }
 
 void tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+    if (!ImGui::IsItemHovered()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->Size.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::max(1.0f, std::min(ImGui::GetFontSize() * 35.0f, room)));
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 void wrappedColored(const ImVec4& c, const char* text) {
@@ -72,7 +83,7 @@ void UIRenderer::renderSettingsPanel(DeviceType type) {
     changed |= renderReadoutSections(meterLike);
     changed |= renderDeviceOptions(type);
 
-    heading("Decimal Places", drawnSettingsHeadings);
+    heading("Decimal Places");
     for (int d : {2, 3, 4}) {
         if (d != 2) ImGui::SameLine();
         char label[2] = {static_cast<char>('0' + d), 0};
@@ -85,7 +96,7 @@ void UIRenderer::renderSettingsPanel(DeviceType type) {
     changed |= renderCsvSection();
     renderWindowSizeSection();
 
-    heading("OBS", drawnSettingsHeadings);
+    heading("OBS");
     changed |= checkbox("Start in OBS mode", settings.startInObsMode);
     tooltip("Saves a preference only. On the next launch, the app loads with the control column hidden (Ctrl+O). "
             "Does not change this session \u2014 use Ctrl+O to toggle OBS now.");
@@ -107,7 +118,7 @@ void UIRenderer::renderSettingsPanel(DeviceType type) {
 bool UIRenderer::renderColorSections(bool meterLike) {
     Settings& s = settings;
     bool changed = false;
-    heading("Color Options", drawnSettingsHeadings);
+    heading("Color Options");
     if (meterLike) {
         changed |= colorRow("Measurement:", "##MeasColor", s.measurement_color);
         changed |= colorRow("Continuity:", "##ContColor", s.continuity_color);
@@ -126,7 +137,7 @@ bool UIRenderer::renderColorSections(bool meterLike) {
                        "Game Capture automatically.");
     }
     if (meterLike) {
-        heading("Display Border", drawnSettingsHeadings);
+        heading("Display Border");
         changed |= sliderRow("Thickness:", "##MeasBorderThick", s.measurement_border_thickness, 0, 50, "%.0f");
     }
     return changed;
@@ -135,7 +146,7 @@ bool UIRenderer::renderColorSections(bool meterLike) {
 bool UIRenderer::renderGraphSection() {
     Settings& s = settings;
     bool changed = false;
-    heading("Graph", drawnSettingsHeadings);
+    heading("Graph");
     changed |= colorRow("Trace Color:", "##GraphTraceColor", s.graph_line_color);
     changed |= sliderRow("Trace Thickness:", "##GraphTraceThick", s.graph_line_thickness, 0.5f, 12, "%.1f", true);
     changed |= sliderRow("Background Opacity:", "##GraphBgOpacity", s.graph_bg_opacity, 0, 1, "%.2f", true);
@@ -161,7 +172,7 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
     Settings& s = settings;
     bool changed = false;
     if (meterLike) {
-        heading("Ohms Threshold", drawnSettingsHeadings);
+        heading("Ohms Threshold");
         changed |= checkbox("Enable##OhmsThresh", s.ohms_threshold_enabled);
         if (s.ohms_threshold_enabled) {
             ImGui::TextUnformatted("Below (ohms):");
@@ -172,13 +183,13 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
             }
             changed |= colorRow("Alert Color:", "##OhmsThreshColor", s.ohms_threshold_color);
         }
-        heading("Font Options", drawnSettingsHeadings);
+        heading("Font Options");
         changed |= sliderRow("Measurement Size:", "##MeasSize", s.measurement_font_scale, 5, 30, "%.1f");
         noteColumnItem("##MeasSize");
         changed |= sliderRow("Mode Text Size:", "##ModeSize", s.mode_font_scale, 1, 10, "%.1f");
     }
 
-    heading("Typeface", drawnSettingsHeadings);
+    heading("Typeface");
     ImGui::SetNextItemWidth(190);
     const int count = static_cast<int>(fontList.size());
     const int current = s.selected_font_idx;
@@ -199,10 +210,10 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
             "or Rajdhani.");
 
     if (meterLike) {
-        heading("Readout Position", drawnSettingsHeadings);
+        heading("Readout Position");
         changed |= sliderRow("Horizontal:", "##ReadoutX", s.readout_offset_x, -10, 10, "%.1f");
         changed |= sliderRow("Vertical:", "##ReadoutY", s.readout_offset_y, -5, 5, "%.1f");
-        heading("Mode Text Position", drawnSettingsHeadings);
+        heading("Mode Text Position");
         changed |= sliderRow("Horizontal:", "##ModeX", s.mode_text_offset_x, -200, 400, "%.0f");
         changed |= sliderRow("Vertical:", "##ModeY", s.mode_text_offset_y, -200, 200, "%.0f");
     }
@@ -214,7 +225,7 @@ bool UIRenderer::renderDeviceOptions(DeviceType type) {
     if (!opts) return false;
     Settings& s = settings;
     bool changed = false;
-    heading(opts->heading, drawnSettingsHeadings);
+    heading(opts->heading);
     if (opts->graphSource) {
         ImGui::TextUnformatted("Graph Source:");
         const char* labels[] = {"DMM##gs", "V##gs", "A##gs", "W##gs"};
@@ -270,7 +281,7 @@ bool UIRenderer::renderDeviceOptions(DeviceType type) {
 bool UIRenderer::renderCsvSection() {
     Settings& s = settings;
     bool changed = false;
-    heading("CSV Recording", drawnSettingsHeadings);
+    heading("CSV Recording");
     renderCsvFolderChoice();
     if (s.csvSavePath.empty()) ImGui::TextColored(kGrey, "(current dir)");
     else ImGui::TextWrapped("%s", s.csvSavePath.c_str());
@@ -351,7 +362,7 @@ void UIRenderer::renderCsvFolderChoice() {
 }
 
 void UIRenderer::renderWindowSizeSection() {
-    heading("Window Size", drawnSettingsHeadings);
+    heading("Window Size");
     const SizeLimit limit = windowSizeLimit(hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{});
     ImGui::TextUnformatted("Width:");
     windowSizeField("##WinWidth", windowWidthText, windowWidthEditing, true, limit.width);

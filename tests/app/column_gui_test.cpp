@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -187,6 +189,42 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
 }
 
 }  // namespace
+
+// In a window narrower than the tooltip's text the tooltip wraps and stays
+// inside the window.
+TEST_F(ColumnGui, TooltipsWrapInsideASmallWindow) {
+    start(home.file("no-such-port"));
+    ASSERT_TRUE(win->resize(780, 420));
+    ui->settingsPanelOpen = true;  // CUSTOM lies below a 420 px window
+    frames(3);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(win->window(), &wx, &wy);
+    input.move(wx + 150, wy + 300);
+    auto visible = [&] {
+        const auto* it = item("Lock Spacing");
+        return it && it->min.y > 0 && it->max.y < 410;
+    };
+    for (int page = 0; page < 30 && !visible(); ++page) {
+        input.wheel(2);
+        frames(3);
+    }
+    ASSERT_TRUE(visible()) << "Lock Spacing not reached";
+    const auto* it = item("Lock Spacing");
+    input.move(wx + static_cast<int>(it->min.x + 10), wy + static_cast<int>((it->min.y + it->max.y) / 2));
+    ImGuiWindow* tip = nullptr;
+    ASSERT_TRUE(frameUntil([&] {
+        tip = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strncmp(w->Name, "##Tooltip_", 10) == 0) tip = w;
+        return tip != nullptr;
+    }, 5)) << "no tooltip";
+    frames(3);  // sized to its text
+    ASSERT_TRUE(tip->Active);
+    shot("column-tooltip-780x420.png");
+    EXPECT_GE(tip->Pos.x, 0);
+    EXPECT_LE(tip->Pos.x + tip->Size.x, 780) << "the tooltip passes the window's right edge";
+    EXPECT_GT(tip->Size.y, 2 * ImGui::GetIO().FontDefault->FontSize) << "wrapped onto more lines";
+}
 
 // A port refused for want of permission is named in the device list, in
 // place of "No supported devices found", until it opens.

@@ -194,6 +194,26 @@ TEST(ControlColumn, DeviceListConnectedWorkersAndOwnRequests) {
                                                       "UNI-T  (connected)"}));
 }
 
+// Entries wider than the column wrap at their blanks; one that fits, or a
+// single word, stays as it is.
+TEST(ControlColumn, DeviceListLabelsWrapAtBlanks) {
+    auto chars = [](const std::string& s) { return float(s.size()); };
+    struct C {
+        const char* label;
+        float width;
+        const char* wrapped;
+    };
+    const C cases[] = {
+        {"PLD USB-C Meter  (connected)", 28, "PLD USB-C Meter  (connected)"},
+        {"PLD USB-C Meter  (connected)", 22, "PLD USB-C Meter\n(connected)"},
+        {"Qianli iBridge A3  (connected)", 12, "Qianli\niBridge A3\n(connected)"},
+        {"  OWON XDM1041", 5, "  OWON\nXDM1041"},
+        {"Supercalifragilistic", 4, "Supercalifragilistic"},
+        {"", 10, ""},
+    };
+    for (const C& c : cases) EXPECT_EQ(wrapAtBlanks(c.label, c.width, chars), c.wrapped) << c.label;
+}
+
 TEST(ControlColumn, GraphToggleResize) {
     const WindowSize hidden = graphToggleSize(false, 1536, 864, 0.5f);
     EXPECT_EQ(hidden.width, 1536);

@@ -197,6 +197,23 @@ protected:
         }
         return false;
     }
+    // The device list's entries and the settings headings drawn lie within
+    // the room the column gives them, their texts within their buttons.
+    void expectColumnTextsFit() const {
+        const float pad = ImGui::GetStyle().FramePadding.x;
+        int checked = 0;
+        for (const auto& it : ui->drawnColumnItems) {
+            const bool entry = std::any_of(ui->drawnDeviceList.begin(), ui->drawnDeviceList.end(),
+                                           [&](const DeviceListEntry& e) { return e.label == it.label; });
+            if (!entry && it.label.rfind("heading: ", 0) != 0) continue;
+            ++checked;
+            EXPECT_LE(it.max.x, it.roomRight + 0.5f) << it.label;
+            if (entry) {
+                EXPECT_LE(it.textWidth, it.max.x - it.min.x - 2 * pad + 0.5f) << it.label << " cut at the column's edge";
+            }
+        }
+        EXPECT_GT(checked, 0);
+    }
     void shot(const std::string& name) const {
         win->savePng(gp::test::artifactFolder() + "/family-" + GetParam().kind + "-" + name + ".png");
     }
@@ -226,6 +243,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
         stepUntil([&] { return identified() && textsShown() && valuePixelsDrawn(); }, kIdentifySeconds);
     shot("identified");
     ASSERT_TRUE(shown) << "type " << static_cast<int>(state.deviceType.load()) << ", " << what();
+    expectColumnTextsFit();
     ui->settings.measurement_color = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
     EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
@@ -237,6 +255,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     click("CUSTOM");
     ASSERT_TRUE(ui->settingsPanelOpen);
     ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
+    expectColumnTextsFit();
     click(slider, 0.2f);
     const bool resized = stepUntil(
         [&] {

@@ -78,6 +78,19 @@ int GuiWindow::countNear(uint8_t r, uint8_t g, uint8_t b, int tol, int x0, int y
     return n;
 }
 
+bool GuiWindow::resize(int width, int height) {
+    glfwSetWindowSize(window_, width, height);
+    const double deadline = glfwGetTime() + 5.0;
+    int w = 0, h = 0;
+    for (;;) {
+        glfwPollEvents();
+        glfwGetFramebufferSize(window_, &w, &h);
+        if ((w == width && h == height) || glfwGetTime() > deadline) break;
+        glfwWaitEventsTimeout(0.01);
+    }
+    return w == width && h == height;
+}
+
 bool GuiWindow::savePng(const std::string& path) const {
     return stbi_write_png(path.c_str(), width_, height_, 4, pixels_.data(), width_ * 4) != 0;
 }

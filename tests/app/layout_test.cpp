@@ -54,6 +54,10 @@ TEST(ViewHeights, PsuAndSplitViews) {
     ViewHeights v = psuViewHeights(1000, 0.5f, true);
     EXPECT_FLOAT_EQ(v.psu, 500);
     EXPECT_FLOAT_EQ(v.graph, 458);
+    // A 500 px window (484 px of area): the graph keeps 200 px inside it.
+    v = psuViewHeights(484, 0.614673f, true);
+    EXPECT_FLOAT_EQ(v.graph, 200);
+    EXPECT_FLOAT_EQ(v.psu + kSplitterAllowance + v.graph, 484);
     v = splitViewHeights(1084, 0.5f, 0.5f, true);  // A = 1000
     EXPECT_FLOAT_EQ(v.psu, 250);
     EXPECT_FLOAT_EQ(v.measurement, 250);
@@ -162,52 +166,64 @@ TEST(ObsToggle, WholeWindowToReadoutAndBack) {
 }
 
 // Ctrl+O next to the work area's edges: the OBS window stays on the work
-// area, its readout (the window less its inner margin g - inset) where the
-// right column's readout was, and Ctrl+O again brings back the window as it
-// was.
-TEST(ObsToggle, StaysOnTheWorkAreaWithTheReadoutInPlace) {
+// area; within g of an edge its readout (the window less its inner margin
+// g - inset) is where the right column's readout was. Ctrl+O again brings
+// back exactly the window there was, also one that lay partly off the work
+// area.
+TEST(ObsToggle, StaysOnTheWorkAreaAndRestoresTheWindow) {
     const ObsFrame f{8, 8, 12, 8, 18};
-    const WindowRect work{0, 0, 1280, 1000};
+    // A top panel of 27 px and a bottom one of 24 px on a 1280 x 1024 screen.
+    const WindowRect work{0, 27, 1280, 973};
     struct C {
         WindowRect window;
         ObsInset inset;
+        bool readoutInPlace;
     };
     const C cases[] = {
-        {{0, 0, 1050, 800}, {0, 10}},        // at the top edge: y 0 would become -10
-        {{100, 100, 1050, 800}, {0, 0}},     // clear of every edge: as without a work area
-        {{230, 0, 1050, 1000}, {6, 10}},     // top and right edge (1280 + 6)
-        {{100, 200, 1050, 800}, {0, 10}},    // at the bottom edge: 1010 would pass 1000
+        {{0, 27, 1050, 800}, {0, 10}, true},     // at the top edge: y 17 would pass 27
+        {{100, 100, 1050, 800}, {0, 0}, true},   // clear of every edge: as without a work area
+        {{230, 27, 1050, 973}, {6, 10}, true},   // top, bottom and right edge (1280 + 6)
+        {{100, 200, 1050, 800}, {0, 10}, true},  // at the bottom edge: 1010 would pass 1000
+        {{0, 0, 1050, 800}, {0, 18}, false},     // at 0,0, above the top panel
+        {{100, 400, 1050, 800}, {0, 18}, false}, // hanging under the bottom panel
+        {{-200, 100, 1200, 700}, {0, 0}, true},  // its column off the left edge: the readout is on it
     };
     for (const C& c : cases) {
         SCOPED_TRACE(std::to_string(c.window.x) + "," + std::to_string(c.window.y));
         WindowRect plain;
         ASSERT_TRUE(obsToggleRect(true, f, c.window, plain));
-        ObsInset inset;
+        ObsToggleMemory memory;
         WindowRect obs;
-        ASSERT_TRUE(obsToggleOnWorkArea(true, f, c.window, work, inset, obs));
-        EXPECT_EQ(inset, c.inset);
+        ASSERT_TRUE(obsToggleOnWorkArea(true, f, c.window, work, memory, obs));
+        EXPECT_EQ(memory.inset, c.inset);
         EXPECT_GE(obs.x, work.x);
         EXPECT_GE(obs.y, work.y);
         EXPECT_LE(obs.x + obs.w, work.x + work.w);
         EXPECT_LE(obs.y + obs.h, work.y + work.h);
         // The readout: inside the margins, the same as without the inset.
-        const WindowRect readout{obs.x + f.g - inset.x, obs.y + f.g - inset.y, obs.w - 2 * (f.g - inset.x),
-                                 obs.h - 2 * (f.g - inset.y)};
-        EXPECT_EQ(readout, (WindowRect{plain.x + f.g, plain.y + f.g, plain.w - 2 * f.g, plain.h - 2 * f.g}));
+        const WindowRect readout{obs.x + f.g - memory.inset.x, obs.y + f.g - memory.inset.y,
+                                 obs.w - 2 * (f.g - memory.inset.x), obs.h - 2 * (f.g - memory.inset.y)};
+        const WindowRect wanted{plain.x + f.g, plain.y + f.g, plain.w - 2 * f.g, plain.h - 2 * f.g};
+        if (c.readoutInPlace) EXPECT_EQ(readout, wanted);
+        else EXPECT_EQ((std::pair{readout.w, readout.h}), (std::pair{wanted.w, wanted.h})) << "the readout's size";
         WindowRect back;
-        ASSERT_TRUE(obsToggleOnWorkArea(false, f, obs, work, inset, back));
+        ASSERT_TRUE(obsToggleOnWorkArea(false, f, obs, work, memory, back));
         EXPECT_EQ(back, c.window);
-        EXPECT_EQ(inset, ObsInset{});
+        EXPECT_FALSE(memory.remembered);
+        EXPECT_EQ(memory.inset, ObsInset{});
     }
     // An OBS window moved to the screen's left edge: the control column
     // comes back on the work area.
-    ObsInset none;
-    WindowRect back;
-    ASSERT_TRUE(obsToggleOnWorkArea(false, f, {0, 0, 700, 400}, work, none, back));
-    EXPECT_EQ(back, (WindowRect{0, 10, 1054, 380}));
+    ObsToggleMemory memory;
+    WindowRect obs, back;
+    ASSERT_TRUE(obsToggleOnWorkArea(true, f, {100, 100, 1050, 800}, work, memory, obs));
+    ASSERT_TRUE(obsToggleOnWorkArea(false, f, {0, 27, obs.w, obs.h}, work, memory, back));
+    EXPECT_EQ(back, (WindowRect{0, 37, 1050, 800}));
+    // Switched on some other way (the configuration): the same.
+    ASSERT_TRUE(obsToggleOnWorkArea(false, f, {0, 27, obs.w, obs.h}, work, memory, back));
+    EXPECT_EQ(back, (WindowRect{0, 37, 1050, 800}));
     // No work area known: nothing is changed.
-    WindowRect obs;
-    ASSERT_TRUE(obsToggleOnWorkArea(true, f, {0, 0, 1050, 800}, WindowRect{}, none, obs));
+    ASSERT_TRUE(obsToggleOnWorkArea(true, f, {0, 0, 1050, 800}, WindowRect{}, memory, obs));
     EXPECT_EQ(obs, (WindowRect{360, -10, 696, 820}));
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/frame_layout.h"
 #include "app/psu_readout.h"
+#include "app/readout_fit.h"
 
 namespace {
 
@@ -15,18 +16,19 @@ struct Band {
 };
 std::vector<Band> bands(const PsuLayoutInputs& in, const PsuLayout& l) {
     std::vector<Band> out;
-    if (in.titleHeight > 0) out.push_back({"title", 0, in.titleHeight});
+    if (l.titlePx > 0) out.push_back({"title", 0, l.titlePx});
     for (int i = 0; i < in.valueLines; ++i)
         out.push_back({"value", l.firstY + i * l.step, l.firstY + i * l.step + l.valuePx});
-    if (l.peakDrawn) out.push_back({"peak", l.peakY, l.peakY + in.peakPx});
-    if (in.bottomLine) out.push_back({"bottom", l.bottomY, l.bottomY + kPsuBottomPx});
+    if (l.peakDrawn) out.push_back({"peak", l.peakY, l.peakY + l.peakPx});
+    if (l.bottomPx > 0) out.push_back({"bottom", l.bottomY, l.bottomY + l.bottomPx});
     return out;
 }
 
 // Default sizes (value lines 180 px, peak 45 px) in the supply's region of
 // the supply view and of the split view, for a table of window heights,
-// ratios and kinds: no line covers another and every line lies inside the
-// region.
+// ratios and kinds: no line covers another, every line lies inside the
+// region, and the title and the bottom line are never larger than the value
+// lines, drawn unless the value lines would be below their floor.
 TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
     struct Kind {
         float title;
@@ -49,7 +51,7 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
                                                                 : psuViewHeights(area, ratio, graph).psu;
                                 PsuLayoutInputs in;
                                 in.height = child - 16.0f;
-                                in.titleHeight = k.title;
+                                in.titlePx = k.title;
                                 in.valueLines = lines;
                                 in.valuePx = 180;
                                 in.peakPx = 45;
@@ -60,6 +62,12 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
                                 const std::vector<Band> b = bands(in, l);
                                 ++checked;
                                 if (l.valuePx < 180) ++fitted;
+                                for (const float label : {l.titlePx, l.bottomPx, l.peakDrawn ? l.peakPx : 0.0f})
+                                    EXPECT_LE(label, l.valuePx) << "H=" << in.height << " lines=" << lines;
+                                // Dropped only where the digits at the floor need its room.
+                                if (k.bottom && l.bottomPx == 0) {
+                                    EXPECT_LT(l.valuePx, kDigitFloorPx + 20) << "H=" << in.height;
+                                }
                                 for (size_t i = 0; i < b.size(); ++i) {
                                     EXPECT_GE(b[i].top, 0) << b[i].what << " H=" << in.height;
                                     EXPECT_LE(b[i].bottom, in.height + kEps) << b[i].what << " H=" << in.height;
@@ -91,7 +99,7 @@ TEST(PsuReadoutLayout, RoomyRegionKeepsTheConfiguredSize) {
     EXPECT_FALSE(l.peakDrawn);
 
     // With a title the gap is 12 and the lines start below it.
-    in.titleHeight = kPsuTitlePx;
+    in.titlePx = kPsuTitlePx;
     in.height = 1000;
     l = layoutPsuReadout(in);
     EXPECT_EQ(l.valuePx, 180);

@@ -37,6 +37,35 @@ TEST(ReadoutFit, SpanAndLineLimits) {
     EXPECT_FLOAT_EQ(fitLinePx(400, 300, -0.5f, 244), 150);
 }
 
+// A value and its label sharing a height R: the label takes c of it, the
+// value what is left, up to its own size.
+TEST(ReadoutFit, LabelsGiveWayToTheDigits) {
+    struct C {
+        float height, value, label;
+        LabelledSizes want;
+    };
+    const C cases[] = {
+        {400, 240, 90, {240, 90}},   // room for both
+        {300, 240, 90, {240, 60}},   // the label shrinks, the digits keep their size
+        {150, 240, 90, {120, 30}},   // both shrink, the label to a quarter of the digits
+        {40, 240, 90, {28, 12}},     // the label at its floor
+        {30, 240, 90, {30, 0}},      // digits below their floor with it: dropped
+        {400, 10, 90, {10, 10}},     // narrow digits: the label no larger
+        {300, 240, 0, {240, 0}},     // no label
+    };
+    for (const C& c : cases) {
+        auto room = [&](float label) { return std::min(c.value, label > 0 ? c.height - label : c.height); };
+        const LabelledSizes got = fitValueAndLabels(c.value, c.label, room);
+        EXPECT_FLOAT_EQ(got.valuePx, c.want.valuePx) << c.height << " " << c.value << " " << c.label;
+        EXPECT_FLOAT_EQ(got.labelPx, c.want.labelPx) << c.height << " " << c.value << " " << c.label;
+    }
+    // A label wider than its region is drawn at the size that fits.
+    auto chars = [](float p) { return 10 * 0.6f * p; };  // ten characters
+    EXPECT_FLOAT_EQ(fitWidthPx(90, 600, chars), 90);
+    EXPECT_FLOAT_EQ(fitWidthPx(90, 300, chars), 50);
+    EXPECT_LE(chars(fitWidthPx(90, 301, chars)), 301);
+}
+
 class ReadoutFitFrames : public ::testing::Test {
 protected:
     void SetUp() override {

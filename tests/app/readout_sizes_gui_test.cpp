@@ -1,0 +1,248 @@
+// The readouts in a real window under Xvfb over a table of window sizes
+// (small to full screen), views (multimeter, supply, supply with meter
+// split, power meters; and the split view of a simulated SPM3103 over its
+// pseudo-terminal) and two typefaces (the default and the widest one
+// installed): every text a readout draws lies inside its region, the digits
+// are at least as tall as every label beside them, the labels stay drawn in
+// a roomy window, and a graph stays inside the window. Screenshots of the
+// tight sizes go to the artifact folder.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/serial_thread.h"
+#include "app/font_files.h"
+#include "app/readout_fit.h"
+#include "sim/scpi_psu_sim.h"
+#include "tests/app/connect_deadline.h"
+#include "tests/app/isolated_hooks.h"
+#include "tests/app/renderer_gui_fixture.h"
+
+namespace {
+
+// The installed typeface that sets "Volts DC 1.23V" widest at one height.
+std::string widestTypeface() {
+    std::string best;
+    float widest = 0;
+    for (const std::string& path : systemFontFiles()) {
+        std::vector<unsigned char> data;
+        if (!loadCheckedFontFile(path, data)) continue;
+        stbtt_fontinfo info;
+        if (!stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) continue;
+        const float scale = stbtt_ScaleForPixelHeight(&info, 100);
+        float w = 0;
+        bool all = true;
+        for (const char* c = "Volts DC 1.23V"; *c; ++c) {
+            all = all && stbtt_FindGlyphIndex(&info, *c) != 0;
+            int advance = 0, lsb = 0;
+            stbtt_GetCodepointHMetrics(&info, *c, &advance, &lsb);
+            w += advance * scale;
+        }
+        if (all && w > widest) widest = w, best = path;
+    }
+    return best;
+}
+
+struct View {
+    const char* name;
+    DeviceType type;
+    MeterMode mode;
+    double reading;
+    bool peaks;
+    ReadoutView view;
+    int labels;  // labels drawn in a roomy window: mode name, title, bottom line
+};
+const View kViews[] = {
+    {"meter", DeviceType::Multimeter, MeterMode::VoltsDC, 1.23456, false, ReadoutView::Dmm, 1},
+    {"meter-cont", DeviceType::Multimeter, MeterMode::Cont, 12.0, false, ReadoutView::Dmm, 1},
+    {"supply", DeviceType::Psu, MeterMode::VoltsDC, 0, true, ReadoutView::Psu, 1},
+    {"split", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 1.23456, false, ReadoutView::PsuDmmSplit, 2},
+    {"fnirsi", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 2},
+    {"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 2},
+    {"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 1},
+};
+
+struct Size {
+    int w, h;
+    bool shot;  // a tight size: screenshot
+};
+const Size kSizes[] = {{640, 400, true},   {780, 420, true},   {900, 500, true},    {1200, 500, true},
+                       {1200, 560, false}, {1200, 620, false}, {1536, 864, false}, {1280, 1024, false}};
+
+// The graph child's rectangle, or none.
+bool graphRect(ImRect& r) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && std::strstr(w->Name, "/Graph_")) {
+            r = w->Rect();
+            return true;
+        }
+    }
+    return false;
+}
+
+// One frame's texts in a window of size `s`: inside their regions, no label
+// above the digits beside it, `labels` of them in a roomy window, the graph
+// inside the window.
+void expectFitted(const UIRenderer& ui, const View& v, const Size& s) {
+    ASSERT_EQ(ui.drawnView, v.view);
+    float digits[2] = {1e9f, 1e9f};  // the supply's, the multimeter's
+    int labels = 0;
+    for (const auto& t : ui.drawnTexts) {
+        const ImVec4& b = t.box;
+        const ImVec4& a = t.region;
+        EXPECT_GE(b.x, a.x - 0.5f) << t.text << " at " << t.px << " px";
+        EXPECT_LE(b.z, a.z + 0.5f) << t.text << " at " << t.px << " px";
+        EXPECT_GE(b.y, a.y - 0.5f) << t.text << " at " << t.px << " px";
+        EXPECT_LE(b.w, a.w + 0.5f) << t.text << " at " << t.px << " px";
+        if (t.digits) digits[t.dmm] = std::min(digits[t.dmm], t.px);
+        else ++labels;
+    }
+    for (const auto& t : ui.drawnTexts) {
+        if (t.digits) {
+            EXPECT_GE(t.px, kLabelFloorPx) << t.text;
+        } else {
+            ASSERT_LT(digits[t.dmm], 1e9f) << "a label without digits: " << t.text;
+            EXPECT_LE(t.px, digits[t.dmm]) << t.text << " over digits of " << digits[t.dmm] << " px";
+        }
+    }
+    if (s.h >= 560) {
+        EXPECT_EQ(labels, v.labels) << "a label dropped in a roomy window";
+    }
+    ImRect g;
+    ASSERT_TRUE(graphRect(g));
+    // The split view's sections keep 100 px each: below 500 px the graph
+    // may pass the bottom.
+    if (v.view != ReadoutView::PsuDmmSplit || s.h >= 500) {
+        EXPECT_LE(g.Max.y, float(s.h)) << "the graph passes the window's bottom";
+    }
+}
+
+// Every size in both typefaces: `show` draws the view's frames.
+void overSizesAndTypefaces(UIRenderer& ui, gp::test::GuiWindow& win, const View& v, const std::string& wide,
+                           const std::function<void()>& show) {
+    for (const std::string& face : {std::string(), wide}) {
+        ui.requestFontReload(face);
+        ui.applyPendingFontReloadIfNeeded();
+        const std::string faceName = face.empty() ? "default" : "wide";
+        for (const Size& s : kSizes) {
+            SCOPED_TRACE(faceName + " " + v.name + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                         (face.empty() ? "" : " " + face));
+            ASSERT_TRUE(win.resize(s.w, s.h));
+            show();
+            expectFitted(ui, v, s);
+            if (s.shot) {
+                win.savePng(gp::test::artifactFolder() + "/sizes-" + faceName + "-" + v.name + "-" +
+                            std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
+            }
+        }
+    }
+}
+
+class ReadoutSizesGui : public gp::test::RendererGui {
+protected:
+    ReadoutSizesGui() : RendererGui(900, 500) {}
+
+    void show(const View& v) {
+        state.connected = true;
+        state.deviceType = v.type;
+        state.mode = v.mode;
+        state.voltage = 12.0;
+        state.current = 1.25;
+        state.power = 15.0;
+        state.psuState = 1;
+        state.outputOn = true;
+        state.peaksValid = v.peaks;
+        state.peakVoltage = 12.5;
+        state.peakCurrent = 1.5;
+        state.peakPower = 18.75;
+        state.busVoltageSeen = true;
+        state.dataPlusVolts = 0.6;
+        state.dataMinusVolts = 0.6;
+        state.temperatureC = 31.5;
+        state.lineDataPlus = state.lineDataMinus = 0.6;
+        state.lineCc1 = 1.65;
+        state.lineCc2 = 0.0;
+        state.lineDataPlusValid = state.lineDataMinusValid = state.lineCc1Valid = state.lineCc2Valid = true;
+        ui->settings.psu_show_max = v.peaks;
+        ui->settings.show_graph = true;
+        // A frame that asks for a bake not in the atlas is followed by the
+        // rebuild, as in the frame loop.
+        for (int i = 0; i < 6; ++i) {
+            if (v.reading != 0) {
+                ASSERT_TRUE(queue.try_enqueue(MeasurementData{v.reading, wall, v.mode, true}));
+            }
+            frame();
+            if (!ui->readoutBakeMissing && !ui->fontReloadPending) return;
+            ui->applyPendingFontReloadIfNeeded();
+        }
+        FAIL() << "the frames keep asking for bakes";
+    }
+};
+
+TEST_F(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
+    const std::string wide = widestTypeface();
+    ASSERT_FALSE(wide.empty()) << "no typeface installed";
+    for (const View& v : kViews) overSizesAndTypefaces(*ui, *win, v, wide, [&] { show(v); });
+}
+
+// The split view of a simulated SPM3103 (supply with a built-in meter), the
+// graph on, as the program reads it from its pseudo-terminal.
+TEST(ReadoutSizesSim, SupplyWithMeterSplitFitsEverySize) {
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    gp::test::GuiWindow win(1200, 500);
+    ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+    gp::sim::ScpiPsuSim psu({});
+    ASSERT_TRUE(psu.ok());
+    const std::string link = home.file("ttySIM");
+    std::filesystem::create_symlink(psu.slavePath(), link);
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> deviceConnected{false};
+    SerialThread serial(state, queue);
+    DeviceWorkers workers;
+    workers.serial = bindSerialWorker(serial);
+    auto ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(),
+                                           gp::test::isolatedHooks());
+    ui->window = win.window();
+    ui->settings.show_graph = true;
+    ui->setForcedPort(link);
+    auto step = [&] {
+        ui->applyPendingFontReloadIfNeeded();
+        win.frame([&] { ui->render(); });
+    };
+    // Shown: the supply's lines and the meter's value, in a frame that had
+    // every bake it asked for.
+    auto shown = [&] {
+        return !ui->drawnPsuLines.empty() && ui->drawnPsuLines[0].find("V") != std::string::npos &&
+               ui->drawnReadoutState == ReadoutState::Value && !ui->readoutBakeMissing && !ui->fontReloadPending;
+    };
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] {
+            step();
+            return state.connected.load() && state.deviceType.load() == DeviceType::PsuWithMeter && shown();
+        },
+        std::chrono::seconds(gp::test::kConnectSeconds)))
+        << "the SPM3103 was not read";
+    const View split{"spm3103", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 0, false, ReadoutView::PsuDmmSplit, 2};
+    overSizesAndTypefaces(*ui, win, split, widestTypeface(), [&] {
+        ASSERT_TRUE(gp::test::waitUntil(
+            [&] {
+                step();
+                return shown();
+            },
+            std::chrono::seconds(10)));
+    });
+    ui.reset();
+    serial.stop();
+}
+
+}  // namespace
