@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <stb_image.h>
+
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/x11_probe.h"
@@ -130,6 +132,7 @@ TEST_F(Installed, OnlyTheProgramIsOnThePathAndEachFileIsInItsFolder) {
         "share/gaugepost/Q7Device.png",
         "share/gaugepost/cont-off.png",
         "share/gaugepost/cont-on.png",
+        "share/gaugepost/gaugepost.png",
         "share/gaugepost/udev/70-gaugepost.rules",
         "share/icons/hicolor/scalable/apps/gaugepost.svg",
         "share/man/man1/gaugepost.1",
@@ -156,6 +159,38 @@ TEST_F(Installed, TheDesktopEntryValidates) {
     const std::string entry = gp::test::readText(installed("share/applications/gaugepost.desktop"));
     EXPECT_NE(entry.find("\nExec=gaugepost\n"), std::string::npos);
     EXPECT_NE(entry.find("\nIcon=gaugepost\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nStartupWMClass=gaugepost\n"), std::string::npos);
+}
+
+// A dock ties the running window to the launcher by its class (the desktop
+// entry's StartupWMClass) and shows the window's own icon.
+TEST_F(Installed, TheWindowCarriesTheLaunchersClassAndTheProgramsIcon) {
+    ASSERT_NO_FATAL_FAILURE(launch({}));
+    std::string instance, className;
+    ASSERT_TRUE(x_.wmClass(window_, instance, className));
+    EXPECT_EQ(instance, "gaugepost");
+    EXPECT_EQ(className, "gaugepost");
+
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    // The icon is set just after the window appears.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return x_.icon(window_, shown, w, h); }, std::chrono::seconds(30)))
+        << "no _NET_WM_ICON";
+    gp::test::writePng(gp::test::artifactFolder() + "/installed-window-icon.png", shown, w, h);
+    int fw = 0, fh = 0;
+    unsigned char* file = stbi_load(installed("share/gaugepost/gaugepost.png").c_str(), &fw, &fh, nullptr, 4);
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> installedIcon(file, file + static_cast<size_t>(fw) * fh * 4);
+    stbi_image_free(file);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(fw, w);
+    EXPECT_EQ(fh, h);
+    EXPECT_TRUE(shown == installedIcon) << "the window's icon is not the installed gaugepost.png";
+    EXPECT_NE(log().find("  Loaded image: " + installed("share/gaugepost") + "/gaugepost.png"), std::string::npos)
+        << log();
+
+    closeWindow();
 }
 
 TEST_F(Installed, TheUdevRulesVerify) {
