@@ -276,3 +276,27 @@ TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
 
     closeWindow();
 }
+
+// Without the panel host the Q7 view says so over the device picture, not
+// only in the log.
+TEST_F(Installed, AMissingPanelHostIsSaidInTheQ7View) {
+    ASSERT_TRUE(fs::remove(installed(GP_INSTALL_HELPERDIR "/q7-gui-host32")));
+    ASSERT_NO_FATAL_FAILURE(launch({"--q7"}));
+    EXPECT_TRUE(gp::test::waitUntil([&] { return log().find("[Q7GUI] missing ") != std::string::npos; },
+                                    std::chrono::seconds(30)))
+        << log();
+    // The line's light grey text on its dark box, in the view's top rows
+    // (the device picture has no such grey there).
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    auto textPixels = [&] {
+        const std::vector<uint8_t> top(rgba.begin(), rgba.begin() + std::min<size_t>(rgba.size(), size_t(w) * 60 * 4));
+        return gp::test::countNearColour(top, 200, 200, 200, 8);
+    };
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x_.capture(window_, rgba, w, h) && textPixels() > 150; },
+                                    std::chrono::seconds(20)))
+        << textPixels();
+    gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-no-host.png", rgba, w, h);
+
+    closeWindow();
+}
