@@ -286,7 +286,6 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("Shutting down normally...");
     gp::log::console("Shutting down...");
     chrome.saveAtExit();
-    ui.saveConfigNow();
 
     // Workers stop in reverse order of creation.
     usbtmcThread.stop();

@@ -148,9 +148,11 @@ public:
     // The configuration file (ui_config.cpp): the active file is configPath.
     void loadConfig();
     // Writes configPath from stored values only: it also runs from the
-    // destructor, after the window and ImGui are gone.
-    void saveConfig();
-    void saveConfigNow();
+    // destructor, after the window and ImGui are gone. True when the file
+    // holds the settings (written, or already the same); a failure is
+    // logged with its reason.
+    bool saveConfig();
+    bool saveConfigNow();
     void resetDefaults();
 
     // Instance files and device profiles (ui_profiles.cpp).
