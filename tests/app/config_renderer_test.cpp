@@ -32,7 +32,8 @@ protected:
     std::string file(const std::string& name) const { return home.file(name); }
     std::string text(const std::string& name) const { return gp::test::readText(file(name)); }
     bool has(const std::string& name, const std::string& line) const {
-        return ("\n" + text(name)).find("\n" + line + "\n") != std::string::npos;
+        const std::string lines = '\n' + text(name);
+        return lines.find('\n' + line + '\n') != std::string::npos;
     }
 
 };
