@@ -86,10 +86,13 @@ protected:
     std::string log() const { return gp::test::readText(home_.file("gaugepost-error.log")); }
 
     // Starts the installed program with `args` from the home folder (not its
-    // own) and waits for its window.
-    void launch(std::vector<std::string> args) {
+    // own) and waits for its window. With `outputFile` its standard output
+    // and error go there (through a shell that execs it, so the pid stays).
+    void launch(std::vector<std::string> args, const std::string& outputFile = "") {
         ASSERT_TRUE(x_.ok()) << "no X display (run under xvfb-run)";
         args.insert(args.begin(), program());
+        if (!outputFile.empty())
+            args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\" 2>&1", "sh", outputFile});
         gp::proc::SpawnOptions opts;
         opts.workingFolder = home_.path();
         const gp::proc::Spawned child = gp::proc::spawn(args, opts);
@@ -299,4 +302,36 @@ TEST_F(Installed, AMissingPanelHostIsSaidInTheQ7View) {
     gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-no-host.png", rgba, w, h);
 
     closeWindow();
+}
+
+// With a profile folder that is not there, every autosave fails: one line
+// with the reason, its repeats counted onto a later line instead of one line
+// every 2 s, and no line at exit claims the window was saved.
+TEST_F(Installed, ASaveThatCannotHappenIsSaidOnceWithItsReasonAndNeverClaimed) {
+    const std::string gone = home_.file("gone");
+    gp::test::ScopedEnv profile("USERPROFILE", gone);
+    const std::string errors = home_.file("output.txt");
+    ASSERT_NO_FATAL_FAILURE(launch({}, errors));
+    const std::string failed =
+        "Failed to save config to " + gone + "/.gaugepost.conf (error 2: No such file or directory)";
+    auto count = [](const std::string& text, const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    // Autosaves come every 2 s; the repeats held back are counted onto the
+    // next line written, a few seconds after the first.
+    std::string text;
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << text;
+    EXPECT_EQ(count(text, failed + "\n"), 1u) << text;
+    EXPECT_EQ(count(text, "Failed to save config"), 2u) << text;
+
+    closeWindow();
+    text = gp::test::readText(errors);
+    EXPECT_NE(text.find("Config not saved with window "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Config saved with window"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Configuration saved to"), std::string::npos) << text;
 }
