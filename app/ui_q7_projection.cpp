@@ -2,9 +2,8 @@
 // picture until the first frame (with the reason when the host cannot
 // start), then each new frame uploaded into the same texture, drawn fitted
 // and centred on black; mouse actions over it go back to the panel in its
-// own pixels. UI thread only; every bridge call takes
-// the bridge's lock, and a start can hold this thread while the host comes
-// up.
+// own pixels. UI thread only; every bridge call takes the bridge's lock, and
+// a start can hold this thread while the host comes up.
 #include <string>
 
 #include "app/ui_renderer.h"
