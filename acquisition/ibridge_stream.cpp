@@ -100,7 +100,7 @@ bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
         if (serial.empty()) serial = infoText(payload, 56, 8);
         if (vendor.empty()) vendor = "Qianli";
         if (model.empty()) model = "iBridge A3";
-        if (serial.empty()) serial = "0";
+        if (serial.empty()) serial = '0';
         *info = vendor + "," + model + "," + serial + ",0";
     }
     return false;

@@ -323,7 +323,10 @@ std::string_view keyOf(std::string_view line) {
 
 std::string colourText(const Rgba& c, bool alpha) {
     std::string t = configNumberText(c.r) + "," + configNumberText(c.g) + "," + configNumberText(c.b);
-    if (alpha) t += "," + configNumberText(c.a);
+    if (alpha) {
+        t += ',';
+        t += configNumberText(c.a);
+    }
     return t;
 }
 
@@ -448,9 +451,9 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
             value = memberText(k.member, s, k.alpha);
             if (value.empty()) continue;
             break;
-        case Save::ObsHidden: value = obsAtStart ? "1" : "0"; break;
-        case Save::ObsVisible: value = obsAtStart ? "0" : "1"; break;
-        case Save::MenuVisible: value = s.obsMode ? "0" : "1"; break;
+        case Save::ObsHidden: value = obsAtStart ? '1' : '0'; break;
+        case Save::ObsVisible: value = obsAtStart ? '0' : '1'; break;
+        case Save::MenuVisible: value = s.obsMode ? '0' : '1'; break;
         case Save::GeomX: value = std::to_string(geom.x); break;
         case Save::GeomY: value = std::to_string(geom.y); break;
         case Save::GeomW: value = std::to_string(geom.w); break;

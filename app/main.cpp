@@ -36,6 +36,7 @@
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
 #include "app/window_chrome.h"
+#include "app/window_icon.h"
 #include "app/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -127,6 +128,7 @@ int runOverlay(const LaunchOptions& opts) {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+    hintWindowClass();
     gp::log::status("Creating GLFW window...");
     gui.window = glfwCreateWindow(1536, 864, baseWindowTitle().c_str(), nullptr, nullptr);
     if (!gui.window) {
@@ -135,6 +137,7 @@ int runOverlay(const LaunchOptions& opts) {
     }
     GLFWwindow* window = gui.window;
     gp::log::status("Window created");
+    setWindowIcon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     // Vertical sync does not hold everywhere (Xvfb, some compositors, remote
@@ -283,7 +286,6 @@ int runOverlay(const LaunchOptions& opts) {
     gp::log::status("Shutting down normally...");
     gp::log::console("Shutting down...");
     chrome.saveAtExit();
-    ui.saveConfigNow();
 
     // Workers stop in reverse order of creation.
     usbtmcThread.stop();

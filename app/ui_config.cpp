@@ -1,7 +1,9 @@
 // The configuration file: load, save, reset, and the OBS geometry they
 // convert with. Everything here reads and writes stored values only, so
 // saveConfig also runs from the destructor, after the window is gone.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/config_file.h"
 #include "app/device_profiles.h"
@@ -57,11 +59,25 @@ void UIRenderer::loadConfig() {
     settings.checkUpdatesDisabled = lumenrook_check_updates_disabled_get();
 }
 
-void UIRenderer::saveConfig() {
-    if (configPath.empty()) return;
+namespace {
+
+// A save that fails again every 2 s (a read-only or missing profile folder)
+// is one line with its reason, its repeats counted.
+void logSaveFailed(const std::string& path, int err) {
+    gp::log::statusLimited("Failed to save config to " + path + " (error " + std::to_string(err) + ": " +
+                           std::strerror(err) + ")");
+}
+
+}  // namespace
+
+bool UIRenderer::saveConfig() {
+    if (configPath.empty()) {
+        gp::log::statusOnce("no profile folder", "Settings are not saved: neither USERPROFILE nor HOME is set");
+        return false;
+    }
     // A file that cannot be read is never written over (its reader said why).
     const gp::UserFileRead old = readConfigFileChecked(configPath);
-    if (old.state == gp::UserFileState::Refused) return;
+    if (old.state == gp::UserFileState::Refused) return false;
     ConfigSaveInputs in;
     in.instanceId = instanceId;
     if (meterState.connected.load()) in.liveDeviceId = meterState.deviceIdCopy();
@@ -72,8 +88,8 @@ void UIRenderer::saveConfig() {
     bool written = false;
     if (text != old.text || old.state == gp::UserFileState::Missing) {
         if (!gp::writeUserFile(configPath, text)) {
-            gp::log::status("Failed to save config to " + configPath);
-            return;
+            logSaveFailed(configPath, errno);
+            return false;
         }
         written = true;
     }
@@ -88,13 +104,14 @@ void UIRenderer::saveConfig() {
             if (gp::writeUserFile(mainPath, withCheckUpdatesLine(mainFile.text, settings.checkUpdatesDisabled)))
                 gp::log::console("Configuration saved to " + mainPath);
             else
-                gp::log::status("Failed to save config to " + mainPath);
+                logSaveFailed(mainPath, errno);
         }
     }
     if (written) gp::log::console("Configuration saved to " + configPath);
+    return true;
 }
 
-void UIRenderer::saveConfigNow() { saveConfig(); }
+bool UIRenderer::saveConfigNow() { return saveConfig(); }
 
 void UIRenderer::resetDefaults() {
     resetSettingsToDefaults(settings);

@@ -1,9 +1,9 @@
 // The Q7 meter's own panel, mirrored from the panel host: the device
-// picture until the first frame, then each new frame uploaded into the same
-// texture, drawn fitted and centred on black; mouse actions over it go back
-// to the panel in its own pixels. UI thread only; every bridge call takes
-// the bridge's lock, and a start can hold this thread while the host comes
-// up.
+// picture until the first frame (with the reason when the host cannot
+// start), then each new frame uploaded into the same texture, drawn fitted
+// and centred on black; mouse actions over it go back to the panel in its
+// own pixels. UI thread only; every bridge call takes the bridge's lock, and
+// a start can hold this thread while the host comes up.
 #include <string>
 
 #include "app/ui_renderer.h"
@@ -11,6 +11,7 @@
 namespace {
 
 constexpr ImU32 kTextColour = IM_COL32(200, 200, 200, 255);
+constexpr ImU32 kTextBoxColour = IM_COL32(0, 0, 0, 200);
 
 }  // namespace
 
@@ -48,11 +49,21 @@ void UIRenderer::renderQ7Projection() {
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
     drawnQ7Area = ImVec4(p.x, p.y, avail.x, avail.y);
     drawnQ7Fit = fit;
+    // A host that cannot start is said in the view itself, over the device
+    // picture or in place of the waiting text.
+    const std::string problem = !ready() && hooks.q7HostProblem ? hooks.q7HostProblem() : std::string();
+    drawnQ7Text = problem.empty() ? std::string() : problem + " (see the error log)";
+    const ImVec2 textAt(p.x + 12, p.y + 12);
     if (fit.drawn) {
-        drawnQ7Text.clear();
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(deviceImage.id)), ImVec2(fit.x0, fit.y0),
                      ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
                      IM_COL32(255, 255, 255, 255));
+        if (!drawnQ7Text.empty()) {
+            const ImVec2 size = ImGui::CalcTextSize(drawnQ7Text.c_str());
+            dl->AddRectFilled(ImVec2(textAt.x - 6, textAt.y - 4), ImVec2(textAt.x + size.x + 6, textAt.y + size.y + 4),
+                              kTextBoxColour, 4.0f);
+            dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
+        }
         PanelPointer pointer;
         pointer.pos = io.MousePos;
         pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -61,8 +72,8 @@ void UIRenderer::renderQ7Projection() {
         if (const auto action = panelMouseAction(fit, pointer, q7LastMouse); action && hooks.q7HostMouse)
             hooks.q7HostMouse(action->x, action->y, action->kind);
     } else {
-        drawnQ7Text = ready() ? "Waiting for Q7 screen..." : "ShowQ7GUI host starting...";
-        dl->AddText(ImVec2(p.x + 12, p.y + 12), kTextColour, drawnQ7Text.c_str());
+        if (drawnQ7Text.empty()) drawnQ7Text = ready() ? "Waiting for Q7 screen..." : "ShowQ7GUI host starting...";
+        dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
     }
     ImGui::Dummy(avail);
 }

@@ -88,6 +88,7 @@ struct RendererHooks {
     // its frames into a texture.
     std::function<bool(int64_t owner)> q7HostStart;
     std::function<bool()> q7HostReady;
+    std::function<std::string()> q7HostProblem;  // why the last start failed; "" when none did
     std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height)> q7HostFrame;
     std::function<void(int x, int y, int kind)> q7HostMouse;
     std::function<void()> q7HostStop;
@@ -147,9 +148,11 @@ public:
     // The configuration file (ui_config.cpp): the active file is configPath.
     void loadConfig();
     // Writes configPath from stored values only: it also runs from the
-    // destructor, after the window and ImGui are gone.
-    void saveConfig();
-    void saveConfigNow();
+    // destructor, after the window and ImGui are gone. True when the file
+    // holds the settings (written, or already the same); a failure is
+    // logged with its reason.
+    bool saveConfig();
+    bool saveConfigNow();
     void resetDefaults();
 
     // Instance files and device profiles (ui_profiles.cpp).
@@ -388,7 +391,7 @@ public:
     float drawnPsuValuePx = 0;  // the size the value lines got
     bool drawnUpdatePrompt = false;
     // The panel view: its area (x, y, width, height), where its picture went,
-    // or the text it showed instead.
+    // and the text it showed instead of it or over it.
     ImVec4 drawnQ7Area;
     PanelFit drawnQ7Fit;
     std::string drawnQ7Text;

@@ -128,17 +128,21 @@ void WindowChrome::afterFrame() {
     prevTransparent_ = transparent;
 }
 
-void WindowChrome::saveAtExit() {
+bool WindowChrome::saveAtExit() {
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &w, &h);
-    if (w > 99 && h > 99) {
-        gp::log::status("Config saved with window " + std::to_string(w) + "x" + std::to_string(h));
-    } else {
+    const bool real = w > 99 && h > 99;
+    if (!real) {
         geometryToSave(ui_, window_, x, y, w, h);
         gp::log::status("Window minimized/invalid, using last size " + std::to_string(w) + "x" + std::to_string(h));
     }
     ui_.saveWindowState(x, y, w, h);
+    // Said only once the file holds it; a failed save has said why.
+    const bool saved = ui_.saveConfigNow();
+    if (real && saved) gp::log::status("Config saved with window " + std::to_string(w) + "x" + std::to_string(h));
+    else if (!saved) gp::log::status("Config not saved with window " + std::to_string(w) + "x" + std::to_string(h));
+    return saved;
 }
 
 int WindowChrome::refreshHz() const {

@@ -17,8 +17,9 @@ public:
     // After the renderer's frame: a mode switch re-decorates the window and
     // keeps its place; pending size and position land on top.
     void afterFrame();
-    // At shutdown: the geometry to store, logged.
-    void saveAtExit();
+    // At shutdown: stores the geometry and saves the configuration; the
+    // line with the window size says whether the save held. True when saved.
+    bool saveAtExit();
     // The refresh rate of the monitor the window is on; 0 when unknown.
     int refreshHz() const;
 

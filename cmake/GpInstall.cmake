@@ -5,7 +5,7 @@
 if(GP_BUILD_APP)
   install(TARGETS gaugepost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/bin/cont-on.png ${CMAKE_BINARY_DIR}/bin/cont-off.png
-                ${CMAKE_BINARY_DIR}/bin/Q7Device.png DESTINATION ${GP_INSTALL_DATADIR})
+                ${CMAKE_BINARY_DIR}/bin/Q7Device.png ${CMAKE_BINARY_DIR}/bin/gaugepost.png DESTINATION ${GP_INSTALL_DATADIR})
 endif()
 install(TARGETS q7-gui-host32 RUNTIME DESTINATION ${GP_INSTALL_HELPERDIR})
 install(TARGETS Q7GUI gp_panel_ui LIBRARY DESTINATION ${GP_INSTALL_PANELDIR})

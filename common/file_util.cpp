@@ -41,19 +41,23 @@ bool writeFileAtomic(const std::string& path, const std::string& data) {
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     ::fchmod(fd, 0600);
-    bool ok = true;
+    int err = 0;  // the first failure's errno
     size_t off = 0;
-    while (ok && off < data.size()) {
+    while (err == 0 && off < data.size()) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
         else off += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(name.data(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(name.data());
+        errno = err;
+    }
+    return err == 0;
 }
 
 bool ensurePrivateFolder(const std::string& path) {

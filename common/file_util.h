@@ -9,7 +9,8 @@ namespace gp {
 std::optional<std::string> readFile(const std::string& path, size_t maxBytes = 16u << 20);
 // Writes `data` to a temporary file in the same folder (mode 0600), syncs,
 // closes and renames it over `path`. On any failure the old file is left
-// untouched, the temporary file is removed and false is returned.
+// untouched, the temporary file is removed and false is returned with errno
+// saying why.
 bool writeFileAtomic(const std::string& path, const std::string& data);
 // Makes `path` a folder that only this user can enter: created 0700 when
 // missing, a looser mode tightened to 0700. A symbolic link, anything but a

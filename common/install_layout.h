@@ -9,7 +9,8 @@
 
 namespace gp::layout {
 
-// Folders of the pictures (cont-on.png, cont-off.png, Q7Device.png).
+// Folders of the pictures (cont-on.png, cont-off.png, Q7Device.png, the
+// window icon gaugepost.png).
 std::vector<std::string> dataFolders(const std::string& programFolder);
 // Folders of the panel libraries (libQ7GUI.so, libgp_panel_ui.so).
 std::vector<std::string> panelFolders(const std::string& programFolder);

@@ -137,6 +137,7 @@ bool writeUserFile(const std::string& path, const std::string& data, size_t maxB
     if (r.state == UserFileState::Missing) return writeFileAtomic(path, data);
     if (r.state == UserFileState::Refused) {
         refuse(path, r.why);
+        errno = EPERM;
         return false;
     }
     // Only a file that would be read is replaced.
@@ -145,6 +146,7 @@ bool writeUserFile(const std::string& path, const std::string& data, size_t maxB
     if (fd < 0) {
         if (!r.viaLink && why == std::strerror(ENOENT)) return writeFileAtomic(path, data);
         refuse(path, why);
+        errno = EPERM;
         return false;
     }
     ::close(fd);

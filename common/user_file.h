@@ -34,7 +34,8 @@ UserFileRead readUserFileChecked(const std::string& path, size_t maxBytes = kMax
 std::optional<std::string> readUserFile(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
 
 // Saves `data` at `path` (through a link as above) by an atomic replace. False
-// when the file there is refused (nothing written) or the write fails.
+// when the file there is refused (nothing written, errno EPERM) or the write
+// fails (errno says why).
 bool writeUserFile(const std::string& path, const std::string& data, size_t maxBytes = kMaxUserFileBytes);
 
 }  // namespace gp

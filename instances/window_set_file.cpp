@@ -148,7 +148,7 @@ std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long l
         std::string bind = spec.bindDeviceId;
         for (char& c : bind)
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-        if (bind.empty()) bind = "-";
+        if (bind.empty()) bind = '-';
         else if (bindNeedsQuotes(bind)) bind = quotedBind(bind);
         text += std::to_string(id) + "\t" + bind + "\t" + optionTextFor(spec) + "\n";
     }

@@ -53,7 +53,10 @@ std::string sysfsProduct(libusb_device* dev) {
     if (n <= 0) {
         name = "usb" + name;
     } else {
-        for (int i = 0; i < n; ++i) name += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+        for (int i = 0; i < n; ++i) {
+            name += i == 0 ? '-' : '.';
+            name += std::to_string(ports[i]);
+        }
     }
     std::string text = readFile("/sys/bus/usb/devices/" + name + "/product", 256).value_or("");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

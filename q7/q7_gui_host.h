@@ -5,6 +5,7 @@
 // so a call may wait while another bridge operation runs. Nothing flows until
 // the host connection is ready.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Starts the panel host for the window `owner` (an opaque non-zero token of
@@ -16,6 +17,9 @@
 // ready, a bad framebuffer) holds further starts back for 2000 ms; owner 0
 // gives false.
 bool q7GuiHostStart(int64_t owner);
+// Why the last start failed, in a few words for the window ("Q7 panel host
+// q7-gui-host32 not found"); "" before any start and after a good one.
+std::string q7GuiHostProblem();
 // Whether the host connection is ready.
 bool q7GuiHostReady();
 // Takes the newest complete panel frame: width x height x 4 bytes (B, G, R,

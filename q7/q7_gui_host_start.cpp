@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,8 +40,13 @@ uint32_t nowTick() {
     return t == 0 ? 1 : t;  // 0 means "no failure"
 }
 
-bool failHeldBack() {
+// What the window says while the host does not run; "" after a good start.
+std::string g_problem;
+constexpr const char* kHostDidNotStart = "Q7 panel host did not start";
+
+bool failHeldBack(std::string problem = kHostDidNotStart) {
     g_fail_tick = nowTick();
+    g_problem = std::move(problem);
     return false;
 }
 
@@ -151,13 +157,13 @@ bool startLocked(int64_t owner) {
     if (panelFolder.empty()) {
         logLine(std::string("[Q7GUI] ") + kLibraryName + " not found (expected " +
                 gp::layout::placesText(gp::layout::panelFolders(mainFolder), kLibraryName) + ")");
-        return failHeldBack();
+        return failHeldBack(std::string("Q7 panel library ") + kLibraryName + " not found");
     }
     const std::vector<std::string> hostFolders = gp::layout::helperFolders(mainFolder);
     const std::string host = gp::layout::firstFile(hostFolders, kHostName);
     if (host.empty()) {
         logLine("[Q7GUI] missing " + gp::layout::placesText(hostFolders, kHostName));
-        return failHeldBack();
+        return failHeldBack(std::string("Q7 panel host ") + kHostName + " not found");
     }
 
     // A socket folder that is not ours (another user made it first) is
@@ -210,6 +216,7 @@ bool startLocked(int64_t owner) {
         killLocked();
         return failHeldBack();
     }
+    g_problem.clear();
     return true;
 }
 
@@ -232,4 +239,9 @@ std::string findQ7GuiDir(const std::string& mainFolder) {
 bool q7GuiHostStart(int64_t owner) {
     gp::q7gui::BridgeLock lk;
     return gp::q7gui::startLocked(owner);
+}
+
+std::string q7GuiHostProblem() {
+    gp::q7gui::BridgeLock lk;
+    return gp::q7gui::g_problem;
 }

@@ -222,9 +222,11 @@ int FakeHidTransport::enumerateCount() const {
 }
 
 std::vector<uint8_t> vendorReportDescriptor(uint8_t size, uint8_t reportId) {
-    std::vector<uint8_t> d = {0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
-                              0x09, 0x01,        // usage 1
-                              0xA1, 0x01};       // collection (application)
+    std::vector<uint8_t> d;
+    d.reserve(28);  // the whole descriptor, one allocation
+    d.insert(d.end(), {0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
+                       0x09, 0x01,        // usage 1
+                       0xA1, 0x01});      // collection (application)
     if (reportId) d.insert(d.end(), {0x85, reportId});
     d.insert(d.end(), {0x15, 0x00, 0x26, 0xFF, 0x00,  // logical 0..255
                        0x75, 0x08, 0x95, size,        // size 8, count

@@ -45,24 +45,33 @@ std::vector<uint8_t> namePayload(uint8_t kind, const std::string& name) {
 
 }  // namespace
 
+// Both frames are laid out in one buffer of their whole size: header,
+// payload, two checksum bytes.
 std::vector<uint8_t> unitShortFrame(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> f = {0xAB, 0xCD, uint8_t(payload.size() + 2)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> f(3 + payload.size() + 2);
+    f[0] = 0xAB;
+    f[1] = 0xCD;
+    f[2] = uint8_t(payload.size() + 2);
+    std::copy(payload.begin(), payload.end(), f.begin() + 3);
     unsigned sum = 0;
-    for (uint8_t b : f) sum += b;
-    f.push_back(uint8_t(sum >> 8));
-    f.push_back(uint8_t(sum));
+    for (size_t i = 0; i + 2 < f.size(); ++i) sum += f[i];
+    f[f.size() - 2] = uint8_t(sum >> 8);
+    f[f.size() - 1] = uint8_t(sum);
     return f;
 }
 
 std::vector<uint8_t> unitLongFrame(const std::vector<uint8_t>& payload) {
     const size_t L = payload.size() + 2;
-    std::vector<uint8_t> f = {0xAB, 0xCD, uint8_t(L), uint8_t(L >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> f(4 + payload.size() + 2);
+    f[0] = 0xAB;
+    f[1] = 0xCD;
+    f[2] = uint8_t(L);
+    f[3] = uint8_t(L >> 8);
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     unsigned sum = 0;
-    for (size_t i = 2; i < f.size(); ++i) sum += f[i];
-    f.push_back(uint8_t(sum));
-    f.push_back(uint8_t(sum >> 8));
+    for (size_t i = 2; i + 2 < f.size(); ++i) sum += f[i];
+    f[f.size() - 2] = uint8_t(sum);
+    f[f.size() - 1] = uint8_t(sum >> 8);
     return f;
 }
 

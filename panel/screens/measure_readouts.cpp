@@ -94,7 +94,8 @@ void widgetStatusLarge() {
 // Widget 5: peak current and the two data-line voltages.
 void widgetPeakLarge() {
     MeasureText(164, 258, "Max", 1, 0, kOrange, kBlack);
-    const std::string peak = ":" + std::string(FormatCurrent(g_panel.peakCurrent, micro(), {"uA  ", "mA  ", "A  "}).text);
+    std::string peak = ":";
+    peak += FormatCurrent(g_panel.peakCurrent, micro(), {"uA  ", "mA  ", "A  "}).text;
     MeasureText(188, 258, peak.c_str(), 1, 0, kOrange, kBlack, false);
     char buf[32];
     MeasureText(270, 258, "Vm:", 1, 0, kOrange, kBlack);

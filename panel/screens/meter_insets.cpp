@@ -418,7 +418,7 @@ void ToolsInsetLarge() {
     if (kind != st.lineKind) {
         LcdFillRect(120, 160, 230, 25, kBlack);
         st.lineKind = kind;
-        st.drawn[2] = "\x01";
+        st.drawn[2] = '\x01';
     }
     if (kind == 1) {
         const float a = g_panel.auxReadingMagnitude;
@@ -477,7 +477,7 @@ void ToolsStrip() {
     if (layout != st.layout) {
         LcdFillRect(4, 289, 122, 31, kBlack);
         st.layout = layout;
-        st.drawn[0] = "\x01";
+        st.drawn[0] = '\x01';
     }
     if (layout == kAuto) {
         if (changed(st, 0, "AUTO")) LcdDrawMask(24, 291, art::kImgAutoSmall, colour, kBlack, 0);

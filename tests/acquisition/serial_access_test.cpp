@@ -65,7 +65,9 @@ TEST(SerialAccess, ARefusedOpenLogsThePermissionFixAndRecordsThePort) {
     // Root passes any file mode, so the child gives root up; anyone else
     // takes every permission off the device.
     const bool root = ::geteuid() == 0;
-    if (!root) ASSERT_EQ(::chmod(slave.c_str(), 0), 0);
+    if (!root) {
+        ASSERT_EQ(::chmod(slave.c_str(), 0), 0);
+    }
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();

@@ -308,8 +308,8 @@ TEST(UnitDecoders, Ut8802) {
 }
 
 TEST(UnitDecoders, Ut880Family) {
-    auto p = [](uint8_t fn, float v) {
-        Bytes b(10, 0);
+    auto p = [](uint8_t fn, float v, size_t size = 10) {
+        Bytes b(size, 0);
         b[0] = 0x02;
         b[4] = fn;
         const uint32_t u = std::bit_cast<uint32_t>(v);
@@ -318,8 +318,7 @@ TEST(UnitDecoders, Ut880Family) {
     };
     // The UT8804E's 31-byte payload: the unit text at 11..14.
     auto withUnit = [&](uint8_t fn, float v, const Bytes& unit) {
-        Bytes b = p(fn, v);
-        b.resize(31, 0);
+        Bytes b = p(fn, v, 31);
         std::copy(unit.begin(), unit.begin() + std::min<size_t>(unit.size(), 4), b.begin() + 11);
         return b;
     };

@@ -32,7 +32,8 @@ protected:
     std::string file(const std::string& name) const { return home.file(name); }
     std::string text(const std::string& name) const { return gp::test::readText(file(name)); }
     bool has(const std::string& name, const std::string& line) const {
-        return ("\n" + text(name)).find("\n" + line + "\n") != std::string::npos;
+        const std::string lines = '\n' + text(name);
+        return lines.find('\n' + line + '\n') != std::string::npos;
     }
 
 };
@@ -192,16 +193,40 @@ TEST_F(RendererConfig, AFailedSaveLeavesTheOldFileWhole) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(text(".gaugepost.conf"), old);
-    EXPECT_EQ(capture.count("Failed to save config to " + file(".gaugepost.conf")), 1u);
+    EXPECT_EQ(capture.count("Failed to save config to " + file(".gaugepost.conf") + " (error 27: File too large)"),
+              1u);
     EXPECT_FALSE(capture.contains("Configuration saved to"));
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path())) ++entries;
     EXPECT_EQ(entries, 1u);  // no temporary file left behind
 
     ui->configPath = file("no-such-folder/.gaugepost.conf");
-    ui->saveConfig();
-    EXPECT_TRUE(capture.contains("Failed to save config to " + file("no-such-folder/.gaugepost.conf")));
+    EXPECT_FALSE(ui->saveConfig());
+    EXPECT_TRUE(capture.contains("Failed to save config to " + file("no-such-folder/.gaugepost.conf") +
+                                 " (error 2: No such file or directory)"));
     ui->configPath = file(".gaugepost.conf");
+}
+
+// The autosave of a window whose profile folder is missing fails every 2 s:
+// one line with the reason, its repeats held back; and no saved-window line.
+TEST_F(RendererConfig, ASaveThatKeepsFailingIsOneLineWithItsReason) {
+    build();
+    ui->configPath = file("gone/.gaugepost.conf");
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ui->saveConfigNow());
+    EXPECT_EQ(capture.count("Failed to save config to " + file("gone/.gaugepost.conf") +
+                            " (error 2: No such file or directory)"),
+              1u);
+    EXPECT_EQ(capture.count("Failed to save config"), 1u);
+    EXPECT_FALSE(capture.contains("Configuration saved to"));
+
+    // Neither USERPROFILE nor HOME: nowhere to save, said once.
+    ui->configPath.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ui->saveConfigNow());
+    EXPECT_EQ(capture.count("Settings are not saved: neither USERPROFILE nor HOME is set"), 1u);
+
+    ui->configPath = file(".gaugepost.conf");
+    EXPECT_TRUE(ui->saveConfigNow());
+    EXPECT_TRUE(ui->saveConfigNow()) << "an unchanged file holds the settings";
 }
 
 TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <stb_image.h>
+
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/x11_probe.h"
@@ -84,10 +86,13 @@ protected:
     std::string log() const { return gp::test::readText(home_.file("gaugepost-error.log")); }
 
     // Starts the installed program with `args` from the home folder (not its
-    // own) and waits for its window.
-    void launch(std::vector<std::string> args) {
+    // own) and waits for its window. With `outputFile` its standard output
+    // and error go there (through a shell that execs it, so the pid stays).
+    void launch(std::vector<std::string> args, const std::string& outputFile = "") {
         ASSERT_TRUE(x_.ok()) << "no X display (run under xvfb-run)";
         args.insert(args.begin(), program());
+        if (!outputFile.empty())
+            args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\" 2>&1", "sh", outputFile});
         gp::proc::SpawnOptions opts;
         opts.workingFolder = home_.path();
         const gp::proc::Spawned child = gp::proc::spawn(args, opts);
@@ -130,6 +135,7 @@ TEST_F(Installed, OnlyTheProgramIsOnThePathAndEachFileIsInItsFolder) {
         "share/gaugepost/Q7Device.png",
         "share/gaugepost/cont-off.png",
         "share/gaugepost/cont-on.png",
+        "share/gaugepost/gaugepost.png",
         "share/gaugepost/udev/70-gaugepost.rules",
         "share/icons/hicolor/scalable/apps/gaugepost.svg",
         "share/man/man1/gaugepost.1",
@@ -156,6 +162,38 @@ TEST_F(Installed, TheDesktopEntryValidates) {
     const std::string entry = gp::test::readText(installed("share/applications/gaugepost.desktop"));
     EXPECT_NE(entry.find("\nExec=gaugepost\n"), std::string::npos);
     EXPECT_NE(entry.find("\nIcon=gaugepost\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nStartupWMClass=gaugepost\n"), std::string::npos);
+}
+
+// A dock ties the running window to the launcher by its class (the desktop
+// entry's StartupWMClass) and shows the window's own icon.
+TEST_F(Installed, TheWindowCarriesTheLaunchersClassAndTheProgramsIcon) {
+    ASSERT_NO_FATAL_FAILURE(launch({}));
+    std::string instance, className;
+    ASSERT_TRUE(x_.wmClass(window_, instance, className));
+    EXPECT_EQ(instance, "gaugepost");
+    EXPECT_EQ(className, "gaugepost");
+
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    // The icon is set just after the window appears.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return x_.icon(window_, shown, w, h); }, std::chrono::seconds(30)))
+        << "no _NET_WM_ICON";
+    gp::test::writePng(gp::test::artifactFolder() + "/installed-window-icon.png", shown, w, h);
+    int fw = 0, fh = 0;
+    unsigned char* file = stbi_load(installed("share/gaugepost/gaugepost.png").c_str(), &fw, &fh, nullptr, 4);
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> installedIcon(file, file + static_cast<size_t>(fw) * fh * 4);
+    stbi_image_free(file);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(fw, w);
+    EXPECT_EQ(fh, h);
+    EXPECT_TRUE(shown == installedIcon) << "the window's icon is not the installed gaugepost.png";
+    EXPECT_NE(log().find("  Loaded image: " + installed("share/gaugepost") + "/gaugepost.png"), std::string::npos)
+        << log();
+
+    closeWindow();
 }
 
 TEST_F(Installed, TheUdevRulesVerify) {
@@ -240,4 +278,60 @@ TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
     EXPECT_EQ(text.find("[Q7GUI] missing"), std::string::npos) << text;
 
     closeWindow();
+}
+
+// Without the panel host the Q7 view says so over the device picture, not
+// only in the log.
+TEST_F(Installed, AMissingPanelHostIsSaidInTheQ7View) {
+    ASSERT_TRUE(fs::remove(installed(GP_INSTALL_HELPERDIR "/q7-gui-host32")));
+    ASSERT_NO_FATAL_FAILURE(launch({"--q7"}));
+    EXPECT_TRUE(gp::test::waitUntil([&] { return log().find("[Q7GUI] missing ") != std::string::npos; },
+                                    std::chrono::seconds(30)))
+        << log();
+    // The line's light grey text on its dark box, in the view's top rows
+    // (the device picture has no such grey there).
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    auto textPixels = [&] {
+        const std::vector<uint8_t> top(rgba.begin(), rgba.begin() + std::min<size_t>(rgba.size(), size_t(w) * 60 * 4));
+        return gp::test::countNearColour(top, 200, 200, 200, 8);
+    };
+    EXPECT_TRUE(gp::test::waitUntil([&] { return x_.capture(window_, rgba, w, h) && textPixels() > 150; },
+                                    std::chrono::seconds(20)))
+        << textPixels();
+    gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-no-host.png", rgba, w, h);
+
+    closeWindow();
+}
+
+// With a profile folder that is not there, every autosave fails: one line
+// with the reason, its repeats counted onto a later line instead of one line
+// every 2 s, and no line at exit claims the window was saved.
+TEST_F(Installed, ASaveThatCannotHappenIsSaidOnceWithItsReasonAndNeverClaimed) {
+    const std::string gone = home_.file("gone");
+    gp::test::ScopedEnv profile("USERPROFILE", gone);
+    const std::string errors = home_.file("output.txt");
+    ASSERT_NO_FATAL_FAILURE(launch({}, errors));
+    const std::string failed =
+        "Failed to save config to " + gone + "/.gaugepost.conf (error 2: No such file or directory)";
+    auto count = [](const std::string& text, const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    // Autosaves come every 2 s; the repeats held back are counted onto the
+    // next line written, a few seconds after the first.
+    std::string text;
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << text;
+    EXPECT_EQ(count(text, failed + "\n"), 1u) << text;
+    EXPECT_EQ(count(text, "Failed to save config"), 2u) << text;
+
+    closeWindow();
+    text = gp::test::readText(errors);
+    EXPECT_NE(text.find("Config not saved with window "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Config saved with window"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Configuration saved to"), std::string::npos) << text;
 }

@@ -158,6 +158,16 @@ TEST(CommandLine, HelpVersionAndTheFirstUnknownWordAreNoted) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
+// Of several transports the first of the fixed list wins, whatever order the
+// command line gives them in, as the help says.
+TEST(LaunchOptions, TheFixedOrderDecidesBetweenTransports) {
+    EXPECT_EQ(forcedTransportOf(parse({"--siglent", "--unit", "--q7", "--fnirsi", "--ble"})), ForcedTransport::Ble);
+    EXPECT_EQ(forcedTransportOf(parse({"--siglent", "--q7"})), ForcedTransport::Q7);
+    EXPECT_EQ(forcedTransportOf(parse({"--unit", "--fnirsi"})), ForcedTransport::Fnirsi);
+    EXPECT_EQ(forcedTransportOf(parse({"--siglent", "--unit"})), ForcedTransport::Unit);
+    EXPECT_NE(usageText().find("the first in this\n                      list wins"), std::string::npos);
+}
+
 TEST(LaunchResolution, SavedPrimaryUnitTransportIsTakenOver) {
     Recorder r;
     r.saved.unit = true;

@@ -195,6 +195,7 @@ protected:
         io.DisplaySize = ImVec2(1536, 864);
         RendererHooks h;
         h.q7HostReady = [this] { return ready; };
+        h.q7HostProblem = [this] { return problem; };
         h.q7HostStart = [this](int64_t owner) {
             starts.push_back(owner);
             return ready;
@@ -235,6 +236,7 @@ protected:
 
     RecordedCalls gl;
     bool ready = false;
+    std::string problem;
     int pendingFrames = 0;
     int frameW = 536, frameH = 382;
     std::vector<int64_t> starts;
@@ -303,6 +305,28 @@ TEST_F(Q7ViewFrames, ADevicePictureShowsUntilTheFirstFrame) {
     ui->textureChanged = false;
     viewFrame({800, 600});
     EXPECT_FALSE(ui->textureChanged) << "no new frame";
+}
+
+// A host that cannot start is said in the view, over the device picture or
+// in place of the waiting text, until a start succeeds.
+TEST_F(Q7ViewFrames, AHostThatCannotStartIsSaidInTheView) {
+    const std::string said = "Q7 panel host q7-gui-host32 not found (see the error log)";
+    ui->window = reinterpret_cast<GLFWwindow*>(0x1234);
+    problem = "Q7 panel host q7-gui-host32 not found";
+    viewFrame({800, 600});
+    EXPECT_EQ(ui->drawnQ7Text, said);
+    EXPECT_FALSE(ui->drawnQ7Fit.drawn);
+
+    ui->deviceImage = {7, 320, 480};
+    viewFrame({800, 600});
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_EQ(ui->drawnQ7Text, said);
+
+    problem.clear();
+    ready = true;
+    viewFrame({800, 600});
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ui->window = nullptr;
 }
 
 TEST_F(Q7ViewFrames, MouseThroughImGuiHeldStillSendsOnePressMovesSendOneEach) {

@@ -85,9 +85,22 @@ TEST_F(ChromeGui, TinyWindowAtExitKeepsTheLastRealSize) {
     EXPECT_EQ(ui->settings.windowHeight, 450);
 
     glfwSetWindowSize(win->window(), 640, 480);
-    chrome.saveAtExit();
+    EXPECT_TRUE(chrome.saveAtExit());
     EXPECT_TRUE(capture.contains("Config saved with window 640x480"));
     EXPECT_EQ(ui->settings.windowWidth, 640);
+}
+
+// A save that fails at exit never claims the window was saved.
+TEST_F(ChromeGui, AFailedSaveAtExitSaysTheWindowWasNotSaved) {
+    WindowChrome chrome(win->window(), *ui);
+    glfwSetWindowSize(win->window(), 640, 480);
+    ui->configPath = home.file("gone/.gaugepost.conf");
+    EXPECT_FALSE(chrome.saveAtExit());
+    EXPECT_TRUE(capture.contains("Failed to save config to " + home.file("gone/.gaugepost.conf") +
+                                 " (error 2: No such file or directory)"));
+    EXPECT_TRUE(capture.contains("Config not saved with window 640x480"));
+    EXPECT_FALSE(capture.contains("Config saved with window"));
+    ui->configPath = home.file(".gaugepost.conf");
 }
 
 }  // namespace

@@ -72,6 +72,57 @@ std::string X11Probe::title(unsigned long window) {
     return result;
 }
 
+bool X11Probe::wmClass(unsigned long window, std::string& instance, std::string& className) {
+    instance.clear();
+    className.clear();
+    XClassHint hint{};
+    if (!XGetClassHint(dpy(display_), window, &hint)) return false;
+    if (hint.res_name) instance = hint.res_name;
+    if (hint.res_class) className = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return true;
+}
+
+bool X11Probe::icon(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height) {
+    const Atom netIcon = XInternAtom(dpy(display_), "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy(display_), window, netIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return false;
+    // Pictures one after another: width, height, then ARGB pixels, each in
+    // one long of the client side.
+    const unsigned long* v = reinterpret_cast<const unsigned long*>(data);
+    size_t best = 0, bestArea = 0;
+    for (size_t at = 0; format == 32 && at + 2 <= count;) {
+        const size_t area = static_cast<size_t>(v[at]) * v[at + 1];
+        if (area == 0 || at + 2 + area > count) break;
+        if (area > bestArea) {
+            best = at;
+            bestArea = area;
+        }
+        at += 2 + area;
+    }
+    if (bestArea > 0) {
+        width = static_cast<int>(v[best]);
+        height = static_cast<int>(v[best + 1]);
+        rgba.resize(bestArea * 4);
+        for (size_t i = 0; i < bestArea; ++i) {
+            const unsigned long p = v[best + 2 + i];
+            rgba[i * 4 + 0] = static_cast<uint8_t>(p >> 16);
+            rgba[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+            rgba[i * 4 + 2] = static_cast<uint8_t>(p);
+            rgba[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    XFree(data);
+    return bestArea > 0;
+}
+
 int X11Probe::depth(unsigned long window) {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy(display_), window, &a) ? a.depth : 0;

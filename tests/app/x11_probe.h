@@ -23,6 +23,11 @@ public:
     // an earlier or another run of the program may carry the same title.
     unsigned long findWindow(const std::string& prefix, int pid = 0);
     std::string title(unsigned long window);
+    // WM_CLASS: the instance name, then the class name; both empty when unset.
+    bool wmClass(unsigned long window, std::string& instance, std::string& className);
+    // The largest picture of _NET_WM_ICON as RGBA, top row first; false when
+    // the window has none.
+    bool icon(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height);
     // The depth of the window's visual (32 for ARGB); 0 when unknown.
     int depth(unsigned long window);
     // RGBA pixels of the window, top row first. A window of depth 32 (an

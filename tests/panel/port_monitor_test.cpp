@@ -166,9 +166,14 @@ TEST(PortMonitorScreen, PortBytePastTheFourPortsSelectsNoQuadrant) {
         EXPECT_EQ(g_portMonitor.selectedPort, 200);
         EXPECT_TRUE(noFrame());
         // Once the selection is taken (the first pass), no header picture.
-        for (const ImageDrawn& i : d.images())
-            if (i.ms > 100) EXPECT_NE(i.name.rfind("PortHeader", 0), 0u) << i.name;
-        if (page == 2) EXPECT_EQ(lastTextBytesAt(d, 60, 223), "   201  ");
+        for (const ImageDrawn& i : d.images()) {
+            if (i.ms > 100) {
+                EXPECT_NE(i.name.rfind("PortHeader", 0), 0u) << i.name;
+            }
+        }
+        if (page == 2) {
+            EXPECT_EQ(lastTextBytesAt(d, 60, 223), "   201  ");
+        }
     }
 }
 

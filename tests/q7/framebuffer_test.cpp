@@ -186,7 +186,9 @@ TEST_F(BridgeFixture, AnUnsealedOrTooSmallFramebufferIsRefused) {
         const int fd = ::memfd_create("test-fb", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
-        if (c.seals != 0) ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, c.seals), 0);
+        if (c.seals != 0) {
+            ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, c.seals), 0);
+        }
         EXPECT_FALSE(makeReadyWith(fd));
         EXPECT_FALSE(q7GuiHostReady());
         EXPECT_EQ(bridgeLines(), (std::vector<std::string>{c.line}));

@@ -111,12 +111,14 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         int64_t owner;
         std::vector<std::string> lines;
         bool heldBack;
+        std::string problem = "Q7 panel host did not start";  // what the window says
     } const cases[] = {
-        {"owner 0", [] {}, 0, {}, false},
+        {"owner 0", [] {}, 0, {}, false, ""},
         {"no library", [&] { std::filesystem::rename(lib, lib + ".off"); }, kOwner,
-         {"[Q7GUI] libQ7GUI.so not found (expected " + panelPlaces(folder_.path()) + ")"}, true},
+         {"[Q7GUI] libQ7GUI.so not found (expected " + panelPlaces(folder_.path()) + ")"}, true,
+         "Q7 panel library libQ7GUI.so not found"},
         {"no host", [&] { std::filesystem::rename(host, host + ".off"); }, kOwner,
-         {"[Q7GUI] missing " + hostPlaces(folder_.path())}, true},
+         {"[Q7GUI] missing " + hostPlaces(folder_.path())}, true, "Q7 panel host q7-gui-host32 not found"},
         {"exits early", [&] { useHost("exit"); }, kOwner,
          {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
@@ -135,6 +137,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         std::vector<std::string> want{"[Q7GUI] start Q7GUI host"};
         want.insert(want.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(newLines(), want);
+        EXPECT_EQ(q7GuiHostProblem(), c.problem);
         EXPECT_FALSE(q7GuiHostReady());
         EXPECT_EQ(hostPid(), 0);
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
@@ -152,6 +155,10 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         if (std::filesystem::exists(host + ".off")) std::filesystem::rename(host + ".off", host);
         tick_ += 5000;
     }
+    // A good start clears the reason.
+    mode_.reset();
+    EXPECT_TRUE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(q7GuiHostProblem(), "");
 }
 
 TEST_F(Q7HostStart, HoldBackLastsTwoSecondsOfTicks) {

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/repeat_gate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,8 +25,11 @@ using gp::test::BridgeFixture;
 namespace {
 
 std::vector<uint8_t> frame(uint8_t type, std::vector<uint8_t> payload) {
-    std::vector<uint8_t> f{type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> f(3 + payload.size());
+    f[0] = type;
+    f[1] = static_cast<uint8_t>(payload.size());
+    f[2] = static_cast<uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), f.begin() + 3);
     return f;
 }
 
