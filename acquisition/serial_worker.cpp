@@ -33,7 +33,8 @@ void SerialThread::discardQueuedCommands() {
 
 void SerialThread::resetFamilyState() {
     ridenMode = false;
-    ridenCurrentScale = 100;
+    ridenModel = 0;
+    ridenScale = {};
     avhzyMode = false;
     avhzyLegacy = false;
     avhzyFrameLength = 0;
