@@ -49,6 +49,7 @@ bool SerialThread::ridenTryIdentify() {
     ridenMode = false;
     ridenModel = 0;
     ridenScale = {};
+    ridenScaleKnown = false;
 
     purgePort(true, true);
     uint8_t request[8];
@@ -77,6 +78,7 @@ bool SerialThread::ridenTryIdentify() {
         ridenMode = true;
         ridenModel = model;
         ridenScale = RidenModbus::scaleFor(model, 0);
+        ridenScaleKnown = !RidenModbus::hasCurrentRanges(model);
         serialLog("Device: " + id + " (type: Riden Modbus PSU)");
         return true;
     }
@@ -110,6 +112,7 @@ bool SerialThread::ridenPollOnce() {
     const RidenStatus s = RidenModbus::decodeStatus(regs, count, kPollStart, ridenModel);
     if (!s.valid) return false;
     ridenScale = s.scale;  // an RD6012P's range may change at any poll
+    ridenScaleKnown = true;
     state.ovpTripped.store(s.ovp);
     state.ocpTripped.store(s.ocp);
     state.otpTripped.store(s.otp);
@@ -129,6 +132,12 @@ bool SerialThread::ridenPollOnce() {
 }
 
 void SerialThread::ridenDrainCommands() {
+    // Set points wait for the first poll of a supply whose steps follow its
+    // current range.
+    if (!ridenScaleKnown) {
+        commandsPending.store(true);
+        return;
+    }
     bool anyAcknowledged = false;
     size_t readIndex = commandReadIndex.load(std::memory_order_acquire);
     const size_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);

@@ -89,6 +89,7 @@ private:
     bool ridenMode = false;
     uint16_t ridenModel = 0;
     RidenScale ridenScale;  // of the last poll; the set points are written at it
+    bool ridenScaleKnown = false;  // false until a model with current ranges was polled
     SteadyTime ridenLastUnlock{};
 
     bool avhzyMode = false;

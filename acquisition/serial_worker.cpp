@@ -35,6 +35,7 @@ void SerialThread::resetFamilyState() {
     ridenMode = false;
     ridenModel = 0;
     ridenScale = {};
+    ridenScaleKnown = false;
     avhzyMode = false;
     avhzyLegacy = false;
     avhzyFrameLength = 0;

@@ -216,15 +216,26 @@ TEST_F(Riden, PModelsReadAndWriteAtTheirScale) {
 }
 
 // An RD6012P switched between its ranges while connected: each poll reads the
-// range with the readings, so readings and set points follow at once.
+// range with the readings, so readings and set points follow at once. A set
+// point queued before the first poll waits for it.
 TEST_F(Riden, Rd6012pRangeChangeRescales) {
     RidenPsuSim::Config cfg;
     cfg.model = 60125;
+    cfg.currentRange = 1;
     RidenPsuSim sim(cfg);
     ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    // Queued before the range is known: written once the first poll read it.
+    serial.sendCommand("CURR 5.00\r\n");
     ASSERT_TRUE(identified());
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
-    EXPECT_DOUBLE_EQ(state.current.load(), 0.98);
+    uint16_t early = 0;
+    ASSERT_TRUE(waitUntil([&] { return lastWrite(sim, 0, 9, early); }));
+    EXPECT_EQ(early, 5000);
+    ASSERT_TRUE(waitUntil([&] { return state.setCurrent.load() == 5.0; })) << state.setCurrent.load();
+
+    sim.setCurrentRange(0);
+    sim.setRegister(11, 9700);  // 0.97 A in 0.1 mA steps
+    ASSERT_TRUE(waitUntil([&] { return state.current.load() == 0.97; })) << state.current.load();
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 5.0);
     EXPECT_EQ(written(sim, "CURR 1.25\r\n", 9), 12500);
 
     sim.setCurrentRange(1);
@@ -232,13 +243,6 @@ TEST_F(Riden, Rd6012pRangeChangeRescales) {
     ASSERT_TRUE(waitUntil([&] { return state.current.load() == 10.5; })) << state.current.load();
     EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.25);
     EXPECT_EQ(written(sim, "CURR 11.00\r\n", 9), 11000);
-    EXPECT_EQ(written(sim, "CURR 3.00\r\n", 9), 3000);
-
-    sim.setCurrentRange(0);
-    sim.setRegister(11, 25000);  // 2.5 A in 0.1 mA steps
-    ASSERT_TRUE(waitUntil([&] { return state.current.load() == 2.5; })) << state.current.load();
-    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 3.0);
-    EXPECT_EQ(written(sim, "CURR 0.50\r\n", 9), 5000);
     serial.stop();
 }
 
