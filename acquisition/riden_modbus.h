@@ -20,7 +20,7 @@ struct RidenScale {
 
 // The supply's state from its status registers.
 struct RidenStatus {
-    bool valid = false;  // the registers covered kSetVoltage to kOutput
+    bool valid = false;  // the registers covered kSetVoltage to kOutput (to kCurrentRange where it counts)
     double voltage = 0.0;
     double current = 0.0;
     double power = 0.0;

@@ -13,6 +13,18 @@ constexpr size_t kWindow = 512;
 constexpr uint16_t kRd6006p = 60065;
 constexpr uint16_t kRd6012p = 60125;
 
+// Register steps per volt and per ampere of a model in a current range.
+struct Steps {
+    int volts;
+    int amps;
+};
+
+Steps stepsFor(uint16_t model, uint16_t currentRange) {
+    if (model == kRd6006p) return {1000, 10000};
+    if (model == kRd6012p) return {1000, currentRange == 1 ? 1000 : 10000};
+    return {100, model >= 60060 && model <= 60069 ? 1000 : 100};
+}
+
 uint16_t inSteps(double value, int steps) {
     return static_cast<uint16_t>(std::min<long>(std::lround(value * steps), 65535));
 }
@@ -43,12 +55,6 @@ uint16_t RidenPsuSim::crc(const uint8_t* data, size_t length) {
     uint16_t c = 0xFFFF;
     for (size_t i = 0; i < length; ++i) c = static_cast<uint16_t>((c >> 8) ^ crcTable()[(c ^ data[i]) & 0xFF]);
     return c;
-}
-
-RidenPsuSim::Steps RidenPsuSim::stepsFor(uint16_t model, uint16_t currentRange) {
-    if (model == kRd6006p) return {1000, 10000};
-    if (model == kRd6012p) return {1000, currentRange == 1 ? 1000 : 10000};
-    return {100, model >= 60060 && model <= 60069 ? 1000 : 100};
 }
 
 RidenPsuSim::RidenPsuSim(Config config) : config_(config) {

@@ -50,12 +50,6 @@ public:
     enum class Protection : uint16_t { None = 0, OverVoltage = 1, OverCurrent = 2, OverTemperature = 3 };
     void setProtection(Protection p) { setRegister(16, static_cast<uint16_t>(p)); }
 
-    // Register steps per volt and per ampere of a model in a current range.
-    struct Steps {
-        int volts;
-        int amps;
-    };
-    static Steps stepsFor(uint16_t model, uint16_t currentRange);
     // The RD6012P's range switch: register 20, and the current registers
     // recounted in the new range's steps.
     void setCurrentRange(uint16_t range);
