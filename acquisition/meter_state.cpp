@@ -29,15 +29,22 @@ std::string MeterState::deviceIdCopy() const {
     return deviceId;
 }
 
+std::string MeterState::deviceModelCopy() const {
+    std::lock_guard<std::mutex> lk(textMutex);
+    return deviceModel;
+}
+
 std::string MeterState::portNameCopy() const {
     std::lock_guard<std::mutex> lk(textMutex);
     return portName;
 }
 
-void MeterState::setDeviceId(const std::string& id) {
+void MeterState::setDeviceId(const std::string& id, const std::string& model) {
     std::string clean = gp::sanitizeDeviceText(id);
+    std::string cleanModel = gp::sanitizeDeviceText(model);
     std::lock_guard<std::mutex> lk(textMutex);
     deviceId = std::move(clean);
+    deviceModel = std::move(cleanModel);
 }
 
 void MeterState::setPortName(const std::string& port) {
@@ -49,12 +56,14 @@ void MeterState::setTexts(const std::string& id, const std::string& port) {
     std::string clean = gp::sanitizeDeviceText(id);
     std::lock_guard<std::mutex> lk(textMutex);
     deviceId = std::move(clean);
+    deviceModel.clear();
     portName = port;
 }
 
 void MeterState::clearTexts() {
     std::lock_guard<std::mutex> lk(textMutex);
     deviceId.clear();
+    deviceModel.clear();
     portName.clear();
 }
 

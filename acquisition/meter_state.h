@@ -2,10 +2,11 @@
 // The shared measurement model: the live instrument state every worker writes
 // and the UI reads, the reading queue between them, and the value sets.
 //
-// Every numeric and flag field of MeterState is its own atomic. The two texts
-// (deviceId, portName) are only touched under textMutex; use the helpers
-// below, which copy under the lock. The device id is sanitised on the way in
-// (gp::sanitizeDeviceText), so it never holds control bytes or invalid UTF-8.
+// Every numeric and flag field of MeterState is its own atomic. The texts
+// (deviceId, deviceModel, portName) are only touched under textMutex; use the
+// helpers below, which copy under the lock. The device id and model are
+// sanitised on the way in (gp::sanitizeDeviceText), so they never hold
+// control bytes or invalid UTF-8.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     std::atomic<MeterMode> mode{MeterMode::VoltsDC};
     std::atomic<DeviceType> deviceType{DeviceType::Unknown};
     std::string deviceId;  // under textMutex
+    // The model's full name where a worker gives one beside the id (a Riden
+    // supply: an RD6006P's id names an RD6006); else empty. Set and cleared
+    // with the id. Under textMutex.
+    std::string deviceModel;
     std::string portName;  // under textMutex
 
     std::atomic<double> voltage{0.0};
@@ -151,11 +156,14 @@ public:
     void storePower(double v, double i, double p);
 
     std::string deviceIdCopy() const;
+    std::string deviceModelCopy() const;
     std::string portNameCopy() const;
-    void setDeviceId(const std::string& id);
+    // Sets the id and the model beside it (empty: none).
+    void setDeviceId(const std::string& id, const std::string& model = {});
     void setPortName(const std::string& port);
+    // The id (no model beside it) and the port in one critical section.
     void setTexts(const std::string& id, const std::string& port);
-    // Clears both texts in one critical section.
+    // Clears the texts in one critical section.
     void clearTexts();
 };
 

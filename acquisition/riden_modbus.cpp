@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "platform/serial_port.h"
 
@@ -16,6 +17,30 @@ void putCrc(uint8_t* frame, size_t length) {
 bool crcMatches(const uint8_t* data, size_t length) {
     const uint16_t crc = RidenModbus::crc16(data, length);
     return data[length] == (crc & 0xFF) && data[length + 1] == (crc >> 8);
+}
+
+struct ModelScale {
+    uint16_t model;
+    const char* name;
+    int volts;
+    int amps;
+};
+// By the published register notes of the RD60xx family.
+constexpr ModelScale kModels[] = {
+    {60061, "RD6006", 100, 1000},
+    {60062, "RD6006", 100, 1000},
+    {60065, "RD6006P", 1000, 10000},
+    {60121, "RD6012", 100, 100},
+    {60125, "RD6012P", 1000, 10000},  // 1000 in the 12 A range
+    {60181, "RD6018", 100, 100},
+    {60241, "RD6024", 100, 100},
+};
+constexpr uint16_t kRd6012p = 60125;
+
+const ModelScale* findModel(uint16_t model) {
+    for (const ModelScale& m : kModels)
+        if (m.model == model) return &m;
+    return nullptr;
 }
 
 void buildRequest(uint8_t slave, uint8_t function, uint16_t a, uint16_t b, uint8_t out[8]) {
@@ -70,8 +95,22 @@ bool RidenModbus::parseRead03Response(const uint8_t* data, size_t length, uint8_
     return true;
 }
 
-int RidenModbus::currentCentiScale(uint16_t model) {
-    return (model >= 60060 && model <= 60069) ? 1000 : 100;
+RidenScale RidenModbus::scaleFor(uint16_t model, uint16_t currentRange) {
+    RidenScale s;
+    if (const ModelScale* m = findModel(model)) {
+        s.volts = m->volts;
+        s.amps = (model == kRd6012p && currentRange != 0) ? 1000 : m->amps;
+    } else if (model >= 60060 && model <= 60069) {
+        s.amps = 1000;
+    }
+    return s;
+}
+
+bool RidenModbus::hasCurrentRanges(uint16_t model) { return model == kRd6012p; }
+
+std::string RidenModbus::modelName(uint16_t model) {
+    if (const ModelScale* m = findModel(model)) return m->name;
+    return "RD" + std::to_string(model / 10u);
 }
 
 std::string RidenModbus::makeDeviceIdString(const uint16_t registers[4]) {
@@ -83,10 +122,13 @@ std::string RidenModbus::makeDeviceIdString(const uint16_t registers[4]) {
     return text;
 }
 
-RidenStatus RidenModbus::decodeStatus(const uint16_t* registers, size_t count, uint16_t first, int currentScale) {
+RidenStatus RidenModbus::decodeStatus(const uint16_t* registers, size_t count, uint16_t first, uint16_t model) {
     RidenStatus s;
-    if (first > kSetVoltage || first + count <= kOutput || currentScale <= 0) return s;
+    const bool ranged = hasCurrentRanges(model);
+    if (first > kSetVoltage || first + count <= (ranged ? kCurrentRange : kOutput)) return s;
     auto reg = [&](uint16_t r) { return registers[r - first]; };
+    s.scale = scaleFor(model, ranged ? reg(kCurrentRange) : 0);
+    const double volts = s.scale.volts, amps = s.scale.amps;
     const uint16_t protection = reg(kProtection);
     const uint16_t regulation = reg(kRegulation);
     s.ovp = protection == 1;
@@ -94,11 +136,11 @@ RidenStatus RidenModbus::decodeStatus(const uint16_t* registers, size_t count, u
     s.otp = protection == 3;
     s.psuState = regulation == 0 ? 1 : regulation == 1 ? 2 : -1;
     s.outputOn = reg(kOutput) != 0;
-    s.voltage = reg(kOutVoltage) / 100.0;
-    s.current = reg(kOutCurrent) / static_cast<double>(currentScale);
+    s.voltage = reg(kOutVoltage) / volts;
+    s.current = reg(kOutCurrent) / amps;
     s.power = (static_cast<uint32_t>(reg(kOutPowerHigh)) * 65536u + reg(kOutPowerLow)) / 100.0;
-    s.setVoltage = reg(kSetVoltage) / 100.0;
-    s.setCurrent = reg(kSetCurrent) / static_cast<double>(currentScale);
+    s.setVoltage = reg(kSetVoltage) / volts;
+    s.setCurrent = reg(kSetCurrent) / amps;
     s.keypadLocked = reg(kKeypadLock) != 0;
     s.valid = true;
     return s;

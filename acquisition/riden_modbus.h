@@ -1,6 +1,6 @@
 #pragma once
 // Modbus RTU codec for Riden RD60xx power supplies: CRC, request frames,
-// reply checks, the current scale and the identification text. Stateless.
+// reply checks, the scales by model and the identification text. Stateless.
 //
 // Register values are big-endian on the wire, the CRC little-endian.
 #include <cstddef>
@@ -11,9 +11,16 @@ namespace gp::serial {
 class SerialPort;
 }
 
+// Divisors from registers to volts and amperes (watts are by 100 on every
+// model).
+struct RidenScale {
+    int volts = 100;
+    int amps = 100;
+};
+
 // The supply's state from its status registers.
 struct RidenStatus {
-    bool valid = false;  // the registers covered kSetVoltage to kOutput
+    bool valid = false;  // the registers covered kSetVoltage to kOutput (to kCurrentRange where it counts)
     double voltage = 0.0;
     double current = 0.0;
     double power = 0.0;
@@ -25,6 +32,7 @@ struct RidenStatus {
     int psuState = -1;  // 1 constant voltage, 2 constant current, else -1
     bool outputOn = false;
     bool keypadLocked = false;
+    RidenScale scale;  // the divisors the values were read with
 };
 
 class RidenModbus {
@@ -47,6 +55,7 @@ public:
         kProtection = 16,  // 1 over-voltage, 2 over-current, 3 over-temperature
         kRegulation = 17,
         kOutput = 18,
+        kCurrentRange = 20,  // RD6012P: 0 the 6 A range, 1 the 12 A range
     };
 
     // Standard Modbus CRC-16: initial 0xFFFF, reflected polynomial 0xA001.
@@ -67,11 +76,19 @@ public:
                                     uint16_t* registers, size_t capacity, size_t& count);
 
     // `count` registers from register `first` (as parseRead03Response stores
-    // them), current and set current divided by `currentScale`.
-    static RidenStatus decodeStatus(const uint16_t* registers, size_t count, uint16_t first, int currentScale);
+    // them) of a supply with model id `model`, at that model's scale. A model
+    // with current ranges needs its range register in the window.
+    static RidenStatus decodeStatus(const uint16_t* registers, size_t count, uint16_t first, uint16_t model);
 
-    // 1000 for the models 60060 to 60069, else 100.
-    static int currentCentiScale(uint16_t model);
+    // The scale by model id: the P models read volts in mV and amperes in
+    // 0.1 mA, the RD6012P in mA while in its 12 A range (`currentRange` 1).
+    // Unknown ids: volts by 100, amperes by 1000 for 60060 to 60069, else by
+    // 100.
+    static RidenScale scaleFor(uint16_t model, uint16_t currentRange);
+    // The model's current scale follows its range register.
+    static bool hasCurrentRanges(uint16_t model);
+    // "RD6006P" and "RD6012P" for the P models, else "RD<model/10>".
+    static std::string modelName(uint16_t model);
     // "Riden,RD<model/10>,<serial, 8 digits>,<firmware/100 with 2 decimals>".
     static std::string makeDeviceIdString(const uint16_t registers[4]);
 

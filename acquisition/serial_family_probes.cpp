@@ -77,10 +77,10 @@ std::string probeSerialAvhzy(const std::string& port) {
     return n > 6 && reply[0] == kAvhzyFrameStart ? "AVHzY C3" : std::string();
 }
 
-std::string probeSerialRidenId(const std::string& port) {
+RidenProbeResult probeSerialRiden(const std::string& port) {
     std::unique_ptr<gp::serial::SerialPort> link = gp::openProbePort(port, kProbeBaud);
     if (!link) return {};
     uint16_t registers[4] = {};
     if (!RidenModbus::tryProbePort(*link, registers, kRidenReplyMs)) return {};
-    return RidenModbus::makeDeviceIdString(registers);
+    return {RidenModbus::makeDeviceIdString(registers), RidenModbus::modelName(registers[RidenModbus::kModel])};
 }

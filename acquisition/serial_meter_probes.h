@@ -24,6 +24,11 @@ std::string probeSerialOwonIdn(const std::string& port);
 // AVHzY meter: a plausible reply to "Get Meter Data" or, when fewer than 20
 // bytes came, a C3 frame in answer to one framed poll. "AVHzY C3".
 std::string probeSerialAvhzy(const std::string& port);
-// Riden supply: its device id ("Riden,RD<model>,<serial>,<firmware>") from
-// holding registers 0 to 3 within 1 s, else "".
-std::string probeSerialRidenId(const std::string& port);
+// Riden supply, from holding registers 0 to 3 within 1 s: its device id
+// ("Riden,RD<model/10>,<serial>,<firmware>") and model name ("RD6006P"), else
+// both "".
+struct RidenProbeResult {
+    std::string deviceId;
+    std::string model;
+};
+RidenProbeResult probeSerialRiden(const std::string& port);

@@ -47,7 +47,9 @@ uint16_t scaledRegister(const char* rest, int scale) {
 
 bool SerialThread::ridenTryIdentify() {
     ridenMode = false;
-    ridenCurrentScale = 100;
+    ridenModel = 0;
+    ridenScale = {};
+    ridenScaleKnown = false;
 
     purgePort(true, true);
     uint8_t request[8];
@@ -68,10 +70,15 @@ bool SerialThread::ridenTryIdentify() {
             continue;
         if (regs[RidenModbus::kModel] < 1000) return false;
         const std::string id = RidenModbus::makeDeviceIdString(regs);
-        state.setDeviceId(id);
+        const uint16_t model = regs[RidenModbus::kModel];
+        // The id names the model by id / 10, as stored profiles and window
+        // sets know it; the model's full name (RD6006P) goes beside it.
+        state.setDeviceId(id, RidenModbus::modelName(model));
         state.deviceType.store(DeviceType::Psu);
         ridenMode = true;
-        ridenCurrentScale = RidenModbus::currentCentiScale(regs[RidenModbus::kModel]);
+        ridenModel = model;
+        ridenScale = RidenModbus::scaleFor(model, 0);
+        ridenScaleKnown = !RidenModbus::hasCurrentRanges(model);
         serialLog("Device: " + id + " (type: Riden Modbus PSU)");
         return true;
     }
@@ -102,8 +109,10 @@ bool SerialThread::ridenPollOnce() {
     }
     if (!ok) return false;
 
-    const RidenStatus s = RidenModbus::decodeStatus(regs, count, kPollStart, ridenCurrentScale);
+    const RidenStatus s = RidenModbus::decodeStatus(regs, count, kPollStart, ridenModel);
     if (!s.valid) return false;
+    ridenScale = s.scale;  // an RD6012P's range may change at any poll
+    ridenScaleKnown = true;
     state.ovpTripped.store(s.ovp);
     state.ocpTripped.store(s.ocp);
     state.otpTripped.store(s.otp);
@@ -123,6 +132,12 @@ bool SerialThread::ridenPollOnce() {
 }
 
 void SerialThread::ridenDrainCommands() {
+    // Set points wait for the first poll of a supply whose steps follow its
+    // current range.
+    if (!ridenScaleKnown) {
+        commandsPending.store(true);
+        return;
+    }
     bool anyAcknowledged = false;
     size_t readIndex = commandReadIndex.load(std::memory_order_acquire);
     const size_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
@@ -143,10 +158,10 @@ void SerialThread::ridenDrainCommands() {
                 ack = ridenWriteRegister(RidenModbus::kOutput, strcasecmp(rest, "ON") == 0 ? 1 : 0);
                 failure = "Riden Modbus: OUTP write ack missing or invalid";
             } else if (strcasecmp(word, "VOLT") == 0) {
-                ack = ridenWriteRegister(RidenModbus::kSetVoltage, scaledRegister(rest, 100));
+                ack = ridenWriteRegister(RidenModbus::kSetVoltage, scaledRegister(rest, ridenScale.volts));
                 failure = "Riden Modbus: VOLT write ack missing or invalid";
             } else if (strcasecmp(word, "CURR") == 0) {
-                ack = ridenWriteRegister(RidenModbus::kSetCurrent, scaledRegister(rest, ridenCurrentScale));
+                ack = ridenWriteRegister(RidenModbus::kSetCurrent, scaledRegister(rest, ridenScale.amps));
                 failure = "Riden Modbus: CURR write ack missing or invalid";
             }
             if (failure) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
 #include "platform/serial_port.h"
 
@@ -86,7 +87,9 @@ private:
 
     // ---- families (serial_<family>.cpp) ----
     bool ridenMode = false;
-    int ridenCurrentScale = 100;
+    uint16_t ridenModel = 0;
+    RidenScale ridenScale;  // of the last poll; the set points are written at it
+    bool ridenScaleKnown = false;  // false until a model with current ranges was polled
     SteadyTime ridenLastUnlock{};
 
     bool avhzyMode = false;

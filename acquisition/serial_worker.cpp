@@ -33,7 +33,9 @@ void SerialThread::discardQueuedCommands() {
 
 void SerialThread::resetFamilyState() {
     ridenMode = false;
-    ridenCurrentScale = 100;
+    ridenModel = 0;
+    ridenScale = {};
+    ridenScaleKnown = false;
     avhzyMode = false;
     avhzyLegacy = false;
     avhzyFrameLength = 0;

@@ -51,8 +51,8 @@ std::string controlColumnHeader(DeviceType type, const std::string& deviceId) {
     }
 }
 
-std::string controlColumnModelLine(const std::string& deviceId) {
-    std::string model = extractModelName(deviceId);
+std::string controlColumnModelLine(const std::string& deviceId, const std::string& deviceModel) {
+    std::string model = shownModelName(deviceId, deviceModel);
     return model.empty() ? deviceId : model;
 }
 
@@ -94,7 +94,7 @@ void psuStateColor(int32_t state, float rgba[4]) {
     for (int i = 0; i < 4; ++i) rgba[i] = c[i];
 }
 
-std::string serialDeviceName(DeviceType type, const std::string& deviceId) {
+std::string serialDeviceName(DeviceType type, const std::string& deviceId, const std::string& deviceModel) {
     switch (type) {
         case DeviceType::JsonPowerMeter: return "POWER-MAC";
         case DeviceType::PldUsbcMeter: return "PLD USB-C Meter";
@@ -103,7 +103,7 @@ std::string serialDeviceName(DeviceType type, const std::string& deviceId) {
         case DeviceType::Q7Meter: return "Orvik Q7";
         default: break;
     }
-    std::string model = extractModelName(deviceId);
+    std::string model = shownModelName(deviceId, deviceModel);
     if (!model.empty()) return model;
     return type == DeviceType::AvhzyUsbMeter ? "AVHzY C3" : "OWON";
 }
@@ -128,7 +128,8 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
         out.push_back(std::move(e));
     };
     if (in.serialRunning && !in.deviceId.empty())
-        button(serialDeviceName(in.type, in.deviceId) + kConnected, E::Look::Connected, E::Action::None, {}, false);
+        button(serialDeviceName(in.type, in.deviceId, in.deviceModel) + kConnected, E::Look::Connected,
+               E::Action::None, {}, false);
     for (const auto& [port, name] : in.probedNames) {
         if (in.serialRunning && port == in.portName) continue;
         button(name + "##openmeter_" + port, E::Look::Normal, E::Action::Launch, "--port " + port, false);

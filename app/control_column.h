@@ -16,8 +16,9 @@
 // show their model, else "UNI-T DMM".
 std::string controlColumnHeader(DeviceType type, const std::string& deviceId);
 
-// The model line under the header: the model of the id, else the whole id.
-std::string controlColumnModelLine(const std::string& deviceId);
+// The model line under the header: the model as shown (shownModelName), else
+// the whole id.
+std::string controlColumnModelLine(const std::string& deviceId, const std::string& deviceModel);
 
 struct ModeButton {
     const char* label;
@@ -46,7 +47,7 @@ std::optional<std::string> psuSetpointCommand(const char* verb, float& value, fl
 void psuStateColor(int32_t state, float rgba[4]);
 
 // The name of this window's own serial instrument in the device list.
-std::string serialDeviceName(DeviceType type, const std::string& deviceId);
+std::string serialDeviceName(DeviceType type, const std::string& deviceId, const std::string& deviceModel);
 // A Siglent DMM's name: the second comma field of its id, untrimmed; the
 // whole id when it holds no comma.
 std::string siglentModelField(const std::string& deviceId);
@@ -55,6 +56,7 @@ std::string siglentModelField(const std::string& deviceId);
 struct DeviceListInputs {
     DeviceType type = DeviceType::Unknown;
     std::string deviceId;
+    std::string deviceModel;  // MeterState::deviceModel
     std::string portName;
     bool serialRunning = false;
     // Under the probe's lock: its names by port and whether a pass runs.

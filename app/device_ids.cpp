@@ -48,6 +48,10 @@ std::string extractModelName(const std::string& deviceId) {
     return trimmed(field(deviceId, 2), kIdBlanks, kIdBlanks);
 }
 
+std::string shownModelName(const std::string& deviceId, const std::string& deviceModel) {
+    return deviceModel.empty() ? extractModelName(deviceId) : deviceModel;
+}
+
 std::string ridenSerialField(const std::string& deviceId) {
     return trimmed(field(deviceId, 3), kIdBlanks, kIdBlanks);
 }

@@ -9,6 +9,9 @@ std::string sanitizeConfigOneLineValue(const std::string& value);
 
 // Field 2 (the model), with surrounding LF, CR and blanks removed.
 std::string extractModelName(const std::string& deviceId);
+// The model as titles and the device list name it: the worker's model name
+// beside the id (MeterState::deviceModel) when it has one, else field 2.
+std::string shownModelName(const std::string& deviceId, const std::string& deviceModel);
 // Field 3 (the serial number), trimmed like the model; empty with fewer than
 // two commas.
 std::string ridenSerialField(const std::string& deviceId);

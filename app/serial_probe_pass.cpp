@@ -16,11 +16,11 @@ SerialProbeFinding named(std::string name) {
     return f;
 }
 
-SerialProbeFinding ridenFinding(const std::string& id) {
+SerialProbeFinding ridenFinding(const RidenProbeResult& r) {
     SerialProbeFinding f;
-    if (id.empty()) return f;
-    f.name = extractModelName(id);
-    f.deviceId = id;
+    if (r.deviceId.empty()) return f;
+    f.name = r.model;
+    f.deviceId = r.deviceId;
     return f;
 }
 
@@ -36,7 +36,7 @@ const Check kChecks[] = {
     [](const std::string& p) { return named(probeSerialMbmMeter(p, kProbeBaud)); },
     [](const std::string& p) { return named(probeSerialIbridgeA3(p, kProbeBaud)); },
     [](const std::string& p) { return named(probeSerialAvhzy(p)); },
-    [](const std::string& p) { return ridenFinding(probeSerialRidenId(p)); },
+    [](const std::string& p) { return ridenFinding(probeSerialRiden(p)); },
 };
 
 void eraseUnlisted(ProbeMap& map, const std::vector<std::string>& ports, const std::string& skipPort) {

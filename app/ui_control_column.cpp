@@ -53,7 +53,7 @@ void UIRenderer::renderModeButtonsColumn() {
     if (connected && !deviceId.empty()) {
         ImGui::PushFont(uiFont);
         ImGui::PushStyleColor(ImGuiCol_Text, kModelLine);
-        ImGui::TextUnformatted(controlColumnModelLine(deviceId).c_str());
+        ImGui::TextUnformatted(controlColumnModelLine(deviceId, meterState.deviceModelCopy()).c_str());
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
@@ -168,6 +168,7 @@ void UIRenderer::renderDeviceList(DeviceType type) {
     DeviceListInputs in;
     in.type = type;
     in.deviceId = meterState.deviceIdCopy();
+    in.deviceModel = meterState.deviceModelCopy();
     in.portName = meterState.portNameCopy();
     in.serialRunning = workers.serial.isRunning();
     {

@@ -240,6 +240,7 @@ void UIRenderer::updateWindowTitle() {
     TitleInputs in;
     in.serialRunning = workers.serial.isRunning();
     in.deviceId = meterState.deviceIdCopy();
+    in.deviceModel = meterState.deviceModelCopy();
     in.deviceType = meterState.deviceType.load();
     for (const SourceRow& row : sources) in.sources.push_back({row.kind, row.showsInTitle(), row.status()});
     std::string title = windowTitleFor(in);

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string serialDeviceName(const std::string& id, DeviceType type) {
+std::string serialDeviceName(const std::string& id, const std::string& model, DeviceType type) {
     switch (type) {
     case DeviceType::JsonPowerMeter: return "2UUL - POWER-MAC";
     case DeviceType::PldUsbcMeter: return "PLD USB-C Meter";
@@ -13,9 +13,9 @@ std::string serialDeviceName(const std::string& id, DeviceType type) {
     case DeviceType::Q7Meter: return "Orvik Q7";
     default: break;
     }
-    std::string model = extractModelName(id);
-    if (type == DeviceType::AvhzyUsbMeter && model.empty()) model = "AVHzY C3";
-    return model;
+    std::string name = shownModelName(id, model);
+    if (type == DeviceType::AvhzyUsbMeter && name.empty()) name = "AVHzY C3";
+    return name;
 }
 
 std::string byStatus(WorkerStatus s, const char* connected, const char* busy,
@@ -59,7 +59,7 @@ std::string sourceSuffix(SourceKind kind, WorkerStatus status, const TitleInputs
 std::string suffixFor(const TitleInputs& in) {
     const std::string& id = in.deviceId;
     if (in.serialRunning && !id.empty()) {
-        const std::string name = serialDeviceName(id, in.deviceType);
+        const std::string name = serialDeviceName(id, in.deviceModel, in.deviceType);
         if (name.empty()) return {};
         std::string s = " | " + name;
         const std::string serial = titleSerialField(id);

@@ -20,6 +20,7 @@ struct TitleSource {
 struct TitleInputs {
     bool serialRunning = false;
     std::string deviceId;
+    std::string deviceModel;  // MeterState::deviceModel
     DeviceType deviceType = DeviceType::Unknown;
     // In any order: a running serial device names the title first, then the
     // first shown source of FNIRSI, UNI-T, Q7, USBTMC, BLE.

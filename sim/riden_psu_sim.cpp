@@ -1,6 +1,8 @@
 #include "sim/riden_psu_sim.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "common/clock.h"
 
@@ -8,6 +10,24 @@ namespace gp::sim {
 namespace {
 
 constexpr size_t kWindow = 512;
+constexpr uint16_t kRd6006p = 60065;
+constexpr uint16_t kRd6012p = 60125;
+
+// Register steps per volt and per ampere of a model in a current range.
+struct Steps {
+    int volts;
+    int amps;
+};
+
+Steps stepsFor(uint16_t model, uint16_t currentRange) {
+    if (model == kRd6006p) return {1000, 10000};
+    if (model == kRd6012p) return {1000, currentRange == 1 ? 1000 : 10000};
+    return {100, model >= 60060 && model <= 60069 ? 1000 : 100};
+}
+
+uint16_t inSteps(double value, int steps) {
+    return static_cast<uint16_t>(std::min<long>(std::lround(value * steps), 65535));
+}
 
 // Table-driven CRC-16/Modbus.
 const std::array<uint16_t, 256>& crcTable() {
@@ -42,11 +62,12 @@ RidenPsuSim::RidenPsuSim(Config config) : config_(config) {
     regs_[1] = static_cast<uint16_t>(config_.serial >> 16);
     regs_[2] = static_cast<uint16_t>(config_.serial & 0xFFFF);
     regs_[3] = config_.firmware;
-    regs_[8] = 1200;   // set point 12.00 V
-    const bool milliamps = config_.model >= 60060 && config_.model <= 60069;
-    regs_[9] = milliamps ? 1500 : 150;  // 1.50 A set point
-    regs_[10] = 1199;                   // 11.99 V out
-    regs_[11] = milliamps ? 980 : 98;   // 0.98 A out
+    if (config_.model == kRd6012p) regs_[20] = config_.currentRange;
+    const Steps s = stepsFor(config_.model, regs_[20]);
+    regs_[8] = inSteps(12.0, s.volts);    // set point 12.00 V
+    regs_[9] = inSteps(1.5, s.amps);      // 1.50 A set point
+    regs_[10] = inSteps(11.99, s.volts);  // 11.99 V out
+    regs_[11] = inSteps(0.98, s.amps);    // 0.98 A out
     regs_[12] = 0;
     regs_[13] = 1175;  // 11.75 W
     regs_[15] = 1;     // keypad locked, as after power-on
@@ -56,6 +77,14 @@ RidenPsuSim::RidenPsuSim(Config config) : config_(config) {
 }
 
 RidenPsuSim::~RidenPsuSim() { stopServing(); }
+
+void RidenPsuSim::setCurrentRange(uint16_t range) {
+    std::lock_guard<std::mutex> lk(m_);
+    const Steps from = stepsFor(regs_[0], regs_[20]);
+    const Steps to = stepsFor(regs_[0], range);
+    for (uint16_t r : {9, 11}) regs_[r] = inSteps(static_cast<double>(regs_[r]) / from.amps, to.amps);
+    regs_[20] = range;
+}
 
 void RidenPsuSim::setRegister(uint16_t reg, uint16_t value) {
     std::lock_guard<std::mutex> lk(m_);

@@ -3,7 +3,9 @@
 // slave 1. Silent to everything except a valid 8-byte request with a good
 // CRC, found by sliding over the input (other families' probes come first).
 // Answers 0x03 reads of registers 0 to 63 and echoes 0x06 writes, which it
-// applies. Options: exception replies, no replies, a reply delay, and a
+// applies. Its registers count in the model's steps: the RD6006P in mV and
+// 0.1 mA, the RD6012P in mV and 0.1 mA or, in its 12 A range (register 20
+// at 1), mA. Options: exception replies, no replies, a reply delay, and a
 // keypad lock that comes back by itself.
 #include <atomic>
 #include <cstdint>
@@ -20,6 +22,7 @@ class RidenPsuSim : public PtyDevice {
 public:
     struct Config {
         uint16_t model = 60062;  // RD6006: current in mA (scale 1000)
+        uint16_t currentRange = 0;  // register 20 of an RD6012P
         uint32_t serial = 12345;
         uint16_t firmware = 136;
         int replyDelayMs = 0;
@@ -46,6 +49,10 @@ public:
     // Register 16 as the supply reports a trip.
     enum class Protection : uint16_t { None = 0, OverVoltage = 1, OverCurrent = 2, OverTemperature = 3 };
     void setProtection(Protection p) { setRegister(16, static_cast<uint16_t>(p)); }
+
+    // The RD6012P's range switch: register 20, and the current registers
+    // recounted in the new range's steps.
+    void setCurrentRange(uint16_t range);
 
     void setRegister(uint16_t reg, uint16_t value);
     uint16_t reg(uint16_t reg) const;

@@ -19,6 +19,9 @@ const std::vector<SimKind>& simKinds() {
         {"mbm", "MBM (INA260) text meter"},
         {"ibridge", "Qianli iBridge A3"},
         {"riden", "Riden RD6006 power supply (Modbus RTU)"},
+        {"riden-6006p", "Riden RD6006P power supply (mV and 0.1 mA steps)"},
+        {"riden-6012p", "Riden RD6012P power supply in its 6 A range (0.1 mA steps)"},
+        {"riden-6012p-12a", "Riden RD6012P power supply in its 12 A range (mA steps)"},
         {"avhzy-c3", "AVHzY C3 USB meter (C3 frames)"},
         {"avhzy-ct2", "AVHzY CT-2 USB meter (\"Get Meter Data\" request)"},
     };
@@ -37,7 +40,13 @@ std::unique_ptr<PtyDevice> makeSimulator(const std::string& kind) {
     if (kind == "pld") return std::make_unique<PldMeterSim>();
     if (kind == "mbm") return std::make_unique<MbmMeterSim>(MbmMeterSim::Config{});
     if (kind == "ibridge") return std::make_unique<IbridgeSim>(IbridgeSim::Config{});
-    if (kind == "riden") return std::make_unique<RidenPsuSim>(RidenPsuSim::Config{});
+    if (kind == "riden" || kind == "riden-6006p" || kind == "riden-6012p" || kind == "riden-6012p-12a") {
+        RidenPsuSim::Config config;
+        if (kind == "riden-6006p") config.model = 60065;
+        else if (kind != "riden") config.model = 60125;
+        config.currentRange = kind == "riden-6012p-12a" ? 1 : 0;
+        return std::make_unique<RidenPsuSim>(config);
+    }
     if (kind == "avhzy-c3") return std::make_unique<AvhzyC3Sim>();
     if (kind == "avhzy-ct2") return std::make_unique<AvhzyCt2Sim>();
     return nullptr;

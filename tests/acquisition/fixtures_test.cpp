@@ -166,7 +166,7 @@ Lines ibridge(const Bytes& in) {
 }
 
 // A 0x03 reply: four registers from 0 are an identification, more are a
-// status poll from register 4 (current scale 100).
+// status poll from register 4 (of an RD6012: volts and amperes by 100).
 Lines riden(const Bytes& in) {
     uint16_t regs[126];
     size_t count = 0;
@@ -174,8 +174,8 @@ Lines riden(const Bytes& in) {
         return {"invalid"};
     if (count == 4)
         return {"id " + RidenModbus::makeDeviceIdString(regs) + " scale " +
-                std::to_string(RidenModbus::currentCentiScale(regs[0]))};
-    const RidenStatus s = RidenModbus::decodeStatus(regs, count, 4, 100);
+                std::to_string(RidenModbus::scaleFor(regs[0], 0).amps)};
+    const RidenStatus s = RidenModbus::decodeStatus(regs, count, 4, 60121);
     if (!s.valid) return {"short"};
     return {"voltage " + num(s.voltage) + " current " + num(s.current) + " power " + num(s.power),
             "set " + num(s.setVoltage) + " " + num(s.setCurrent) + " output " + std::to_string(s.outputOn),

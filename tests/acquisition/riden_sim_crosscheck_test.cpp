@@ -85,3 +85,22 @@ TEST(RidenSimCrossCheck, IndependentMasterReadsTheWorkersRegisters) {
     EXPECT_EQ(poll[41], 4242);
     EXPECT_EQ(sim.reads(), 2);
 }
+
+// An RD6012P reports its current range in register 20 and counts its current
+// in the range's steps: mA in the 12 A range, 0.1 mA in the 6 A range.
+TEST(RidenSimCrossCheck, Rd6012pRangeInRegister20) {
+    if (::access(kMbpoll, X_OK) != 0) GTEST_SKIP() << "mbpoll is not installed";
+    gp::sim::RidenPsuSim::Config cfg;
+    cfg.model = 60125;
+    cfg.currentRange = 1;
+    gp::sim::RidenPsuSim sim(cfg);
+    auto poll = mbpollRead(sim.slavePath(), 4, 38);
+    EXPECT_EQ(poll[20], 1);
+    EXPECT_EQ(poll[10], 11990);  // 11.99 V in mV
+    EXPECT_EQ(poll[11], 980);    // 0.98 A in mA
+    sim.setCurrentRange(0);
+    poll = mbpollRead(sim.slavePath(), 4, 38);
+    EXPECT_EQ(poll[20], 0);
+    EXPECT_EQ(poll[11], 9800);
+    EXPECT_EQ(poll[9], 15000);  // the 1.50 A set point
+}

@@ -33,6 +33,25 @@ struct Riden : SerialFixture {
     bool identified() {
         return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 60s);
     }
+    // The value of the last write to `reg` since write number `from`.
+    bool lastWrite(const RidenPsuSim& sim, size_t from, uint16_t reg, uint16_t& value) {
+        const auto w = sim.writes();
+        bool found = false;
+        for (size_t i = from; i < w.size(); ++i)
+            if (w[i].reg == reg) {
+                value = w[i].value;
+                found = true;
+            }
+        return found;
+    }
+    // Sends a set-point command and returns the register value written.
+    uint16_t written(const RidenPsuSim& sim, const char* command, uint16_t reg) {
+        const size_t from = sim.writes().size();
+        serial.sendCommand(command);
+        uint16_t value = 0;
+        EXPECT_TRUE(waitUntil([&] { return lastWrite(sim, from, reg, value); })) << command;
+        return value;
+    }
 };
 
 }  // namespace
@@ -149,6 +168,82 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
     ASSERT_GE(unlocks.size(), 4u);
     for (size_t i = 1; i < unlocks.size(); ++i)
         EXPECT_GE(unlocks[i].steadyMs - unlocks[i - 1].sentAfterMs, 190) << i;
+}
+
+// The P models count in mV and 0.1 mA, the RD6012P in mA while in its 12 A
+// range: readings and set points at the model's scale, named in full beside
+// the id (which keeps the model / 10 that stored files know).
+TEST_F(Riden, PModelsReadAndWriteAtTheirScale) {
+    struct Case {
+        uint16_t model;
+        uint16_t range;
+        const char* name;
+        uint16_t outV, outI;  // registers 10 and 11
+        double volts, amps;
+        uint16_t volt500, curr050;  // "VOLT 5.00" and "CURR 0.50" as written
+    };
+    const Case cases[] = {
+        {60065, 0, "RD6006P", 12000, 5000, 12.0, 0.5, 5000, 5000},
+        {60125, 0, "RD6012P", 12345, 54321, 12.345, 5.4321, 5000, 5000},
+        {60125, 1, "RD6012P", 12345, 11000, 12.345, 11.0, 5000, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " range " + std::to_string(c.range));
+        capture.clear();
+        RidenPsuSim::Config cfg;
+        cfg.model = c.model;
+        cfg.currentRange = c.range;
+        RidenPsuSim sim(cfg);
+        sim.setRegister(10, c.outV);
+        sim.setRegister(11, c.outI);
+        ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+        ASSERT_TRUE(identified());
+        const std::string id = "Riden,RD" + std::to_string(c.model / 10) + ",00012345,1.36";
+        EXPECT_EQ(state.deviceIdCopy(), id);
+        EXPECT_EQ(state.deviceModelCopy(), c.name);
+        ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+        EXPECT_DOUBLE_EQ(state.voltage.load(), c.volts);
+        EXPECT_DOUBLE_EQ(state.current.load(), c.amps);
+        // The simulator's set points, 12.00 V and 1.50 A, in the model's steps.
+        EXPECT_DOUBLE_EQ(state.setVoltage.load(), 12.0);
+        EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.5);
+        EXPECT_DOUBLE_EQ(state.power.load(), 11.75);
+        EXPECT_EQ(written(sim, "VOLT 5.00\r\n", 8), c.volt500);
+        EXPECT_EQ(written(sim, "CURR 0.50\r\n", 9), c.curr050);
+        serial.stop();
+        EXPECT_TRUE(state.deviceModelCopy().empty());
+    }
+}
+
+// An RD6012P switched between its ranges while connected: each poll reads the
+// range with the readings, so readings and set points follow at once. A set
+// point queued before the first poll waits for it.
+TEST_F(Riden, Rd6012pRangeChangeRescales) {
+    RidenPsuSim::Config cfg;
+    cfg.model = 60125;
+    cfg.currentRange = 1;
+    RidenPsuSim sim(cfg);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    // Queued before the range is known: written once the first poll read it.
+    serial.sendCommand("CURR 5.00\r\n");
+    ASSERT_TRUE(identified());
+    uint16_t early = 0;
+    ASSERT_TRUE(waitUntil([&] { return lastWrite(sim, 0, 9, early); }));
+    EXPECT_EQ(early, 5000);
+    ASSERT_TRUE(waitUntil([&] { return state.setCurrent.load() == 5.0; })) << state.setCurrent.load();
+
+    sim.setCurrentRange(0);
+    sim.setRegister(11, 9700);  // 0.97 A in 0.1 mA steps
+    ASSERT_TRUE(waitUntil([&] { return state.current.load() == 0.97; })) << state.current.load();
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 5.0);
+    EXPECT_EQ(written(sim, "CURR 1.25\r\n", 9), 12500);
+
+    sim.setCurrentRange(1);
+    sim.setRegister(11, 10500);  // 10.5 A in mA steps
+    ASSERT_TRUE(waitUntil([&] { return state.current.load() == 10.5; })) << state.current.load();
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.25);
+    EXPECT_EQ(written(sim, "CURR 11.00\r\n", 9), 11000);
+    serial.stop();
 }
 
 TEST_F(Riden, ExceptionRepliesCountAsAcknowledged) {

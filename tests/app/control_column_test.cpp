@@ -35,8 +35,9 @@ TEST(ControlColumn, HeaderByDeviceType) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(controlColumnHeader(static_cast<DeviceType>(c.type), c.id), c.header) << c.type;
-    EXPECT_EQ(controlColumnModelLine("OWON,XDM1041,1,2"), "XDM1041");
-    EXPECT_EQ(controlColumnModelLine("LONE-ID"), "LONE-ID");
+    EXPECT_EQ(controlColumnModelLine("OWON,XDM1041,1,2", ""), "XDM1041");
+    EXPECT_EQ(controlColumnModelLine("LONE-ID", ""), "LONE-ID");
+    EXPECT_EQ(controlColumnModelLine("Riden,RD6006,00012345,1.36", "RD6006P"), "RD6006P");
 }
 
 TEST(ControlColumn, FunctionButtonsAndTheirCommands) {
@@ -102,11 +103,13 @@ TEST(ControlColumn, PsuStateColours) {
 }
 
 TEST(ControlColumn, DeviceNames) {
-    EXPECT_EQ(serialDeviceName(DeviceType::JsonPowerMeter, ""), "POWER-MAC");
-    EXPECT_EQ(serialDeviceName(DeviceType::PldUsbcMeter, ""), "PLD USB-C Meter");
-    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "OWON,XDM1041,1,2"), "XDM1041");
-    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "x"), "AVHzY C3");
-    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "x"), "OWON");
+    EXPECT_EQ(serialDeviceName(DeviceType::JsonPowerMeter, "", ""), "POWER-MAC");
+    EXPECT_EQ(serialDeviceName(DeviceType::PldUsbcMeter, "", ""), "PLD USB-C Meter");
+    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "OWON,XDM1041,1,2", ""), "XDM1041");
+    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "x", ""), "AVHzY C3");
+    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "x", ""), "OWON");
+    // The worker's model name beside the id wins over the id's model field.
+    EXPECT_EQ(serialDeviceName(DeviceType::Psu, "Riden,RD6012,00012345,1.36", "RD6012P"), "RD6012P");
     EXPECT_EQ(siglentModelField("Siglent Technologies, SDM3045X,SDM34,1.0"), " SDM3045X");
     EXPECT_EQ(siglentModelField("Siglent,SDM3065X"), "SDM3065X");
     EXPECT_EQ(siglentModelField("SDM3055"), "SDM3055");

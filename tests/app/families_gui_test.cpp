@@ -39,6 +39,9 @@ struct FamilyCase {
     DeviceType type;
     const char* dmmValue;  // in the multimeter readout's text; null: no multimeter readout
     const char* psuValue;  // in the supply readout's voltage line; null: none
+    // The model the title and the device list name; null: not checked.
+    const char* model = nullptr;
+    const char* psuCurrent = nullptr;  // in one of the supply readout's lines; null: not checked
 };
 
 // The simulators' own values, as gaugepost-sim serves them.
@@ -53,7 +56,12 @@ const FamilyCase kCases[] = {
     {"ibridge", DeviceType::IbridgeA3, nullptr, "5.10 V"},
     {"avhzy-c3", DeviceType::AvhzyUsbMeter, nullptr, "5.08 V"},
     {"avhzy-ct2", DeviceType::AvhzyUsbMeter, nullptr, "12.10 V"},
-    {"riden", DeviceType::Psu, nullptr, "11.99 V"},
+    {"riden", DeviceType::Psu, nullptr, "11.99 V", "RD6006", "0.98 A"},
+    // The P models count in mV and 0.1 mA (the RD6012P in mA in its 12 A
+    // range): read in an RD6006's steps they would show 119.90 V.
+    {"riden-6006p", DeviceType::Psu, nullptr, "11.99 V", "RD6006P", "0.98 A"},
+    {"riden-6012p", DeviceType::Psu, nullptr, "11.99 V", "RD6012P", "0.98 A"},
+    {"riden-6012p-12a", DeviceType::Psu, nullptr, "11.99 V", "RD6012P", "0.98 A"},
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
@@ -135,8 +143,13 @@ protected:
     // The texts drawn hold the values.
     bool textsShown() const {
         const FamilyCase& c = GetParam();
+        const auto inPsuLines = [&](const char* text) {
+            return std::any_of(ui->drawnPsuLines.begin(), ui->drawnPsuLines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
         return (!c.dmmValue || ui->drawnReadoutText.find(c.dmmValue) != std::string::npos) &&
-               (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos);
+               (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos) &&
+               (!c.psuCurrent || inPsuLines(c.psuCurrent));
     }
     // Some pixels of each value's colour, whatever it is set to.
     bool valuePixelsDrawn() const {
@@ -247,6 +260,11 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     ui->settings.measurement_color = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
     EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
+    if (c.model) {
+        // Named in the title (with the serial) and as the connected entry.
+        EXPECT_NE(ui->windowTitle.find(std::string(" | ") + c.model + " "), std::string::npos) << ui->windowTitle;
+        EXPECT_TRUE(scrollTo(std::string(c.model) + "  (connected)")) << c.model << " not in the device list";
+    }
 
     // The font-size slider of the readout the value is checked in: a click
     // at a fifth of its width picks a smaller size.

@@ -144,6 +144,11 @@ TEST(WindowTitle, Rules) {
     in.deviceType = DeviceType::PldUsbcMeter;
     in.deviceId = "PLD,USB-C,77";
     EXPECT_EQ(windowTitleFor(in), base + " | PLD USB-C Meter 77");
+    // A Riden P model: the worker's model name beside the id, the id's serial.
+    in.deviceType = DeviceType::Psu;
+    in.deviceId = "Riden,RD6006,00012345,1.36";
+    in.deviceModel = "RD6006P";
+    EXPECT_EQ(windowTitleFor(in), base + " | RD6006P 00012345");
 
     TitleInputs f;
     f.sources = {{SourceKind::Fnirsi, true, WorkerStatus::Scanning}};

@@ -63,6 +63,11 @@ TEST(SerialProbePty, IdentifiesEverySerialFamily) {
     cases.push_back({"ut880", std::make_unique<ScpiMeterSim>(ScpiMeterSim::ut880Config()), {}});
     // A legacy reply out of range: no answer, and no framed request after it.
     cases.push_back({"avhzy-ct2 at 31 V", std::move(ct2TooHigh), {}});
+    // A P model is listed by its full name; its id keeps the model / 10.
+    RidenPsuSim::Config rd6006p;
+    rd6006p.model = 60065;
+    cases.push_back({"riden-6006p", std::make_unique<RidenPsuSim>(rd6006p),
+                     {"RD6006P", "", "Riden,RD6006,00012345,1.36"}});
     cases.push_back({"silent", std::make_unique<PtyDevice>(), {}});
 
     for (Case& c : cases) {

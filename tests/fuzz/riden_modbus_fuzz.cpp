@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         check(count <= capacity);
         if (count >= 4) RidenModbus::makeDeviceIdString(registers.data());
-        const int scale = RidenModbus::currentCentiScale(registers[0]);
-        // From register 4, as the worker polls them.
-        const RidenStatus s = RidenModbus::decodeStatus(registers.data(), count, 4, scale);
+        // From register 4, as the worker polls them, at the scale of the
+        // model id in the first register.
+        const RidenStatus s = RidenModbus::decodeStatus(registers.data(), count, 4, registers[0]);
         if (s.valid)
             check(std::isfinite(s.voltage) && std::isfinite(s.current) && std::isfinite(s.power) &&
                   s.psuState >= -1 && s.psuState <= 2);
