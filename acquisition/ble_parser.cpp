@@ -2,12 +2,12 @@
 
 namespace {
 
-// Function code (header bits 6-9) to mode; 13-15 are unassigned.
+// Function code (header bits 6-9) to mode; 14 and 15 are unassigned.
 constexpr MeterMode kFunctionModes[16] = {
     MeterMode::VoltsDC, MeterMode::VoltsAC, MeterMode::AmpsDC, MeterMode::AmpsAC,
     MeterMode::Ohms,    MeterMode::Cap,     MeterMode::Freq,   MeterMode::Duty,
     MeterMode::Temp,    MeterMode::TempF,   MeterMode::Diode,  MeterMode::Cont,
-    MeterMode::HFE,     MeterMode::Unknown, MeterMode::Unknown, MeterMode::Unknown,
+    MeterMode::HFE,     MeterMode::NCV,     MeterMode::Unknown, MeterMode::Unknown,
 };
 
 // Decimals code (header bits 0-2) 0-6; 7 is the overload.

@@ -166,6 +166,7 @@ int64_t BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& conn
     }
     announceConnection(DeviceType::BleMeter, id + " (BLE)", "BLE");
 
+    readingWatch_.start();
     if (!subscribe(p)) {
         bleLog.error("Could not find OWON notify characteristic");
         disconnectQuietly(p);
@@ -173,7 +174,10 @@ int64_t BLEThread::runConnection(gp::ble::Peripheral& p, std::atomic<bool>& conn
         return 2000;
     }
 
-    while (running.load() && linkUp(p)) std::this_thread::sleep_for(kSlice);
+    while (running.load() && linkUp(p)) {
+        readingWatch_.check(bleLog);
+        std::this_thread::sleep_for(kSlice);
+    }
     bleLog("Disconnected");
     // Disconnecting first guarantees no notification of this link is still
     // producing when the flag lets the next source in.
@@ -208,5 +212,6 @@ void BLEThread::onNotification(const uint8_t* data, size_t size) {
         state_.errorCount.fetch_add(1);
         return;
     }
+    readingWatch_.reading();
     gp::publishReading(state_, queue_, makeReading(r.value, r.mode));
 }

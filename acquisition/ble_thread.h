@@ -36,4 +36,7 @@ private:
     int64_t runPass(std::atomic<bool>& connected);
     static const gp::WorkerThreadLines kThreadLines;
     friend DeviceWorker;
+
+    // Fed from the notification thread, checked on the worker.
+    gp::ReadingWatch readingWatch_;
 };

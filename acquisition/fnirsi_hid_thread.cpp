@@ -101,7 +101,10 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
     uint8_t report[1 + kFnirsiPacketSize];
     uint8_t packet[kFnirsiPacketSize];
     std::array<FnirsiSample, 4> samples;
+    gp::ReadingWatch watch;
+    watch.start();
     while (running.load()) {
+        watch.check(fnirsiLog);
         if (Clock::now() - lastKeepAlive >= kKeepAlivePeriod) {
             if (!sendCommand(dev, kFnirsiKeepAlive)) {
                 fnirsiLog.error("Write error: " + dev.lastError());
@@ -125,6 +128,7 @@ void FnirsiHIDThread::stream(gp::hid::Device& dev) {
         readErrors = 0;
         if (n < 65 || !fnirsiDecodeDataReport(packet, len, samples)) continue;
 
+        watch.reading();
         for (const auto& s : samples)
             gp::publishReading(state_, queue_, makeReading(s.voltage, MeterMode::VoltsDC),
                                {.mode = false, .lastValue = false});

@@ -164,9 +164,12 @@ bool readScaledValue(std::string_view numberText, std::string_view v, double& ou
     size_t consumed = 0;
     double value = 0.0;
     if (!readNumber(numberText, value, &consumed)) return false;
-    out = finiteOrOverload(value * siPrefixFactor(v.substr(consumed)));
+    out = value * siPrefixFactor(v.substr(consumed));
     return true;
 }
+
+constexpr std::initializer_list<const char*> kOtherFamilyMarks = {
+    "Siglent", "SIGLENT", "Atten", "ATTEN", "UNI-T", "UNIT", "UT880"};
 
 }  // namespace
 
@@ -196,8 +199,13 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
     }
     double value = 0.0;
     if (!readNumber(s, value)) return false;
-    out = makeReading(finiteOrOverload(value), currentMode);
+    out = makeReading(meterValue(value), currentMode);
     return true;
+}
+
+double SCPIParser::meterValue(double value) const {
+    if (owonOverloads && std::fabs(value) >= kOwonOverloadFrom) return kScpiOverloadValue;
+    return finiteOrOverload(value);
 }
 
 SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length) {
@@ -287,6 +295,7 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         } else {
             const std::string_view digits = dropTrailing(value, isNotDigit);
             if (digits.empty() || !readScaledValue(digits, value, result.value)) return false;
+            result.value = meterValue(result.value);
         }
     } else {
         const size_t blank = s.rfind(' ');
@@ -295,7 +304,9 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         const std::string_view value = s.substr(blank + 1);
         if (isBlankFormOverload(value)) {
             result.value = kScpiOverloadValue;
-        } else if (!readScaledValue(value, value, result.value)) {
+        } else if (readScaledValue(value, value, result.value)) {
+            result.value = meterValue(result.value);
+        } else {
             return false;
         }
         result.mode = stringToMode(function.data(), function.size());
@@ -344,10 +355,10 @@ bool firmwareBefore43(const std::string& s) {
 bool SCPIParser::parseIDN(const char* text, size_t length, std::string& idn) {
     if (length < 4) return false;
     const std::string s(text, length);
-    if (!isOwonFamilyIdn(s) &&
-        !containsAny(s, {"Siglent", "SIGLENT", "Atten", "ATTEN", "UNI-T", "UNIT", "UT880"}))
-        return false;
+    const bool otherFamily = containsAny(s, kOtherFamilyMarks);
+    if (!isOwonFamilyIdn(s) && !otherFamily) return false;
     idn = s;
+    owonOverloads = !otherFamily;
     swapDiodeContinuity = false;
     if (containsAny(s, {"XDM", "LB1041", "LB1241", "LABLOOT"}) &&
         !containsAny(s, {"Siglent", "SIGLENT"}))

@@ -51,6 +51,11 @@ public:
     // Older XDM firmware reports diode and continuity under each other's
     // keyword; set by parseIDN.
     bool swapDiodeContinuity = false;
+    // An OWON-family meter sends 1E+9 for an overload in every function: a
+    // reading of that magnitude or more becomes kScpiOverloadValue. Set by
+    // parseIDN.
+    bool owonOverloads = false;
+    static constexpr double kOwonOverloadFrom = 1e9;
 
     // Maps a function keyword (case-sensitive prefix rules).
     MeterMode stringToMode(const char* text, size_t length) const;
@@ -82,9 +87,14 @@ public:
     static bool isOwonFamilyIdn(const std::string& idn);
 
     // Accepts the "*IDN?" reply of a known SCPI family: stores it unchanged
-    // into `idn` and sets swapDiodeContinuity from its firmware version.
+    // into `idn`, sets swapDiodeContinuity from its firmware version and
+    // owonOverloads for the OWON family.
     // Anything else returns false and changes nothing.
     bool parseIDN(const char* text, size_t length, std::string& idn);
 
     static DeviceType parseDeviceType(const std::string& idn);
+
+private:
+    // A meter reading as the model takes it: overloads as kScpiOverloadValue.
+    double meterValue(double value) const;
 };

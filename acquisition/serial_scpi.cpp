@@ -18,6 +18,13 @@ constexpr int64_t kPsuSilenceMs = 10000;
 constexpr auto kPsuPhaseTimeout = std::chrono::milliseconds(1500);
 constexpr size_t kMaxLine = 255;
 constexpr uint64_t kFuncEvery = 100;
+// The meter's slowest function (capacitance at slow rate, about 350 ms a
+// reading on an XDM) answers well within this; a reply that is later or lost
+// costs one wait, and the next query still goes out before the silence check.
+constexpr int64_t kMeterReplyDeadlineMs = 2000;
+// "FUNC?" goes at least this often, so a slow meter's function change is not
+// left for 100 readings.
+constexpr int64_t kFuncPeriodMs = 2000;
 
 constexpr const char* kPsuQueries[4] = {
     "MEASure:ALL:INFO?\r\n",
@@ -97,9 +104,26 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
     previousType = type;
     if (isPsu(type)) return psuPhaseStep(lastDataMs);
 
-    if (pollCount % kFuncEvery == 0 && !writeCommand("FUNC?\n")) return writeFailed();
-    if (!writeCommand(type == DeviceType::UnitUt880 ? "READ?\n" : "MEAS?\n")) return writeFailed();
-    ++pollCount;
+    readingWatch.check(serialLog);
+    return meterQueryStep(type);
+}
+
+// The next query goes once the last one is answered or its deadline passed:
+// "FUNC?" before every 100th measurement and at least every kFuncPeriodMs,
+// else the measurement.
+SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
+    const int64_t now = gp::steadyMs();
+    if (meterQueryPending && now - meterQuerySentMs < kMeterReplyDeadlineMs) return PassResult::Continue;
+    if (functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs) {
+        if (!writeCommand("FUNC?\n")) return writeFailed();
+        functionCheckDue = false;
+        functionCheckSentMs = now;
+    } else {
+        if (!writeCommand(type == DeviceType::UnitUt880 ? "READ?\n" : "MEAS?\n")) return writeFailed();
+        functionCheckDue = ++pollCount % kFuncEvery == 0;
+    }
+    meterQueryPending = true;
+    meterQuerySentMs = now;
     return PassResult::Continue;
 }
 
@@ -227,8 +251,11 @@ void SerialThread::handleLine(DeviceType& type) {
         }
     }
 
+    // The meter answers in order: any line is the reply to the query on the line.
+    meterQueryPending = false;
     const SCPIParser::Reply reply = parser.parseReply(line, length);
     if (reply.kind == SCPIParser::Reply::Kind::Reading) {
+        if (readingsAllowed) readingWatch.reading();
         // Unlike publishReading, this path counts only what the queue took.
         if (readingsAllowed && queue.try_enqueue(reply.reading)) {
             state.sampleCount.fetch_add(1);

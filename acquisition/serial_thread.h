@@ -17,6 +17,7 @@
 #include "acquisition/meter_state.h"
 #include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
+#include "acquisition/worker_kit.h"
 #include "platform/serial_port.h"
 
 class SerialThread {
@@ -71,6 +72,14 @@ private:
     // After an over-long line, the rest of it up to its terminator is dropped.
     bool lineOverflow = false;
     uint64_t pollCount = 0;
+
+    // Meter polling: one query ("FUNC?" or the measurement) on the line at a
+    // time, until its reply line or its reply deadline.
+    bool meterQueryPending = false;
+    int64_t meterQuerySentMs = 0;
+    bool functionCheckDue = true;
+    int64_t functionCheckSentMs = 0;
+    gp::ReadingWatch readingWatch;
 
     // Power-supply polling: one query outstanding, phases 0-3.
     int psuPhase = 0;
@@ -162,6 +171,7 @@ private:
     PassResult familyPass(const FamilyRow& row, int64_t& lastDataMs);
     PassResult scpiPass(int64_t& lastDataMs, DeviceType& previousType);
     PassResult psuPhaseStep(int64_t& lastDataMs);
+    PassResult meterQueryStep(DeviceType type);
     PassResult writeFailed();
     void advancePsuPhase();
     void completePsuPhase();

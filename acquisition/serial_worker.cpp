@@ -55,6 +55,8 @@ void SerialThread::resetConnectionState() {
     lineLength = 0;
     lineOverflow = false;
     pollCount = 0;
+    meterQueryPending = false;
+    functionCheckDue = true;
     psuPhase = 0;
     psuPhasePending = false;
     for (int& f : psuPhaseFailures) f = 0;
@@ -154,6 +156,7 @@ void SerialThread::threadLoop() {
         sleepMs(10);
     }
     readingsAllowed = true;
+    readingWatch.start();
 
     int64_t lastDataMs = gp::steadyMs();
     PassResult result = PassResult::Continue;

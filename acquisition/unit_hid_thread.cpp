@@ -247,7 +247,10 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
     } else {
         timer -= std::chrono::milliseconds(200);
     }
+    gp::ReadingWatch watch;
+    watch.start();
     while (running.load()) {
+        watch.check(unitLog);
         if (polling.request && Clock::now() - timer >= polling.period) {
             if (!link.send(polling.request, polling.length)) {
                 unitLog.error("Write error: " + link.device.lastError());
@@ -266,6 +269,7 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
         while (link.take(framing)) {
             const UnitReading r = decode(found.protocol, link.payload);
             if (!r.valid) continue;
+            watch.reading();
             // lastValue keeps an overload's sign; the queue gets +infinity.
             state_.lastValue.store(r.value);
             gp::publishReading(state_, queue_,

@@ -231,7 +231,9 @@ void UsbtmcThread::pollConnection(UsbtmcHandle& h) {
 
     readCycleCount_ = 0;
     int errors = 0;
+    readingWatch_.start();
     while (running.load()) {
+        readingWatch_.check(usbtmcLog);
         sendQueuedCommands(h);
         const char* failed = nullptr;
         if (readCycleCount_ % kFunctionEvery == 0) {
@@ -290,8 +292,10 @@ bool UsbtmcThread::pollReading(UsbtmcHandle& h) {
     const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
     if (n < 0) return false;
     MeasurementData reading;
-    if (n > 0 && parser().parseLine(reply, static_cast<size_t>(n), reading))
+    if (n > 0 && parser().parseLine(reply, static_cast<size_t>(n), reading)) {
+        readingWatch_.reading();
         gp::publishReading(state_, queue_, reading, {.mode = false});
+    }
     return true;
 }
 

@@ -50,6 +50,7 @@ private:
 
     uint8_t bTag_ = 1;
     uint64_t readCycleCount_ = 0;
+    gp::ReadingWatch readingWatch_;
     std::mutex commandMutex_;
     std::deque<std::string> commandQueue_;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "acquisition/meter_state.h"
+#include "common/clock.h"
 
 namespace gp {
 
@@ -39,6 +40,20 @@ void publishReading(MeterState& state, MeasurementQueue& queue, const Measuremen
     if (fields.lastValue) state.lastValue.store(reading.value);
     if (fields.count) state.sampleCount.fetch_add(1);
     queue.try_enqueue(reading);
+}
+
+void ReadingWatch::start() {
+    lastMs_.store(steadyMs());
+    logged_ = false;
+}
+
+void ReadingWatch::reading() { lastMs_.store(steadyMs()); }
+
+void ReadingWatch::check(const log::Tagged& log) {
+    const bool stopped = steadyMs() - lastMs_.load() >= kStoppedAfterMs;
+    if (stopped && !logged_)
+        log("No readings for " + std::to_string(kStoppedAfterMs / 1000) + " s - device still attached");
+    logged_ = stopped;
 }
 
 }  // namespace gp

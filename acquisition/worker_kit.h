@@ -1,8 +1,9 @@
 #pragma once
 // The device-worker contract, written once: the members every non-serial
 // worker starts with, start/requestStop/stop, the scan loop, the connect and
-// end-of-connection steps, sliced waits, the device-connected flag, and how
-// one reading is published into the model.
+// end-of-connection steps, sliced waits, the device-connected flag, how one
+// reading is published into the model, and the one log line of a device that
+// stays attached but stops sending readings.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "acquisition/meter_state.h"
+#include "common/tagged_log.h"
 
 namespace gp {
 
@@ -41,6 +43,25 @@ struct Published {
 // has been counted all the same.
 void publishReading(MeterState& state, MeasurementQueue& queue, const MeasurementData& reading,
                     Published fields = {});
+
+// Readings that stop while the device stays attached (it still answers, or
+// its link is still up): one log line once none has come for kStoppedAfterMs,
+// and one more only after readings came again and stopped again.
+class ReadingWatch {
+public:
+    static constexpr int64_t kStoppedAfterMs = 3000;
+
+    // Readings are due from now on: at the start of a connection.
+    void start();
+    // A reading came from the device; any thread.
+    void reading();
+    // On the worker's loop: writes the line to `log` when readings stopped.
+    void check(const log::Tagged& log);
+
+private:
+    std::atomic<int64_t> lastMs_{0};
+    bool logged_ = false;  // the checking thread only
+};
 
 // Members a worker places right after the two references (none by default).
 struct NoFrontMembers {};

@@ -1,7 +1,10 @@
-// Readings per second from a simulated multimeter that answers at once, and
-// the serial worker's CPU time per reading.
+// Readings per second from a simulated multimeter that answers at once and
+// from one that takes 350 ms a reading (an XDM in capacitance at slow rate),
+// the serial worker's CPU time per reading, and how many queries the worker
+// has sent that the meter has not answered yet at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -45,11 +48,13 @@ double threadCpuSeconds(const std::string& name) {
     return seconds;
 }
 
-void BM_SerialMeterReadings(benchmark::State& st) {
+void serialMeterReadings(benchmark::State& st, int measureMs) {
     gp::log::Capture quiet;  // keep the worker's log lines out of the report
     MeterState state;
     MeasurementQueue queue;
-    gp::sim::ScpiMeterSim meter;
+    gp::sim::ScpiMeterSim::Config config;
+    config.measureMs = measureMs;
+    gp::sim::ScpiMeterSim meter(config);
     SerialThread serial(state, queue);
     if (!serial.start(meter.slavePath(), 115200)) {
         st.SkipWithError("port did not open");
@@ -66,7 +71,7 @@ void BM_SerialMeterReadings(benchmark::State& st) {
         const uint64_t n0 = state.sampleCount.load();
         const double c0 = threadCpuSeconds("gp-serial");
         const auto t0 = std::chrono::steady_clock::now();
-        const auto end = t0 + std::chrono::seconds(3);
+        const auto end = t0 + std::chrono::seconds(measureMs ? 6 : 3);
         while (std::chrono::steady_clock::now() < end) {
             while (queue.try_dequeue(d)) {
             }
@@ -76,12 +81,20 @@ void BM_SerialMeterReadings(benchmark::State& st) {
         cpu += threadCpuSeconds("gp-serial") - c0;
         readings += state.sampleCount.load() - n0;
     }
+    const size_t queries = static_cast<size_t>(meter.polls() + meter.functionQueries());
+    const size_t ahead = queries - std::min(queries, meter.answerTimes().size());
     serial.stop();
     st.counters["readings_per_s"] = static_cast<double>(readings) / wall;
+    st.counters["queries_per_s"] = static_cast<double>(queries) / wall;
+    st.counters["unanswered_queries"] = static_cast<double>(ahead);
     st.counters["worker_cpu_us_per_reading"] =
         readings ? cpu * 1e6 / static_cast<double>(readings) : 0.0;
 }
 
+void BM_SerialMeterReadings(benchmark::State& st) { serialMeterReadings(st, 0); }
+void BM_SlowSerialMeterReadings(benchmark::State& st) { serialMeterReadings(st, 350); }
+
 }  // namespace
 
 BENCHMARK(BM_SerialMeterReadings)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlowSerialMeterReadings)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 
 #include "common/ascii.h"
@@ -39,21 +38,18 @@ ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::
         ++functionQueries_;
         std::string f = function();
         if (config_.lowerCaseFunction) {
-            f = gp::ascii::lower(std::move(f));
-            reply(f);
+            answer(gp::ascii::lower(std::move(f)), 0);
         } else {
-            reply("\"" + f + "\"");
+            answer("\"" + f + "\"", 0);
         }
     });
     matcher_.onExact(config_.pollQuery, [this](const std::string&) {
         ++polls_;
-        reply(valueLine());
-        if (firstAnswerNs_ == 0 && !silent_) {
-            // Sent now, or after the reply delay.
-            firstAnswerNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count() +
-                             int64_t{config_.replyDelayMs} * 1'000'000;
+        if (!pollAnswers_) return;
+        const int64_t dueMs = answer(valueLine(), config_.measureMs);
+        if (firstAnswerNs_ == 0 && dueMs >= 0) {
+            // Sent now, or once the reply delay and the measuring time are over.
+            firstAnswerNs_ = gp::steadyNs() + (dueMs - gp::steadyMs()) * 1'000'000;
         }
         if (config_.stepPerPoll != 0) {
             std::lock_guard<std::mutex> lk(m_);
@@ -107,7 +103,34 @@ std::string ScpiMeterSim::valueLine() const {
 
 void ScpiMeterSim::reply(const std::string& line) {
     if (silent_) return;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        repliesAnswers_.push_back(false);
+    }
     replies_.push(gp::steadyMs() + config_.replyDelayMs, line + "\n", config_.splitReplies);
+}
+
+int64_t ScpiMeterSim::answer(const std::string& line, int workMs) {
+    if (silent_) return -1;
+    const int64_t due = std::max(gp::steadyMs() + config_.replyDelayMs, busyUntilMs_) + workMs;
+    busyUntilMs_ = due;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        answeredQueries_.push_back(arrival());
+        repliesAnswers_.push_back(true);
+    }
+    replies_.push(due, line + "\n", config_.splitReplies);
+    return due;
+}
+
+std::vector<Arrival> ScpiMeterSim::answeredQueries() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return answeredQueries_;
+}
+
+std::vector<int64_t> ScpiMeterSim::answerTimes() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return answerTimes_;
 }
 
 void ScpiMeterSim::onReceive(const uint8_t* data, size_t length) {
@@ -116,7 +139,13 @@ void ScpiMeterSim::onReceive(const uint8_t* data, size_t length) {
 }
 
 void ScpiMeterSim::onTick(int64_t now) {
-    replies_.flush(now, [this](const std::string& s) { send(s); });
+    // `now` was read before anything below went out: no answer left earlier.
+    const int done = replies_.flush(now, [this](const std::string& s) { send(s); });
+    std::lock_guard<std::mutex> lk(m_);
+    for (int i = 0; i < done && !repliesAnswers_.empty(); ++i) {
+        if (repliesAnswers_.front()) answerTimes_.push_back(now);
+        repliesAnswers_.pop_front();
+    }
 }
 
 }  // namespace gp::sim

@@ -6,7 +6,10 @@
 // answers "FUNC?\n" with its function, answers every poll query in order with
 // its value, takes "CONF:<function>[ range]\n" as a function change and
 // records "SYST:LOC\n". Replies may lag and may be split across two writes.
+// A meter with a measuring time answers one query after another, each poll
+// answer that long after the one before (a meter at slow rate).
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,10 @@ public:
         // case ("volt ac").
         bool lowerCaseFunction = false;
         int replyDelayMs = 0;
+        // Time one reading takes: a poll answer leaves this long after its
+        // query came or after the answer before it left, whichever is later
+        // (an XDM in capacitance at slow rate takes about 350 ms).
+        int measureMs = 0;
         // Added to the value after every poll answer: a reading that moves.
         double stepPerPoll = 0;
         bool splitReplies = false;
@@ -49,8 +56,12 @@ public:
     void setValue(double value);
     // A reply line sent as given instead of the value (e.g. "OL").
     void setValueText(const std::string& text);
+    // An XDM in overload answers every poll with this, in every function.
+    static constexpr const char* kOverloadText = "1E+9";
     // While silent nothing is answered.
     void setSilent(bool silent) { silent_ = silent; }
+    // While off, poll queries go unanswered; the rest is answered as before.
+    void setPollAnswers(bool on) { pollAnswers_ = on; }
 
     int idnRequests() const { return idnRequests_; }
     int polls() const { return polls_; }
@@ -59,6 +70,12 @@ public:
     int64_t firstAnswerNs() const { return firstAnswerNs_; }
     int functionQueries() const { return functionQueries_; }
     bool sawLocal() const { return local_; }
+    // The "FUNC?" and poll queries answered, in order, as they came on the
+    // line, and the steady-clock ms at which each answer was handed to the
+    // line (at or before its first byte went out; for a split reply, its
+    // last part), in the same order.
+    std::vector<Arrival> answeredQueries() const;
+    std::vector<int64_t> answerTimes() const;
 
     // The CONF argument mapped to the FUNC? form ("VOLT:AC AUTO" -> "VOLT AC",
     // "TEMP:RTD PT100" -> "TEMP").
@@ -70,6 +87,9 @@ protected:
 
 private:
     void reply(const std::string& line);
+    // A reply to a FUNC? or poll query, after `workMs` of meter time.
+    // Returns when it is due (steady ms), -1 while silent.
+    int64_t answer(const std::string& line, int workMs);
     std::string valueLine() const;
 
     Config config_;
@@ -80,6 +100,11 @@ private:
     std::string valueText_;
     double value_ = 1.23456;
     std::atomic<bool> silent_{false};
+    std::atomic<bool> pollAnswers_{true};
+    int64_t busyUntilMs_ = 0;          // serving thread only
+    std::deque<bool> repliesAnswers_;  // per queued reply: an answer to a query (under m_)
+    std::vector<Arrival> answeredQueries_;
+    std::vector<int64_t> answerTimes_;
     std::atomic<int> idnRequests_{0};
     std::atomic<int> polls_{0};
     std::atomic<int64_t> firstAnswerNs_{0};

@@ -11,6 +11,8 @@ namespace gp::sim {
 const std::vector<SimKind>& simKinds() {
     static const std::vector<SimKind> g_kinds = {
         {"xdm", "OWON XDM multimeter (default)"},
+        {"xdm-overload", "OWON XDM multimeter in capacitance, in overload (sends 1E+9)"},
+        {"xdm-slow", "OWON XDM multimeter in capacitance at slow rate (350 ms a reading)"},
         {"ut880", "UNI-T UT880 multimeter"},
         {"psu", "SCPI power supply (OWON SPE kind)"},
         {"psu-meter", "SCPI power supply with a built-in meter (OWON SPM kind)"},
@@ -30,6 +32,20 @@ const std::vector<SimKind>& simKinds() {
 
 std::unique_ptr<PtyDevice> makeSimulator(const std::string& kind) {
     if (kind == "xdm") return std::make_unique<ScpiMeterSim>();
+    if (kind == "xdm-overload") {
+        auto meter = std::make_unique<ScpiMeterSim>();
+        meter->setFunction("CAP");
+        meter->setValueText(ScpiMeterSim::kOverloadText);
+        return meter;
+    }
+    if (kind == "xdm-slow") {
+        ScpiMeterSim::Config config;
+        config.measureMs = 350;
+        auto meter = std::make_unique<ScpiMeterSim>(config);
+        meter->setFunction("CAP");
+        meter->setValue(4.7e-6);
+        return meter;
+    }
     if (kind == "ut880") return std::make_unique<ScpiMeterSim>(ScpiMeterSim::ut880Config());
     if (kind == "psu" || kind == "psu-meter") {
         ScpiPsuSim::Config config;

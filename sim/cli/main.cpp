@@ -1,5 +1,6 @@
 // gaugepost-sim: starts one simulated instrument on a new pseudo-terminal,
 // prints the port to point the program at, and serves it until interrupted.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,13 @@ void onSignal(int) { g_stop = 1; }
 int usage(bool asked) {
     std::FILE* out = asked ? stdout : stderr;
     std::string names;
-    for (const auto& k : gp::sim::simKinds()) names += std::string(names.empty() ? "" : "|") + k.name;
+    int width = 0;
+    for (const auto& k : gp::sim::simKinds()) {
+        names += std::string(names.empty() ? "" : "|") + k.name;
+        width = std::max(width, static_cast<int>(std::strlen(k.name)));
+    }
     std::fprintf(out, "usage: gaugepost-sim [%s]\n", names.c_str());
-    for (const auto& k : gp::sim::simKinds()) std::fprintf(out, "  %-10s %s\n", k.name, k.help);
+    for (const auto& k : gp::sim::simKinds()) std::fprintf(out, "  %-*s %s\n", width, k.name, k.help);
     return asked ? 0 : 2;
 }
 

@@ -53,7 +53,9 @@ TEST(BLEParser, DecodesReadings) {
         {"diode", payload(10, 4, 0, 0, 1), MeterMode::Diode, 1.0, false, 0},
         {"continuity", payload(11, 4, 0, 0, 1), MeterMode::Cont, 1.0, false, 0},
         {"hFE", payload(12, 4, 0, 0, 1), MeterMode::HFE, 1.0, false, 0},
-        {"function 13", payload(13, 4, 0, 0, 1), MeterMode::Unknown, 1.0, false, 0},
+        {"NCV", payload(13, 4, 0, 0, 3), MeterMode::NCV, 3.0, false, 0},
+        {"NCV overload", payload(13, 4, 7, 0, 0), MeterMode::NCV, 1e38, true, 0},
+        {"function 14", payload(14, 4, 0, 0, 1), MeterMode::Unknown, 1.0, false, 0},
         {"function 15", payload(15, 4, 0, 0, 1), MeterMode::Unknown, 1.0, false, 0},
     };
     for (const Case& c : cases) {

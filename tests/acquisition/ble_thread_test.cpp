@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "fake_ble_stack.h"
+#include "tests/acquisition/worker_checks.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -156,6 +157,31 @@ TEST_F(BLEThreadTest, ReadsAMeterFoundByNameUntilTheLinkDrops) {
     EXPECT_EQ(state.sampleCount.load(), 2u);
     // After the pause it scans again, and finds the meter again.
     EXPECT_TRUE(waitUntil([&] { return meter->connectCalls.load() == 2; }, 6s));
+}
+
+TEST_F(BLEThreadTest, NcvReadingAndReadingsThatStop) {
+    auto meter = addMeter("OWON B41T+");
+    worker.start(deviceFlag);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[BLE] Subscribed to measurement notifications"); }));
+    // Function code 13, prefix 4, no decimals, 3 counts.
+    meter->sendNotification({0x60, 0xF3, 0x00, 0x00, 0x03, 0x00});
+    cbs.drain();
+    MeasurementData d;
+    ASSERT_TRUE(queue.try_dequeue(d));
+    EXPECT_EQ(d.mode, MeterMode::NCV);
+    EXPECT_DOUBLE_EQ(d.value, 3.0);
+    EXPECT_EQ(state.mode.load(), MeterMode::NCV);
+
+    // The link stays up while the meter sends nothing.
+    expectOneLinePerStop(
+        log, readingsStoppedLine("[BLE] "), [] {},
+        [&] {
+            meter->sendNotification(kVoltsReading);
+            cbs.drain();
+        },
+        [&] { return queue.try_dequeue(d); });
+    EXPECT_EQ(status(), WorkerStatus::Connected);
+    EXPECT_TRUE(state.connected.load());
 }
 
 TEST_F(BLEThreadTest, AFoundEventAfterTheScanTouchesNothingThatIsGone) {

@@ -67,10 +67,15 @@ void forEachLine(const Bytes& in, OnLine&& onLine) {
 }
 
 // SCPI reply lines, one parser for the whole capture (its mode carries over).
+// As in the serial worker, the first identification line sets up the parser
+// and is a reply line too.
 Lines scpi(const Bytes& in) {
     Lines out;
     SCPIParser parser;
+    bool identified = false;
     forEachLine(in, [&](const std::string& line) {
+        std::string idn;
+        if (!identified) identified = parser.parseIDN(line.data(), line.size(), idn);
         const SCPIParser::Reply r = parser.parseReply(line.data(), line.size());
         if (r.kind == SCPIParser::Reply::Kind::Reading)
             out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));

@@ -156,6 +156,27 @@ TEST_F(FnirsiWorker, ReadTimeOutsAreNoErrors) {
     EXPECT_TRUE(waitUntil([&] { return queue.size_approx() >= 4; }));
 }
 
+TEST_F(FnirsiWorker, ReadingsThatStopGetOneLinePerStop) {
+    worker.start(flag);
+    ASSERT_TRUE(connects());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 4; }));
+    expectOneLinePerStop(
+        log, readingsStoppedLine("[FNIRSI] "), [&] { sim->setReadStall(true); },
+        [&] {
+            drain();
+            sim->setReadStall(false);
+        },
+        [&] { return queue.size_approx() > 0; },
+        [&] {
+            // Keep-alives go every second: four more span 3 s.
+            const size_t k0 = sim->stats().keepAlives.size();
+            return waitUntil([&] { return sim->stats().keepAlives.size() >= k0 + 4; }, 10s);
+        });
+    EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
+    EXPECT_TRUE(state.connected.load());
+    worker.stop();
+}
+
 TEST_F(FnirsiWorker, KeepAliveWriteFailureDisconnects) {
     worker.start(flag);
     ASSERT_TRUE(connects());

@@ -328,6 +328,78 @@ TEST(ScpiParser, IdentificationAndFirmwareSwap) {
     EXPECT_EQ(p.stringToMode("DIOD", 4), MeterMode::Diode);
 }
 
+TEST(ScpiParser, OwonMetersOverloadFromOneGiga) {
+    // An XDM sends 1E+9 for an overload in every function; so does the meter
+    // of an SPM supply. Other families keep the number.
+    const std::string xdm = "OWON,XDM1041,24010001,V4.3.0,3";
+    const struct Case {
+        std::string idn;  // empty: nothing identified yet
+        std::string line;
+        double value;
+    } lines[] = {
+        {xdm, "1E+9", kOl},
+        {xdm, "+1.00000E+09", kOl},
+        {xdm, "-1E+9", kOl},
+        {xdm, "+2.5E+12", kOl},
+        {xdm, "+9.99999E+08", 9.99999e8},
+        {xdm, "+4.70000E-08", 4.7e-8},
+        {"LABLOOT,LB1041,1,V4.3", "1E+9", kOl},
+        {"OWON,SPM3103,1,V1.0", "1E+9", kOl},
+        {"UNI-T,UT8804N,C210512345,V1.02", "1E+9", 1e9},
+        {"Siglent Technologies,SDM3045X,SDM3,V4.2", "1E+9", 1e9},
+        {"", "1E+9", 1e9},
+    };
+    for (const Case& c : lines) {
+        for (MeterMode mode : {MeterMode::VoltsDC, MeterMode::Ohms, MeterMode::Cap, MeterMode::Freq}) {
+            SCOPED_TRACE(c.idn + " / " + c.line + " / mode " + std::to_string(static_cast<int>(mode)));
+            SCPIParser p;
+            std::string idn;
+            if (!c.idn.empty()) {
+                ASSERT_TRUE(p.parseIDN(c.idn.data(), c.idn.size(), idn));
+            }
+            p.currentMode = mode;
+            MeasurementData d;
+            ASSERT_TRUE(parseLine(p, c.line, d));
+            EXPECT_EQ(d.value, c.value);
+            EXPECT_EQ(d.mode, mode);
+        }
+    }
+
+    // The built-in meter's replies, both forms.
+    const struct Conf {
+        const char* idn;
+        const char* reply;
+        MeterMode mode;
+        double value;
+    } confs[] = {
+        {"OWON,SPM3103,1,V1.0", "CAP,1E+9", MeterMode::Cap, kOl},
+        {"OWON,SPM3103,1,V1.0", "RES 1E+9", MeterMode::Ohms, kOl},
+        {"OWON,SPM3103,1,V1.0", "RES,1.5 GOhm", MeterMode::Ohms, kOl},
+        {"OWON,SPM3103,1,V1.0", "RES,999 MOhm", MeterMode::Ohms, 999e6},
+        {"UNI-T,UT8804N,1,V1", "CAP,1E+9", MeterMode::Cap, 1e9},
+    };
+    for (const Conf& c : confs) {
+        SCOPED_TRACE(std::string(c.idn) + " / " + c.reply);
+        SCPIParser p;
+        std::string idn;
+        ASSERT_TRUE(p.parseIDN(c.idn, std::strlen(c.idn), idn));
+        SCPIParser::DMMConfResult r;
+        ASSERT_TRUE(p.parseDMMConf(c.reply, std::strlen(c.reply), r));
+        EXPECT_EQ(r.mode, c.mode);
+        EXPECT_DOUBLE_EQ(r.value, c.value);
+    }
+
+    // The rule follows the latest identification.
+    SCPIParser p;
+    std::string idn;
+    const std::string siglent = "Siglent Technologies,SDM3045X,SDM3,V4.2";
+    ASSERT_TRUE(p.parseIDN(xdm.data(), xdm.size(), idn));
+    ASSERT_TRUE(p.parseIDN(siglent.data(), siglent.size(), idn));
+    MeasurementData d;
+    ASSERT_TRUE(parseLine(p, "1E+9", d));
+    EXPECT_EQ(d.value, 1e9);
+}
+
 TEST(ScpiParser, OwonFamily) {
     for (const char* yes : {"OWON,X", "a XDM b", "SDM", "SPM", "SPE", "SPS", "P4", "LABLOOT",
                             "Labloot", "LB1041", "LB1241", "lb1041", "lb1241"})

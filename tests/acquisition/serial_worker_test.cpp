@@ -12,6 +12,7 @@
 
 #include "acquisition/serial_thread.h"
 #include "tests/acquisition/serial_fixture.h"
+#include "tests/acquisition/worker_checks.h"
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/repeat_gate.h"
@@ -53,6 +54,20 @@ size_t indexOf(const std::vector<std::string>& v, const std::string& s, size_t f
     return static_cast<size_t>(it - v.begin());
 }
 
+// No query came on the line before the answer to the one ahead of it had
+// left: the worker never had more than one query in flight. A query read
+// before that answer was handed to the line was surely written before it.
+void expectOneQueryInFlight(const ScpiMeterSim& dev) {
+    const size_t queries = static_cast<size_t>(dev.polls() + dev.functionQueries());
+    const std::vector<gp::sim::Arrival> answered = dev.answeredQueries();
+    const std::vector<int64_t> answers = dev.answerTimes();
+    EXPECT_LE(queries, answers.size() + 1);
+    size_t outran = 0;
+    for (size_t k = 1; k < std::min(answered.size(), answers.size() + 1); ++k)
+        if (answered[k].receivedMs < answers[k - 1]) ++outran;
+    EXPECT_EQ(outran, 0u) << "of " << answered.size() << " queries";
+}
+
 struct Worker : SerialFixture {
     bool identified() {
         return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 5s);
@@ -85,7 +100,10 @@ TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
     EXPECT_DOUBLE_EQ(state.lastValue.load(), 1.5);
     EXPECT_GE(state.sampleCount.load(), readings.size());
 
-    // The wire: one "*IDN?", "RATE F", then "FUNC?" right before polls 0, 100, 200.
+    expectOneQueryInFlight(dev);
+
+    // The wire: one "*IDN?", "RATE F", then "FUNC?" right before polls 0, 100,
+    // 200 (and more often only when 100 polls take longer than 2 s).
     auto wire = wireCommands(dev);
     ASSERT_GE(wire.size(), 4u);
     EXPECT_EQ(wire[0], "*IDN?");
@@ -96,8 +114,7 @@ TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
     ASSERT_GT(polls.size(), 201u);
     for (size_t n : {0u, 100u, 200u}) EXPECT_EQ(wire[polls[n] - 1], "FUNC?") << "poll " << n;
     EXPECT_NE(wire[polls[1] - 1], "FUNC?");
-    EXPECT_NE(wire[polls[99] - 1], "FUNC?");
-    EXPECT_EQ(std::count(wire.begin(), wire.begin() + static_cast<long>(polls[200]), "FUNC?"), 3);
+    EXPECT_GE(std::count(wire.begin(), wire.begin() + static_cast<long>(polls[200]), "FUNC?"), 3);
 
     // A mode command from the UI reaches the meter; the next "FUNC?" reply
     // retags the readings.
@@ -108,6 +125,91 @@ TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
     drain();
     ASSERT_TRUE(waitUntil([&] { return queue.size_approx() > 3; }));
     EXPECT_EQ(drain().back().mode, MeterMode::Ohms);
+    serial.stop();
+}
+
+TEST_F(Worker, SlowMeterGetsItsNextQueryAfterEachAnswer) {
+    ScpiMeterSim::Config cfg;
+    cfg.measureMs = 350;  // capacitance at slow rate
+    ScpiMeterSim dev(cfg);
+    dev.setFunction("CAP");
+    dev.setValue(4.7e-6);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return dev.answerTimes().size() >= 12; }, 30s));
+    expectOneQueryInFlight(dev);
+    const auto readings = drain();
+    ASSERT_FALSE(readings.empty());
+    for (const auto& r : readings) {
+        EXPECT_DOUBLE_EQ(r.value, 4.7e-6);
+        EXPECT_EQ(r.mode, MeterMode::Cap);
+    }
+
+    // A function change at the meter shows within seconds, not 100 slow
+    // readings later.
+    dev.setFunction("VOLT");
+    dev.setValue(1.5);
+    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::VoltsDC; }, 10s));
+    drain();
+    MeasurementData d;
+    ASSERT_TRUE(waitUntil([&] { return queue.try_dequeue(d); }, 5s));
+    EXPECT_DOUBLE_EQ(d.value, 1.5);
+    EXPECT_EQ(d.mode, MeterMode::VoltsDC);
+    expectOneQueryInFlight(dev);
+    serial.stop();
+}
+
+TEST_F(Worker, XdmOverloadIsAnOverloadInEveryFunction) {
+    const struct {
+        const char* function;
+        MeterMode mode;
+    } cases[] = {
+        {"VOLT", MeterMode::VoltsDC}, {"VOLT AC", MeterMode::VoltsAC}, {"CURR", MeterMode::AmpsDC},
+        {"CURR AC", MeterMode::AmpsAC}, {"RES", MeterMode::Ohms},    {"CAP", MeterMode::Cap},
+        {"FREQ", MeterMode::Freq},    {"PER", MeterMode::Period},    {"DIOD", MeterMode::Diode},
+        {"CONT", MeterMode::Cont},    {"TEMP", MeterMode::Temp},
+    };
+    ScpiMeterSim dev;
+    dev.setValueText(ScpiMeterSim::kOverloadText);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        dev.setFunction(c.function);
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode; }, 10s));
+        drain();
+        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+        for (const auto& r : drain()) {
+            EXPECT_EQ(r.value, kScpiOverloadValue);
+            EXPECT_EQ(r.mode, c.mode);
+        }
+    }
+    // Short of 1E+9 a reading is a reading.
+    dev.setValue(9.9e8);
+    ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 9.9e8; }, 5s));
+    serial.stop();
+}
+
+TEST_F(Worker, MeterThatAnswersOnlyFuncGetsOneLinePerStopAndStays) {
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 5; }));
+    expectOneLinePerStop(
+        capture, readingsStoppedLine("[serial] "), [&] { dev.setPollAnswers(false); },
+        [&] {
+            drain();
+            dev.setPollAnswers(true);
+        },
+        [&] { return queue.size_approx() > 0; },
+        [&] {
+            // "FUNC?" goes at least every 2 s: three more span 4 s.
+            const int f0 = dev.functionQueries();
+            return waitUntil([&] { return dev.functionQueries() >= f0 + 3; }, 20s);
+        });
+    EXPECT_TRUE(serial.isRunning());
+    EXPECT_TRUE(state.connected.load());
+    EXPECT_FALSE(capture.contains("No data for"));
     serial.stop();
 }
 

@@ -317,6 +317,30 @@ TEST_F(UnitWorker, Ut61PollingCommaNameAndWriteFailure) {
     EXPECT_DOUBLE_EQ(state.lastValue.load(), 1.2345);
 }
 
+TEST_F(UnitWorker, ReadingsThatStopGetOneLinePerStop) {
+    plug(UnitBridgeKind::Ch9329, std::make_shared<gp::sim::Ut61PlusMeter>());
+    worker.start(flag);
+    ASSERT_TRUE(connects());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }));
+    MeasurementData d;
+    expectOneLinePerStop(
+        log, readingsStoppedLine("[UNI-T] "), [&] { bridge->setReadStall(true); },
+        [&] {
+            while (queue.try_dequeue(d)) {
+            }
+            bridge->setReadStall(false);
+        },
+        [&] { return queue.size_approx() > 0; },
+        [&] {
+            // Requests go every 200 ms: twenty more span 3.8 s.
+            const size_t r0 = requestsOf(kMeasure).size();
+            return waitUntil([&] { return requestsOf(kMeasure).size() >= r0 + 20; }, 10s);
+        });
+    EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
+    EXPECT_TRUE(state.connected.load());
+    worker.stop();
+}
+
 TEST_F(UnitWorker, UnplugGivesReadErrorThenReconnects) {
     plug(UnitBridgeKind::Ch9329, std::make_shared<gp::sim::Ut61PlusMeter>());
     worker.start(flag);

@@ -215,6 +215,29 @@ TEST_F(UsbtmcWorker, RepliesWithAnotherTagOrMsgIdAreTaken) {
     }
 }
 
+TEST_F(UsbtmcWorker, ReadingsThatStopGetOneLinePerStop) {
+    sim.setReadings({"1.5"});
+    worker.start(deviceConnected);
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }));
+    // The meter answers every query, READ? with an empty reply.
+    expectOneLinePerStop(
+        log, readingsStoppedLine("[USBTMC] "), [&] { sim.setReadings({""}); },
+        [&] {
+            drain();
+            sim.setReadings({"2.5"});
+        },
+        [&] { return queue.size_approx() > 0; },
+        [&] {
+            // READ? goes every 200 ms or more: twenty more span 4 s.
+            const int r0 = sim.countOf("READ?");
+            return waitUntil([&] { return sim.countOf("READ?") >= r0 + 20; }, 15s);
+        });
+    EXPECT_EQ(status(), WorkerStatus::Connected);
+    EXPECT_EQ(log.count("failed (errors="), 0u);
+    worker.stop();
+}
+
 TEST_F(UsbtmcWorker, StopDuringAPendingReadReturnsPromptly) {
     sim.setReadTimeoutCapMs(60000);  // the worker's own 10 s time-out applies
     sim.setSilent("READ?", true);

@@ -42,11 +42,14 @@ struct FamilyCase {
     // The model the title and the device list name; null: not checked.
     const char* model = nullptr;
     const char* psuCurrent = nullptr;  // in one of the supply readout's lines; null: not checked
+    bool limitText = false;  // the multimeter readout shows an overload or open text
 };
 
 // The simulators' own values, as gaugepost-sim serves them.
 const FamilyCase kCases[] = {
     {"xdm", DeviceType::Multimeter, "1.23V", nullptr},
+    {"xdm-overload", DeviceType::Multimeter, "open", nullptr, nullptr, nullptr, true},  // capacitance
+    {"xdm-slow", DeviceType::Multimeter, "4.70\u00B5F", nullptr},
     {"ut880", DeviceType::UnitUt880, "1.23V", nullptr},
     {"psu", DeviceType::Psu, nullptr, "12.00 V"},
     {"psu-meter", DeviceType::PsuWithMeter, "1.23V", "12.00 V"},
@@ -151,10 +154,14 @@ protected:
                (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos) &&
                (!c.psuCurrent || inPsuLines(c.psuCurrent));
     }
+    // The colour the multimeter readout's text is drawn in.
+    Rgba& dmmColour() const {
+        return GetParam().limitText ? ui->settings.open_color : ui->settings.measurement_color;
+    }
     // Some pixels of each value's colour, whatever it is set to.
     bool valuePixelsDrawn() const {
         const FamilyCase& c = GetParam();
-        return (!c.dmmValue || pixels(ui->settings.measurement_color) > 300) &&
+        return (!c.dmmValue || pixels(dmmColour()) > 300) &&
                (!c.psuValue || pixels(ui->settings.psu_voltage_color) > 300);
     }
     // With the test's colours: the texts, and the colour's pixels in a band
@@ -171,8 +178,8 @@ protected:
     }
     std::string what() const {
         return "readout \"" + ui->drawnReadoutText + "\" at " + std::to_string(ui->drawnReadoutPx) + " px (" +
-               std::to_string(pixels(ui->settings.measurement_color)) + " px in " +
-               std::to_string(rows(ui->settings.measurement_color)) + " rows), supply \"" + psuLine() + "\" at " +
+               std::to_string(pixels(dmmColour())) + " px in " + std::to_string(rows(dmmColour())) +
+               " rows), supply \"" + psuLine() + "\" at " +
                std::to_string(ui->drawnPsuValuePx) + " px (" + std::to_string(pixels(ui->settings.psu_voltage_color)) +
                " px in " + std::to_string(rows(ui->settings.psu_voltage_color)) + " rows)";
     }
@@ -257,7 +264,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     shot("identified");
     ASSERT_TRUE(shown) << "type " << static_cast<int>(state.deviceType.load()) << ", " << what();
     expectColumnTextsFit();
-    ui->settings.measurement_color = kDmmColour;
+    dmmColour() = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
     EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
     if (c.model) {

@@ -15,9 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = buf.data();
     SCPIParser p;
     p.swapDiodeContinuity = size > 0 && (data[0] & 1);
+    p.owonOverloads = size > 0 && (data[0] & 2);
+    // An OWON meter's reading is below 1e9 or the overload value.
+    auto owonValueOk = [&](double v) {
+        return !p.owonOverloads || std::fabs(v) < SCPIParser::kOwonOverloadFrom || v == kScpiOverloadValue;
+    };
 
     MeasurementData reading;
-    if (p.parseLine(text, size, reading) && !std::isfinite(reading.value)) std::abort();
+    if (p.parseLine(text, size, reading) && (!std::isfinite(reading.value) || !owonValueOk(reading.value)))
+        std::abort();
     MeterMode mode;
     p.parseFUNC(text, size, mode);
     double v = 0;
@@ -25,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SCPIParser::PSUAllInfo info;
     p.parsePSUAllInfo(text, size, info);
     SCPIParser::DMMConfResult conf;
-    if (p.parseDMMConf(text, size, conf) && !std::isfinite(conf.value)) std::abort();
+    if (p.parseDMMConf(text, size, conf) && (!std::isfinite(conf.value) || !owonValueOk(conf.value)))
+        std::abort();
     p.stringToMode(text, size);
     std::string idn;
     if (p.parseIDN(text, size, idn) && idn.size() != size) std::abort();
