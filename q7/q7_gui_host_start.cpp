@@ -4,11 +4,14 @@
 // check holds further starts back: the view asks for one on every display
 // frame, and a host that fails once (a settings file it cannot read, a
 // full disk) fails again at once.
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/clock.h"
@@ -41,11 +44,30 @@ uint32_t nowTick() {
 
 bool failHeldBack() {
     g_fail_tick = nowTick();
+    g_hold_back_ms = hostStartConfig().holdBackMs;
     return false;
 }
 
-bool heldBack() {
-    return g_fail_tick != 0 && nowTick() - g_fail_tick < hostStartConfig().holdBackMs;
+bool heldBack() { return g_fail_tick != 0 && nowTick() - g_fail_tick < g_hold_back_ms; }
+
+// How long to wait, after a host closed its channel, for its exit status.
+constexpr int kEndStatusWaitMs = 200;
+
+// How a host ended, for its line; reaps it (and ends what it left in its
+// group) when it has exited.
+std::string reapEnded() {
+    int status = 0;
+    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, kEndStatusWaitMs, &status))
+        return "closed its channel";
+    gp::proc::killGroup(g_proc);
+    g_proc = 0;
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(sig);
+        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : std::string());
+    }
+    return "ended";
 }
 
 // Takes the first client that is the host we spawned, as our own user; any
@@ -134,7 +156,8 @@ bool startLocked(int64_t owner) {
     // The view asks for a start on every display frame while the host is not
     // ready: during a hold-back only the first call's line is written, the
     // others are counted onto the line of the next real try.
-    const bool running = g_ready && !hostGoneLocked();
+    if (g_ready && hostGoneLocked()) hostEndedLocked();
+    const bool running = g_ready;
     if (!running && heldBack()) {
         if (g_quiet_starts++ == 0) logLine(kStartLine);
         return false;
@@ -210,10 +233,24 @@ bool startLocked(int64_t owner) {
         killLocked();
         return failHeldBack();
     }
+    g_ready_tick = nowTick();
     return true;
 }
 
 }  // namespace
+
+void hostEndedLocked() {
+    const HostStartConfig& c = hostStartConfig();
+    const uint32_t now = nowTick();
+    g_ready = false;
+    g_host_ends = now - g_ready_tick >= c.steadyHostMs ? 1 : g_host_ends + 1;
+    uint32_t hold = c.holdBackMs;
+    for (uint32_t n = 1; n < g_host_ends && hold < c.holdBackMaxMs; ++n) hold *= 2;
+    g_hold_back_ms = std::min(hold, c.holdBackMaxMs);
+    g_fail_tick = now;
+    logLimited("helper ended", "[Q7GUI] helper " + reapEnded() + " while shown, next start in " +
+                                   std::to_string(g_hold_back_ms) + " ms");
+}
 
 std::string exeDir() {
     const std::string folder = gp::executableFolder();

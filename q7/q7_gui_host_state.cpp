@@ -19,6 +19,9 @@ gp::shm::Mapping g_fb;
 uint32_t g_fb_seq_seen = 0;
 bool g_ready = false;
 uint32_t g_fail_tick = 0;
+uint32_t g_hold_back_ms = 0;
+uint32_t g_ready_tick = 0;
+uint32_t g_host_ends = 0;
 uint64_t g_quiet_starts = 0;
 std::vector<uint8_t> g_rx;
 std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
@@ -55,6 +58,8 @@ void logLimited(const std::string& kind, const std::string& line) {
     if (const std::optional<uint64_t> heldBack = g_line_gate.admit(kind, gp::steadyMs()))
         logLine(gp::log::withRepeatCount(line, *heldBack));
 }
+
+void forgetLimitedLinesLocked() { g_line_gate = gp::log::RepeatGate(); }
 
 BridgeLock::BridgeLock() : lk_(g_mu) {}
 
