@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -49,9 +51,23 @@ bool nextFrame(Frame& f, std::chrono::milliseconds within = 5s) {
     return gp::test::waitUntil([&] { return q7GuiHostFrame(f.px, f.w, f.h); }, within);
 }
 
-pui::Point switchButtonCentre() {
-    const pui::Rect r = gp::panel::layoutForDpi(96)->switchButton;
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+pui::Point centreOf(const pui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+pui::Point switchButtonCentre() { return centreOf(gp::panel::layoutForDpi(96)->switchButton); }
+
+// The output page reading `volts`.
+gp::q7::Record readingPage(float volts) {
+    gp::q7::Record r = outputPage();
+    std::memcpy(&r[9], &volts, sizeof volts);
+    const auto mv = static_cast<uint16_t>(volts * 1000);
+    r[15] = static_cast<uint8_t>(mv & 0xFF);
+    r[16] = static_cast<uint8_t>(mv >> 8);
+    return r;
+}
+
+int brightPixels(const Frame& f) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < f.px.size(); i += 4) n += f.px[i] + f.px[i + 1] + f.px[i + 2] > 60 ? 1 : 0;
+    return n;
 }
 
 void click(pui::Point p) {
@@ -115,6 +131,46 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               10000);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// The panel's own close box closes the panel dialog (event 0): the host
+// shows it again, so its frames keep following the records; the view is
+// never left on a closed panel's last picture.
+TEST_F(Q7RealHost, AfterThePanelsOwnCloseBoxThePanelIsShownAgainAndStaysLive) {
+    ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+    const int pid = hostPid();
+    const gp::q7::Record aux{};
+    auto feedUntilFrame = [&](float volts, Frame& f) {
+        const gp::q7::Record rec = readingPage(volts);
+        return gp::test::waitUntil([&] {
+            q7GuiHostFeedElectrical(rec.data());
+            q7GuiHostFeedTemperature(aux.data());
+            return q7GuiHostFrame(f.px, f.w, f.h) && brightPixels(f) > 20000;
+        }, 10s);
+    };
+    Frame before;
+    ASSERT_TRUE(feedUntilFrame(1.234f, before));
+
+    click(centreOf(gp::panel::layoutForDpi(96)->close));
+    auto closedSeen = [&] {
+        uint8_t a, b;
+        q7GuiHostPopSwitch(a, b);  // reads the host's frames, the events among them
+        const auto l = capture_.lines(gp::log::Stream::File);
+        return std::find(l.begin(), l.end(), "[Q7GUI] GUI event 0") != l.end();
+    };
+    ASSERT_TRUE(gp::test::waitUntil(closedSeen)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+
+    // New readings after the close still reach the mirror.
+    Frame after;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(5.678f, after) && after.px != before.px; }, 20s));
+    EXPECT_EQ(after.w, before.w);
+    EXPECT_TRUE(q7GuiHostReady());
+    EXPECT_EQ(hostPid(), pid) << "the same host";
+    // And a second close is taken the same way.
+    click(centreOf(gp::panel::layoutForDpi(96)->close));
+    Frame again;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(1.5f, again) && again.px != after.px; }, 20s));
+    EXPECT_TRUE(q7GuiHostReady());
 }
 
 TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {
