@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ bool waitForReady(uint32_t& panelWindow, HandedFd& fb) {
         if (size == 0) {
             // A message (or the host's end) ends the pause early.
             g_pipe.waitReadable(kReadyPassMs);
+            relayHostOutputLocked();
             continue;
         }
         const size_t old = g_rx.size();
@@ -204,8 +206,17 @@ bool startLocked(int64_t owner) {
     const std::string dir = std::filesystem::absolute(panelFolder, ec).lexically_normal().string();
     gp::proc::SpawnOptions options;
     options.workingFolder = ec ? panelFolder : dir;
+    // The host's standard error comes to us, for the error log; without the
+    // pipe it stays ours.
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) == 0) {
+        ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+        g_host_err = err[0];
+        options.errorFd = err[1];
+    }
     const gp::proc::Spawned child = gp::proc::spawn(
         {host, "--pipe", g_pipe_name, "--dir", options.workingFolder, "--owner", std::to_string(owner)}, options);
+    if (options.errorFd >= 0) ::close(options.errorFd);
     if (!child) {
         logLine("[Q7GUI] posix_spawn failed err=" + std::to_string(child.error) + " (" + std::strerror(child.error) + ")");
         killLocked();
@@ -248,8 +259,10 @@ void hostEndedLocked() {
     for (uint32_t n = 1; n < g_host_ends && hold < c.holdBackMaxMs; ++n) hold *= 2;
     g_hold_back_ms = std::min(hold, c.holdBackMaxMs);
     g_fail_tick = now;
-    logLimited("helper ended", "[Q7GUI] helper " + reapEnded() + " while shown, next start in " +
-                                   std::to_string(g_hold_back_ms) + " ms");
+    const std::string how = reapEnded();
+    relayHostOutputLocked(g_proc == 0);  // its last words first
+    logLimited("helper ended",
+               "[Q7GUI] helper " + how + " while shown, next start in " + std::to_string(g_hold_back_ms) + " ms");
 }
 
 std::string exeDir() {

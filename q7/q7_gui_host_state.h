@@ -31,6 +31,8 @@ extern uint64_t g_quiet_starts;          // starts held back since the last real
 extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
+extern int g_host_err;                   // read end of the host's standard error; -1 = none
+extern std::string g_host_err_part;      // its last line, not yet ended
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -101,6 +103,14 @@ private:
 // (its events, switch requests, refused clients). The first line of a kind
 // is queued, repeats within a few seconds are counted onto the next one.
 void logLimited(const std::string& kind, const std::string& line);
+// With g_mu held: takes what the host has written to its standard error (a
+// few KiB at most per call) and queues each whole line as a status line
+// "[Q7GUI] host: " + the line, rate-limited like logLimited: to our standard
+// error, where the host's lines went before, and to the error log. With
+// `toEnd` it reads until the host's end closes, the last unended line too,
+// and closes the read end.
+void relayHostOutputLocked(bool toEnd = false);
+
 // With g_mu held: forgets what logLimited has seen, so the next line of
 // every kind is written (tests start each case afresh with it).
 void forgetLimitedLinesLocked();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,26 @@ TEST_F(Q7RealHost, AfterThePanelsOwnCloseBoxThePanelIsShownAgainAndStaysLive) {
     Frame again;
     ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(1.5f, again) && again.px != after.px; }, 20s));
     EXPECT_TRUE(q7GuiHostReady());
+}
+
+// The panel refuses a settings file that is a FIFO with a line on the
+// host's standard error: the bridge relays it, once, as a status line (our
+// standard error and the error log).
+TEST_F(Q7RealHost, TheHostsIgnoringLineReachesTheErrorLog) {
+    const std::string fifo = profile_.file("Q7GUI.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    gp::test::ScopedEnv ini("GAUGEPOST_Q7GUI_INI", fifo);
+    const std::string line = "[Q7GUI] host: Ignoring " + fifo + ": not a regular file";
+    ASSERT_TRUE(q7GuiHostStart(1));
+    Frame f;
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        q7GuiHostFrame(f.px, f.w, f.h);
+        return capture_.count(line) > 0;
+    })) << ::testing::PrintToString(capture_.lines(gp::log::Stream::Status));
+    const auto status = capture_.lines(gp::log::Stream::Status);
+    EXPECT_EQ(std::count(status.begin(), status.end(), line), 1);
+    q7GuiHostStop();
+    EXPECT_EQ(capture_.count(line), 1u);
 }
 
 TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {
