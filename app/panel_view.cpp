@@ -49,10 +49,10 @@ std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPoint
 int64_t panelOwnerToken(const GLFWwindow* window) {
     if (window == nullptr) return 0;
     static const int64_t token = [] {
-        std::random_device random;
+        std::random_device source;
         int64_t t = 0;
         while (t == 0)
-            t = static_cast<int64_t>((static_cast<uint64_t>(random()) << 31 ^ random()) & 0x7FFFFFFFFFFFFFFF);
+            t = static_cast<int64_t>((static_cast<uint64_t>(source()) << 31 ^ source()) & 0x7FFFFFFFFFFFFFFF);
         return t;
     }();
     return token;
