@@ -207,10 +207,10 @@ bool startLocked(int64_t owner) {
     gp::proc::SpawnOptions options;
     options.workingFolder = ec ? panelFolder : dir;
     // The host's standard error comes to us, for the error log; without the
-    // pipe it stays ours.
+    // pipe it stays ours. Neither end ever waits: a host that writes more
+    // than the pipe holds loses the rest rather than stopping.
     int err[2];
-    if (::pipe2(err, O_CLOEXEC) == 0) {
-        ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+    if (::pipe2(err, O_CLOEXEC | O_NONBLOCK) == 0) {
         g_host_err = err[0];
         options.errorFd = err[1];
     }

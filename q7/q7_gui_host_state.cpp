@@ -64,6 +64,12 @@ gp::log::RepeatGate g_line_gate;
 constexpr size_t kHostOutputPerCall = 4096;
 constexpr size_t kHostOutputAtEnd = 65536;
 constexpr size_t kHostLineMax = 512;
+// Host lines relayed per gate interval, whatever they say; the rest are
+// counted onto the next one relayed.
+constexpr int kHostLinesPerInterval = 10;
+int64_t g_relay_since_ms = 0;
+int g_relay_lines = 0;
+uint64_t g_relay_dropped = 0;
 
 void queueLine(std::string text, bool status) {
     if (g_log_q.size() < kLogQueueLimit) g_log_q.push_back({std::move(text), status});
@@ -72,8 +78,22 @@ void queueLine(std::string text, bool status) {
 void relayHostLine(const std::string& raw) {
     const std::string text = gp::sanitizeDeviceText(raw, kHostLineMax);
     if (text.empty()) return;
-    if (const std::optional<uint64_t> heldBack = g_line_gate.admit("host: " + text, gp::steadyMs()))
-        queueLine(gp::log::withRepeatCount("[Q7GUI] host: " + text, *heldBack), true);
+    const int64_t now = gp::steadyMs();
+    if (now - g_relay_since_ms >= gp::log::RepeatGate::kIntervalMs) {
+        g_relay_since_ms = now;
+        g_relay_lines = 0;
+    }
+    if (g_relay_lines >= kHostLinesPerInterval) {
+        ++g_relay_dropped;
+        return;
+    }
+    const std::optional<uint64_t> heldBack = g_line_gate.admit("host: " + text, now);
+    if (!heldBack) return;
+    ++g_relay_lines;
+    std::string line = gp::log::withRepeatCount("[Q7GUI] host: " + text, *heldBack);
+    if (g_relay_dropped > 0) line += " (" + std::to_string(g_relay_dropped) + " host lines dropped before)";
+    g_relay_dropped = 0;
+    queueLine(std::move(line), true);
 }
 
 }  // namespace
@@ -114,7 +134,12 @@ void relayHostOutputLocked(bool toEnd) {
     g_host_err = -1;
 }
 
-void forgetLimitedLinesLocked() { g_line_gate = gp::log::RepeatGate(); }
+void forgetLimitedLinesLocked() {
+    g_line_gate = gp::log::RepeatGate();
+    g_relay_since_ms = 0;
+    g_relay_lines = 0;
+    g_relay_dropped = 0;
+}
 
 BridgeLock::BridgeLock() : lk_(g_mu) {}
 

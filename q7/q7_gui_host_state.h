@@ -105,8 +105,9 @@ private:
 void logLimited(const std::string& kind, const std::string& line);
 // With g_mu held: takes what the host has written to its standard error (a
 // few KiB at most per call) and queues each whole line as a status line
-// "[Q7GUI] host: " + the line, rate-limited like logLimited: to our standard
-// error, where the host's lines went before, and to the error log. With
+// "[Q7GUI] host: " + the line, rate-limited like logLimited and to a few
+// lines per interval in all: to our standard error, where the host's lines
+// went before, and to the error log. With
 // `toEnd` it reads until the host's end closes, the last unended line too,
 // and closes the read end.
 void relayHostOutputLocked(bool toEnd = false);

@@ -25,6 +25,8 @@
 //   crash         ready with one frame, then dies of SIGSEGV
 //   flood         ready with one frame, then a switch request (4, 0) every
 //                 millisecond until the close frame
+//   chatty        ready, then 5000 numbered lines on standard error, then a
+//                 switch request (7, 7); ends on the close frame
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +189,12 @@ int main(int argc, char** argv) {
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::signal(SIGSEGV, SIG_DFL);
         ::raise(SIGSEGV);
+    }
+    if (mode == "chatty") {
+        for (int i = 0; i < 5000; ++i) std::fprintf(stderr, "line %d of the chatty host\n", i);
+        send({'S', 2, 0, 7, 7});
+        serveUntilClose();
+        return 0;
     }
     if (mode == "flood") {
         do send({'S', 2, 0, 4, 0});

@@ -408,6 +408,29 @@ TEST_F(Q7HostStart, AFloodOfSwitchRequestsSwitchesTheMeterAFewTimesASecondAtMost
     EXPECT_LE(count(lines(), "[Q7GUI] switch queue full"), limit);
 }
 
+// A host that writes thousands of lines on its standard error: it never
+// waits on the pipe, and a few of its lines are relayed as status lines,
+// the rest counted.
+TEST_F(Q7HostStart, AChattyHostNeverWaitsAndOnlyAFewOfItsLinesAreRelayed) {
+    useHost("chatty");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int64_t t0 = gp::steadyMs();
+    uint8_t a = 0, b = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostPopSwitch(a, b); }));
+    EXPECT_EQ(a, 7);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    for (int i = 0; i < 50; ++i) q7GuiHostFrame(px, w, h);
+    q7GuiHostStop();
+    const auto status = capture_.lines(gp::log::Stream::Status);
+    const int64_t relayed = std::count_if(status.begin(), status.end(), [](const std::string& l) {
+        return l.rfind("[Q7GUI] host: line ", 0) == 0;
+    });
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, 10 * (1 + (gp::steadyMs() - t0) / gp::log::RepeatGate::kIntervalMs + 1));
+    EXPECT_EQ(status.front(), "[Q7GUI] host: line 0 of the chatty host");
+}
+
 TEST_F(Q7HostStart, StopWithoutAHostDoesNothing) {
     const auto t0 = std::chrono::steady_clock::now();
     q7GuiHostStop();
