@@ -90,6 +90,8 @@ protected:
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::g_fail_tick = 0;
         q7gui::g_quiet_starts = 0;
+        q7gui::g_host_ends = 0;
+        q7gui::forgetLimitedLinesLocked();
     }
     void TearDown() override { q7GuiHostStop(); }
 
