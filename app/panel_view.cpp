@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "q7/q7_pipe_frames.h"
 
@@ -15,24 +16,28 @@ PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeig
     f.height = std::floor(h * f.scale);
     f.x0 = std::floor(origin.x + (avail.x - f.width) * 0.5f);
     f.y0 = std::floor(origin.y + (avail.y - f.height) * 0.5f);
+    f.pictureWidth = pictureWidth;
+    f.pictureHeight = pictureHeight;
     return f;
 }
 
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, ImVec2& last) {
+std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track) {
+    using gp::q7::MouseKind;
     const ImVec2 m = pointer.pos;
     const bool over = fit.drawn && m.x >= fit.x0 && m.x < fit.x0 + fit.width && m.y >= fit.y0 &&
                       m.y < fit.y0 + fit.height && pointer.hovered;
-    if (!over) return std::nullopt;
+    if (!over && !(fit.drawn && pointer.released && track.pressSent)) return std::nullopt;
     PanelMouse a;
-    a.x = static_cast<int>((m.x - fit.x0) / fit.scale);
-    a.y = static_cast<int>((m.y - fit.y0) / fit.scale);
-    using gp::q7::MouseKind;
-    const bool moved = m.x != last.x || m.y != last.y;
-    last = m;
-    if (pointer.pressed) {
+    a.x = std::clamp(static_cast<int>((m.x - fit.x0) / fit.scale), 0, std::max(fit.pictureWidth - 1, 0));
+    a.y = std::clamp(static_cast<int>((m.y - fit.y0) / fit.scale), 0, std::max(fit.pictureHeight - 1, 0));
+    const bool moved = m.x != track.last.x || m.y != track.last.y;
+    if (over) track.last = m;
+    if (over && pointer.pressed) {
         a.kind = static_cast<int>(MouseKind::Down);
+        track.pressSent = true;
     } else if (pointer.released) {
         a.kind = static_cast<int>(MouseKind::Up);
+        track.pressSent = false;
     } else if (moved) {
         a.kind = static_cast<int>(MouseKind::Move);
     } else {
@@ -42,5 +47,13 @@ std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPoint
 }
 
 int64_t panelOwnerToken(const GLFWwindow* window) {
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(window));
+    if (window == nullptr) return 0;
+    static const int64_t token = [] {
+        std::random_device source;
+        int64_t t = 0;
+        while (t == 0)
+            t = static_cast<int64_t>((static_cast<uint64_t>(source()) << 31 ^ source()) & 0x7FFFFFFFFFFFFFFF);
+        return t;
+    }();
+    return token;
 }

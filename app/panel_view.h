@@ -17,6 +17,7 @@ struct PanelFit {
     float scale = 0;
     float x0 = 0, y0 = 0;  // top-left corner, screen pixels
     float width = 0, height = 0;
+    int pictureWidth = 0, pictureHeight = 0;  // the picture's own pixels
 };
 PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeight);
 
@@ -34,11 +35,23 @@ struct PanelMouse {
     bool operator==(const PanelMouse&) const = default;
 };
 
-// The action to send for this frame, if any. Over the picture a press, else
-// a release, else a position other than `last` is sent, and `last` becomes
-// the position; outside it nothing is sent and `last` stays.
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, ImVec2& last);
+// What the view remembers of the mouse between frames: the position it last
+// handled over the picture, and whether a press went to the panel whose
+// release has not.
+struct PanelMouseTrack {
+    ImVec2 last{-1, -1};
+    bool pressSent = false;
+};
 
-// The opaque non-zero token that names the program's window to the panel
-// host; 0 without a window.
+// The action to send for this frame, if any. Over the picture a press, else
+// a release, else a position other than the last is sent, and the last
+// becomes the position; outside it nothing is sent and the last stays. The
+// release of a press that was sent is sent wherever it happens, clamped to
+// the picture, so the panel never keeps a button down.
+std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track);
+
+// The non-zero token that names the program's window to the panel host (0
+// without a window): drawn at random once per process, so the host's
+// command line, which every local user can read, says nothing about the
+// program's memory.
 int64_t panelOwnerToken(const GLFWwindow* window);

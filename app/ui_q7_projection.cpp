@@ -1,9 +1,13 @@
 // The Q7 meter's own panel, mirrored from the panel host: the device
 // picture until the first frame (with the reason when the host cannot
-// start), then each new frame uploaded into the same texture, drawn fitted
-// and centred on black; mouse actions over it go back to the panel in its
-// own pixels. UI thread only; every bridge call takes the bridge's lock, and
-// a start can hold this thread while the host comes up.
+// start), then each new frame uploaded into the same
+// texture, drawn fitted and centred on black; mouse actions over it go back
+// to the panel in its own pixels. A mirrored frame that no ready host stands
+// behind (the host ended and is being started again) is drawn dimmed under
+// a "restarting" line, never as if it were live. UI thread only; every
+// bridge call takes the bridge's lock, and a start can hold this thread
+// while the host comes up.
+#include <cmath>
 #include <string>
 
 #include "app/ui_renderer.h"
@@ -12,6 +16,8 @@ namespace {
 
 constexpr ImU32 kTextColour = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 kTextBoxColour = IM_COL32(0, 0, 0, 200);
+constexpr ImU32 kStaleTint = IM_COL32(70, 70, 70, 255);
+constexpr const char* kRestartingText = "Q7 panel restarting...";
 
 }  // namespace
 
@@ -43,7 +49,16 @@ void UIRenderer::renderQ7Projection() {
     if (hooks.q7HostFrame && hooks.q7HostFrame(q7Frame, w, h)) {
         uploadPanelFrame(deviceImage, q7Frame.data(), w, h, hooks.textures);
         textureChanged = true;
+        q7Mirrored = true;
+        q7Live = true;
     }
+    // The frame copy finds a host that has ended; the frames of the next
+    // one are live again.
+    if (!ready()) {
+        q7Live = false;
+        q7Mouse.pressSent = false;
+    }
+    const bool stale = q7Mirrored && !q7Live;
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
@@ -52,27 +67,41 @@ void UIRenderer::renderQ7Projection() {
     // A host that cannot start is said in the view itself, over the device
     // picture or in place of the waiting text.
     const std::string problem = !ready() && hooks.q7HostProblem ? hooks.q7HostProblem() : std::string();
-    drawnQ7Text = problem.empty() ? std::string() : problem + " (see the error log)";
+    const std::string problemText = problem.empty() ? std::string() : problem + " (see the error log)";
     const ImVec2 textAt(p.x + 12, p.y + 12);
     if (fit.drawn) {
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(deviceImage.id)), ImVec2(fit.x0, fit.y0),
                      ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
-                     IM_COL32(255, 255, 255, 255));
-        if (!drawnQ7Text.empty()) {
-            const ImVec2 size = ImGui::CalcTextSize(drawnQ7Text.c_str());
-            dl->AddRectFilled(ImVec2(textAt.x - 6, textAt.y - 4), ImVec2(textAt.x + size.x + 6, textAt.y + size.y + 4),
-                              kTextBoxColour, 4.0f);
-            dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
+                     stale ? kStaleTint : IM_COL32(255, 255, 255, 255));
+        if (stale) {
+            drawnQ7Text = kRestartingText;
+            const ImVec2 size = ImGui::CalcTextSize(kRestartingText);
+            const ImVec2 at(std::floor(fit.x0 + (fit.width - size.x) * 0.5f),
+                            std::floor(fit.y0 + (fit.height - size.y) * 0.5f));
+            dl->AddRectFilled(ImVec2(at.x - 12, at.y - 8), ImVec2(at.x + size.x + 12, at.y + size.y + 8),
+                              IM_COL32(0, 0, 0, 255), 4.0f);
+            dl->AddText(at, IM_COL32(255, 255, 255, 255), kRestartingText);
+        } else {
+            drawnQ7Text = problemText;
+            if (!drawnQ7Text.empty()) {
+                const ImVec2 size = ImGui::CalcTextSize(drawnQ7Text.c_str());
+                dl->AddRectFilled(ImVec2(textAt.x - 6, textAt.y - 4),
+                                  ImVec2(textAt.x + size.x + 6, textAt.y + size.y + 4), kTextBoxColour, 4.0f);
+                dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
+            }
+            PanelPointer pointer;
+            pointer.pos = io.MousePos;
+            pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+            pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
+            pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+            if (const auto action = panelMouseAction(fit, pointer, q7Mouse); action && hooks.q7HostMouse)
+                hooks.q7HostMouse(action->x, action->y, action->kind);
         }
-        PanelPointer pointer;
-        pointer.pos = io.MousePos;
-        pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-        pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
-        pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-        if (const auto action = panelMouseAction(fit, pointer, q7LastMouse); action && hooks.q7HostMouse)
-            hooks.q7HostMouse(action->x, action->y, action->kind);
     } else {
-        if (drawnQ7Text.empty()) drawnQ7Text = ready() ? "Waiting for Q7 screen..." : "ShowQ7GUI host starting...";
+        drawnQ7Text = stale                 ? std::string(kRestartingText)
+                      : !problemText.empty() ? problemText
+                      : ready()             ? "Waiting for Q7 screen..."
+                                            : "ShowQ7GUI host starting...";
         dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
     }
     ImGui::Dummy(avail);

@@ -355,10 +355,13 @@ public:
 
     // deviceImage: the Q7 device picture, then the mirrored panel's frames.
     TextureImage contOnImage, contOffImage, deviceImage;
-    // The panel view's last frame (storage reused) and the mouse position it
-    // last handled over the picture.
+    // The panel view's last frame (storage reused), what it remembers of the
+    // mouse, whether the texture holds a mirrored frame, and whether that
+    // frame is live: it came from the host that is ready now.
     std::vector<uint8_t> q7Frame;
-    ImVec2 q7LastMouse{-1, -1};
+    PanelMouseTrack q7Mouse;
+    bool q7Mirrored = false;
+    bool q7Live = false;
     // A texture got new pixels this frame: the frame loop draws the frame
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;

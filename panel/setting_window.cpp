@@ -26,12 +26,20 @@ std::string legacySettingsFilePath() {
     return folder.empty() ? std::string() : folder + "/Q7GUI.ini";
 }
 
+std::string carriedMarkerPath(const std::string& path) { return path + ".carried"; }
+
 bool adoptLegacySettings(const std::string& legacy, const std::string& path) {
     if (legacy.empty() || path.empty()) return false;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    const auto absent = [](const std::string& p) {
+        struct stat st{};
+        return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    const std::string marker = carriedMarkerPath(path);
+    if (!absent(path) || !absent(marker)) return false;
     const std::optional<std::string> old = gp::readUserFile(legacy);
-    return old && gp::writeFileAtomic(path, *old);
+    // The marker first: settings carried without it would come back each
+    // time the settings file is deleted.
+    return old && gp::writeFileAtomic(marker, legacy + "\n") && gp::writeFileAtomic(path, *old);
 }
 
 SettingWindow::SettingWindow(std::string title, int topMost, int showLogo, pui::Hwnd parent)

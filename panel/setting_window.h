@@ -43,10 +43,14 @@ private:
 std::string settingsFilePath();
 // Where earlier builds kept it: "Q7GUI.ini" beside the running program.
 std::string legacySettingsFilePath();
-// When nothing is at `path` (not even a link or FIFO), the text of the old
-// file `legacy`, read as a per-user file, becomes it (written atomically),
-// so the settings saved there are kept. True when it was carried over; from
-// then on the old file is never read again.
+// The marker beside the settings file `path` that says an old file was
+// carried over: `path` + ".carried", holding the old file's path.
+std::string carriedMarkerPath(const std::string& path);
+// When nothing is at `path` (not even a link or FIFO) and no old file was
+// carried over before (no marker), the text of the old file `legacy`, read
+// as a per-user file, becomes it (written atomically), so the settings saved
+// there are kept. True when it was carried over; from then on the old file
+// is never read again, also when the settings file is deleted later.
 bool adoptLegacySettings(const std::string& legacy, const std::string& path);
 
 }  // namespace gp::panel

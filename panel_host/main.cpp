@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -60,7 +61,12 @@ int onSwitch(int a, int b) {
     return 0;
 }
 
+// Set when the panel closed itself (its own close box: event 0); the main
+// loop shows it again, so the mirror never stops on a closed panel.
+std::atomic<bool> g_panel_closed{false};
+
 int onPanelEvent(int code) {
+    if (code == 0) g_panel_closed = true;
     const uint8_t byte = static_cast<uint8_t>(code);
     sendFrame(PipeFrameType::Event, &byte, 1);
     return 0;
@@ -151,6 +157,7 @@ struct Pass {
             if (!session.closeRequested) session.take(type, payload, length);
         });
         if (pump) pui::pumpMessages();
+        if (pump && !session.closeRequested && g_panel_closed.exchange(false)) session.lib.showQ7GUI(nullptr, 1);
         if (Clock::now() >= nextCapture) {
             mirror.capture(session.panel);
             nextCapture = Clock::now() + kCapturePeriod;

@@ -22,6 +22,8 @@ struct SpawnOptions {
     // When not -1, standard output goes to this descriptor of ours (a pipe's
     // write end, say); standard error follows `silenceOutput`.
     int outputFd = -1;
+    // When not -1, standard error goes to this descriptor of ours.
+    int errorFd = -1;
 };
 
 struct Spawned {

@@ -40,6 +40,7 @@ public:
             rc = ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
         if (rc == 0 && o.silenceOutput) rc = ::posix_spawn_file_actions_adddup2(&actions_, 1, 2);
         if (rc == 0 && o.outputFd >= 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, o.outputFd, 1);
+        if (rc == 0 && o.errorFd >= 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, o.errorFd, 2);
         // Whatever a library left open without O_CLOEXEC stays with us.
         if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         if (rc == 0 && !o.workingFolder.empty())

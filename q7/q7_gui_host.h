@@ -14,8 +14,9 @@
 // to 80 tries 100 ms apart) and up to 8 s more for its ready message. Every
 // failure (a missing panel library or host program, a refused socket
 // folder, a host that cannot be started, never connects or never reports
-// ready, a bad framebuffer) holds further starts back for 2000 ms; owner 0
-// gives false.
+// ready, a bad framebuffer) holds further starts back for 2000 ms, and so
+// does a host that ends while shown: 2000 ms after the first end, doubling
+// while hosts keep ending, up to 30 s. Owner 0 gives false.
 bool q7GuiHostStart(int64_t owner);
 // Why the last start failed, in a few words for the window ("Q7 panel host
 // q7-gui-host32 not found"); "" before any start and after a good one.
@@ -24,7 +25,7 @@ std::string q7GuiHostProblem();
 bool q7GuiHostReady();
 // Takes the newest complete panel frame: width x height x 4 bytes (B, G, R,
 // A; rows top to bottom). False when there is no new frame; when the host has
-// gone it also clears the ready state.
+// gone it also clears the ready state and holds the next start back.
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
 // Forwards one mouse action in framebuffer pixels (kind 0 move, 1 left
 // button down, 2 left button up). Never blocks; a frame that does not fit is

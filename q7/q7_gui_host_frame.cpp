@@ -32,9 +32,10 @@ using namespace gp::q7gui;
 
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
     BridgeLock lk;
+    relayHostOutputLocked();
     if (!g_ready || !g_fb.valid()) return false;
     if (hostGoneLocked()) {
-        g_ready = false;
+        hostEndedLocked();
         return false;
     }
     return gp::q7::copyPanelFrame(g_fb.data(), g_fb_seq_seen, pixels, width, height) == gp::q7::FrameCopy::Copied;

@@ -114,6 +114,7 @@ void q7GuiHostMouse(int x, int y, int kind) {
 
 bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
     BridgeLock lk;
+    relayHostOutputLocked();
     if (!g_ready || !g_pipe.valid()) return false;
     flushFramesLocked();
     if (popQueued(a, b)) return true;

@@ -4,12 +4,16 @@
 // check holds further starts back: the view asks for one on every display
 // frame, and a host that fails once (a settings file it cannot read, a
 // full disk) fails again at once.
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/clock.h"
@@ -47,11 +51,30 @@ constexpr const char* kHostDidNotStart = "Q7 panel host did not start";
 bool failHeldBack(std::string problem = kHostDidNotStart) {
     g_fail_tick = nowTick();
     g_problem = std::move(problem);
+    g_hold_back_ms = hostStartConfig().holdBackMs;
     return false;
 }
 
-bool heldBack() {
-    return g_fail_tick != 0 && nowTick() - g_fail_tick < hostStartConfig().holdBackMs;
+bool heldBack() { return g_fail_tick != 0 && nowTick() - g_fail_tick < g_hold_back_ms; }
+
+// How long to wait, after a host closed its channel, for its exit status.
+constexpr int kEndStatusWaitMs = 200;
+
+// How a host ended, for its line; reaps it (and ends what it left in its
+// group) when it has exited.
+std::string reapEnded() {
+    int status = 0;
+    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, kEndStatusWaitMs, &status))
+        return "closed its channel";
+    gp::proc::killGroup(g_proc);
+    g_proc = 0;
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(sig);
+        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : std::string());
+    }
+    return "ended";
 }
 
 // Takes the first client that is the host we spawned, as our own user; any
@@ -123,6 +146,7 @@ bool waitForReady(uint32_t& panelWindow, HandedFd& fb) {
         if (size == 0) {
             // A message (or the host's end) ends the pause early.
             g_pipe.waitReadable(kReadyPassMs);
+            relayHostOutputLocked();
             continue;
         }
         const size_t old = g_rx.size();
@@ -140,7 +164,8 @@ bool startLocked(int64_t owner) {
     // The view asks for a start on every display frame while the host is not
     // ready: during a hold-back only the first call's line is written, the
     // others are counted onto the line of the next real try.
-    const bool running = g_ready && !hostGoneLocked();
+    if (g_ready && hostGoneLocked()) hostEndedLocked();
+    const bool running = g_ready;
     if (!running && heldBack()) {
         if (g_quiet_starts++ == 0) logLine(kStartLine);
         return false;
@@ -187,8 +212,17 @@ bool startLocked(int64_t owner) {
     const std::string dir = std::filesystem::absolute(panelFolder, ec).lexically_normal().string();
     gp::proc::SpawnOptions options;
     options.workingFolder = ec ? panelFolder : dir;
+    // The host's standard error comes to us, for the error log; without the
+    // pipe it stays ours. Neither end ever waits: a host that writes more
+    // than the pipe holds loses the rest rather than stopping.
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_host_err = err[0];
+        options.errorFd = err[1];
+    }
     const gp::proc::Spawned child = gp::proc::spawn(
         {host, "--pipe", g_pipe_name, "--dir", options.workingFolder, "--owner", std::to_string(owner)}, options);
+    if (options.errorFd >= 0) ::close(options.errorFd);
     if (!child) {
         logLine("[Q7GUI] posix_spawn failed err=" + std::to_string(child.error) + " (" + std::strerror(child.error) + ")");
         killLocked();
@@ -217,10 +251,26 @@ bool startLocked(int64_t owner) {
         return failHeldBack();
     }
     g_problem.clear();
+    g_ready_tick = nowTick();
     return true;
 }
 
 }  // namespace
+
+void hostEndedLocked() {
+    const HostStartConfig& c = hostStartConfig();
+    const uint32_t now = nowTick();
+    g_ready = false;
+    g_host_ends = now - g_ready_tick >= c.steadyHostMs ? 1 : g_host_ends + 1;
+    uint32_t hold = c.holdBackMs;
+    for (uint32_t n = 1; n < g_host_ends && hold < c.holdBackMaxMs; ++n) hold *= 2;
+    g_hold_back_ms = std::min(hold, c.holdBackMaxMs);
+    g_fail_tick = now;
+    const std::string how = reapEnded();
+    relayHostOutputLocked(g_proc == 0);  // its last words first
+    logLimited("helper ended",
+               "[Q7GUI] helper " + how + " while shown, next start in " + std::to_string(g_hold_back_ms) + " ms");
+}
 
 std::string exeDir() {
     const std::string folder = gp::executableFolder();

@@ -24,10 +24,15 @@ extern gp::shm::Mapping g_fb;            // read-only framebuffer view
 extern uint32_t g_fb_seq_seen;           // sequence of the last frame handed out
 extern bool g_ready;
 extern uint32_t g_fail_tick;             // tick of the last start failure that holds starts back; 0 = none
+extern uint32_t g_hold_back_ms;          // how long that failure holds starts back
+extern uint32_t g_ready_tick;            // tick at which the running host became ready
+extern uint32_t g_host_ends;             // hosts in a row that ended while shown
 extern uint64_t g_quiet_starts;          // starts held back since the last real try
 extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
+extern int g_host_err;                   // read end of the host's standard error; -1 = none
+extern std::string g_host_err_part;      // its last line, not yet ended
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -41,6 +46,12 @@ struct HostStartConfig {
     // How long a tear-down waits for the host after the close frame.
     int exitWaitMs = 400;
     uint32_t holdBackMs = 2000;
+    // A host that ends while shown holds starts back too: holdBackMs after
+    // the first end, twice as long after each further end in a row, at most
+    // holdBackMaxMs. One shown for steadyHostMs before it ended starts the
+    // row afresh.
+    uint32_t holdBackMaxMs = 30000;
+    uint32_t steadyHostMs = 30000;
     // Millisecond tick for the hold-back; empty = the steady clock.
     std::function<uint32_t()> tickMs;
 };
@@ -92,6 +103,18 @@ private:
 // (its events, switch requests, refused clients). The first line of a kind
 // is queued, repeats within a few seconds are counted onto the next one.
 void logLimited(const std::string& kind, const std::string& line);
+// With g_mu held: takes what the host has written to its standard error (a
+// few KiB at most per call) and queues each whole line as a status line
+// "[Q7GUI] host: " + the line, rate-limited like logLimited and to a few
+// lines per interval in all: to our standard error, where the host's lines
+// went before, and to the error log. With
+// `toEnd` it reads until the host's end closes, the last unended line too,
+// and closes the read end.
+void relayHostOutputLocked(bool toEnd = false);
+
+// With g_mu held: forgets what logLimited has seen, so the next line of
+// every kind is written (tests start each case afresh with it).
+void forgetLimitedLinesLocked();
 
 // With g_mu held: takes the connected channel of a started host as g_pipe,
 // with the send buffer a host that stops reading may fill. False when the
@@ -119,5 +142,10 @@ void killLocked();
 // Whether the host has gone: its process ended, or its end of the channel
 // closed (it closes it only when it exits).
 bool hostGoneLocked();
+// With g_mu held, once a ready host is found gone: the connection is no
+// longer ready, the end counts as a failed start (the hold-back growing
+// while hosts keep ending), and one rate-limited line gives the host's exit
+// status or signal. The host is reaped when it has exited.
+void hostEndedLocked();
 
 }  // namespace gp::q7gui

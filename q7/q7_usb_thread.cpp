@@ -22,6 +22,10 @@ constexpr int64_t kKeepAliveIntervalNs = 2'000'000'000;
 constexpr uint32_t kRateLogEvery = 1000;
 // A flood of switch requests must not keep the worker from polling.
 constexpr int kSwitchPairsPerCycle = 4;
+// A person presses the panel's switch a few times a second at most: a
+// request sooner than this after the last one sent is dropped, so a panel
+// that floods requests cannot switch the meter's output at its own pace.
+constexpr int64_t kSwitchGapMs = 250;
 
 const char* const kDefaultDeviceId = "Orvik,Q7,0";
 const char* const kPortName = "HID";
@@ -192,11 +196,21 @@ void Q7UsbThread::storeAux(const Record& record) {
 
 void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
     uint8_t a, b;
-    for (int sent = 0; sent < kSwitchPairsPerCycle && running.load() && q7GuiHostPopSwitch(a, b); ++sent) {
-        const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), a, b, scratch.data());
+    for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && q7GuiHostPopSwitch(a, b); ++taken) {
+        const int64_t now = gp::steadyMs();
+        const bool tooSoon = switched_ && now - lastSwitchMs_ < kSwitchGapMs;
+        bool ok = false;
+        if (!tooSoon) {
+            ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), a, b, scratch.data());
+            switched_ = true;
+            lastSwitchMs_ = now;
+        }
+        const char* outcome = tooSoon ? "dropped (too soon after the last)" : ok ? "ok" : "fail";
+        const std::optional<uint64_t> heldBack = switchLines_.admit(outcome, now);
+        if (!heldBack) continue;
         char line[96];
-        std::snprintf(line, sizeof line, "[Q7] switch %02X %02X -> %s", a, b, ok ? "ok" : "fail");
-        q7Log(line);
+        std::snprintf(line, sizeof line, "[Q7] switch %02X %02X -> %s", a, b, outcome);
+        q7Log(gp::log::withRepeatCount(line, *heldBack));
     }
 }
 

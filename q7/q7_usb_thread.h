@@ -11,6 +11,7 @@
 
 #include "acquisition/meter_state.h"
 #include "acquisition/worker_kit.h"
+#include "common/repeat_gate.h"
 #include "platform/hid.h"
 #include "q7/q7_records.h"
 
@@ -34,6 +35,12 @@ private:
     int64_t runPass(std::atomic<bool>& deviceConnected);
     static const gp::WorkerThreadLines kThreadLines;
     friend DeviceWorker;
+
+    // The panel's switch requests: when the last one went to the meter, and
+    // the gate of their lines (the panel decides how often they come).
+    int64_t lastSwitchMs_ = 0;
+    bool switched_ = false;
+    gp::log::RepeatGate switchLines_;
 };
 
 namespace gp::q7 {

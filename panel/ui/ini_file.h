@@ -1,9 +1,11 @@
 #pragma once
 // Windows-compatible INI files (private profiles), UTF-8.
 //
-// The file is read as a per-user file (common/user_file.h): without
-// following a link or blocking on a FIFO, at most 1 MiB; anything else
-// counts as missing, with one status line.
+// The file is read and saved as a per-user file (common/user_file.h): a
+// regular file of at most 1 MiB, or this user's link to a regular file of
+// this user (read and saved through, the link kept), opened without
+// blocking on a FIFO; anything else counts as missing and is never written
+// over, with one status line.
 //
 // Reading: the first section whose name matches (case-insensitive, names
 // trimmed) and in it the first "key=value" line whose key matches

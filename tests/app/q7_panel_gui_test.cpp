@@ -10,6 +10,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +49,8 @@ protected:
             std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
             gp::q7gui::g_fail_tick = 0;
             gp::q7gui::g_quiet_starts = 0;
+            gp::q7gui::g_host_ends = 0;
+            gp::q7gui::forgetLimitedLinesLocked();
         }
         win = std::make_unique<gp::test::GuiWindow>(1100, 800);
         ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
@@ -243,6 +246,56 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         const int n = changedPixels(ui->q7Frame, withDialog);
         return n > 0 && n < 30000;
     })) << "the mirror stopped while the dialog is open";
+}
+
+// The panel's own close box clicked by the real pointer: the panel comes
+// back and keeps following the meter. Then the host is killed: the window
+// shows the last picture dimmed under "Q7 panel restarting..." and no
+// longer as if live, until the next host (after the 2 s hold-back) mirrors
+// the panel again.
+TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLive) {
+    ASSERT_TRUE(frameUntil([&] { return mirrored() && state.sampleCount.load() >= 5; }))
+        << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
+    const PanelFit fit = ui->drawnQ7Fit;
+    const pui::Rect close = gp::panel::layoutForDpi(96)->close;
+    clickPanelAt(fit, (close.left + close.right) / 2.0f + 0.5f, (close.top + close.bottom) / 2.0f + 0.5f);
+    frames(10);
+    const std::vector<uint8_t> afterClose = ui->q7Frame;
+    meter->setElectrical(outputPage(7.5f));
+    EXPECT_TRUE(frameUntil([&] { return ui->q7Frame != afterClose && ui->drawnQ7Text.empty(); }))
+        << "the panel stopped after its close box";
+
+    // The mean brightness of the drawn picture on the screen.
+    auto pictureBrightness = [&] {
+        long sum = 0, n = 0;
+        for (int y = static_cast<int>(fit.y0); y < static_cast<int>(fit.y0 + fit.height); y += 3)
+            for (int x = static_cast<int>(fit.x0); x < static_cast<int>(fit.x0 + fit.width); x += 3, ++n) {
+                const uint8_t* p = at(x, y);
+                sum += p[0] + p[1] + p[2];
+            }
+        return n > 0 ? static_cast<double>(sum) / n : 0.0;
+    };
+    frames(3);
+    const double live = pictureBrightness();
+
+    int host = 0;
+    {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        host = gp::q7gui::g_proc;
+    }
+    ASSERT_GT(host, 0);
+    ::kill(host, SIGKILL);
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Q7 panel restarting..."; }, 10));
+    frames(3);
+    shot("q7-panel-restarting.png");
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_LT(pictureBrightness(), live * 0.6) << "the stale picture is dimmed";
+    EXPECT_TRUE(capture.contains("[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms"));
+
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty() && mirrored(); }))
+        << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
+    frames(3);
+    shot("q7-panel-restarted.png");
 }
 
 // Each page of the measurement screen reaches the window whole: the lowest

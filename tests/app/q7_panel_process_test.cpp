@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include "app/frame_layout.h"
 #include "app/panel_view.h"
@@ -38,6 +40,45 @@ struct Shot {
     }
 };
 
+// The --owner value of the panel host that `parent` started; nullopt
+// without one.
+std::optional<uint64_t> hostOwnerArgument(int parent) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string stat = gp::test::readText(e.path().string() + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (stat.find("(q7-gui-host32)") == std::string::npos || paren == std::string::npos) continue;
+        std::istringstream rest(stat.substr(paren + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent) continue;
+        const std::string cmdline = gp::test::readText(e.path().string() + "/cmdline");
+        std::vector<std::string> argv;
+        for (size_t at = 0; at < cmdline.size();) {
+            const size_t end = cmdline.find('\0', at);
+            argv.push_back(cmdline.substr(at, end - at));
+            at = end == std::string::npos ? cmdline.size() : end + 1;
+        }
+        for (size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == "--owner") return std::stoull(argv[i + 1]);
+    }
+    return std::nullopt;
+}
+
+// Whether `value` lies in one of the address ranges mapped in process `pid`.
+bool inMappedMemory(int pid, uint64_t value) {
+    std::istringstream maps(gp::test::readText("/proc/" + std::to_string(pid) + "/maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t dash = line.find('-'), space = line.find(' ');
+        if (dash == std::string::npos || space == std::string::npos) continue;
+        const uint64_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+        const uint64_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        if (value >= from && value < to) return true;
+    }
+    return false;
+}
+
 TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
@@ -66,6 +107,12 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
         [&] { return gp::test::readText(log).find("framebuffer mapped") != std::string::npos; },
         std::chrono::seconds(60)))
         << gp::test::readText(log);
+    // The host's command line, which every local user can read, names the
+    // window by a token that is no address of the program's memory.
+    const std::optional<uint64_t> owner = hostOwnerArgument(child.pid());
+    ASSERT_TRUE(owner);
+    EXPECT_NE(*owner, 0u);
+    EXPECT_FALSE(inMappedMemory(child.pid(), *owner));
 
     // The readout area right of the control column, inside the margins;
     // the panel fitted into it.

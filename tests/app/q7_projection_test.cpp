@@ -85,17 +85,64 @@ TEST(Q7PanelMouse, PressesReleasesAndMovesInPanelPixels) {
         // The last pixel inside is the panel's last.
         {{1171.9f, 813.9f}, true, false, false, PanelMouse{535, 381, 0}, {1171.9f, 813.9f}},
     };
-    ImVec2 last{-1, -1};
+    PanelMouseTrack track;
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "step " << i++);
-        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, last);
+        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, track);
         EXPECT_EQ(sent, s.sent);
-        EXPECT_FLOAT_EQ(last.x, s.lastAfter.x);
-        EXPECT_FLOAT_EQ(last.y, s.lastAfter.y);
+        EXPECT_FLOAT_EQ(track.last.x, s.lastAfter.x);
+        EXPECT_FLOAT_EQ(track.last.y, s.lastAfter.y);
     }
     // No picture: nothing is sent.
-    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, last));
+    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, track));
+}
+
+// A press sent to the panel is always followed by its release, wherever the
+// button goes up: outside the picture (clamped to its edge) or over another
+// window. A release without a press sent goes only from over the picture.
+TEST(Q7PanelMouse, TheReleaseOfAPressSentIsSentEvenOutsideThePictureClampedToIt) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    struct C {
+        ImVec2 releasedAt;
+        bool hovered;
+        PanelMouse sent;
+    } const cases[] = {
+        {{50, 101}, true, {0, 25, 2}},         // left of the picture
+        {{1300, 900}, true, {535, 381, 2}},    // below right
+        {{400, 10}, false, {150, 0, 2}},       // above, over another window
+        {{301, 201}, false, {100, 75, 2}},     // over the picture, not hovered
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.releasedAt.x << "," << c.releasedAt.y);
+        PanelMouseTrack track;
+        ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track), (PanelMouse{50, 25, 1}));
+        EXPECT_TRUE(track.pressSent);
+        // Dragged out: no moves while outside.
+        EXPECT_FALSE(panelMouseAction(fit, {c.releasedAt, c.hovered, false, false}, track));
+        EXPECT_EQ(panelMouseAction(fit, {c.releasedAt, c.hovered, false, true}, track), c.sent);
+        EXPECT_FALSE(track.pressSent);
+        // The next click on the panel goes through whole.
+        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, true, false}, track), (PanelMouse{51, 26, 1}));
+        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, false, true}, track), (PanelMouse{51, 26, 2}));
+    }
+    // Without a press sent, a release outside is not the panel's.
+    PanelMouseTrack idle;
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle));
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, true, false}, idle));
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle)) << "a press outside is not sent";
+}
+
+TEST(Q7PanelOwner, TheTokenIsNonZeroSteadyAndNotTheWindowsAddress) {
+    EXPECT_EQ(panelOwnerToken(nullptr), 0);
+    int a = 0, b = 0;
+    const auto* first = reinterpret_cast<const GLFWwindow*>(&a);
+    const auto* second = reinterpret_cast<const GLFWwindow*>(&b);
+    const int64_t token = panelOwnerToken(first);
+    EXPECT_GT(token, 0);
+    EXPECT_EQ(panelOwnerToken(first), token);
+    EXPECT_EQ(panelOwnerToken(second), token) << "one window per process";
+    EXPECT_NE(token, static_cast<int64_t>(reinterpret_cast<intptr_t>(first)));
 }
 
 // Every texture call, as text.
@@ -253,7 +300,8 @@ TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
     ui->window = reinterpret_cast<GLFWwindow*>(0x1234);
     viewFrame({1072, 764});
     viewFrame({1072, 764});
-    EXPECT_EQ(starts, (std::vector<int64_t>{0x1234, 0x1234}));
+    const int64_t owner = panelOwnerToken(ui->window);
+    EXPECT_EQ(starts, (std::vector<int64_t>{owner, owner}));
     EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
 
     ready = true;
@@ -349,6 +397,42 @@ TEST_F(Q7ViewFrames, MouseThroughImGuiHeldStillSendsOnePressMovesSendOneEach) {
     viewFrame(area, {121, 61}, true);
     viewFrame(area, {121, 61}, false);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 0}, {60, 30, 0}, {60, 30, 2}}));
+    mouse.clear();
+
+    // Pressed on the picture, released outside it: the release still goes,
+    // at the picture's edge.
+    viewFrame(area, {101, 51}, true);
+    viewFrame(area, {1150, 790}, true);
+    viewFrame(area, {1150, 790}, false);
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}, {535, 381, 2}}));
+}
+
+// The host ends while its last frame is shown: the picture is dimmed under
+// "Q7 panel restarting..." and takes no clicks until a frame of the next
+// host arrives.
+TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
+    ready = true;
+    pendingFrames = 1;
+    const ImVec2 area{1072, 764};
+    viewFrame(area);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
+
+    ready = false;
+    viewFrame(area, {101, 51}, true);
+    viewFrame(area, {101, 51}, false);
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel restarting...");
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    EXPECT_TRUE(mouse.empty());
+    // Ready again, but no frame of the new host yet: still not live.
+    ready = true;
+    viewFrame(area);
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel restarting...");
+    pendingFrames = 1;
+    viewFrame(area);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    viewFrame(area, {101, 51}, true);
+    EXPECT_EQ(mouse.back(), (PanelMouse{50, 25, 1}));
 }
 
 TEST_F(Q7ViewFrames, AQ7MeterGetsThePanelViewInTheFrameLayout) {

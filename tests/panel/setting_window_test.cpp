@@ -252,6 +252,19 @@ TEST(PanelSettings, AnOldFileBesideTheProgramIsCarriedOverOnce) {
     gp::test::writeText(legacy, "[Config]\nTitle=Changed\n");
     EXPECT_FALSE(adoptLegacySettings(legacy, path));
     EXPECT_EQ(ini(path, "Title"), "Old bench");
+    // The settings file deleted: the old one does not come back.
+    EXPECT_EQ(gp::test::readText(carriedMarkerPath(path)), legacy + "\n");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(adoptLegacySettings(legacy, path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        gp::test::ScopedEnv env("GAUGEPOST_Q7GUI_INI", path);
+        ScreenPrograms none;
+        MainWindow w(none);
+        ASSERT_TRUE(w.create(MainWindow::dialogTemplate(), 0));
+        EXPECT_EQ(w.title(), "");
+        EXPECT_EQ(w.topMost(), 1) << "the defaults";
+    }
     const std::string fifo = profile.file("fifo.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(adoptLegacySettings(legacy, fifo));

@@ -21,6 +21,12 @@
 //   stamped       ready, then a 536 x 382 frame every GP_FAKE_HOST_PERIOD_MS
 //                 (default 10) ms, its first 8 pixel bytes the steady clock
 //                 (ns) at publishing; ends on the close frame
+//   exit-7        ready with one frame, then exits with status 7
+//   crash         ready with one frame, then dies of SIGSEGV
+//   flood         ready with one frame, then a switch request (4, 0) every
+//                 millisecond until the close frame
+//   chatty        ready, then 5000 numbered lines on standard error, then a
+//                 switch request (7, 7); ends on the close frame
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/clock.h"
@@ -167,10 +174,32 @@ int main(int argc, char** argv) {
         publishStamped(fb);
         return 0;
     }
-    if (mode == "ready") {
+    if (mode == "ready" || mode == "exit-7" || mode == "crash" || mode == "flood") {
         gp::q7::PanelFramebufferWriter w(fb.writableData());
         std::vector<uint8_t> px(16 * 8 * 4, 0x80);
         w.publish(16, 8, px.data());
+    }
+    if (mode == "exit-7") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return 7;
+    }
+    if (mode == "crash") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGSEGV, SIG_DFL);
+        ::raise(SIGSEGV);
+    }
+    if (mode == "chatty") {
+        for (int i = 0; i < 5000; ++i) std::fprintf(stderr, "line %d of the chatty host\n", i);
+        send({'S', 2, 0, 7, 7});
+        serveUntilClose();
+        return 0;
+    }
+    if (mode == "flood") {
+        do send({'S', 2, 0, 4, 0});
+        while (!closedWithin(1));
+        return 0;
     }
     if (mode == "ignore-close") {
         const pid_t child = ::fork();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,12 +14,16 @@
 #include <fstream>
 #include <thread>
 
+#include "common/clock.h"
 #include "common/log.h"
+#include "common/repeat_gate.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
+#include "q7/q7_usb_thread.h"
+#include "sim/q7_meter_sim.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -55,6 +60,8 @@ protected:
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::g_fail_tick = 0;
         q7gui::g_quiet_starts = 0;
+        q7gui::g_host_ends = 0;
+        q7gui::forgetLimitedLinesLocked();
         q7gui::HostStartConfig& c = q7gui::hostStartConfig();
         c.programFolder = folder_.path();
         // Short waits by default; the tests of the real values set them back.
@@ -82,6 +89,16 @@ protected:
     int hostPid() {
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         return q7gui::g_proc;
+    }
+    // Calls the frame copy, as the view does every display frame, until it
+    // finds the ready host gone.
+    bool waitForHostEnd() {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        return gp::test::waitUntil([&] {
+            q7GuiHostFrame(px, w, h);
+            return !q7GuiHostReady();
+        });
     }
     std::string pipeName() {
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
@@ -267,20 +284,158 @@ TEST_F(Q7HostStart, TheInstalledLayoutStartsTheHostFromItsOwnFolder) {
     q7GuiHostStop();
 }
 
-TEST_F(Q7HostStart, AHostThatDiesWhileReadyIsReplacedByTheNextStart) {
+TEST_F(Q7HostStart, AHostThatDiesWhileReadyIsReplacedOnceTheHoldBackHasPassed) {
     useHost("ready");
     ASSERT_TRUE(q7GuiHostStart(kOwner));
     const int first = hostPid();
+    newLines();
     ::kill(first, SIGKILL);
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] {
-        q7GuiHostFrame(px, w, h);
-        return !q7GuiHostReady();
-    }));
+    ASSERT_TRUE(waitForHostEnd());
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1);  // reaped when its end was seen
+    EXPECT_EQ(newLines(), (std::vector<std::string>{
+                              "[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms"}));
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(hostPid(), 0);
+    tick_ += 2000;
     ASSERT_TRUE(q7GuiHostStart(kOwner));
     EXPECT_NE(hostPid(), first);
-    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1);  // reaped by the start's tear-down
+}
+
+// A stand-in host that ends on its own right after its ready message, by
+// exit or by a crash: each end is one failed start, the hold-back doubles
+// from 2000 ms while hosts keep ending, up to 30 s, and one host that stayed
+// 30 s starts it afresh. Each end is told in a line with its status or
+// signal, rate-limited: never one line per display frame.
+TEST_F(Q7HostStart, AHostThatKeepsEndingIsHeldBackLongerEachTimeWithItsExitInALine) {
+    struct Case {
+        const char* mode;
+        std::string end;
+    } const cases[] = {
+        {"exit-7", "exited with status 7"},
+        {"crash", "killed by signal 11 (SIGSEGV)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        useHost(c.mode);
+        {
+            std::lock_guard<std::mutex> lk(q7gui::g_mu);
+            q7gui::g_host_ends = 0;
+            q7gui::g_fail_tick = 0;
+            q7gui::forgetLimitedLinesLocked();
+        }
+        const int64_t t0 = gp::steadyMs();
+        newLines();
+        int spawned = 0;
+        const uint32_t holds[] = {2000, 4000, 8000, 16000, 30000, 30000};
+        for (const uint32_t hold : holds) {
+            SCOPED_TRACE(hold);
+            ASSERT_TRUE(q7GuiHostStart(kOwner)) << ::testing::PrintToString(lines());
+            ++spawned;
+            ASSERT_TRUE(waitForHostEnd());
+            {
+                std::lock_guard<std::mutex> lk(q7gui::g_mu);
+                EXPECT_EQ(q7gui::g_hold_back_ms, hold);
+            }
+            // Display frames before the hold-back has passed start nothing.
+            const uint32_t endedAt = tick_;
+            for (const uint32_t after : {0u, hold / 2, hold - 1}) {
+                tick_ = endedAt + after;
+                EXPECT_FALSE(q7GuiHostStart(kOwner));
+                EXPECT_EQ(hostPid(), 0);
+            }
+            tick_ = endedAt + hold;
+        }
+        const auto l = newLines();
+        const auto ended = [&](const std::string& line) { return line.find(" while shown, next start in ") != std::string::npos; };
+        ASSERT_FALSE(l.empty());
+        EXPECT_NE(std::find(l.begin(), l.end(), "[Q7GUI] helper " + c.end + " while shown, next start in 2000 ms"),
+                  l.end());
+        const auto endLines = static_cast<int64_t>(std::count_if(l.begin(), l.end(), ended));
+        EXPECT_GE(endLines, 1);
+        EXPECT_LE(endLines, 1 + (gp::steadyMs() - t0) / gp::log::RepeatGate::kIntervalMs + 1);
+        const std::string endPrefix = "[Q7GUI] helper " + c.end + " while shown, next start in ";
+        for (const std::string& line : l) {
+            if (!ended(line)) continue;
+            EXPECT_EQ(line.rfind(endPrefix, 0), 0u) << line;
+        }
+        const auto started = std::count_if(l.begin(), l.end(), [](const std::string& line) {
+            return line.find("framebuffer mapped") != std::string::npos;
+        });
+        EXPECT_EQ(started, spawned) << "one host per hold-back";
+
+        // A host shown for 30 s before it ends starts the row afresh.
+        ASSERT_TRUE(q7GuiHostStart(kOwner));
+        tick_ += 30000;
+        ASSERT_TRUE(waitForHostEnd());
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        EXPECT_EQ(q7gui::g_hold_back_ms, 2000u);
+        tick_ += 2000;
+    }
+}
+
+// A stand-in host that floods switch requests, a thousand a second, while
+// the Q7 worker polls a simulated meter: the meter's output is switched a
+// few times a second at most, and the switch lines of the worker and the
+// bridge are rate-limited.
+TEST_F(Q7HostStart, AFloodOfSwitchRequestsSwitchesTheMeterAFewTimesASecondAtMost) {
+    gp::sim::FakeHidTransport transport;
+    gp::hid::ScopedTransport scoped{transport};
+    auto meter = std::make_shared<gp::sim::Q7MeterSim>();
+    meter->setName("Q7 Pro");
+    transport.add(meter);
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> flag{false};
+    Q7UsbThread worker{state, queue};
+    auto switches = [&] {
+        const auto req = meter->requests();
+        return std::count_if(req.begin(), req.end(), [](const auto& r) { return r.command == 0xB1 && r.p1 == 4; });
+    };
+
+    useHost("flood");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int64_t t0 = gp::steadyMs();
+    worker.start(flag);
+    // Two seconds of the flood reaching the worker.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return switches() >= 1; }));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return gp::steadyMs() - t0 >= 2000; }, 10s));
+    worker.stop();
+    const int64_t elapsed = gp::steadyMs() - t0;
+    EXPECT_LE(switches(), 1 + elapsed / 250);
+    const int64_t limit = 1 + elapsed / gp::log::RepeatGate::kIntervalMs + 1;
+    const auto console = capture_.lines(gp::log::Stream::Console);
+    const auto count = [](const std::vector<std::string>& l, const std::string& prefix) {
+        return static_cast<int64_t>(
+            std::count_if(l.begin(), l.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    };
+    EXPECT_GE(count(console, "[Q7] switch 04 00 -> ok"), 1);
+    EXPECT_LE(count(console, "[Q7] switch 04 00 -> ok"), limit);
+    EXPECT_LE(count(console, "[Q7] switch 04 00 -> dropped"), limit);
+    EXPECT_LE(count(lines(), "[Q7GUI] HUD switch request"), limit);
+    EXPECT_LE(count(lines(), "[Q7GUI] switch queue full"), limit);
+}
+
+// A host that writes thousands of lines on its standard error: it never
+// waits on the pipe, and a few of its lines are relayed as status lines,
+// the rest counted.
+TEST_F(Q7HostStart, AChattyHostNeverWaitsAndOnlyAFewOfItsLinesAreRelayed) {
+    useHost("chatty");
+    ASSERT_TRUE(q7GuiHostStart(kOwner));
+    const int64_t t0 = gp::steadyMs();
+    uint8_t a = 0, b = 0;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostPopSwitch(a, b); }));
+    EXPECT_EQ(a, 7);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    for (int i = 0; i < 50; ++i) q7GuiHostFrame(px, w, h);
+    q7GuiHostStop();
+    const auto status = capture_.lines(gp::log::Stream::Status);
+    const int64_t relayed = std::count_if(status.begin(), status.end(), [](const std::string& l) {
+        return l.rfind("[Q7GUI] host: line ", 0) == 0;
+    });
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, 10 * (1 + (gp::steadyMs() - t0) / gp::log::RepeatGate::kIntervalMs + 1));
+    EXPECT_EQ(status.front(), "[Q7GUI] host: line 0 of the chatty host");
 }
 
 TEST_F(Q7HostStart, StopWithoutAHostDoesNothing) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -49,9 +52,23 @@ bool nextFrame(Frame& f, std::chrono::milliseconds within = 5s) {
     return gp::test::waitUntil([&] { return q7GuiHostFrame(f.px, f.w, f.h); }, within);
 }
 
-pui::Point switchButtonCentre() {
-    const pui::Rect r = gp::panel::layoutForDpi(96)->switchButton;
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+pui::Point centreOf(const pui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+pui::Point switchButtonCentre() { return centreOf(gp::panel::layoutForDpi(96)->switchButton); }
+
+// The output page reading `volts`.
+gp::q7::Record readingPage(float volts) {
+    gp::q7::Record r = outputPage();
+    std::memcpy(&r[9], &volts, sizeof volts);
+    const auto mv = static_cast<uint16_t>(volts * 1000);
+    r[15] = static_cast<uint8_t>(mv & 0xFF);
+    r[16] = static_cast<uint8_t>(mv >> 8);
+    return r;
+}
+
+int brightPixels(const Frame& f) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < f.px.size(); i += 4) n += f.px[i] + f.px[i + 1] + f.px[i + 2] > 60 ? 1 : 0;
+    return n;
 }
 
 void click(pui::Point p) {
@@ -73,6 +90,8 @@ protected:
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
         q7gui::g_fail_tick = 0;
         q7gui::g_quiet_starts = 0;
+        q7gui::g_host_ends = 0;
+        q7gui::forgetLimitedLinesLocked();
     }
     void TearDown() override { q7GuiHostStop(); }
 
@@ -115,6 +134,66 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               10000);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// The panel's own close box closes the panel dialog (event 0): the host
+// shows it again, so its frames keep following the records; the view is
+// never left on a closed panel's last picture.
+TEST_F(Q7RealHost, AfterThePanelsOwnCloseBoxThePanelIsShownAgainAndStaysLive) {
+    ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+    const int pid = hostPid();
+    const gp::q7::Record aux{};
+    auto feedUntilFrame = [&](float volts, Frame& f) {
+        const gp::q7::Record rec = readingPage(volts);
+        return gp::test::waitUntil([&] {
+            q7GuiHostFeedElectrical(rec.data());
+            q7GuiHostFeedTemperature(aux.data());
+            return q7GuiHostFrame(f.px, f.w, f.h) && brightPixels(f) > 20000;
+        }, 10s);
+    };
+    Frame before;
+    ASSERT_TRUE(feedUntilFrame(1.234f, before));
+
+    click(centreOf(gp::panel::layoutForDpi(96)->close));
+    auto closedSeen = [&] {
+        uint8_t a, b;
+        q7GuiHostPopSwitch(a, b);  // reads the host's frames, the events among them
+        const auto l = capture_.lines(gp::log::Stream::File);
+        return std::find(l.begin(), l.end(), "[Q7GUI] GUI event 0") != l.end();
+    };
+    ASSERT_TRUE(gp::test::waitUntil(closedSeen)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+
+    // New readings after the close still reach the mirror.
+    Frame after;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(5.678f, after) && after.px != before.px; }, 20s));
+    EXPECT_EQ(after.w, before.w);
+    EXPECT_TRUE(q7GuiHostReady());
+    EXPECT_EQ(hostPid(), pid) << "the same host";
+    // And a second close is taken the same way.
+    click(centreOf(gp::panel::layoutForDpi(96)->close));
+    Frame again;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(1.5f, again) && again.px != after.px; }, 20s));
+    EXPECT_TRUE(q7GuiHostReady());
+}
+
+// The panel refuses a settings file that is a FIFO with a line on the
+// host's standard error: the bridge relays it, once, as a status line (our
+// standard error and the error log).
+TEST_F(Q7RealHost, TheHostsIgnoringLineReachesTheErrorLog) {
+    const std::string fifo = profile_.file("Q7GUI.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    gp::test::ScopedEnv ini("GAUGEPOST_Q7GUI_INI", fifo);
+    const std::string line = "[Q7GUI] host: Ignoring " + fifo + ": not a regular file";
+    ASSERT_TRUE(q7GuiHostStart(1));
+    Frame f;
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        q7GuiHostFrame(f.px, f.w, f.h);
+        return capture_.count(line) > 0;
+    })) << ::testing::PrintToString(capture_.lines(gp::log::Stream::Status));
+    const auto status = capture_.lines(gp::log::Stream::Status);
+    EXPECT_EQ(std::count(status.begin(), status.end(), line), 1);
+    q7GuiHostStop();
+    EXPECT_EQ(capture_.count(line), 1u);
 }
 
 TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {

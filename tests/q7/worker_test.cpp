@@ -324,26 +324,24 @@ TEST_F(Q7Worker, RequestStopDuringAWaitEndsTheThreadPromptly) {
 TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     connectHost();
     ASSERT_TRUE(makeReady());
-    // Ten switch presses in one message: at most four go out per cycle.
+    // Ten switch presses in one message, faster than a person presses: the
+    // first reaches the meter, the others are dropped.
     std::vector<uint8_t> burst;
     for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
     hostSend(burst);
     worker_.start(flag_);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).size() >= 11; }, 5s));
-
+    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 02 12 -> dropped (too soon after the last)"); }, 5s));
     const auto sw = requestsOf(0xB1);
-    for (uint8_t k = 1; k <= 10; ++k) {
-        EXPECT_EQ(sw[k].p1, k);
-        EXPECT_EQ(sw[k].p2, 0x10 + k);
-    }
-    size_t run = 0, longest = 0;
-    for (uint8_t c : meter_->commands()) {
-        run = c == 0xB1 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    EXPECT_LE(longest, 4u);
+    ASSERT_EQ(sw.size(), 2u) << "the connection's own switch, then the first press";
+    EXPECT_EQ(sw[1].p1, 1);
+    EXPECT_EQ(sw[1].p2, 0x11);
     EXPECT_TRUE(logged("[Q7] switch 01 11 -> ok"));
-    EXPECT_TRUE(logged("[Q7] switch 0A 1A -> ok"));
+    // A press a person could make, a moment later, goes out.
+    std::this_thread::sleep_for(300ms);
+    hostSend({0x53, 2, 0, 0x21, 0x22});
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).size() >= 3; }, 5s));
+    EXPECT_EQ(requestsOf(0xB1)[2].p1, 0x21);
+    EXPECT_EQ(requestsOf(0xB1).size(), 3u);
 
     std::vector<uint8_t> types;
     while (types.size() < 8) {
