@@ -1,6 +1,8 @@
 #pragma once
 // Captures the panel window and publishes the capture in the shared
-// framebuffer when it differs from the one published last.
+// framebuffer when it differs from the one published last. The capture is
+// kept from one call to the next, so only what the panel drew since is
+// composited and compared again.
 #include <vector>
 
 #include "panel/ui/host_view.h"
@@ -19,7 +21,8 @@ public:
 private:
     gp::q7::PanelFramebufferWriter& writer_;
     pui::Capture shot_;
-    pui::Capture published_;
+    // shot_ has changed since the last publish.
+    bool unpublished_ = false;
 };
 
 }  // namespace gp::q7host

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <thread>
 
@@ -9,9 +11,26 @@ namespace gp::panel {
 
 namespace {
 
+// A stop that only clears the loop flags, without waking the worker, is
+// seen within this long.
+constexpr auto kPassPauseLimit = std::chrono::seconds(1);
+
 class SystemRuntime final : public RuntimePlatform {
 public:
     void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void passPause(uint32_t ms, bool (*stopRequested)()) override {
+        sleepMs(ms);
+        std::unique_lock<std::mutex> lk(mutex_);
+        woken_.wait_for(lk, kPassPauseLimit, [&] { return wakes_ != seen_ || stopRequested(); });
+        seen_ = wakes_;
+    }
+    void wakePasses() override {
+        {
+            std::lock_guard<std::mutex> lk(mutex_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }
     UtcTime utcNow() override {
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
@@ -20,6 +39,12 @@ public:
                 static_cast<uint8_t>(tm.tm_sec)};
     }
     void tone(uint32_t, uint32_t ms) override { sleepMs(ms); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    uint64_t wakes_ = 0;
+    uint64_t seen_ = 0;  // wakes_ when the last pause ended
 };
 
 SystemRuntime g_systemRuntime;

@@ -66,6 +66,53 @@ std::map<Hwnd, Drag> g_drags;  // by root window
 
 }  // namespace
 
+namespace {
+
+// Each layer's part of Capture::source: window, left, top, right, bottom,
+// region, surface, generation.
+constexpr size_t kSourceFields = 8;
+constexpr size_t kGenerationField = 7;
+
+// The same layers in the same places, shapes and surfaces: only their
+// pixels may differ.
+bool sameLayers(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % kSourceFields != kGenerationField && a[i] != b[i]) return false;
+    return true;
+}
+
+// Root row y of the layers, composited and masked by the root's shape, in
+// the capture's byte order.
+void compositeRow(const std::vector<WindowRec*>& layers, int y, std::vector<ColorRef>& pixels, uint8_t* bgra) {
+    const WindowRec& root = *layers[0];
+    const int width = root.rect.width();
+    std::fill(pixels.begin(), pixels.end(), 0);
+    for (const WindowRec* layer : layers) {
+        if (!layer->surface) continue;
+        const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
+        const Surface& s = *layer->surface;
+        const int sy = y - oy;
+        if (sy < 0 || sy >= s.height()) continue;
+        // The surface's columns that land inside the root.
+        const int x0 = std::max(0, -ox), x1 = std::min(s.width(), width - ox);
+        ColorRef* to = pixels.data() + ox;
+        const ColorRef* from = s.row(sy);
+        forShapeRow(*layer, sy, x0, x1, [&](int x) { to[x] = from[x]; });
+    }
+    std::fill(bgra, bgra + static_cast<size_t>(width) * 4, 0);
+    forShapeRow(root, y, 0, width, [&](int x) {
+        const ColorRef c = pixels[static_cast<size_t>(x)];
+        uint8_t* p = bgra + static_cast<size_t>(x) * 4;
+        p[0] = static_cast<uint8_t>(blueOf(c));
+        p[1] = static_cast<uint8_t>(greenOf(c));
+        p[2] = static_cast<uint8_t>(redOf(c));
+        p[3] = 255;
+    });
+}
+
+}  // namespace
+
 bool hostCapture(Hwnd w, Capture& out) {
     std::vector<Hwnd> mine;
     {
@@ -90,34 +137,43 @@ bool hostCapture(Hwnd w, Capture& out) {
                                      layer->surface ? layer->surface->generation() : 0});
     }
     out.drawnSincePaint = root.drawnSincePaint;
+    out.changed = false;
     if (source == out.source) return true;
     const int width = root.rect.width(), height = root.rect.height();
-    std::vector<ColorRef> pixels(static_cast<size_t>(width) * height);
-    for (WindowRec* layer : layers) {
-        if (!layer->surface) continue;
-        const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
-        const Surface& s = *layer->surface;
-        // The surface's columns that land inside the root.
-        const int x0 = std::max(0, -ox), x1 = std::min(s.width(), width - ox);
-        for (int y = std::max(0, -oy); y < std::min(s.height(), height - oy); ++y) {
-            ColorRef* to = &pixels[static_cast<size_t>(y + oy) * width + ox];
-            const ColorRef* from = s.row(y);
-            forShapeRow(*layer, y, x0, x1, [&](int x) { to[x] = from[x]; });
+    const bool resized = out.width != width || out.height != height;
+    const bool incremental = !resized && sameLayers(source, out.source);
+    // The root rows to composite again: every row, or those that a layer
+    // drew into since the last capture.
+    std::vector<uint8_t> rows(static_cast<size_t>(std::max(height, 0)), incremental ? 0 : 1);
+    if (incremental) {
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const uint64_t seen = out.source[i * kSourceFields + kGenerationField];
+            const WindowRec& layer = *layers[i];
+            if (!layer.surface || seen == source[i * kSourceFields + kGenerationField]) continue;
+            const int oy = layer.rect.top - root.rect.top;
+            for (int sy = 0; sy < layer.surface->height(); ++sy) {
+                const int y = sy + oy;
+                if (y >= 0 && y < height && layer.surface->rowChangedSince(sy, seen)) rows[static_cast<size_t>(y)] = 1;
+            }
         }
     }
     out.width = width;
     out.height = height;
     out.source = std::move(source);
-    out.bgra.assign(pixels.size() * 4, 0);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (resized) {
+        out.bgra.assign(rowBytes * height, 0);
+        out.changed = true;
+    }
+    std::vector<ColorRef> pixels(static_cast<size_t>(width));
+    std::vector<uint8_t> row(rowBytes);
     for (int y = 0; y < height; ++y) {
-        forShapeRow(root, y, 0, width, [&](int x) {
-            const ColorRef c = pixels[static_cast<size_t>(y) * width + x];
-            uint8_t* p = &out.bgra[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = static_cast<uint8_t>(blueOf(c));
-            p[1] = static_cast<uint8_t>(greenOf(c));
-            p[2] = static_cast<uint8_t>(redOf(c));
-            p[3] = 255;
-        });
+        if (!rows[static_cast<size_t>(y)]) continue;
+        compositeRow(layers, y, pixels, row.data());
+        uint8_t* at = out.bgra.data() + rowBytes * y;
+        if (std::equal(row.begin(), row.end(), at)) continue;
+        std::copy(row.begin(), row.end(), at);
+        out.changed = true;
     }
     return true;
 }

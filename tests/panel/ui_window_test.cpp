@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "panel/ui/host_view.h"
@@ -147,19 +148,22 @@ TEST(PanelUiWindow, SendToAWindowWhoseThreadEndedReturnsZero) {
     delete d;
 }
 
+// A 120 x 80 window with rounded corners, shown and captured once.
+void showRounded(Probe& d, Capture& cap) {
+    d.create(popup(60, 40), 0);
+    moveWindow(d.hwnd(), {0, 0, 120, 80}, true);
+    showWindow(d.hwnd(), true);
+    setWindowRegion(d.hwnd(), createRoundRectRegion(0, 0, 120, 80, 15, 15), true);
+    ASSERT_TRUE(hostCapture(d.hwnd(), cap));
+}
+
 TEST(PanelUiWindow, CaptureIsMaskedByTheRegionAndCaptionDragMovesTheWindow) {
     Probe d;
     UiThread ui;
     d.captionEverywhere = true;
     d.paint = rgb(0, 0, 0);
     Capture cap;
-    ui.run([&] {
-        d.create(popup(60, 40), 0);
-        moveWindow(d.hwnd(), {0, 0, 120, 80}, true);
-        showWindow(d.hwnd(), true);
-        setWindowRegion(d.hwnd(), createRoundRectRegion(0, 0, 120, 80, 15, 15), true);
-        ASSERT_TRUE(hostCapture(d.hwnd(), cap));
-    });
+    ui.run([&] { showRounded(d, cap); });
     ASSERT_EQ(cap.width, 120);
     ASSERT_EQ(cap.height, 80);
     const auto px = [&](int x, int y) { return &cap.bgra[(static_cast<size_t>(y) * cap.width + x) * 4]; };
@@ -195,6 +199,37 @@ TEST(PanelUiWindow, CaptureIsMaskedByTheRegionAndCaptionDragMovesTheWindow) {
     ui.run([&] { pumpMessages(); });
     EXPECT_EQ(windowRect(d.hwnd()), (Rect{20, 15, 140, 95}));
     ui.run([&] { EXPECT_EQ(d.moves.back(), (Point{20, 15})); });
+}
+
+// A capture after a draw from another thread composites again only the rows
+// drawn into: it reports a change when their pixels differ from what it held,
+// none when they were drawn with the same pixels, and matches a capture
+// taken from scratch.
+TEST(PanelUiWindow, CaptureRedoesOnlyTheRowsDrawnSince) {
+    Probe d;
+    UiThread ui;
+    Capture cap;
+    ui.run([&] { showRounded(d, cap); });
+    EXPECT_TRUE(cap.changed);
+    const auto draw = [&](const Rect& r, ColorRef c) {
+        std::thread([&] { getDc(d.hwnd()).fillRect(r, c); }).join();
+        ui.run([&] { ASSERT_TRUE(hostCapture(d.hwnd(), cap)); });
+    };
+    const auto blue = [&](int x, int y) { return cap.bgra[(static_cast<size_t>(y) * cap.width + x) * 4]; };
+    // A marker in a row nobody draws into survives the next captures.
+    cap.bgra[(70 * 120 + 60) * 4] = 77;
+    draw({0, 0, 120, 2}, rgb(0, 0, 250));
+    EXPECT_TRUE(cap.changed);
+    draw({0, 0, 120, 2}, rgb(0, 0, 250));
+    EXPECT_FALSE(cap.changed);
+    draw({0, 0, 120, 2}, rgb(0, 0, 240));
+    EXPECT_TRUE(cap.changed);
+    EXPECT_EQ(blue(60, 70), 77);
+    Capture fresh;
+    ui.run([&] { ASSERT_TRUE(hostCapture(d.hwnd(), fresh)); });
+    cap.bgra[(70 * 120 + 60) * 4] = fresh.bgra[(70 * 120 + 60) * 4];
+    EXPECT_EQ(cap.bgra, fresh.bgra);
+    EXPECT_EQ(blue(60, 1), 240);
 }
 
 // The settings dialog's shape: a caption with a close box, a text, an edit,
