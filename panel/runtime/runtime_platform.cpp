@@ -19,10 +19,14 @@ class SystemRuntime final : public RuntimePlatform {
 public:
     void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void passPause(uint32_t ms, bool (*stopRequested)()) override {
-        sleepMs(ms);
-        std::unique_lock<std::mutex> lk(mutex_);
-        woken_.wait_for(lk, kPassPauseLimit, [&] { return wakes_ != seen_ || stopRequested(); });
-        seen_ = wakes_;
+        // The least pause is slept only when a wake comes before it is over.
+        const auto earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        {
+            std::unique_lock<std::mutex> lk(mutex_);
+            woken_.wait_for(lk, kPassPauseLimit, [&] { return wakes_ != seen_ || stopRequested(); });
+            seen_ = wakes_;
+        }
+        std::this_thread::sleep_until(earliest);
     }
     void wakePasses() override {
         {

@@ -118,13 +118,20 @@ namespace {
 void copyRow(ColorRef* out, const ColorRef* in, const Rect& d, const Rect& dest, const Rect& src, const ColorRef* key) {
     const int64_t wd = dest.width(), ws = src.width();
     if (wd == ws) {
-        const ColorRef* first = in + src.left + (d.left - dest.left);
+        const ColorRef* __restrict first = in + src.left + (d.left - dest.left);
         if (!key) {
             std::copy(first, first + d.width(), out + d.left);
             return;
         }
-        for (int x = 0; x < d.width(); ++x)
-            if (first[x] != *key) out[d.left + x] = first[x];
+        // A select by mask rather than a skipped store, so the compiler can
+        // do it several pixels at a time.
+        ColorRef* __restrict to = out + d.left;
+        const ColorRef k = *key;
+        const int n = d.width();
+        for (int x = 0; x < n; ++x) {
+            const ColorRef taken = 0u - static_cast<ColorRef>(first[x] != k);
+            to[x] = (first[x] & taken) | (to[x] & ~taken);
+        }
         return;
     }
     for (int x = d.left; x < d.right; ++x) {

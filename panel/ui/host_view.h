@@ -43,8 +43,10 @@ struct Capture {
     // What the pixels were composited from (each layer's window, place,
     // shape and surface generation): a capture from the same is not redone.
     std::vector<uint64_t> source;
-    // The last capture changed the pixels (or the size) `out` held.
+    // The last capture changed the pixels (or the size) `out` held, and
+    // which rows (1 per changed row; all of them on a new size).
     bool changed = false;
+    std::vector<uint8_t> changedRows;
 };
 
 bool hostCapture(Hwnd w, Capture& out);
