@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -105,6 +107,49 @@ TEST(PanelUiWindow, TimersFireOnTheDialogThreadNoFasterThanTenMs) {
         pumpMessages();
         EXPECT_EQ(d.ticks.size(), n);  // killed: no more
     });
+}
+
+// A loop that serves its windows and a descriptor waits for either: a post
+// from another thread, the descriptor turning readable and a timer coming
+// due each end the wait; with none of them it lasts its time-out.
+TEST(PanelUiWindow, WaitForWorkEndsOnAPostADescriptorOrATimer) {
+    Probe d;
+    int posts = 0;
+    d.user = [&](const Message&) { return ++posts; };
+    ASSERT_TRUE(d.create(popup(20, 20), 0));
+    pumpMessages();
+    const auto waited = [](int fd, int timeoutMs) {
+        const auto t0 = Clock::now();
+        waitForWork(fd, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    };
+    EXPECT_GE(waited(-1, 60).count(), 50);
+
+    constexpr int kLongMs = 10000;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        postMessage(d.hwnd(), Message{Msg::User, 0, 0});
+    });
+    EXPECT_LT(waited(-1, kLongMs).count(), kLongMs);
+    poster.join();
+    pumpMessages();
+    EXPECT_EQ(posts, 1);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    });
+    EXPECT_LT(waited(fds[0], kLongMs).count(), kLongMs);
+    writer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    setTimer(d.hwnd(), 7, 30);
+    EXPECT_LT(waited(-1, kLongMs).count(), kLongMs);
+    pumpMessages();
+    EXPECT_EQ(d.ticks.size(), 1u);
 }
 
 TEST(PanelUiWindow, CrossThreadSendBlocksAndReturns) {
