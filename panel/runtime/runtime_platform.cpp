@@ -51,14 +51,24 @@ private:
     uint64_t seen_ = 0;  // wakes_ when the last pause ended
 };
 
-SystemRuntime g_systemRuntime;
-// Read by the worker and the dialog thread; replaced only by tests between runs.
-std::atomic<RuntimePlatform*> g_platform{&g_systemRuntime};
+// Made on first use and never destroyed: the panel's dialog and worker live
+// to the end of the process and may still pause or wake while static
+// objects are destroyed.
+RuntimePlatform& systemRuntime() {
+    static SystemRuntime* const runtime = new SystemRuntime;
+    return *runtime;
+}
+// Read by the worker and the dialog thread; replaced only by tests between
+// runs; null: the system's.
+std::atomic<RuntimePlatform*> g_platform{nullptr};
 std::atomic<RuntimeObserver*> g_observer{nullptr};
 
 }  // namespace
 
-RuntimePlatform& runtimePlatform() { return *g_platform.load(std::memory_order_acquire); }
+RuntimePlatform& runtimePlatform() {
+    RuntimePlatform* platform = g_platform.load(std::memory_order_acquire);
+    return platform ? *platform : systemRuntime();
+}
 
 ScopedRuntimePlatform::ScopedRuntimePlatform(RuntimePlatform& platform)
     : previous_(g_platform.exchange(&platform, std::memory_order_acq_rel)) {}
