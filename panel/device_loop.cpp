@@ -5,6 +5,7 @@
 #include "panel/runtime/key_queue.h"
 #include "panel/lcd/lcd_canvas.h"
 #include "panel/runtime/panel_state.h"
+#include "panel/runtime/runtime_platform.h"
 #include "panel/runtime/screen_runtime.h"
 
 namespace gp::panel {
@@ -15,10 +16,12 @@ ScreenFrame* g_blitFrame = nullptr;
 
 // The flags of a starting worker, set by its starter: a stop request made
 // right after the start then reaches the worker, and a wait for the end
-// never sees the previous run's "ended".
+// never sees the previous run's "ended". The run's first pass is due at
+// once, without waiting for a tick.
 void markLoopStarting() {
     g_panel.loopEnded = 0;
     g_panel.loopEnable = 1;
+    WakeDeviceLoop();
 }
 
 void runMarked(ScreenFrame& frame, const ScreenPrograms& programs) {
@@ -39,7 +42,7 @@ void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
     g_panel.solderSetPoint = 100;
     g_panel.solderViewMode = 1;
     g_panel.screenIndex = 0;
-    PanelSleep(10);
+    runtimePlatform().sleepMs(10);
     while (g_panel.running.load()) {
         PanelSleep(2);
         if (g_panel.loopEnable == 0) break;
@@ -72,6 +75,7 @@ void DeviceLoopThread::start(ScreenFrame& frame, const ScreenPrograms& programs)
 
 void DeviceLoopThread::stop() {
     g_panel.loopEnable = 0;
+    WakeDeviceLoop();
     while (g_panel.loopEnded == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (thread_.joinable()) thread_.join();
 }

@@ -9,6 +9,8 @@
 // BlitCanvas() (declared with the runtime's other services to the
 // programs, in panel/runtime/screen_runtime.h);
 // return when loopEnable is 0 or the popped key is ScreenChangedKey.
+// PanelSleep waits for the next tick or stop request, so the worker runs a
+// pass per tick and sleeps while no tick comes.
 #include <thread>
 
 #include "panel/screen_dispatch.h"

@@ -148,12 +148,14 @@ void MainWindow::onMove(pui::Point) {
 
 void MainWindow::OnCloseButton() {
     g_panel.running = false;
+    WakeDeviceLoop();
     pui::sendMessage(hwnd(), {pui::Msg::Close});
     panelEvent(2);
 }
 
 void MainWindow::onClose() {
     g_panel.running = false;
+    WakeDeviceLoop();
     panelEvent(2);
     Dialog::onClose();
 }

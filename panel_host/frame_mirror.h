@@ -1,6 +1,8 @@
 #pragma once
 // Captures the panel window and publishes the capture in the shared
-// framebuffer when it differs from the one published last.
+// framebuffer when it differs from the one published last. The capture is
+// kept from one call to the next, so only what the panel drew since is
+// composited, compared and written into the framebuffer again.
 #include <vector>
 
 #include "panel/ui/host_view.h"
@@ -19,7 +21,11 @@ public:
 private:
     gp::q7::PanelFramebufferWriter& writer_;
     pui::Capture shot_;
-    pui::Capture published_;
+    // Per row of shot_: changed since the last publish.
+    std::vector<uint8_t> unpublished_;
+    // The size the framebuffer holds a frame of (0: none yet).
+    uint32_t publishedWidth_ = 0;
+    uint32_t publishedHeight_ = 0;
 };
 
 }  // namespace gp::q7host

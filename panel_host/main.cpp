@@ -33,12 +33,15 @@ using gp::q7::PipeFrameType;
 
 constexpr auto kConnectWithin = std::chrono::seconds(8);
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
-// One pass of the loop waits at most this long for the channel, so the
-// panel's messages and timers (10 ms at the finest) keep running.
-constexpr int kPassWaitMs = 2;
 constexpr auto kCapturePeriod = std::chrono::milliseconds(16);
+// The main program shows the panel while the meter is there, and the meter
+// sends a record every few tens of milliseconds. Without a record or mouse
+// input for this long nothing shows the panel: the host stops running it
+// (its timers, and with them its worker, rest) until the next one comes.
+constexpr auto kIdleAfter = std::chrono::seconds(3);
 // After the close: the panel's hide runs before we leave.
 constexpr auto kCloseDrain = std::chrono::milliseconds(100);
+constexpr int kCloseDrainStepMs = 2;
 
 void fail(const std::string& why) { std::fprintf(stderr, "q7-gui-host32: %s\n", why.c_str()); }
 
@@ -100,17 +103,22 @@ struct Session {
     const gp::q7host::PanelLibrary& lib;
     pui::Hwnd panel;
     bool closeRequested = false;
+    // The last record or mouse input: the main program still shows us.
+    Clock::time_point lastWanted = Clock::now();
 
     void take(uint8_t type, const uint8_t* payload, uint16_t length) {
         switch (static_cast<PipeFrameType>(type)) {
             case PipeFrameType::Electrical:
                 if (length >= gp::q7::kRecordSize) lib.q7TransferElectrical(payload);
+                lastWanted = Clock::now();
                 break;
             case PipeFrameType::Aux:
                 if (length >= gp::q7::kRecordSize) lib.q7TransferTemperature(payload);
+                lastWanted = Clock::now();
                 break;
             case PipeFrameType::Mouse:
                 if (length >= gp::q7::kMouseEventSize) mouse(gp::q7::decodeMouseEvent(payload));
+                lastWanted = Clock::now();
                 break;
             case PipeFrameType::Close: closeRequested = true; break;
             default: break;
@@ -123,10 +131,8 @@ struct Session {
     }
 };
 
-// Takes what waits on the channel, waiting up to `waitMs` for it; false
-// once it has broken.
-bool receiveWaiting(std::vector<uint8_t>& rx, int waitMs) {
-    if (waitMs > 0) g_channel.waitReadable(waitMs);
+// Takes what waits on the channel; false once it has broken.
+bool receiveWaiting(std::vector<uint8_t>& rx) {
     for (;;) {
         const ssize_t size = g_channel.pendingMessageSize();
         if (size < 0) return false;
@@ -137,6 +143,11 @@ bool receiveWaiting(std::vector<uint8_t>& rx, int waitMs) {
         if (n < 0) return false;
         rx.resize(old + static_cast<size_t>(n));
     }
+}
+
+int msUntil(Clock::time_point t) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::max<int64_t>(left, 0));
 }
 
 // One pass over the channel and the mirror: frames in, what the panel has
@@ -151,8 +162,21 @@ struct Pass {
     Clock::time_point nextCapture = Clock::now();
     Clock::time_point last = Clock::now();
 
-    bool run(int waitMs, bool pump) {
-        const bool open = receiveWaiting(rx, waitMs);
+    // The main loop's wait for work: a frame from the main program, a
+    // message, paint or timer of the panel, or the next capture. While
+    // nothing shows the panel, only a frame from the main program (or its
+    // end) wakes us: the panel rests, its last picture stays published.
+    void wait() {
+        if (Clock::now() - session.lastWanted >= kIdleAfter) {
+            mirror.capture(session.panel);
+            g_channel.waitReadable(-1);
+            return;
+        }
+        pui::waitForWork(g_channel.fd(), msUntil(std::min(nextCapture, session.lastWanted + kIdleAfter)));
+    }
+
+    bool run(bool pump) {
+        const bool open = receiveWaiting(rx);
         gp::q7::consumeFrames(rx, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
             if (!session.closeRequested) session.take(type, payload, length);
         });
@@ -175,11 +199,12 @@ class NestedLoopPass : public pui::Dialog {
 public:
     explicit NestedLoopPass(Pass& pass) : pass_(pass) {}
     static constexpr uint32_t kTimerId = 1;
+    static constexpr uint32_t kPeriodMs = kCapturePeriod.count();
 
 protected:
     void onTimer(uint32_t id) override {
         if (id != kTimerId || Clock::now() - pass_.last < kCapturePeriod) return;
-        if (pass_.run(0, false)) return;
+        if (pass_.run(false)) return;
         // Inside the panel's own handler: leave without unwinding it.
         g_channel.close();
         std::fflush(nullptr);
@@ -242,15 +267,19 @@ int main(int argc, char** argv) {
     Pass pass{session, mirror, args->parentPid, {}};
     NestedLoopPass nested(pass);
     nested.create(pui::DialogTemplate{}, 0);
-    pui::setTimer(nested.hwnd(), NestedLoopPass::kTimerId, pui::kMinimumTimerMs);
-    while (pass.run(kPassWaitMs, true)) {}
+    do {
+        // Armed anew after every pass of ours, so it comes due only while
+        // the panel's own loop holds the thread.
+        pui::setTimer(nested.hwnd(), NestedLoopPass::kTimerId, NestedLoopPass::kPeriodMs);
+        pass.wait();
+    } while (pass.run(true));
     pui::killTimer(nested.hwnd(), NestedLoopPass::kTimerId);
 
     lib.closeQ7GUI();
     const auto until = Clock::now() + kCloseDrain;
     while (Clock::now() < until && pui::isWindowVisible(panel)) {
         pui::pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPassWaitMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCloseDrainStepMs));
     }
     g_channel.close();
     // The panel library keeps its dialog and worker for the life of the

@@ -38,6 +38,8 @@ public:
     static MessageSocket connectTo(const std::string& path);
 
     bool valid() const { return fd_ >= 0; }
+    // The descriptor, for a caller that polls it with others (-1 when none).
+    int fd() const { return fd_; }
     // Discards unread messages, then closes, so the peer still receives
     // everything sent before.
     void close();
@@ -97,6 +99,8 @@ public:
     static MessageListener listenAt(const std::string& path);
 
     bool valid() const { return fd_ >= 0; }
+    // The descriptor, for a caller that polls it with others (-1 when none).
+    int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     // Waits up to `timeoutMs` for one peer; an invalid socket on time-out.
     MessageSocket accept(int timeoutMs);

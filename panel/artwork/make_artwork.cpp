@@ -126,9 +126,12 @@ float num(const Op& op, size_t i) {
 // of the number font in the picture's rows (for "dot").
 void runOps(Picture& pic, const std::vector<Op>& ops, bool mask, Faces& faces, float dotBaseline, int fontH) {
     Face* face = &faces.get("bold");
+    int size = 0;  // set by "sizeof": the size the text steps draw at; 0 = fitted to their box
     for (const Op& op : ops) {
         if (op.name == "font") {
             face = &faces.get(op.args.at(0));
+        } else if (op.name == "sizeof") {
+            size = fitSize(*face, {utf32(op.args.at(0))}, static_cast<int>(num(op, 1)), static_cast<int>(num(op, 2)));
         } else if (op.name == "ink") {
             if (mask) {
                 const float v = num(op, 0) / 255.0f;
@@ -140,9 +143,9 @@ void runOps(Picture& pic, const std::vector<Op>& ops, bool mask, Faces& faces, f
             const std::u32string s = utf32(op.args.at(0));
             if (op.args.size() >= 5) {
                 pic.textFit(*face, s, static_cast<int>(num(op, 1)), static_cast<int>(num(op, 2)),
-                            static_cast<int>(num(op, 3)), static_cast<int>(num(op, 4)));
+                            static_cast<int>(num(op, 3)), static_cast<int>(num(op, 4)), size);
             } else {
-                pic.textFit(*face, s, 0, 0, pic.width(), pic.height());
+                pic.textFit(*face, s, 0, 0, pic.width(), pic.height(), size);
             }
         } else if (op.name == "rect") {
             pic.rect(num(op, 0), num(op, 1), num(op, 2), num(op, 3));

@@ -189,8 +189,8 @@ void Picture::text(Face& face, const std::u32string& s, int pixelSize, int x, in
     }
 }
 
-void Picture::textFit(Face& face, const std::u32string& s, int x, int y, int w, int h) {
-    const int size = fitSize(face, {s}, w, h);
+void Picture::textFit(Face& face, const std::u32string& s, int x, int y, int w, int h, int size) {
+    if (size == 0) size = fitSize(face, {s}, w, h);
     const InkBox b = measureText(face, s, size);
     text(face, s, size, x + (w - b.width()) / 2 - b.left, y + (h - b.height()) / 2 - b.top);
 }

@@ -62,8 +62,9 @@ public:
     void triangle(float x0, float y0, float x1, float y1, float x2, float y2);
     // Text with its pen on the baseline at (x, baseline), anti-aliased.
     void text(Face& face, const std::u32string& s, int pixelSize, int x, int baseline);
-    // Text fitted into a box and centred in it.
-    void textFit(Face& face, const std::u32string& s, int x, int y, int w, int h);
+    // Text fitted into a box (or at `size` pixels when not 0) and centred
+    // in it.
+    void textFit(Face& face, const std::u32string& s, int x, int y, int w, int h, int size = 0);
 
     // Coverage 0..255 of the red channel (for masks).
     std::vector<uint8_t> mask() const;

@@ -17,25 +17,40 @@ const ResetHook g_canvasReset(ResetAt::Load, [] {
 });
 
 void plot(uint32_t x, uint32_t y, pui::ColorRef device) {
-    if (x < kLcdWidth && y < kLcdHeight && LcdCanvas::target) LcdCanvas::target->setPixel(x, y, device);
+    if (x >= kLcdWidth || y >= kLcdHeight || !LcdCanvas::target) return;
+    // A memory context's bitmap is written straight, as its setPixel would.
+    if (const pui::Bitmap& bitmap = LcdCanvas::target->bitmap()) {
+        if (static_cast<int>(x) < bitmap->width() && static_cast<int>(y) < bitmap->height())
+            bitmap->row(static_cast<int>(y))[x] = device;
+        return;
+    }
+    LcdCanvas::target->setPixel(static_cast<int>(x), static_cast<int>(y), device);
 }
 
 uint32_t windowWrap() { return std::max<uint32_t>(PixelWindow::width, 1); }
 
-// The columns (xs + k) mod 65536, k < length, of one row.
-void segment(uint32_t y, uint32_t xs, uint64_t length, pui::ColorRef device) {
-    if (y >= kLcdHeight || length == 0) return;
+// The columns (xs + k) mod 65536, k < length, of rows [r0, r1), clipped to
+// the canvas: one rectangle fill per run of columns.
+void block(uint32_t r0, uint32_t r1, uint32_t xs, uint64_t length, pui::ColorRef device) {
+    r1 = std::min<uint32_t>(r1, kLcdHeight);
+    if (r0 >= r1 || length == 0 || !LcdCanvas::target) return;
+    const auto fill = [&](uint64_t from, uint64_t to) {
+        to = std::min<uint64_t>(to, kLcdWidth);
+        if (from < to)
+            LcdCanvas::target->fillRect({static_cast<int>(from), static_cast<int>(r0), static_cast<int>(to),
+                                         static_cast<int>(r1)},
+                                        device);
+    };
     if (length >= 0x10000) {
-        for (uint32_t x = 0; x < kLcdWidth; ++x) plot(x, y, device);
+        fill(0, kLcdWidth);
         return;
     }
     const uint64_t end = xs + length;
-    for (uint64_t x = xs; x < std::min<uint64_t>(end, kLcdWidth); ++x) plot(static_cast<uint32_t>(x), y, device);
-    if (end > 0x10000) {
-        for (uint64_t x = 0; x < std::min<uint64_t>(end - 0x10000, kLcdWidth); ++x)
-            plot(static_cast<uint32_t>(x), y, device);
-    }
+    fill(xs, end);
+    if (end > 0x10000) fill(0, end - 0x10000);
 }
+
+void segment(uint32_t y, uint32_t xs, uint64_t length, pui::ColorRef device) { block(y, y + 1, xs, length, device); }
 
 }  // namespace
 
@@ -55,9 +70,10 @@ void LcdStreamRun(pui::ColorRef device, uint64_t count, uint32_t wrap) {
         }
     }
     if (const uint64_t rows = count / wrap; rows > 0) {
-        for (uint32_t r = 0; r < kLcdHeight; ++r) {
-            if (((r - row) & 0xFFFF) < rows) segment(r, x0, wrap, device);
-        }
+        // Rows row, row + 1, ... (mod 65536), `rows` of them.
+        const uint64_t end = row + rows;
+        block(row, static_cast<uint32_t>(std::min<uint64_t>(end, kLcdHeight)), x0, wrap, device);
+        if (end > 0x10000) block(0, static_cast<uint32_t>(std::min<uint64_t>(end - 0x10000, kLcdHeight)), x0, wrap, device);
         row = static_cast<uint32_t>((row + rows) & 0xFFFF);
         count -= rows * wrap;
     }

@@ -18,8 +18,17 @@ struct UtcTime {
 class RuntimePlatform {
 public:
     virtual ~RuntimePlatform() = default;
-    // The worker's sleeps: the programs' 2 ms passes and the beeper's pauses.
+    // The beeper's pauses.
     virtual void sleepMs(uint32_t ms) = 0;
+    // The pause between two passes of the device loop's worker: at least
+    // `ms`, and until wakePasses() has been called since the last pause
+    // ended or `stopRequested` holds. Everything a pass reacts to changes on
+    // a tick (the flags, the accumulator, the clock, the screen-change key)
+    // or is picked up with it (the records), so the worker waits for work
+    // instead of polling.
+    virtual void passPause(uint32_t ms, bool (*stopRequested)()) = 0;
+    // Ends the pending pass pause (every tick, every stop request).
+    virtual void wakePasses() = 0;
     virtual UtcTime utcNow() = 0;
     // One tone; returns when it has ended.
     virtual void tone(uint32_t hz, uint32_t ms) = 0;

@@ -45,9 +45,14 @@ void TickTimer() {
     g_panel.clockSecond = now.second;
     g_panel.clockMinute = now.minute;
     g_panel.clockHour = now.hour;
+    WakeDeviceLoop();
 }
 
-void PanelSleep(uint32_t ms) { runtimePlatform().sleepMs(ms); }
+void PanelSleep(uint32_t ms) {
+    runtimePlatform().passPause(ms, [] { return g_panel.loopEnable == 0 || !g_panel.running.load(); });
+}
+
+void WakeDeviceLoop() { runtimePlatform().wakePasses(); }
 
 void BeepOnce(uint32_t ms) { runtimePlatform().tone(kBeepHz, ms); }
 

@@ -17,11 +17,15 @@ void SetScreen(uint16_t index);
 void CheckScreenChange();
 // The firmware time base, run by the dialog's timer 1 (every 10 ms at the
 // shortest): screen change check, +10 ms on the accumulator, the tick count
-// and its period flags, and the UTC clock.
+// and its period flags, and the UTC clock; then it wakes the worker.
 void TickTimer();
 
-// A program's pause between passes.
+// A program's pause between passes: at least `ms`, then until the next tick
+// or stop request (RuntimePlatform::passPause).
 void PanelSleep(uint32_t ms);
+// Ends the worker's pending pause: a stop request (loopEnable 0, running
+// false) is seen at once.
+void WakeDeviceLoop();
 // The running program's blit onto the frame of the current run of the device
 // loop, which defines it; false when no run has a frame open.
 bool BlitCanvas();

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "panel/artwork/panel_artwork.h"
 #include "panel/artwork/panel_texts.h"
 #include "panel/screens/auto_range_format.h"
 #include "panel/runtime/key_queue.h"
 #include "panel/lcd/lcd_canvas.h"
+#include "panel/lcd/lcd_image.h"
 #include "panel/lcd/lcd_text.h"
 #include "panel/screens/measure_readouts.h"
 #include "panel/lcd/number_fonts.h"
@@ -36,6 +38,16 @@ void caption(uint32_t x, uint32_t y, int k) {
     LcdDrawTextTransparent(x, y, PanelText(art::kTextQualityBoxes, k));
 }
 
+// A caption that must end before the value beside it: in English a label
+// picture fitted into the room from the box's edge (`left`), else text.
+void fittedCaption(uint32_t x, uint32_t y, int k, uint32_t left, const uint8_t* english) {
+    if (g_panel.chinese()) {
+        caption(x, y, k);
+        return;
+    }
+    LcdDrawMask(left, y, english, kWhite, kBox, 0);
+}
+
 }  // namespace
 
 std::string QualityCurrentText(uint32_t tenthMicroAmps) {
@@ -62,13 +74,13 @@ void QualityDrawPage() {
     caption(39, 49, 0);
     caption(39, 70, 1);
     LcdFillRect(250, 35, 204, 68, kBox);
-    caption(262, 49, 2);
-    caption(262, 70, 3);
+    fittedCaption(262, 49, 2, 252, art::kImgQualityCurrent);
+    fittedCaption(262, 70, 3, 252, art::kImgQualityCurr);
     LcdFillRect(27, 115, 204, 68, kBox);
     caption(39, 129, 4);
     caption(39, 150, 5);
     LcdFillRect(250, 115, 204, 68, kBox);
-    caption(267, 143, 6);
+    fittedCaption(267, 143, 6, 254, art::kImgQualityResValue);
     DrawRoundedFrame(81, 223, 317, 52, kValue, kBlack, true);
     textStyle(4, 14, kBlack, kValue);
     LcdDrawTextTransparent(187, 238, PanelText(art::kTextQualityPrompt, 0));

@@ -19,7 +19,8 @@ Surface::Surface(int width, int height, ColorRef fill)
     : width_(width > 0 ? width : 0),
       height_(height > 0 ? height : 0),
       pixels_(static_cast<size_t>(width_) * height_, fill),
-      generation_(nextGeneration()) {}
+      generation_(nextGeneration()),
+      rowStamps_(static_cast<size_t>(height_), 0) {}
 
 uint64_t Surface::generation() const {
     if (written_) {
@@ -88,7 +89,7 @@ void Dc::setPixel(int x, int y, ColorRef colour) {
 
 ColorRef Dc::getPixel(int x, int y) const {
     ColorRef c = kInvalidColour;
-    withSurface([&](Surface& s, Point o, const Rect& clip) {
+    withSurface([&](const Surface& s, Point o, const Rect& clip) {
         const Point p{x + o.x, y + o.y};
         if (clip.contains(p)) c = s.row(p.y)[p.x];
     }, false);
@@ -110,60 +111,70 @@ namespace {
 // Copies the source rectangle (inside `from`) onto `dest` of `to`, both in
 // surface pixels, clipped to `clip`; nearest-pixel stretch; `key` (when set)
 // is skipped. The source is read from a snapshot when both are one surface.
-// A copy at 1:1 scale copies rows; a copy that would repeat the last one onto
-// `to` (same source pixels, same place, nothing drawn over it since) is
-// skipped.
+// A copy at 1:1 scale copies rows. A copy that repeats the last one onto `to`
+// (same place, nothing drawn over it since) writes only the rows whose source
+// pixels differ from the ones copied last, looking only at source rows drawn
+// since: what `to` holds of the other rows is what a full copy would leave.
+void copyRow(ColorRef* out, const ColorRef* in, const Rect& d, const Rect& dest, const Rect& src, const ColorRef* key) {
+    const int64_t wd = dest.width(), ws = src.width();
+    if (wd == ws) {
+        const ColorRef* __restrict first = in + src.left + (d.left - dest.left);
+        if (!key) {
+            std::copy(first, first + d.width(), out + d.left);
+            return;
+        }
+        // A select by mask rather than a skipped store, so the compiler can
+        // do it several pixels at a time.
+        ColorRef* __restrict to = out + d.left;
+        const ColorRef k = *key;
+        const int n = d.width();
+        for (int x = 0; x < n; ++x) {
+            const ColorRef taken = 0u - static_cast<ColorRef>(first[x] != k);
+            to[x] = (first[x] & taken) | (to[x] & ~taken);
+        }
+        return;
+    }
+    for (int x = d.left; x < d.right; ++x) {
+        const ColorRef c = in[src.left + static_cast<int>((x - dest.left) * ws / wd)];
+        if (key && c == *key) continue;
+        out[x] = c;
+    }
+}
+
 void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& from, const Rect& src,
                 const ColorRef* key) {
     const Rect d = dest.intersect(clip);
     if (d.empty()) return;
     const bool same = &to == &from;
-    const int64_t wd = dest.width(), hd = dest.height(), ws = src.width(), hs = src.height();
+    const int64_t hd = dest.height(), hs = src.height();
+    const int ws = src.width();
+    const auto sourceRow = [&](int y) { return src.top + static_cast<int>((y - dest.top) * hs / hd); };
     Surface::LastCopy& prev = to.lastCopy;
     if (!same && prev.generationAfter == to.generation() && prev.dest == dest && prev.clip == clip &&
         prev.src == src && prev.keyed == (key != nullptr) && prev.key == (key ? *key : 0)) {
         if (prev.fromGeneration == from.generation()) return;
-        // Drawn again: skipped when its pixels are the ones copied last.
-        bool unchanged = true;
-        size_t at = 0;
-        for (int y = d.top; y < d.bottom && unchanged; ++y) {
-            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
-            unchanged = std::equal(in, in + ws, prev.fromPixels.begin() + static_cast<std::ptrdiff_t>(at));
-            at += static_cast<size_t>(ws);
+        for (int y = d.top; y < d.bottom; ++y) {
+            const int sy = sourceRow(y);
+            if (!from.rowChangedSince(sy, prev.fromGeneration)) continue;
+            const ColorRef* in = from.row(sy);
+            const auto copied = prev.fromPixels.begin() + static_cast<std::ptrdiff_t>(y - d.top) * ws;
+            if (std::equal(in + src.left, in + src.left + ws, copied)) continue;
+            copyRow(to.row(y), in, d, dest, src, key);
+            std::copy(in + src.left, in + src.left + ws, copied);
         }
-        if (unchanged) {
-            prev.fromGeneration = from.generation();
-            return;
-        }
+        prev.fromGeneration = from.generation();
+        prev.generationAfter = to.generation();
+        return;
     }
     std::vector<std::vector<ColorRef>> rows;
     if (same) {
         for (int y = d.top; y < d.bottom; ++y) {
-            const int sy = src.top + static_cast<int>((y - dest.top) * hs / hd);
+            const int sy = sourceRow(y);
             rows.emplace_back(from.row(sy), from.row(sy) + from.width());
         }
     }
-    const bool oneToOne = wd == ws && hd == hs;
-    for (int y = d.top; y < d.bottom; ++y) {
-        const int sy = src.top + static_cast<int>((y - dest.top) * hs / hd);
-        const ColorRef* in = same ? rows[y - d.top].data() : from.row(sy);
-        ColorRef* out = to.row(y);
-        if (oneToOne) {
-            const ColorRef* first = in + src.left + (d.left - dest.left);
-            if (!key) {
-                std::copy(first, first + d.width(), out + d.left);
-                continue;
-            }
-            for (int x = 0; x < d.width(); ++x)
-                if (first[x] != *key) out[d.left + x] = first[x];
-            continue;
-        }
-        for (int x = d.left; x < d.right; ++x) {
-            const ColorRef c = in[src.left + static_cast<int>((x - dest.left) * ws / wd)];
-            if (key && c == *key) continue;
-            out[x] = c;
-        }
-    }
+    for (int y = d.top; y < d.bottom; ++y)
+        copyRow(to.row(y), same ? rows[y - d.top].data() : from.row(sourceRow(y)), d, dest, src, key);
     if (!same) {
         prev.fromGeneration = from.generation();
         prev.generationAfter = to.generation();
@@ -174,7 +185,7 @@ void copyPixels(Surface& to, const Rect& dest, const Rect& clip, const Surface& 
         prev.key = key ? *key : 0;
         prev.fromPixels.clear();
         for (int y = d.top; y < d.bottom; ++y) {
-            const ColorRef* in = from.row(src.top + static_cast<int>((y - dest.top) * hs / hd)) + src.left;
+            const ColorRef* in = from.row(sourceRow(y)) + src.left;
             prev.fromPixels.insert(prev.fromPixels.end(), in, in + ws);
         }
     }
@@ -209,7 +220,7 @@ public:
         }
         bool inside = false;
         Surface part(ws, hs);
-        src.withSurface([&](Surface& s, Point o, const Rect& clip) {
+        src.withSurface([&](const Surface& s, Point o, const Rect& clip) {
             const Rect r = from.offset(o.x, o.y);
             if (r.intersect(clip) != r) return;
             inside = true;

@@ -54,7 +54,8 @@ constexpr ColorRef kInvalidColour = 0xFFFFFFFF;
 
 // Each surface carries a generation, new whenever its pixels may have
 // changed (every writable row handed out), unique across all surfaces: a
-// reader that saw a generation knows the pixels it saw are still there.
+// reader that saw a generation knows the pixels it saw are still there, and
+// rowChangedSince() tells it which rows may have changed since.
 class Surface {
 public:
     Surface(int width, int height, ColorRef fill = 0);
@@ -62,6 +63,7 @@ public:
     int height() const { return height_; }
     ColorRef* row(int y) {
         written_ = true;
+        rowStamps_[static_cast<size_t>(y)] = generation_;
         return &pixels_[static_cast<size_t>(y) * width_];
     }
     const ColorRef* row(int y) const { return &pixels_[static_cast<size_t>(y) * width_]; }
@@ -69,6 +71,9 @@ public:
     ColorRef pixel(int x, int y) const;
     Rect bounds() const { return {0, 0, width_, height_}; }
     uint64_t generation() const;
+    // Whether row y was handed out writable since a reader was handed
+    // `seen`, a generation of this surface.
+    bool rowChangedSince(int y, uint64_t seen) const { return rowStamps_[static_cast<size_t>(y)] >= seen; }
 
     // The last copy onto this surface (transparentBlt, bitBlt): a copy of
     // the same pixels to the same place over what that copy left is skipped,
@@ -90,6 +95,10 @@ private:
     std::vector<ColorRef> pixels_;
     mutable uint64_t generation_;
     mutable bool written_ = false;  // since generation_ was handed out
+    // Per row: generation_ when the row was last handed out writable. A row
+    // written after a reader got generation G carries G or a later one; one
+    // written before carries an earlier one.
+    std::vector<uint64_t> rowStamps_;
 };
 
 using Bitmap = std::shared_ptr<Surface>;

@@ -1,6 +1,8 @@
 #include "panel/ui/host_view.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "panel/ui/window_internal.h"
 
@@ -34,22 +36,24 @@ bool inShape(const WindowRec& r, int x, int y) {
     return !r.region || r.region->contains(x, y);
 }
 
-// Calls fn(x) for each column x in [x0, x1) of row y (window pixels) that
-// lies inside the window's shape, as inShape would find them.
-template <class Fn>
-void forShapeRow(const WindowRec& r, int y, int x0, int x1, Fn&& fn) {
-    if (y < 0 || y >= r.rect.height()) return;
+// The columns [x0, x1) of row y (window pixels) that lie inside the
+// window's shape, as inShape would find them: those in [first, last) with
+// mask[x - maskLeft] set, or all of [first, last) when `mask` is null.
+struct ShapeRow {
+    int first = 0, last = 0;
+    const uint8_t* mask = nullptr;
+    int maskLeft = 0;
+};
+
+ShapeRow shapeRow(const WindowRec& r, int y, int x0, int x1) {
+    if (y < 0 || y >= r.rect.height()) return {};
     x0 = std::max(x0, 0);
     x1 = std::min(x1, r.rect.width());
-    if (!r.region) {
-        for (int x = x0; x < x1; ++x) fn(x);
-        return;
-    }
+    if (!r.region) return {x0, x1, nullptr, 0};
     const Rect& b = r.region->bounds();
     const uint8_t* mask = r.region->maskRow(y);
-    if (!mask) return;
-    for (int x = std::max(x0, b.left); x < std::min(x1, b.right); ++x)
-        if (mask[x - b.left]) fn(x);
+    if (!mask) return {};
+    return {std::max(x0, b.left), std::min(x1, b.right), mask, b.left};
 }
 
 struct Drag {
@@ -63,6 +67,71 @@ struct Drag {
 
 std::mutex g_dragMutex;
 std::map<Hwnd, Drag> g_drags;  // by root window
+
+}  // namespace
+
+namespace {
+
+// Each layer's part of Capture::source: window, left, top, right, bottom,
+// region, surface, generation.
+constexpr size_t kSourceFields = 8;
+constexpr size_t kGenerationField = 7;
+
+// The same layers in the same places, shapes and surfaces: only their
+// pixels may differ.
+bool sameLayers(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % kSourceFields != kGenerationField && a[i] != b[i]) return false;
+    return true;
+}
+
+// Root row y of the layers, composited and masked by the root's shape, in
+// the capture's byte order. The loops select by masks, not branches, so the
+// compiler can do them several pixels at a time.
+void compositeRow(const std::vector<WindowRec*>& layers, int y, std::vector<ColorRef>& pixels,
+                  std::vector<uint32_t>& words, uint8_t* bgra) {
+    const WindowRec& root = *layers[0];
+    const int width = root.rect.width();
+    std::fill(pixels.begin(), pixels.end(), 0);
+    for (const WindowRec* layer : layers) {
+        if (!layer->surface) continue;
+        const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
+        const Surface& s = *layer->surface;
+        const int sy = y - oy;
+        if (sy < 0 || sy >= s.height()) continue;
+        // The surface's columns that land inside the root.
+        const ShapeRow shape = shapeRow(*layer, sy, std::max(0, -ox), std::min(s.width(), width - ox));
+        ColorRef* __restrict to = pixels.data() + ox;
+        const ColorRef* __restrict from = s.row(sy);
+        if (!shape.mask) {
+            if (shape.first < shape.last) std::copy(from + shape.first, from + shape.last, to + shape.first);
+            continue;
+        }
+        const uint8_t* __restrict mask = shape.mask;
+        const int left = shape.maskLeft;
+        for (int x = shape.first; x < shape.last; ++x) {
+            const uint32_t inside = 0u - static_cast<uint32_t>(mask[x - left] != 0);
+            to[x] = (from[x] & inside) | (to[x] & ~inside);
+        }
+    }
+    std::fill(words.begin(), words.end(), 0);
+    const ShapeRow shape = shapeRow(root, y, 0, width);
+    // B, G, R, A in memory is one little-endian word: red and blue swap.
+    static_assert(std::endian::native == std::endian::little);
+    const auto word = [](ColorRef c) { return (c >> 16 & 0xFFu) | (c & 0xFF00u) | (c & 0xFFu) << 16 | 0xFF000000u; };
+    const ColorRef* __restrict in = pixels.data();
+    uint32_t* __restrict out = words.data();
+    if (!shape.mask) {
+        for (int x = shape.first; x < shape.last; ++x) out[x] = word(in[x]);
+    } else {
+        const uint8_t* __restrict mask = shape.mask;
+        const int left = shape.maskLeft;
+        for (int x = shape.first; x < shape.last; ++x)
+            out[x] = word(in[x]) & (0u - static_cast<uint32_t>(mask[x - left] != 0));
+    }
+    std::memcpy(bgra, words.data(), words.size() * 4);
+}
 
 }  // namespace
 
@@ -90,34 +159,47 @@ bool hostCapture(Hwnd w, Capture& out) {
                                      layer->surface ? layer->surface->generation() : 0});
     }
     out.drawnSincePaint = root.drawnSincePaint;
+    out.changed = false;
+    std::fill(out.changedRows.begin(), out.changedRows.end(), 0);
     if (source == out.source) return true;
     const int width = root.rect.width(), height = root.rect.height();
-    std::vector<ColorRef> pixels(static_cast<size_t>(width) * height);
-    for (WindowRec* layer : layers) {
-        if (!layer->surface) continue;
-        const int ox = layer->rect.left - root.rect.left, oy = layer->rect.top - root.rect.top;
-        const Surface& s = *layer->surface;
-        // The surface's columns that land inside the root.
-        const int x0 = std::max(0, -ox), x1 = std::min(s.width(), width - ox);
-        for (int y = std::max(0, -oy); y < std::min(s.height(), height - oy); ++y) {
-            ColorRef* to = &pixels[static_cast<size_t>(y + oy) * width + ox];
-            const ColorRef* from = s.row(y);
-            forShapeRow(*layer, y, x0, x1, [&](int x) { to[x] = from[x]; });
+    const bool resized = out.width != width || out.height != height;
+    const bool incremental = !resized && sameLayers(source, out.source);
+    // The root rows to composite again: every row, or those that a layer
+    // drew into since the last capture.
+    std::vector<uint8_t> rows(static_cast<size_t>(std::max(height, 0)), incremental ? 0 : 1);
+    if (incremental) {
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const uint64_t seen = out.source[i * kSourceFields + kGenerationField];
+            const WindowRec& layer = *layers[i];
+            if (!layer.surface || seen == source[i * kSourceFields + kGenerationField]) continue;
+            const int oy = layer.rect.top - root.rect.top;
+            for (int sy = 0; sy < layer.surface->height(); ++sy) {
+                const int y = sy + oy;
+                if (y >= 0 && y < height && layer.surface->rowChangedSince(sy, seen)) rows[static_cast<size_t>(y)] = 1;
+            }
         }
     }
     out.width = width;
     out.height = height;
     out.source = std::move(source);
-    out.bgra.assign(pixels.size() * 4, 0);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (resized) {
+        out.bgra.assign(rowBytes * height, 0);
+        out.changedRows.assign(static_cast<size_t>(height), 1);
+        out.changed = true;
+    }
+    std::vector<ColorRef> pixels(static_cast<size_t>(width));
+    std::vector<uint32_t> words(static_cast<size_t>(width));
+    std::vector<uint8_t> row(rowBytes);
     for (int y = 0; y < height; ++y) {
-        forShapeRow(root, y, 0, width, [&](int x) {
-            const ColorRef c = pixels[static_cast<size_t>(y) * width + x];
-            uint8_t* p = &out.bgra[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = static_cast<uint8_t>(blueOf(c));
-            p[1] = static_cast<uint8_t>(greenOf(c));
-            p[2] = static_cast<uint8_t>(redOf(c));
-            p[3] = 255;
-        });
+        if (!rows[static_cast<size_t>(y)]) continue;
+        compositeRow(layers, y, pixels, words, row.data());
+        uint8_t* at = out.bgra.data() + rowBytes * y;
+        if (std::equal(row.begin(), row.end(), at)) continue;
+        std::copy(row.begin(), row.end(), at);
+        out.changedRows[static_cast<size_t>(y)] = 1;
+        out.changed = true;
     }
     return true;
 }

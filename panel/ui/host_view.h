@@ -8,7 +8,8 @@
 // window's region. A window's pending paints are run first when the caller
 // owns the window; from another thread the capture shows the last paint.
 // When nothing it is made of has changed since `out` was captured, `out` is
-// left as it is.
+// left as it is; when only the layers' pixels changed, only the rows drawn
+// since are composited again.
 //
 // hostMouse queues one event for the window's thread. The point is in the
 // capture's pixels. There it goes to the topmost window under it: a
@@ -42,6 +43,10 @@ struct Capture {
     // What the pixels were composited from (each layer's window, place,
     // shape and surface generation): a capture from the same is not redone.
     std::vector<uint64_t> source;
+    // The last capture changed the pixels (or the size) `out` held, and
+    // which rows (1 per changed row; all of them on a new size).
+    bool changed = false;
+    std::vector<uint8_t> changedRows;
 };
 
 bool hostCapture(Hwnd w, Capture& out);

@@ -268,6 +268,11 @@ void postQuitMessage(int code);
 // Delivers what is pending (sent, posted, paints, due timers) without
 // waiting; returns the number of messages run.
 int pumpMessages();
+// Waits until this thread has something for pumpMessages (a sent or posted
+// message, a paint, a due timer), `fd` (when not -1) is readable or its peer
+// has hung up, or `timeoutMs` (-1: no limit) has passed. For a loop that
+// serves its windows and a descriptor of its own without polling.
+void waitForWork(int fd, int timeoutMs);
 
 }  // namespace pui
 PUI_API_END

@@ -33,7 +33,13 @@ struct ThreadQueue {
     int quitCode = 0;
     bool dead = false;  // its thread has ended
     bool paintPending = false;
+    // Readable while something was queued for the thread since it last
+    // waited in waitForWork (an eventfd, made by its first wait; -1 before).
+    int wakeFd = -1;
 };
+
+// With q.m held: wakes the queue's thread, whichever way it waits.
+void notifyLocked(ThreadQueue& q);
 
 struct Timer {
     uint32_t id;

@@ -1,6 +1,12 @@
 // Window records, message queues, sends across threads, timers, painting
 // and the window operations of window.h.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 
 #include "panel/ui/window_internal.h"
 
@@ -59,6 +65,8 @@ struct QueueHolder {
             std::lock_guard<std::mutex> lk(q->m);
             q->dead = true;
             waiting.swap(q->sent);
+            if (q->wakeFd >= 0) ::close(q->wakeFd);
+            q->wakeFd = -1;
         }
         for (SentCall* c : waiting) {
             std::lock_guard<std::mutex> lk(c->sender->m);
@@ -72,7 +80,7 @@ thread_local QueueHolder t_queue;
 
 void wake(ThreadQueue& q) {
     std::lock_guard<std::mutex> lk(q.m);
-    q.cv.notify_all();
+    notifyLocked(q);
 }
 
 intptr_t deliver(Hwnd w, const Message& m) {
@@ -142,6 +150,14 @@ bool takePaint(ThreadQueue* q, Hwnd& w) {
 }  // namespace
 
 std::shared_ptr<ThreadQueue> currentQueue() { return t_queue.q; }
+
+void notifyLocked(ThreadQueue& q) {
+    q.cv.notify_all();
+    if (q.wakeFd < 0) return;
+    const uint64_t one = 1;
+    // A full counter is readable already.
+    [[maybe_unused]] const ssize_t n = ::write(q.wakeFd, &one, sizeof one);
+}
 
 void markPaint(WindowRec* r, bool erase) {
     WindowRec* top = topLevelOf(r);
@@ -267,7 +283,7 @@ bool postMessage(Hwnd w, const Message& m) {
     std::lock_guard<std::mutex> lk(q->m);
     if (q->dead) return false;
     q->posted.emplace_back(w, m);
-    q->cv.notify_all();
+    notifyLocked(*q);
     return true;
 }
 
@@ -290,7 +306,7 @@ intptr_t sendMessage(Hwnd w, const Message& m) {
         std::lock_guard<std::mutex> lk(target->m);
         if (target->dead) return 0;
         target->sent.push_back(&call);
-        target->cv.notify_all();
+        notifyLocked(*target);
     }
     std::unique_lock<std::mutex> lk(self->m);
     while (!call.done) {
@@ -328,6 +344,40 @@ int pumpMessages() {
     int n = 0;
     while (runOne(false, nullptr)) ++n;
     return n;
+}
+
+void waitForWork(int fd, int timeoutMs) {
+    ThreadQueue* q = currentQueue().get();
+    int wakeFd;
+    {
+        // What was queued before this point is seen below; what comes after
+        // makes the descriptor readable again.
+        std::lock_guard<std::mutex> lk(q->m);
+        if (q->wakeFd < 0) q->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        wakeFd = q->wakeFd;
+        uint64_t count;
+        if (wakeFd >= 0) [[maybe_unused]] const ssize_t r = ::read(wakeFd, &count, sizeof count);
+        if (!q->sent.empty() || !q->posted.empty() || q->quit) return;
+    }
+    auto until = timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::lock_guard<std::mutex> lk(sys().m);
+        for (auto& [h, r] : sys().windows) {
+            if (r.queue.get() != q) continue;
+            if (!r.child && r.needsPaint) return;
+            for (const Timer& t : r.timers) until = std::min(until, t.due);
+        }
+    }
+    int waitMs = -1;
+    if (until != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return;
+        waitMs = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+    }
+    pollfd p[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
+    const nfds_t n = fd >= 0 ? 2 : 1;
+    while (::poll(p, n, waitMs) < 0 && errno == EINTR) {
+    }
 }
 
 // --- windows ---------------------------------------------------------------
@@ -556,7 +606,7 @@ void setTimer(Hwnd w, uint32_t id, uint32_t periodMs) {
         if (it != r.timers.end()) *it = t;
         else r.timers.push_back(t);
         std::lock_guard<std::mutex> qlk(r.queue->m);
-        r.queue->cv.notify_all();
+        notifyLocked(*r.queue);
     });
 }
 

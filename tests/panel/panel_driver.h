@@ -85,6 +85,11 @@ public:
 
     // RuntimePlatform
     void sleepMs(uint32_t ms) override;
+    // A pass pause lasts its minimum: the programs run pass after pass as
+    // closely as they may (the running library's wait for the next tick is
+    // the runtime's own, tested on it).
+    void passPause(uint32_t ms, bool (*)()) override { sleepMs(ms); }
+    void wakePasses() override {}
     UtcTime utcNow() override;
     void tone(uint32_t hz, uint32_t ms) override;
     // RuntimeObserver

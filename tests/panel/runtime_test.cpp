@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -426,6 +427,32 @@ TEST_F(PanelDeviceLoopThread, StopWithoutAWorkerReturnsAtOnce) {
     g_panel.running = false;
     ASSERT_TRUE(gp::test::waitUntil([] { return g_panel.loopEnded == 1; }));
     loop.stop();
+    EXPECT_EQ(g_inside, 0);
+}
+
+// The worker waits for work instead of polling: a run starts its program at
+// once, which then makes a pass per tick at most and none while no tick
+// comes; a stop request ends its wait.
+TEST_F(PanelDeviceLoopThread, PassesWaitForTicks) {
+    // The ticks find no screen change: the program keeps running.
+    g_panel.lastScreenIndex = 0;
+    g_panel.lastSubPage = 0;
+    DeviceLoopThread loop;
+    loop.start(frame, programs);
+    ASSERT_TRUE(gp::test::waitUntil([] { return g_entries > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int idle = frame.blits;
+    EXPECT_LE(idle, 1);
+    constexpr int kTicks = 20;
+    for (int k = 0; k < kTicks; ++k) {
+        TickTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(gp::test::waitUntil([&] { return frame.blits > idle; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(frame.blits - idle, kTicks);
+    loop.stop();
+    EXPECT_EQ(g_panel.loopEnded, 1);
     EXPECT_EQ(g_inside, 0);
 }
 

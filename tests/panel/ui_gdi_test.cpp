@@ -85,6 +85,38 @@ TEST(PanelUiGdi, OneToOneCopiesAndRepeatedCopies) {
     EXPECT_EQ(dst.getPixel(1, 0), rgb(99, 98, 97));
 }
 
+// A repeated copy writes only the destination rows whose source pixels
+// differ from the last copy's: a source row drawn again with the same pixels
+// is not written, and an unchanged source writes nothing.
+TEST(PanelUiGdi, RepeatedCopyWritesOnlyTheRowsThatChanged) {
+    const ColorRef key = rgb(200, 200, 200);
+    for (const bool keyed : {false, true}) {
+        Dc src = memoryDc(8, 6, rgb(5, 5, 5));
+        Dc dst = memoryDc(10, 8, rgb(1, 2, 3));
+        const auto copy = [&] {
+            return keyed ? dst.transparentBlt(1, 1, 8, 6, src, 0, 0, 8, 6, key) : dst.bitBlt(1, 1, 8, 6, src, 0, 0);
+        };
+        ASSERT_TRUE(copy());
+        const Surface& to = *dst.bitmap();
+        uint64_t seen = to.generation();
+        src.setPixel(3, 2, rgb(90, 80, 70));
+        src.setPixel(6, 5, key);
+        src.fillRect({0, 4, 8, 5}, rgb(5, 5, 5));
+        ASSERT_TRUE(copy());
+        for (int y = 0; y < 8; ++y) EXPECT_EQ(to.rowChangedSince(y, seen), y == 3 || y == 6) << keyed << " " << y;
+        EXPECT_EQ(dst.getPixel(4, 3), rgb(90, 80, 70));
+        // The key colour leaves what the destination held, as a full copy does.
+        EXPECT_EQ(dst.getPixel(7, 6), keyed ? rgb(5, 5, 5) : key);
+        seen = to.generation();
+        ASSERT_TRUE(copy());
+        src.fillRect({0, 0, 8, 6}, rgb(5, 5, 5));
+        src.setPixel(3, 2, rgb(90, 80, 70));
+        src.setPixel(6, 5, key);
+        ASSERT_TRUE(copy());
+        for (int y = 0; y < 8; ++y) EXPECT_FALSE(to.rowChangedSince(y, seen)) << keyed << " " << y;
+    }
+}
+
 TEST(PanelUiGdi, RoundRectRegionCutsItsCorners) {
     const RegionRef r = createRoundRectRegion(0, 0, 100, 60, 15, 15);
     EXPECT_FALSE(r->contains(0, 0));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "panel/ui/host_view.h"
@@ -106,6 +109,49 @@ TEST(PanelUiWindow, TimersFireOnTheDialogThreadNoFasterThanTenMs) {
     });
 }
 
+// A loop that serves its windows and a descriptor waits for either: a post
+// from another thread, the descriptor turning readable and a timer coming
+// due each end the wait; with none of them it lasts its time-out.
+TEST(PanelUiWindow, WaitForWorkEndsOnAPostADescriptorOrATimer) {
+    Probe d;
+    int posts = 0;
+    d.user = [&](const Message&) { return ++posts; };
+    ASSERT_TRUE(d.create(popup(20, 20), 0));
+    pumpMessages();
+    const auto waited = [](int fd, int timeoutMs) {
+        const auto t0 = Clock::now();
+        waitForWork(fd, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    };
+    EXPECT_GE(waited(-1, 60).count(), 50);
+
+    constexpr int kLongMs = 10000;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        postMessage(d.hwnd(), Message{Msg::User, 0, 0});
+    });
+    EXPECT_LT(waited(-1, kLongMs).count(), kLongMs);
+    poster.join();
+    pumpMessages();
+    EXPECT_EQ(posts, 1);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    });
+    EXPECT_LT(waited(fds[0], kLongMs).count(), kLongMs);
+    writer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    setTimer(d.hwnd(), 7, 30);
+    EXPECT_LT(waited(-1, kLongMs).count(), kLongMs);
+    pumpMessages();
+    EXPECT_EQ(d.ticks.size(), 1u);
+}
+
 TEST(PanelUiWindow, CrossThreadSendBlocksAndReturns) {
     Probe onA, onB;
     UiThread a, b;
@@ -147,19 +193,22 @@ TEST(PanelUiWindow, SendToAWindowWhoseThreadEndedReturnsZero) {
     delete d;
 }
 
+// A 120 x 80 window with rounded corners, shown and captured once.
+void showRounded(Probe& d, Capture& cap) {
+    d.create(popup(60, 40), 0);
+    moveWindow(d.hwnd(), {0, 0, 120, 80}, true);
+    showWindow(d.hwnd(), true);
+    setWindowRegion(d.hwnd(), createRoundRectRegion(0, 0, 120, 80, 15, 15), true);
+    ASSERT_TRUE(hostCapture(d.hwnd(), cap));
+}
+
 TEST(PanelUiWindow, CaptureIsMaskedByTheRegionAndCaptionDragMovesTheWindow) {
     Probe d;
     UiThread ui;
     d.captionEverywhere = true;
     d.paint = rgb(0, 0, 0);
     Capture cap;
-    ui.run([&] {
-        d.create(popup(60, 40), 0);
-        moveWindow(d.hwnd(), {0, 0, 120, 80}, true);
-        showWindow(d.hwnd(), true);
-        setWindowRegion(d.hwnd(), createRoundRectRegion(0, 0, 120, 80, 15, 15), true);
-        ASSERT_TRUE(hostCapture(d.hwnd(), cap));
-    });
+    ui.run([&] { showRounded(d, cap); });
     ASSERT_EQ(cap.width, 120);
     ASSERT_EQ(cap.height, 80);
     const auto px = [&](int x, int y) { return &cap.bgra[(static_cast<size_t>(y) * cap.width + x) * 4]; };
@@ -195,6 +244,37 @@ TEST(PanelUiWindow, CaptureIsMaskedByTheRegionAndCaptionDragMovesTheWindow) {
     ui.run([&] { pumpMessages(); });
     EXPECT_EQ(windowRect(d.hwnd()), (Rect{20, 15, 140, 95}));
     ui.run([&] { EXPECT_EQ(d.moves.back(), (Point{20, 15})); });
+}
+
+// A capture after a draw from another thread composites again only the rows
+// drawn into: it reports a change when their pixels differ from what it held,
+// none when they were drawn with the same pixels, and matches a capture
+// taken from scratch.
+TEST(PanelUiWindow, CaptureRedoesOnlyTheRowsDrawnSince) {
+    Probe d;
+    UiThread ui;
+    Capture cap;
+    ui.run([&] { showRounded(d, cap); });
+    EXPECT_TRUE(cap.changed);
+    const auto draw = [&](const Rect& r, ColorRef c) {
+        std::thread([&] { getDc(d.hwnd()).fillRect(r, c); }).join();
+        ui.run([&] { ASSERT_TRUE(hostCapture(d.hwnd(), cap)); });
+    };
+    const auto blue = [&](int x, int y) { return cap.bgra[(static_cast<size_t>(y) * cap.width + x) * 4]; };
+    // A marker in a row nobody draws into survives the next captures.
+    cap.bgra[(70 * 120 + 60) * 4] = 77;
+    draw({0, 0, 120, 2}, rgb(0, 0, 250));
+    EXPECT_TRUE(cap.changed);
+    draw({0, 0, 120, 2}, rgb(0, 0, 250));
+    EXPECT_FALSE(cap.changed);
+    draw({0, 0, 120, 2}, rgb(0, 0, 240));
+    EXPECT_TRUE(cap.changed);
+    EXPECT_EQ(blue(60, 70), 77);
+    Capture fresh;
+    ui.run([&] { ASSERT_TRUE(hostCapture(d.hwnd(), fresh)); });
+    cap.bgra[(70 * 120 + 60) * 4] = fresh.bgra[(70 * 120 + 60) * 4];
+    EXPECT_EQ(cap.bgra, fresh.bgra);
+    EXPECT_EQ(blue(60, 1), 240);
 }
 
 // The settings dialog's shape: a caption with a close box, a text, an edit,

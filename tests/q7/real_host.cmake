@@ -9,3 +9,9 @@ gp_test(q7_real_host_test
 gp_link_panel_ui(q7_real_host_test)
 target_compile_definitions(q7_real_host_test PRIVATE GP_Q7_HOST_PARENT="$<TARGET_FILE:q7_host_parent>")
 add_dependencies(q7_real_host_test q7_host_parent q7-gui-host32 Q7GUI)
+gp_test(q7_resting_host_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/resting_host_test.cpp
+  LIBS gp_q7_host
+  LABELS process panel
+  TIMEOUT 120)
+add_dependencies(q7_resting_host_test q7-gui-host32 Q7GUI)
