@@ -24,6 +24,7 @@
 #include "tests/app/gui_window.h"
 #include "tests/app/isolated_hooks.h"
 #include "tests/app/x11_input.h"
+#include "tests/q7/real_host_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -45,13 +46,7 @@ gp::sim::Q7MeterSim::Record outputPage(float volts) {
 class Q7PanelGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-            gp::q7gui::g_fail_tick = 0;
-            gp::q7gui::g_quiet_starts = 0;
-            gp::q7gui::g_host_ends = 0;
-            gp::q7gui::forgetLimitedLinesLocked();
-        }
+        gp::test::resetHostBridge();
         win = std::make_unique<gp::test::GuiWindow>(1100, 800);
         ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
         ASSERT_TRUE(input.ok()) << "no XTEST on the display";

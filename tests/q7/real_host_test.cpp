@@ -26,10 +26,12 @@
 #include "q7/q7_records.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
+#include "tests/q7/real_host_fixture.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
 namespace q7gui = gp::q7gui;
+using gp::test::hostPid;
 
 namespace {
 
@@ -77,30 +79,9 @@ void click(pui::Point p) {
     q7GuiHostMouse(p.x, p.y, 2);
 }
 
-int hostPid() {
-    std::lock_guard<std::mutex> lk(q7gui::g_mu);
-    return q7gui::g_proc;
-}
-
 }  // namespace
 
-class Q7RealHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::g_fail_tick = 0;
-        q7gui::g_quiet_starts = 0;
-        q7gui::g_host_ends = 0;
-        q7gui::forgetLimitedLinesLocked();
-    }
-    void TearDown() override { q7GuiHostStop(); }
-
-    gp::test::TempDir profile_, runtime_;
-    gp::test::ScopedEnv userProfile_{"USERPROFILE", profile_.path()};
-    gp::test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
-    gp::test::ScopedEnv panelDir_{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
-    gp::log::Capture capture_{false};
-};
+class Q7RealHost : public gp::test::RealHostTest {};
 
 TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));

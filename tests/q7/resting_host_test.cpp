@@ -14,17 +14,14 @@
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_records.h"
+#include "tests/q7/real_host_fixture.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
 namespace q7gui = gp::q7gui;
+using gp::test::hostPid;
 
 namespace {
-
-int hostPid() {
-    std::lock_guard<std::mutex> lk(q7gui::g_mu);
-    return q7gui::g_proc;
-}
 
 // Context switches of every thread of a process so far.
 long contextSwitches(int pid) {
@@ -54,21 +51,7 @@ gp::q7::Record screenRecord(uint8_t screen) {
 
 }  // namespace
 
-class Q7RestingHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::g_fail_tick = 0;
-        q7gui::g_quiet_starts = 0;
-    }
-    void TearDown() override { q7GuiHostStop(); }
-
-    gp::test::TempDir profile_, runtime_;
-    gp::test::ScopedEnv userProfile_{"USERPROFILE", profile_.path()};
-    gp::test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
-    gp::test::ScopedEnv panelDir_{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
-    gp::log::Capture capture_{false};
-};
+class Q7RestingHost : public gp::test::RealHostTest {};
 
 TEST_F(Q7RestingHost, RestsWithoutRecordsAndWakesOnTheNext) {
     ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
