@@ -1,5 +1,6 @@
 #include "panel/device_loop.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "panel/runtime/key_queue.h"
@@ -28,6 +29,18 @@ void runMarked(ScreenFrame& frame, const ScreenPrograms& programs) {
     DeviceLoop(frame, programs);
     g_panel.loopEnded = 1;
 }
+
+// The worker of the run going now. A close leaves it to end by itself and
+// the panel that owns it is never freed, so the process may exit (or unload
+// the library) while it still draws through the canvas and the window
+// layer's records; the exit stops and joins it before those are destroyed.
+std::atomic<DeviceLoopThread*> g_runningLoop{nullptr};
+
+struct StopRunningLoopAtExit {
+    ~StopRunningLoopAtExit() {
+        if (DeviceLoopThread* loop = g_runningLoop.load()) loop->stop();
+    }
+};
 }  // namespace
 
 void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
@@ -69,8 +82,12 @@ DeviceLoopThread::~DeviceLoopThread() { stop(); }
 
 void DeviceLoopThread::start(ScreenFrame& frame, const ScreenPrograms& programs) {
     stop();
+    // Made at the first start, after the windows, canvas and tables a run
+    // uses, so destroyed before them.
+    static const StopRunningLoopAtExit stopAtExit;
     markLoopStarting();
     thread_ = std::thread(runMarked, std::ref(frame), std::cref(programs));
+    g_runningLoop = this;
 }
 
 void DeviceLoopThread::stop() {
@@ -78,6 +95,8 @@ void DeviceLoopThread::stop() {
     WakeDeviceLoop();
     while (g_panel.loopEnded == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (thread_.joinable()) thread_.join();
+    DeviceLoopThread* self = this;
+    g_runningLoop.compare_exchange_strong(self, nullptr);
 }
 
 }  // namespace gp::panel

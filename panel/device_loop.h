@@ -43,7 +43,9 @@ bool TransparentBlitCanvas(pui::Dc& frame);
 // starting and ending worker sets: for the test driver.
 void RunDeviceLoopInline(ScreenFrame& frame, const ScreenPrograms& programs);
 
-// The device loop's worker thread, owned by the panel dialog.
+// The device loop's worker thread, owned by the panel dialog. A run still
+// going when the process exits or the library is unloaded is stopped and
+// joined before the statics it draws through are destroyed.
 class DeviceLoopThread {
 public:
     DeviceLoopThread() = default;

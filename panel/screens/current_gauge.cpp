@@ -62,9 +62,11 @@ std::array<std::vector<FacePixel>, 26> buildFace() {
     return seg;
 }
 
+// Built by the device loop on its first gauge and never destroyed: a run
+// still drawing while the process exits finds it.
 const std::array<std::vector<FacePixel>, 26>& face() {
-    static const auto f = buildFace();
-    return f;
+    static const auto* const f = new auto(buildFace());
+    return *f;
 }
 
 struct NeedlePoint {

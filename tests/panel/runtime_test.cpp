@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -478,4 +479,47 @@ TEST_F(PanelDeviceLoopThread, ShowRightAfterCloseNeverRunsTwoWorkers) {
     loop.stop();
     EXPECT_EQ(g_mostInside, 1);
     EXPECT_GT(frame.blits, 0);
+}
+
+namespace {
+
+// A pass that is still beeping on the real runtime when the program is
+// closed and the process exits.
+constexpr uint32_t kLastBeepMs = 500;
+
+int beepingProgram() {
+    ++g_entries;
+    while (g_panel.running.load()) {
+        BeepOnce(kLastBeepMs);
+        PanelSleep(2);
+        if (g_panel.loopEnable == 0) break;
+    }
+    return 0;
+}
+
+// Registered before the run starts, so it runs after every static made since
+// has been destroyed.
+void failWhileTheWorkerRuns() {
+    if (g_panel.loopEnded == 1) return;
+    std::fputs("device loop still running at exit\n", stderr);
+    std::_Exit(3);
+}
+
+}  // namespace
+
+// A close leaves the worker to end by itself and its owner is never freed:
+// the exit stops and joins the run before the statics it draws through go.
+TEST_F(PanelDeviceLoopThread, ExitWhileTheWorkerBeepsEndsTheRunFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (auto& entry : programs.byIndex) entry = beepingProgram;
+    EXPECT_EXIT(
+        {
+            std::atexit(failWhileTheWorkerRuns);
+            auto* loop = new DeviceLoopThread;  // never freed, as the panel's
+            loop->start(frame, programs);
+            if (!gp::test::waitUntil([] { return g_entries > 0; })) std::_Exit(4);
+            g_panel.running = false;  // the close path
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
