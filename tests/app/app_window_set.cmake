@@ -18,3 +18,20 @@ gp_test(app_window_set_process_test
   PROPERTIES RUN_SERIAL TRUE)
 target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_process_test gaugepost)
+
+# Saved and restored windows each on its own instrument: whole sets of up to
+# ten windows of the real program under Xvfb. Labelled process alone, so the
+# sanitizer pass (which runs the app label) does not start them.
+set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
+set(GP_FOLDER_LABELS "")
+gp_test(app_window_set_restore_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_restore_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  LIBS gp_app gp_sim X11::X11 gp_test_children
+  LABELS process
+  # A set of ten on a program that waits out every deadline.
+  TIMEOUT 900
+  # Its tests start windows with the same instance ids: one at a time.
+  PROPERTIES RUN_SERIAL TRUE)
+set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
+target_compile_definitions(app_window_set_restore_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_window_set_restore_process_test gaugepost)

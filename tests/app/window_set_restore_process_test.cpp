@@ -1,0 +1,575 @@
+// Saved and restored windows on their own instruments, with the real program
+// under Xvfb over a fake sysfs, simulated instruments on pseudo-terminals:
+// the saved rows name the instrument each window has now, a bound window
+// takes its port once another program lets it go, a restored window finds
+// its instrument on its saved port for every simulator kind, a window whose
+// meter is unplugged waits for it (and takes no other), and whole sets of 3,
+// 5 and 10 windows come back each on its own instrument. A window is on its
+// instrument when it holds that simulator's terminal and no other, its title
+// names the instrument and (where the kind is asked for readings) the
+// simulator keeps being asked. Every process started is ended with the test.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "instances/window_set_save.h"
+#include "platform/process.h"
+#include "platform/process_table.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/sim_kinds.h"
+#include "tests/app/connect_deadline.h"
+#include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Voltmirror - By Lumenrook";
+// A window of the program shows up and writes its first heartbeat within this.
+constexpr auto kWindowUp = 60s;
+constexpr auto kConnect = std::chrono::seconds(gp::test::kConnectSeconds);
+// How long another program keeps a port, counted from the window's main loop.
+constexpr auto kBusyFor = 3s;
+// How long a window without its meter is watched: several probe passes and
+// reconnect ticks.
+constexpr auto kWatched = 8s;
+
+// ---- the simulator kinds ----
+
+struct Kind {
+    const char* kind;
+    // The device id the program gives the instrument, and the text its
+    // window title shows; "{port}" stands for the port's name.
+    const char* id;
+    const char* title;
+    // The program keeps writing to it while connected (the pure streams
+    // are only listened to).
+    bool asked;
+};
+
+const Kind kKinds[] = {
+    {"xdm", "OWON,XDM1041,24010001,V4.3.0,3", "XDM1041 24010001", true},
+    {"ut880", "UNI-T,UT8804N,C210512345,V1.02", "UT8804N C210512345", true},
+    {"psu", "OWON,SPE3102,2212346,FV:V1.1.0", "SPE3102 2212346", true},
+    {"psu-meter", "OWON,SPM3103,2212345,FV:V1.2.0", "SPM3103 2212345", true},
+    {"json", "2UUL,POWER METER,{port},0", "2UUL - POWER-MAC {port}", false},
+    {"pld", "PLD,USB-C Meter,{port},0", "PLD USB-C Meter {port}", false},
+    {"mbm", "MBM,Main Board Medic,{port},0", "MBM Meter {port}", false},
+    {"ibridge", "Qianli,iBridge A3,A3X0001,0", "Qianli iBridge A3 A3X0001", false},
+    {"riden", "Riden,RD6006,00012345,1.36", "RD6006 00012345", true},
+    {"avhzy-c3", "AVHzY,C3,Tester A,0", "C3 Tester A", true},
+    {"avhzy-ct2", "AVHzY USB Meter", "AVHzY", true},
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.kind; }
+
+const Kind& kindNamed(const std::string& name) {
+    for (const Kind& k : kKinds)
+        if (name == k.kind) return k;
+    throw std::invalid_argument("no kind " + name);
+}
+
+std::string withPort(std::string text, const std::string& portName) {
+    const size_t at = text.find("{port}");
+    if (at != std::string::npos) text.replace(at, 6, portName);
+    return text;
+}
+
+std::string testName(std::string name) {
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+// ---- the processes ----
+
+bool hasWords(const std::vector<std::string>& argv, const std::string& a, const std::string& b) {
+    for (size_t i = 0; i + 1 < argv.size(); ++i)
+        if (argv[i] == a && argv[i + 1] == b) return true;
+    return false;
+}
+
+// The running gaugepost process whose argv holds `--instance id`, or 0.
+int windowPid(int id) {
+    for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
+        if (hasWords(p.argv, "--instance", std::to_string(id))) return static_cast<int>(p.pid);
+    return 0;
+}
+
+// The pseudo-terminals a process holds open, besides its standard streams.
+std::set<std::string> terminalsOf(int pid) {
+    std::set<std::string> held;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (std::atoi(e.path().filename().c_str()) < 3) continue;
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().rfind("/dev/pts/", 0) == 0) held.insert(target.string());
+    }
+    return held;
+}
+
+std::string describe(const std::set<std::string>& s) {
+    std::string out = "{";
+    for (const std::string& v : s) out += (out.size() > 1 ? " " : "") + v;
+    return out + "}";
+}
+
+// Another program holding a serial port: the slave open with an exclusive
+// flock, as the port layer counts a port in use.
+class PortHolder {
+public:
+    explicit PortHolder(const std::string& slave) : fd_(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool locked() const { return locked_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// One test's profile folder, fake sysfs and device folder, its simulators'
+// ports and every window process it started or that a window started.
+class Rig {
+public:
+    Rig()
+        : profile_("USERPROFILE", home_.path()),
+          noTelemetry_("VOLTMIRROR_NO_TELEMETRY", "1"),
+          sysfs_("GAUGEPOST_SYSFS_ROOT", home_.file("sys")),
+          devRoot_("GAUGEPOST_DEV_ROOT", home_.file("dev")),
+          // This test process saves the set as a window of the program.
+          own_(std::nullopt, std::string(GP_GAUGEPOST_EXE)) {
+        fs::create_directories(home_.file("sys/class/tty"));
+        fs::create_directories(home_.file("dev"));
+        options_.workingFolder = home_.path();
+        options_.silenceOutput = true;
+    }
+    ~Rig() { endAll(); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    const gp::test::TempDir& home() const { return home_; }
+    gp::test::X11Probe& x() { return x_; }
+
+    // A listed port (a tty entry with no USB parent, opened to be listed)
+    // whose device node leads to `slave`.
+    std::string addPort(const std::string& name, const std::string& slave) {
+        fs::create_directories(home_.file("sys/class/tty/" + name + "/device"));
+        fs::create_symlink(slave, home_.file("dev/" + name));
+        return home_.file("dev/" + name);
+    }
+    // The same port path, now leading to another terminal.
+    void replug(const std::string& name, const std::string& slave) {
+        fs::remove(home_.file("dev/" + name));
+        fs::create_symlink(slave, home_.file("dev/" + name));
+    }
+
+    int start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{GP_GAUGEPOST_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        children_.push_back(std::make_unique<gp::test::Child>(argv, options_));
+        return children_.back()->pid();
+    }
+    // A window the primary restored: found by its argv, ended with the test.
+    int adopt(int id) {
+        if (const auto it = restored_.find(id); it != restored_.end()) return it->second;
+        int pid = 0;
+        if (!gp::test::waitUntil([&] { return (pid = windowPid(id)) != 0; }, kWindowUp)) return 0;
+        gp::test::watchGroup(pid);
+        restored_[id] = pid;
+        return pid;
+    }
+    void endAll() {
+        children_.clear();
+        for (const auto& [id, pid] : restored_) ::kill(pid, SIGTERM);
+        for (const auto& [id, pid] : restored_) {
+            gp::test::waitUntil([id = id] { return windowPid(id) == 0; }, 20s);
+            gp::test::endGroup(pid);
+        }
+        restored_.clear();
+    }
+
+    std::string log(int id) const {
+        const std::string path = home_.file(id == 0 ? "gaugepost-error.log"
+                                                    : "gaugepost-error-" + std::to_string(id) + ".log");
+        return fs::exists(path) ? gp::test::readText(path) : std::string();
+    }
+    bool inMainLoop(int id) const { return log(id).find("UI initialized, entering main loop\n") != std::string::npos; }
+
+    std::string title(int pid) {
+        const unsigned long w = x_.findWindow(kTitle, pid);
+        return w ? x_.title(w) : std::string();
+    }
+    bool capture(int pid, const std::string& file) {
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        const unsigned long window = x_.findWindow(kTitle, pid);
+        return window && x_.capture(window, rgba, w, h) &&
+               gp::test::writePng(gp::test::artifactFolder() + "/" + file, rgba, w, h);
+    }
+
+private:
+    gp::test::X11Probe x_;
+    gp::test::TempDir home_;
+    gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
+    gp::proc::ScopedProcessTable own_;
+    gp::proc::SpawnOptions options_;
+    std::vector<std::unique_ptr<gp::test::Child>> children_;
+    std::map<int, int> restored_;  // instance id -> pid
+};
+
+// A window of the set and the instrument it should be on.
+struct Seat {
+    int id = 0;
+    std::string portName;  // ttyUSB<n>
+    std::string port;      // its path under the device folder
+    std::string title;     // what its title shows of the instrument
+    std::string deviceId;
+    bool asked = false;
+    std::unique_ptr<gp::sim::PtyDevice> sim;
+    int pid = 0;
+};
+
+// Holds its simulator's terminal and no other, and the title names it.
+bool onOwn(Rig& rig, const Seat& s) {
+    return s.pid > 0 && terminalsOf(s.pid) == std::set<std::string>{s.sim->slavePath()} &&
+           rig.title(s.pid).find(" | " + s.title) != std::string::npos;
+}
+
+std::string whereIs(Rig& rig, const Seat& s) {
+    return "window " + std::to_string(s.id) + " (pid " + std::to_string(s.pid) + ") wants " + s.sim->slavePath() +
+           " [" + s.title + "], holds " + (s.pid ? describe(terminalsOf(s.pid)) : "-") + ", title \"" +
+           (s.pid ? rig.title(s.pid) : "") + "\"";
+}
+
+// Every window on its own instrument at once (so no terminal held by two),
+// and the program still asking each simulator it asks (the pure streams are
+// only read).
+void expectAllOnOwn(Rig& rig, const std::vector<Seat>& seats, std::chrono::seconds within) {
+    const bool all = gp::test::waitUntil(
+        [&] {
+            for (const Seat& s : seats)
+                if (!onOwn(rig, s)) return false;
+            return true;
+        },
+        within);
+    std::string where;
+    for (const Seat& s : seats) where += "\n  " + whereIs(rig, s) + (onOwn(rig, s) ? " ok" : " WRONG");
+    EXPECT_TRUE(all) << where;
+    if (!all) return;
+    std::vector<size_t> before;
+    for (const Seat& s : seats) before.push_back(s.sim->received().size());
+    auto asked = [&](size_t i) { return !seats[i].asked || seats[i].sim->received().size() > before[i]; };
+    gp::test::waitUntil(
+        [&] {
+            for (size_t i = 0; i < seats.size(); ++i)
+                if (!asked(i)) return false;
+            return true;
+        },
+        kConnect);
+    for (size_t i = 0; i < seats.size(); ++i)
+        EXPECT_TRUE(asked(i)) << "no requests reach " << whereIs(rig, seats[i]);
+}
+
+Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
+    Seat s;
+    s.id = id;
+    s.portName = "ttyUSB" + std::to_string(index);
+    s.sim = gp::sim::makeSimulator(kind.kind);
+    s.port = rig.addPort(s.portName, s.sim->slavePath());
+    s.title = withPort(kind.title, s.portName);
+    s.deviceId = withPort(kind.id, s.portName);
+    s.asked = kind.asked;
+    return s;
+}
+
+std::map<int, gp::SnapshotDataRow> savedRows() {
+    std::vector<gp::SnapshotDataRow> rows;
+    std::map<int, gp::SnapshotDataRow> byId;
+    if (gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows))
+        for (gp::SnapshotDataRow& r : rows) byId[r.instanceId] = std::move(r);
+    return byId;
+}
+
+// ---- the saved rows ----
+
+// The primary's configuration still names meter B from an earlier start;
+// the primary runs on meter A, window 100 is bound to B. Saved from a third
+// window, each row names the instrument its window has now.
+TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    const std::string idA = "OWON,XDM1041,24010001,V4.3.0,3", idB = "OWON,XDM1041,24010002,V4.3.0,3";
+    Seat a, b;
+    a.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = idA});
+    b.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = idB});
+    a.port = rig.addPort("ttyUSB0", a.sim->slavePath());
+    b.port = rig.addPort("ttyUSB1", b.sim->slavePath());
+    a.title = "XDM1041 24010001";
+    b.title = "XDM1041 24010002";
+    a.asked = b.asked = true;
+    b.id = 100;
+    gp::test::writeText(rig.home().file(".gaugepost.conf"), "bind_device_id=" + idB + "\n");
+
+    a.pid = rig.start({"--port", a.port});
+    b.pid = rig.start({"--instance", "100", "--bind-device", idB});
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    std::vector<Seat> seats;
+    seats.push_back(std::move(a));
+    seats.push_back(std::move(b));
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_TRUE(gp::test::waitUntil(
+        [] { return fs::exists(gp::runtimeHeartbeatPath(0)) && fs::exists(gp::runtimeHeartbeatPath(100)); },
+        kWindowUp));
+
+    std::string message;
+    ASSERT_TRUE(gp::saveRunningInstancesSnapshot(101, "", false, false, false, false, nullptr, message)) << message;
+    const std::string file = gp::test::readText(gp::startupInstancesPath());
+    const std::map<int, gp::SnapshotDataRow> rows = savedRows();
+    ASSERT_TRUE(rows.count(0) && rows.count(100)) << file;
+    EXPECT_EQ(rows.at(0).bindDeviceId, idA) << file;
+    EXPECT_EQ(rows.at(100).bindDeviceId, idB) << file;
+}
+
+// ---- a busy port ----
+
+// A bound window whose port another program holds when it starts takes its
+// instrument once the port is let go.
+TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    Seat s = seatFor(rig, 0, 100, kindNamed("xdm"));
+    auto holder = std::make_unique<PortHolder>(s.sim->slavePath());
+    ASSERT_TRUE(holder->locked());
+
+    s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(100); }, kWindowUp)) << rig.log(100);
+    std::this_thread::sleep_for(kBusyFor);  // the other program's moment
+    EXPECT_EQ(terminalsOf(s.pid), std::set<std::string>{}) << "opened a port held by another program";
+    holder.reset();
+
+    std::vector<Seat> seats;
+    seats.push_back(std::move(s));
+    expectAllOnOwn(rig, seats, kConnect);
+    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+}
+
+// ---- every kind back on its saved port ----
+
+class RestoredKind : public ::testing::TestWithParam<Kind> {};
+
+// A window saved with the id of its instrument and its port comes back on
+// that port: the port is tried first (a silent port listed before it is not
+// touched) and the id confirms the instrument there.
+TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    gp::sim::PtyDevice silent;  // listed first, nothing answers
+    ASSERT_TRUE(silent.ok());
+    silent.startServing();
+    rig.addPort("ttyUSB0", silent.slavePath());
+    Seat s = seatFor(rig, 1, 100, GetParam());
+    ASSERT_TRUE(s.sim && s.sim->ok());
+    // The primary's own port is missing, so it opens none.
+    gp::test::writeText(gp::startupInstancesPath(), "v3\n0\t-\t--port \"" + rig.home().file("dev/ttyGONE") +
+                                                        "\"\n100\t" + s.deviceId + "\t--port \"" + s.port + "\"\n");
+
+    ASSERT_GT(rig.start({}), 0);
+    s.pid = rig.adopt(100);
+    ASSERT_GT(s.pid, 0) << rig.log(0);
+    std::vector<Seat> seats;
+    seats.push_back(std::move(s));
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    EXPECT_EQ(silent.received(), "") << "a port no window keeps was tried before the saved one";
+    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, RestoredKind, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return testName(info.param.kind); });
+
+// ---- a meter unplugged and back ----
+
+struct WaitCase {
+    const char* kind;
+    // A free instrument of the same family on another listed port.
+    std::function<std::unique_ptr<gp::sim::PtyDevice>()> spare;
+    const char* spareTitle;  // what a title on the spare would show
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.kind; }
+
+class WaitsForItsMeter : public ::testing::TestWithParam<WaitCase> {};
+
+// While its meter is unplugged the window takes no other instrument; when a
+// meter of the same identity is back behind its port it takes that.
+TEST_P(WaitsForItsMeter, AndTakesNoOther) {
+    const WaitCase& c = GetParam();
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    Seat s = seatFor(rig, 0, 100, kindNamed(c.kind));
+    std::unique_ptr<gp::sim::PtyDevice> spare = c.spare();
+    ASSERT_TRUE(spare && spare->ok());
+    rig.addPort("ttyUSB1", spare->slavePath());
+
+    s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
+    ASSERT_GT(s.pid, 0);
+    std::vector<Seat> seats;
+    seats.push_back(std::move(s));
+    Seat& w = seats.front();
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_FALSE(HasFailure()) << rig.log(100);
+
+    const std::string oldSlave = w.sim->slavePath();
+    w.sim.reset();  // unplugged
+    ASSERT_TRUE(gp::test::waitUntil([&] { return terminalsOf(w.pid).count(oldSlave) == 0; }, 20s))
+        << whereIs(rig, w);
+    // Watched for a while: it never settles on the spare.
+    const auto until = std::chrono::steady_clock::now() + kWatched;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string title = rig.title(w.pid);
+        ASSERT_EQ(title.find(c.spareTitle), std::string::npos) << "took the spare: " << title;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::set<std::string> heldWithout = terminalsOf(w.pid);
+    EXPECT_EQ(heldWithout.count(spare->slavePath()), 0u) << describe(heldWithout);
+
+    w.sim = gp::sim::makeSimulator(c.kind);  // the same meter back behind the same port
+    rig.replug(w.portName, w.sim->slavePath());
+    expectAllOnOwn(rig, seats, kConnect);
+    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WaitsForItsMeter,
+    ::testing::Values(WaitCase{"xdm",
+                               [] {
+                                   return std::make_unique<gp::sim::ScpiMeterSim>(
+                                       gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
+                               },
+                               "XDM1041 24010009"},
+                      WaitCase{"pld", [] { return gp::sim::makeSimulator("pld"); }, "PLD USB-C Meter ttyUSB1"}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return testName(info.param.kind); });
+
+// ---- whole sets ----
+
+struct SetCase {
+    const char* name;
+    std::vector<const char*> kinds;  // the primary's first, then windows 100, 101, ...
+    size_t busy;                     // whose port another program holds during the restore
+    size_t unplugged;                // whose meter is unplugged and back after it
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoredSet : public ::testing::TestWithParam<SetCase> {};
+
+// Phase 1: the windows on their ports, each showing its instrument, and the
+// set saved. Phase 2: the primary alone, which restores the rest while one
+// port is busy for a moment; then one meter is unplugged and back. Every
+// window ends on its own instrument.
+TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
+    const SetCase& c = GetParam();
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    std::vector<Seat> seats;
+    for (size_t i = 0; i < c.kinds.size(); ++i)
+        seats.push_back(seatFor(rig, static_cast<int>(i), i == 0 ? 0 : 99 + static_cast<int>(i),
+                                kindNamed(c.kinds[i])));
+
+    for (Seat& s : seats) {
+        s.pid = s.id == 0 ? rig.start({"--port", s.port})
+                          : rig.start({"--instance", std::to_string(s.id), "--port", s.port});
+        ASSERT_GT(s.pid, 0);
+    }
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(gp::test::waitUntil(
+        [&] {
+            for (const Seat& s : seats)
+                if (!fs::exists(gp::runtimeHeartbeatPath(s.id))) return false;
+            return true;
+        },
+        kWindowUp));
+    std::string message;
+    ASSERT_TRUE(gp::saveRunningInstancesSnapshot(0, seats[0].port, false, false, false, false, nullptr, message))
+        << message;
+    const std::string file = gp::test::readText(gp::startupInstancesPath());
+    const std::map<int, gp::SnapshotDataRow> rows = savedRows();
+    ASSERT_EQ(rows.size(), seats.size()) << file;
+    for (const Seat& s : seats) {
+        ASSERT_TRUE(rows.count(s.id)) << file;
+        EXPECT_EQ(gp::specFromSavedOptionText(rows.at(s.id).args).port, s.port) << file;
+        EXPECT_EQ(rows.at(s.id).bindDeviceId, s.deviceId) << file;
+    }
+    rig.endAll();
+    for (Seat& s : seats) {
+        EXPECT_FALSE(fs::exists(gp::runtimeHeartbeatPath(s.id))) << s.id;
+        s.pid = 0;
+    }
+
+    Seat& busy = seats[c.busy];
+    auto holder = std::make_unique<PortHolder>(busy.sim->slavePath());
+    ASSERT_TRUE(holder->locked());
+    seats[0].pid = rig.start({});
+    ASSERT_GT(seats[0].pid, 0);
+    for (size_t i = 1; i < seats.size(); ++i) {
+        seats[i].pid = rig.adopt(seats[i].id);
+        ASSERT_GT(seats[i].pid, 0) << "window " << seats[i].id << " not restored\n" << rig.log(0);
+        EXPECT_TRUE(hasWords(gp::proc::argvOf(static_cast<unsigned>(seats[i].pid)), "--port", seats[i].port));
+    }
+    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(busy.id); }, kWindowUp)) << rig.log(busy.id);
+    std::this_thread::sleep_for(kBusyFor);  // the other program's moment
+    EXPECT_EQ(terminalsOf(busy.pid), std::set<std::string>{}) << "opened a port held by another program";
+    holder.reset();
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+
+    Seat& gone = seats[c.unplugged];
+    const std::string oldSlave = gone.sim->slavePath();
+    gone.sim.reset();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return terminalsOf(gone.pid).count(oldSlave) == 0; }, 20s))
+        << whereIs(rig, gone);
+    gone.sim = gp::sim::makeSimulator(c.kinds[c.unplugged]);
+    rig.replug(gone.portName, gone.sim->slavePath());
+    expectAllOnOwn(rig, seats, kConnect);
+
+    for (const Seat& s : seats)
+        rig.capture(s.pid, std::string("window-set-restore-") + c.name + "-" + std::to_string(s.id) + "-" +
+                               c.kinds[&s - seats.data()] + ".png");
+    if (HasFailure())
+        for (const Seat& s : seats) ADD_FAILURE() << "log of window " << s.id << ":\n" << rig.log(s.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, RestoredSet,
+    ::testing::Values(SetCase{"three", {"xdm", "psu", "riden"}, 2, 1},
+                      SetCase{"five", {"psu-meter", "avhzy-c3", "json", "ut880", "mbm"}, 1, 4},
+                      SetCase{"ten",
+                              {"xdm", "ut880", "psu", "psu-meter", "json", "pld", "mbm", "ibridge", "riden",
+                               "avhzy-ct2"},
+                              7,
+                              5}),
+    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
