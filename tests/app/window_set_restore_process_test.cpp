@@ -131,21 +131,19 @@ std::string describe(const std::set<std::string>& s) {
 // flock, as the port layer counts a port in use.
 class PortHolder {
 public:
-    explicit PortHolder(const std::string& slave) : fd_(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    explicit PortHolder(const std::string& slave) : fd_(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~PortHolder() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ~PortHolder() { release(); }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
-    bool locked() const { return locked_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    // Takes the port at once, or the moment the program holding it lets go.
+    bool take(std::chrono::milliseconds within = 1s) {
+        return fd_ >= 0 && gp::test::waitUntil([&] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }, within);
     }
 
 private:
     int fd_;
-    bool locked_ = false;
 };
 
 // One test's profile folder, fake sysfs and device folder, its simulators'
@@ -354,14 +352,20 @@ TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
 
 // ---- a busy port ----
 
-// A bound window whose port another program holds when it starts takes its
-// instrument once the port is let go.
+// A bound window whose port another program holds takes its instrument once
+// the port is let go: when the window starts, and when the other program
+// takes the port the moment the window's connection ends (its meter fell
+// silent) and keeps it for a while.
 TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
     Rig rig;
     ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
-    Seat s = seatFor(rig, 0, 100, kindNamed("xdm"));
+    std::vector<Seat> seats;
+    seats.push_back(seatFor(rig, 0, 100, kindNamed("xdm")));
+    Seat& s = seats.front();
+    auto* meter = dynamic_cast<gp::sim::ScpiMeterSim*>(s.sim.get());
+    ASSERT_NE(meter, nullptr);
     auto holder = std::make_unique<PortHolder>(s.sim->slavePath());
-    ASSERT_TRUE(holder->locked());
+    ASSERT_TRUE(holder->take());
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
     ASSERT_GT(s.pid, 0);
@@ -369,9 +373,15 @@ TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
     std::this_thread::sleep_for(kBusyFor);  // the other program's moment
     EXPECT_EQ(terminalsOf(s.pid), std::set<std::string>{}) << "opened a port held by another program";
     holder.reset();
+    expectAllOnOwn(rig, seats, kConnect);
+    ASSERT_FALSE(HasFailure()) << rig.log(100);
 
-    std::vector<Seat> seats;
-    seats.push_back(std::move(s));
+    meter->setSilent(true);
+    holder = std::make_unique<PortHolder>(s.sim->slavePath());
+    ASSERT_TRUE(holder->take(kConnect)) << "the window never let its silent meter go\n" << rig.log(100);
+    meter->setSilent(false);
+    std::this_thread::sleep_for(kBusyFor);
+    holder.reset();
     expectAllOnOwn(rig, seats, kConnect);
     if (HasFailure()) ADD_FAILURE() << rig.log(100);
 }
@@ -512,8 +522,14 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
             return true;
         },
         kWindowUp));
+    // SAVE WINDOW SET in the primary, which passes its port and the device id
+    // it reports (its heartbeat's).
+    std::string primaryId;
+    for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+        if (hb.id == 0) primaryId = hb.spec.bindDeviceId;
     std::string message;
-    ASSERT_TRUE(gp::saveRunningInstancesSnapshot(0, seats[0].port, false, false, false, false, nullptr, message))
+    ASSERT_TRUE(
+        gp::saveRunningInstancesSnapshot(0, seats[0].port, false, false, false, false, &primaryId, message))
         << message;
     const std::string file = gp::test::readText(gp::startupInstancesPath());
     const std::map<int, gp::SnapshotDataRow> rows = savedRows();
@@ -531,7 +547,7 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
 
     Seat& busy = seats[c.busy];
     auto holder = std::make_unique<PortHolder>(busy.sim->slavePath());
-    ASSERT_TRUE(holder->locked());
+    ASSERT_TRUE(holder->take());
     seats[0].pid = rig.start({});
     ASSERT_GT(seats[0].pid, 0);
     for (size_t i = 1; i < seats.size(); ++i) {
