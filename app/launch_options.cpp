@@ -46,7 +46,8 @@ std::string usageText() {
     return "Usage: gaugepost [options]\n"
            "  --port PATH         use the serial port PATH; no other port is opened or probed\n"
            "  --bind-device ID    bind the window to the instrument whose identification is ID;\n"
-           "                      it is probed for on the ports no other window holds or keeps\n"
+           "                      it is probed for on the ports no other window holds or keeps;\n"
+           "                      with --port, that port is tried first and ID confirms it\n"
            "  --ble, --fnirsi, --q7, --unit, --siglent\n"
            "                      use only that transport; of several, the first in this\n"
            "                      list wins, and a transport wins over --port and --bind-device;\n"
@@ -84,11 +85,9 @@ void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
         }
         if (services.restoreSiblings) services.restoreSiblings();
     }
-    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) {
-        o.q7 = true;
-    } else if (!o.bindDeviceId.empty() && !o.anyTransport()) {
-        o.port.clear();
-    }
+    // A bound window keeps its port: it is tried first, and the device id
+    // confirms the instrument there or finds it on another port.
+    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) o.q7 = true;
 }
 
 ForcedTransport forcedTransportOf(const LaunchOptions& o) {

@@ -54,8 +54,8 @@ struct LaunchServices {
 
 // Instance 0 takes the saved primary options when nothing was selected, then
 // restores the sibling windows; other instances do neither. A bind id
-// beginning "Orvik," selects the Q7 transport; any other bind id drops the
-// port unless a transport option was given.
+// beginning "Orvik," selects the Q7 transport; any other keeps the port,
+// which the bound window tries first.
 void resolveLaunch(LaunchOptions& opts, const LaunchServices& services);
 
 enum class ForcedTransport { None, Ble, Fnirsi, Q7, Unit, Siglent };

@@ -108,8 +108,12 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     case ForcedTransport::Siglent: ui.setForcedSiglent(); return;
     case ForcedTransport::None: break;
     }
-    if (!o.bindDeviceId.empty()) ui.setForcedBindDeviceId(o.bindDeviceId);
-    if (!o.port.empty()) ui.setForcedPort(o.port);
+    if (o.bindDeviceId.empty()) {
+        if (!o.port.empty()) ui.setForcedPort(o.port);
+        return;
+    }
+    ui.setForcedBindDeviceId(o.bindDeviceId);
+    ui.setBindPort(o.port);
 }
 
 int runOverlay(const LaunchOptions& opts) {

@@ -100,13 +100,13 @@ TEST(LaunchResolution, OtherInstancesNeitherLoadNorRestore) {
 
 TEST(LaunchResolution, BindIdRules) {
     Recorder r;
-    // A bound multimeter finds its own port.
+    // A bound multimeter keeps its port: tried first, confirmed by the id.
     auto o = parseCommandLine({"--port", "/dev/ttyUSB0", "--bind-device", "OWON,XDM1041,123"});
     resolveLaunch(o, r.services());
-    EXPECT_TRUE(o.port.empty());
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::None);
 
-    // ... unless a transport option was given.
+    // So with a transport option.
     o = parseCommandLine({"--port", "/dev/ttyUSB0", "--siglent", "--bind-device", "OWON,XDM1041,123"});
     resolveLaunch(o, r.services());
     EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -117,7 +117,7 @@ TEST(LaunchResolution, BindIdRules) {
     EXPECT_TRUE(o.q7);
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Q7);
 
-    // A saved primary row with a port and a non-Q7 bind id drops the port.
+    // A saved primary row with a port and a non-Q7 bind id keeps both.
     Recorder saved;
     saved.saved.hasPort = true;
     saved.saved.port = "/dev/ttyUSB3";
@@ -125,7 +125,7 @@ TEST(LaunchResolution, BindIdRules) {
     LaunchOptions p;
     resolveLaunch(p, saved.services());
     EXPECT_EQ(p.bindDeviceId, "Riden,RD6006,00012345,1.41");
-    EXPECT_TRUE(p.port.empty());
+    EXPECT_EQ(p.port, "/dev/ttyUSB3");
 }
 
 TEST(LaunchResolution, ForcedTransportPrecedence) {
