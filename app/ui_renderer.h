@@ -483,6 +483,10 @@ private:
     // The bound window's reconnect: its own port, then its id's port.
     void reconnectBound(const std::string& bound);
     bool tryBoundPort(const std::string& port);
+    // Whether the instrument `id` on serial port `port` is this window's: a
+    // window with a named port or none awaited takes any; a bound one only
+    // its id (or, on a port found by the family name, that family).
+    bool takesSerialInstrument(const std::string& id, const std::string& port) const;
     // A bound window whose serial port answered with another instrument
     // leaves it, its readings dropped.
     void leaveOtherInstrument();

@@ -406,14 +406,18 @@ bool UIRenderer::tryBoundPort(const std::string& port) {
     return true;
 }
 
-void UIRenderer::leaveOtherInstrument() {
-    if (!workers.serial.isRunning() || !forcedPort.empty()) return;
+bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) const {
     const std::string bound = boundDeviceId();
+    return !forcedPort.empty() || bound.empty() || id.empty() || deviceIdBindMatch(bound, id) ||
+           (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id));
+}
+
+void UIRenderer::leaveOtherInstrument() {
+    if (!workers.serial.isRunning()) return;
     const std::string id = meterState.deviceIdCopy();
-    if (bound.empty() || id.empty() || deviceIdBindMatch(bound, id)) return;
     const std::string port = meterState.portNameCopy();
-    if (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id)) return;
-    gp::log::status("Port " + port + " has another instrument (" + id + "), waiting for " + bound);
+    if (takesSerialInstrument(id, port)) return;
+    gp::log::status("Port " + port + " has another instrument (" + id + "), waiting for " + boundDeviceId());
     workers.serial.stopNow();
     otherInstrumentPorts.insert(port);
     deviceConnected.store(false);

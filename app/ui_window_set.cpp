@@ -17,12 +17,15 @@ constexpr uint64_t kHeartbeatPeriodMs = 2000;
 TransportSnapshot UIRenderer::transportSnapshot() {
     TransportSnapshot s;
     s.port = forcedPort;
-    // Only an instrument the window took counts: a window that never found
+    // Only an instrument the window takes counts: a window that never found
     // one keeps no port, and one that is leaving another instrument keeps
     // its own.
     const std::string id = meterState.deviceIdCopy();
-    const bool hasInstrument = meterState.connected.load() && !id.empty() && id == lastDeviceId;
-    if (s.port.empty() && workers.serial.isRunning() && hasInstrument) s.port = meterState.portNameCopy();
+    const bool serial = workers.serial.isRunning();
+    const std::string livePort = serial ? meterState.portNameCopy() : std::string();
+    const bool hasInstrument =
+        meterState.connected.load() && !id.empty() && (!serial || takesSerialInstrument(id, livePort));
+    if (s.port.empty() && serial && hasInstrument) s.port = livePort;
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
     s.bindDeviceId = hasInstrument ? sanitizeConfigOneLineValue(id) : boundDeviceId();
