@@ -97,7 +97,6 @@ LaunchSpec specFromSavedOptionText(const std::string& args) {
     const std::string cut = stripSnapshotWinSuffix(args);
     LaunchSpec spec;
     parseArgsTail(cut, spec);
-    augmentFromRawCommandLine(cut, spec);
     return spec;
 }
 
