@@ -285,6 +285,9 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         {{"--port", ""}, 2, false, "option '--port' needs a value"},
         {{"--instance"}, 2, false, "option '--instance' needs a value"},
         {{"--ble", "--instance", ""}, 2, false, "option '--instance' needs a value"},
+        {{""}, 2, false, "unknown option ''"},
+        {{"--port", "/dev/null", ""}, 2, false, "unknown option ''"},
+        {{"", "--help"}, 2, false, "unknown option ''"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
