@@ -144,6 +144,9 @@ TEST_F(WindowSetFile, ConfigPathsAndBindId) {
         {" bind_device_id=indented\nbind_device_id", ""},
         {"a=1\nbind_device_id=last line without end", "last line without end"},
         {"", ""},
+        {"\xEF\xBB\xBF" "bind_device_id=OWON,XDM1041\n", "OWON,XDM1041"},
+        {"\xFF\xFE" "bind_device_id=OWON\n", ""},
+        {"bind_device_id=OWON\n\x01\x02", ""},
     };
     const std::string path = home.file("c.conf");
     for (const auto& c : cases) {
