@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/device_text.h"
 #include "common/file_util.h"
 #include "common/log.h"
 
@@ -105,16 +104,15 @@ bool looksUtf16(std::string_view text) {
     return pairs > 0 && (even == 0 || odd == 0) && (even + odd) * 2 >= pairs;
 }
 
-// Why `text` is no UTF-8 text file; empty when it is one.
+// Why `text` is no text file (a NUL or control byte, as binary data has);
+// empty when it is one. Bytes outside UTF-8 are kept: a path the system
+// gave may hold them.
 std::string notTextBecause(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        const size_t n = utf8SequenceAt(text, i, cp);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         const std::string at = " at byte " + std::to_string(i);
-        if (n == 0) return "bytes that are not UTF-8 text" + at;
-        if (cp == 0) return "a NUL byte" + at;
-        if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') return "a control byte" + at;
-        i += n;
+        if (c == 0) return "a NUL byte" + at;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return "a control byte" + at;
     }
     return {};
 }

@@ -315,8 +315,6 @@ TEST_F(RendererConfig, RefusedMainFileIsNeverWrittenOver) {
         {"dangling link", [&] { fs::create_symlink(path + ".nowhere", path); }, "a symbolic link to a missing file"},
         {"binary", [&] { gp::test::writeText(path, std::string("decimal_places=3\n\0\x01\x02\0", 21)); },
          "not a text file (a NUL byte at byte 17); the file is kept and settings are not saved to it"},
-        {"not UTF-8", [&] { gp::test::writeText(path, "decimal_places=3\n\xC0\xFF\xFE\n"); },
-         "not a text file (bytes that are not UTF-8 text at byte 17); the file is kept and settings are not saved to it"},
         {"UTF-16 with a mark", [&] { gp::test::writeText(path, std::string("\xFF\xFEt\0=\0" "1\0\n\0", 10)); },
          "UTF-16 text, not UTF-8; the file is kept and settings are not saved to it"},
         {"UTF-16 without a mark", [&] { gp::test::writeText(path, std::string("\0d\0=\0" "3\0\n", 8)); },

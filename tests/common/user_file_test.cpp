@@ -212,7 +212,7 @@ TEST(UserFile, SettingsFilesAreUtf8TextPastAByteOrderMark) {
         {"UTF-16LE without mark", "t\0e\0l\0=\0001\0\n\0"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
         {"UTF-16BE without mark", "\0t\0e\0l\0=\0001\0\n"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
         {"NUL bytes", "a=1\n\0\0\0\x07\0b=2\n"s, std::nullopt, "not a text file (a NUL byte at byte 4)" + kept},
-        {"not UTF-8", "a=1\n\x89PNG", std::nullopt, "not a text file (bytes that are not UTF-8 text at byte 4)" + kept},
+        {"Latin-1 path", "p=/m\xE9tre\n", "p=/m\xE9tre\n", ""},
         {"control byte", "a=1\x1b[2J\n", std::nullopt, "not a text file (a control byte at byte 3)" + kept},
     };
     gp::test::TempDir dir;
