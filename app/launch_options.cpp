@@ -3,9 +3,7 @@
 
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
-    auto noteFault = [&o](std::string& field, const std::string& word) {
-        if (o.unknownWord.empty() && o.missingValue.empty()) field = word;
-    };
+    const auto noFault = [&o] { return !o.unknownWord && o.missingValue.empty(); };
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         const bool hasValue = i + 1 < words.size();
@@ -13,7 +11,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
             // Without its port or number the window would search every port.
             const bool needsValue = w != "--bind-device";
             if (!hasValue || (needsValue && words[i + 1].empty())) {
-                if (needsValue) noteFault(o.missingValue, w);
+                if (needsValue && noFault()) o.missingValue = w;
                 i += hasValue ? 1 : 0;
                 continue;
             }
@@ -36,7 +34,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
         } else if (w == "--version") {
             o.version = true;
         } else {
-            noteFault(o.unknownWord, w);
+            if (noFault()) o.unknownWord = w;
         }
     }
     return o;
@@ -59,7 +57,7 @@ std::string usageText() {
 }
 
 std::string usageError(const LaunchOptions& o) {
-    if (!o.unknownWord.empty()) return "gaugepost: unknown option '" + o.unknownWord + "'";
+    if (o.unknownWord) return "gaugepost: unknown option '" + *o.unknownWord + "'";
     if (!o.missingValue.empty()) return "gaugepost: option '" + o.missingValue + "' needs a value";
     return {};
 }

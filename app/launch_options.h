@@ -2,6 +2,7 @@
 // The program's command line and how a window decides what it is bound to
 // before it exists.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ struct LaunchOptions {
     // --version was given.
     bool version = false;
     // The command line's first fault, at most one of the two: a word that is
-    // no option of the table (nor a value of one), or a --port or --instance
-    // given without a value or with an empty one.
-    std::string unknownWord;
+    // no option of the table (nor a value of one; an empty word too), or a
+    // --port or --instance given without a value or with an empty one.
+    std::optional<std::string> unknownWord;
     std::string missingValue;
 
     bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }

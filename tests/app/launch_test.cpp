@@ -145,13 +145,16 @@ TEST(CommandLine, HelpVersionAndTheFirstUnknownWordAreNoted) {
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_TRUE(parse({"--ble", "--version"}).version);
     EXPECT_FALSE(parse({"--bind-device", "--version"}).version);
-    EXPECT_EQ(parse({"--help"}).unknownWord, "");
+    EXPECT_EQ(parse({"--help"}).unknownWord, std::nullopt);
     EXPECT_EQ(parse({"--ble", "--bogus", "x"}).unknownWord, "--bogus");
     EXPECT_EQ(parse({"stray"}).unknownWord, "stray");
     // A value word's value is never unknown, whatever it looks like.
-    EXPECT_EQ(parse({"--bind-device", "--q7 --siglent", "--port", "-h"}).unknownWord, "");
+    EXPECT_EQ(parse({"--bind-device", "--q7 --siglent", "--port", "-h"}).unknownWord, std::nullopt);
     EXPECT_FALSE(parse({"--port", "-h"}).help);
-    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, "");
+    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, std::nullopt);
+    // An empty word is no option either.
+    EXPECT_EQ(parse({""}).unknownWord, "");
+    EXPECT_EQ(parse({"--ble", "", "--bogus"}).unknownWord, "");
     const std::string usage = usageText();
     for (const char* word : {"--port", "--bind-device", "--ble", "--fnirsi", "--q7", "--unit", "--siglent",
                              "--instance", "--help", "-h", "--version"})
@@ -191,6 +194,9 @@ TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
         {{"--instance", "", "--port", "/dev/ttyUSB0"}, "gaugepost: option '--instance' needs a value"},
         {{"--port", "", "--bogus"}, "gaugepost: option '--port' needs a value"},
         {{"--bogus", "--port"}, "gaugepost: unknown option '--bogus'"},
+        {{""}, "gaugepost: unknown option ''"},
+        {{"--q7", "", "--port"}, "gaugepost: unknown option ''"},
+        {{"--bind-device", "", ""}, "gaugepost: unknown option ''"},
         {{"--port", "/dev/ttyUSB0", "--instance", "2"}, ""},
         {{"--bind-device", ""}, ""},
         {{"--bind-device"}, ""},
@@ -198,7 +204,7 @@ TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
     for (const Case& c : cases) {
         const LaunchOptions o = parse(c.words);
         EXPECT_EQ(usageError(o), c.error) << ::testing::PrintToString(c.words);
-        EXPECT_TRUE(o.unknownWord.empty() || o.missingValue.empty());
+        EXPECT_TRUE(!o.unknownWord || o.missingValue.empty());
     }
     // The empty value is not taken for a port: nothing is selected.
     EXPECT_FALSE(parse({"--port", ""}).selectsSomething());
