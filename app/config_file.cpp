@@ -509,6 +509,10 @@ void applyKeyValues(Settings& s, std::initializer_list<std::pair<const char*, co
     }
 }
 
-std::optional<std::string> readConfigFile(const std::string& path) { return gp::readUserFile(path); }
+std::optional<std::string> readConfigFile(const std::string& path) {
+    gp::UserFileRead r = gp::readSettingsFileChecked(path);
+    if (r.state != gp::UserFileState::Read) return std::nullopt;
+    return std::move(r.text);
+}
 
-gp::UserFileRead readConfigFileChecked(const std::string& path) { return gp::readUserFileChecked(path); }
+gp::UserFileRead readConfigFileChecked(const std::string& path) { return gp::readSettingsFileChecked(path); }

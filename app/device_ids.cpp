@@ -33,6 +33,19 @@ std::string trimmed(const std::string& s, const char* lead, const char* trail) {
 
 constexpr const char* kIdBlanks = "\n\r ";
 
+struct PrefixName {
+    const char* prefix;
+    const char* probedName;
+};
+
+// Families whose device id the probe cannot read: the probe's name for them.
+constexpr PrefixName kBindFamilyNames[] = {
+    {"PLD,", "PLD USB-C Meter"},
+    {"MBM,", "MBM Meter"},
+    {"2UUL,", "POWER-MAC"},
+    {"AVHzY,", "AVHzY C3"},
+};
+
 }  // namespace
 
 std::string sanitizeConfigOneLineValue(const std::string& value) {
@@ -82,4 +95,16 @@ bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId
 std::string owonProbeName(const std::string& idnReply) {
     std::string name = trimmed(field(idnReply, 2), " ", kIdBlanks);
     return name.empty() ? "OWON" : name;
+}
+
+const char* bindFamilyProbedName(const std::string& bindId) {
+    for (const PrefixName& f : kBindFamilyNames)
+        if (bindId.rfind(f.prefix, 0) == 0) return f.probedName;
+    return nullptr;
+}
+
+bool sameBindFamily(const std::string& bindId, const std::string& candidateId) {
+    for (const PrefixName& f : kBindFamilyNames)
+        if (bindId.rfind(f.prefix, 0) == 0) return candidateId.rfind(f.prefix, 0) == 0;
+    return false;
 }

@@ -21,6 +21,12 @@ bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId);
 // Whether a candidate identification text is the bound device: equal after
 // sanitising and lower-casing, or the same model and non-empty serial.
 bool deviceIdBindMatch(const std::string& bindId, const std::string& candidateId);
+// The name the background probe gives the family of `bindId` when that
+// family's ids are not read by the probe (PLD, MBM, 2UUL, AVHzY); null for
+// any other id.
+const char* bindFamilyProbedName(const std::string& bindId);
+// Whether `candidateId` is of the same such family as `bindId`.
+bool sameBindFamily(const std::string& bindId, const std::string& candidateId);
 // The serial part of a window title: field 3 with trailing LF, CR and blanks
 // and leading blanks removed; empty with fewer than two commas.
 std::string titleSerialField(const std::string& deviceId);

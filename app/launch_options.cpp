@@ -3,9 +3,7 @@
 
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
-    auto noteFault = [&o](std::string& field, const std::string& word) {
-        if (o.unknownWord.empty() && o.missingValue.empty()) field = word;
-    };
+    const auto noFault = [&o] { return !o.unknownWord && o.missingValue.empty(); };
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         const bool hasValue = i + 1 < words.size();
@@ -13,7 +11,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
             // Without its port or number the window would search every port.
             const bool needsValue = w != "--bind-device";
             if (!hasValue || (needsValue && words[i + 1].empty())) {
-                if (needsValue) noteFault(o.missingValue, w);
+                if (needsValue && noFault()) o.missingValue = w;
                 i += hasValue ? 1 : 0;
                 continue;
             }
@@ -36,7 +34,7 @@ LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
         } else if (w == "--version") {
             o.version = true;
         } else {
-            noteFault(o.unknownWord, w);
+            if (noFault()) o.unknownWord = w;
         }
     }
     return o;
@@ -46,7 +44,8 @@ std::string usageText() {
     return "Usage: gaugepost [options]\n"
            "  --port PATH         use the serial port PATH; no other port is opened or probed\n"
            "  --bind-device ID    bind the window to the instrument whose identification is ID;\n"
-           "                      it is probed for on the ports no other window holds or keeps\n"
+           "                      it is probed for on the ports no other window holds or keeps;\n"
+           "                      with --port, that port is tried first and ID confirms it\n"
            "  --ble, --fnirsi, --q7, --unit, --siglent\n"
            "                      use only that transport; of several, the first in this\n"
            "                      list wins, and a transport wins over --port and --bind-device;\n"
@@ -58,7 +57,7 @@ std::string usageText() {
 }
 
 std::string usageError(const LaunchOptions& o) {
-    if (!o.unknownWord.empty()) return "gaugepost: unknown option '" + o.unknownWord + "'";
+    if (o.unknownWord) return "gaugepost: unknown option '" + *o.unknownWord + "'";
     if (!o.missingValue.empty()) return "gaugepost: option '" + o.missingValue + "' needs a value";
     return {};
 }
@@ -84,11 +83,9 @@ void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
         }
         if (services.restoreSiblings) services.restoreSiblings();
     }
-    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) {
-        o.q7 = true;
-    } else if (!o.bindDeviceId.empty() && !o.anyTransport()) {
-        o.port.clear();
-    }
+    // A bound window keeps its port: it is tried first, and the device id
+    // confirms the instrument there or finds it on another port.
+    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) o.q7 = true;
 }
 
 ForcedTransport forcedTransportOf(const LaunchOptions& o) {

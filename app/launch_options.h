@@ -2,6 +2,7 @@
 // The program's command line and how a window decides what it is bound to
 // before it exists.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ struct LaunchOptions {
     // --version was given.
     bool version = false;
     // The command line's first fault, at most one of the two: a word that is
-    // no option of the table (nor a value of one), or a --port or --instance
-    // given without a value or with an empty one.
-    std::string unknownWord;
+    // no option of the table (nor a value of one; an empty word too), or a
+    // --port or --instance given without a value or with an empty one.
+    std::optional<std::string> unknownWord;
     std::string missingValue;
 
     bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }
@@ -54,8 +55,8 @@ struct LaunchServices {
 
 // Instance 0 takes the saved primary options when nothing was selected, then
 // restores the sibling windows; other instances do neither. A bind id
-// beginning "Orvik," selects the Q7 transport; any other bind id drops the
-// port unless a transport option was given.
+// beginning "Orvik," selects the Q7 transport; any other keeps the port,
+// which the bound window tries first.
 void resolveLaunch(LaunchOptions& opts, const LaunchServices& services);
 
 enum class ForcedTransport { None, Ble, Fnirsi, Q7, Unit, Siglent };

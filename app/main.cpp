@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,11 @@
 #include "app/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "instances/instance_discovery.h"
 #include "instances/lumenrook_telemetry.h"
 #include "instances/sibling_restore.h"
 #include "instances/window_set_file.h"
+#include "platform/process_table.h"
 #include "q7/q7_usb_thread.h"
 
 namespace {
@@ -108,8 +111,12 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     case ForcedTransport::Siglent: ui.setForcedSiglent(); return;
     case ForcedTransport::None: break;
     }
-    if (!o.bindDeviceId.empty()) ui.setForcedBindDeviceId(o.bindDeviceId);
-    if (!o.port.empty()) ui.setForcedPort(o.port);
+    if (o.bindDeviceId.empty()) {
+        if (!o.port.empty()) ui.setForcedPort(o.port);
+        return;
+    }
+    ui.setForcedBindDeviceId(o.bindDeviceId);
+    ui.setBindPort(o.port);
 }
 
 int runOverlay(const LaunchOptions& opts) {
@@ -304,6 +311,15 @@ int runOverlay(const LaunchOptions& opts) {
     // order of creation; the renderer's lines reach standard error only.
 }
 
+// Another running window that writes the log at `logPath` (a second window
+// with the same id, two primaries on two ports): its log is appended to, not
+// started afresh.
+std::optional<gp::RunningWindow> windowWritingLog(const std::string& logPath) {
+    for (const gp::RunningWindow& w : gp::otherRunningWindows(gp::proc::ownExecutable()))
+        if (gp::errorLogPathForInstance(w.id) == logPath) return w;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,15 +338,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Each window keeps a log of its own and starts it afresh; a negative id
-    // shares the primary's files, so it appends to the primary's log.
+    // Each window keeps a log of its own and starts it afresh, unless a
+    // running window writes it; a negative id shares the primary's files, so
+    // it appends to the primary's log.
     gp::setErrorLogInstance(opts.instance);
     const std::string logPath = gp::errorLogPath();
-    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0);
+    std::optional<gp::RunningWindow> logWriter;
+    if (!logPath.empty() && opts.instance >= 0) logWriter = windowWritingLog(logPath);
+    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0 && !logWriter);
 
     const std::string product = kProductLine;
     gp::log::status("=== " + product + " Starting ===");
     gp::log::status(std::string("Version: ") + kVersionText);
+    if (logWriter) {
+        gp::log::status("Instance " + std::to_string(logWriter->id) + " is already running (pid " +
+                        std::to_string(logWriter->pid) + "); appending to its log");
+    }
 
     resolveLaunch(opts,
                   LaunchServices{gp::loadPrimaryLaunchFromSnapshot, gp::restoreSiblingInstancesFromSnapshot});

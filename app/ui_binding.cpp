@@ -3,26 +3,11 @@
 // choice that selects something else, so an automatic pick never displaces a
 // forced transport.
 #include <algorithm>
+#include <mutex>
 
 #include "app/device_ids.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
-
-namespace {
-
-struct PrefixName {
-    const char* prefix;
-    const char* probedName;
-};
-
-constexpr PrefixName kBindFamilyNames[] = {
-    {"PLD,", "PLD USB-C Meter"},
-    {"MBM,", "MBM Meter"},
-    {"2UUL,", "POWER-MAC"},
-    {"AVHzY,", "AVHzY C3"},
-};
-
-}  // namespace
 
 void UIRenderer::setForcedPort(const std::string& port) {
     forcedPort = port;
@@ -88,28 +73,45 @@ void UIRenderer::setForcedBindDeviceId(const std::string& id) {
     deviceConnected.store(false);
 }
 
+void UIRenderer::setBindPort(const std::string& port) {
+    if (!port.empty()) settings.lastSerialPort = port;
+}
+
+std::string UIRenderer::boundDeviceId() const {
+    return forcedBindDeviceId.empty() ? heldDeviceId : forcedBindDeviceId;
+}
+
 // Only listed ports count: a finding for a port that has left the list may
 // name another device by the time that port's name is used again.
 std::string UIRenderer::findSerialPortForBindDeviceId(const std::string& bindId) {
+    std::string port = portOfProbedId(bindId);
+    return port.empty() ? portOfFamilyName(bindId) : port;
+}
+
+bool UIRenderer::listedPort(const std::string& port) const {
+    return std::find(serialPorts.begin(), serialPorts.end(), port) != serialPorts.end();
+}
+
+std::string UIRenderer::portOfProbedId(const std::string& bindId) {
     if (bindId.empty()) return {};
-    auto listed = [this](const std::string& p) {
-        return std::find(serialPorts.begin(), serialPorts.end(), p) != serialPorts.end();
-    };
     std::lock_guard<std::mutex> lock(probeMutex);
     for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
         for (const auto& [port, id] : *map) {
-            if (listed(port) && deviceIdBindMatch(bindId, id)) return port;
+            if (listedPort(port) && deviceIdBindMatch(bindId, id)) return port;
         }
-    }
-    for (const PrefixName& f : kBindFamilyNames) {
-        if (bindId.rfind(f.prefix, 0) != 0) continue;
-        std::string found;
-        for (const auto& [port, name] : probedDeviceNames) {
-            if (name != f.probedName || !listed(port)) continue;
-            if (!found.empty()) return {};  // ambiguous
-            found = port;
-        }
-        return found;
     }
     return {};
+}
+
+std::string UIRenderer::portOfFamilyName(const std::string& bindId) {
+    const char* name = bindFamilyProbedName(bindId);
+    if (!name) return {};
+    std::lock_guard<std::mutex> lock(probeMutex);
+    std::string found;
+    for (const auto& [port, probed] : probedDeviceNames) {
+        if (probed != name || !listedPort(port)) continue;
+        if (!found.empty()) return {};  // ambiguous
+        found = port;
+    }
+    return found;
 }

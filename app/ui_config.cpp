@@ -37,8 +37,11 @@ void UIRenderer::obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int
 }
 
 void UIRenderer::loadConfig() {
-    if (const auto text = readConfigFile(configPath)) {
-        const ConfigLoadResult seen = applyConfigText(*text, settings, {configPath, fontList.size()});
+    // A file that is there but refused keeps the settings too; its reader
+    // said why.
+    const gp::UserFileRead file = readConfigFileChecked(configPath);
+    if (file.state == gp::UserFileState::Read) {
+        const ConfigLoadResult seen = applyConfigText(file.text, settings, {configPath, fontList.size()});
         const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame());
         if (req.resize) {
             pendingWidth = req.width;
@@ -52,7 +55,7 @@ void UIRenderer::loadConfig() {
         std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
         std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
         gp::log::console("Configuration loaded from " + configPath);
-    } else {
+    } else if (file.state == gp::UserFileState::Missing) {
         gp::log::console("No config file found at " + configPath + ", using defaults");
     }
     lumenrook_reload_check_updates_flag_from_disk();

@@ -42,7 +42,7 @@ RendererHooks RendererHooks::system() {
     h.reservedPorts = gp::portsKeptForOtherWindows;
     h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
         gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
-                                            s.siglent, s.unit);
+                                            s.siglent, s.unit, s.bindDeviceId);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;

@@ -61,6 +61,9 @@ struct TransportSnapshot {
     bool q7 = false;
     bool siglent = false;
     bool unit = false;  // a forced UNI-T HID transport
+    // The instrument the window has (its accepted device id), else the one
+    // it waits for; empty when it has and awaits none.
+    std::string bindDeviceId;
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -143,7 +146,18 @@ public:
     void setForcedUnit();
     void setForcedSiglent();
     void setForcedBindDeviceId(const std::string& id);
+    // The port a bound window tries first (its saved port); the device id
+    // confirms the instrument there or finds it on another port.
+    void setBindPort(const std::string& port);
+    // The device id the window waits for: its bind id, else the id of the
+    // serial instrument it had; empty for a window that had none.
+    std::string boundDeviceId() const;
     std::string findSerialPortForBindDeviceId(const std::string& bindId);
+    // Its two halves: the listed port whose probed IDN line or Riden id
+    // matches, and the one listed port with the family's probed name.
+    std::string portOfProbedId(const std::string& bindId);
+    std::string portOfFamilyName(const std::string& bindId);
+    bool listedPort(const std::string& port) const;
 
     // The configuration file (ui_config.cpp): the active file is configPath.
     void loadConfig();
@@ -274,6 +288,18 @@ public:
     bool serialConnected = false;
     std::vector<std::string> serialPorts;
     std::set<std::string> foreignPorts;
+    // The serial instrument an unbound window had: it waits for this one
+    // (its port, or its id) and takes no other.
+    std::string heldDeviceId;
+    // Ports where a bound window found another instrument; forgotten when
+    // the port list changes.
+    std::set<std::string> otherInstrumentPorts;
+    // The port a bound window reached through its id's family name (a kind
+    // whose id the probe cannot read): an instrument of that family confirms.
+    std::string familyPort;
+    // When nothing answered on a bound window's own port, the next try waits
+    // until this time (steady clock, ns).
+    int64_t ownPortRestUntil = 0;
     std::vector<std::string> portListSnapshot;
     std::string lastDeviceId;
     SourceKind lastSourceKind = SourceKind::None;
@@ -454,6 +480,16 @@ private:
     void reconnectTick();
     void hotPlugCheck();
     void serialReconnect();
+    // The bound window's reconnect: its own port, then its id's port.
+    void reconnectBound(const std::string& bound);
+    bool tryBoundPort(const std::string& port);
+    // Whether the instrument `id` on serial port `port` is this window's: a
+    // window with a named port or none awaited takes any; a bound one only
+    // its id (or, on a port found by the family name, that family).
+    bool takesSerialInstrument(const std::string& id, const std::string& port) const;
+    // A bound window whose serial port answered with another instrument
+    // leaves it, its readings dropped.
+    void leaveOtherInstrument();
     void samplePsuHistory(int64_t now);
     // Empties the meter and supply histories: the graph starts over.
     void startGraphOver();

@@ -21,6 +21,8 @@ namespace {
 constexpr int64_t kMsNs = 1'000'000;
 constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most this often
 constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
+// A bound window's own port where nothing answered is tried again after this.
+constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
 constexpr size_t kHistoryLimit = 10000;
 
 }  // namespace
@@ -84,6 +86,7 @@ void UIRenderer::startInPlaceOfUnitAndSerial(const SourceRow& row) {
 
 void UIRenderer::update() {
     for (SourceRow& row : sources) supervise(row);
+    leaveOtherInstrument();
     serialBookkeeping();
     handleNewDevice();
     rememberRidenSupply();
@@ -166,8 +169,15 @@ void UIRenderer::serialBookkeeping() {
     const std::string id = meterState.deviceIdCopy();
     const std::string port = meterState.portNameCopy();
     if (id.empty() && !port.empty()) {
-        foreignPorts.insert(port);
-        gp::log::status("Skipping non-OWON port: " + port);
+        if (!boundDeviceId().empty() && port == settings.lastSerialPort) {
+            // A bound window's own port stays its port: the instrument may
+            // be switched on later.
+            ownPortRestUntil = steadyNow() + kOwnPortRestNs;
+            gp::log::statusLimited("No instrument answered on " + port + ", trying it again in 10 s");
+        } else {
+            foreignPorts.insert(port);
+            gp::log::status("Skipping non-OWON port: " + port);
+        }
     }
     deviceConnected.store(false);
     if (lastSourceKind == SourceKind::Serial && !meterState.connected.load()) {
@@ -187,9 +197,14 @@ void UIRenderer::handleNewDevice() {
     if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
     else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
 
-    // A device answered on the serial port: it is the window's last port.
+    // A device answered on the serial port: it is the window's last port,
+    // and a window that was given no port or device waits for this one from
+    // now on. One that takes another source follows that source.
     if (lastSourceKind == SourceKind::Serial) {
         if (const std::string port = meterState.portNameCopy(); !port.empty()) settings.lastSerialPort = port;
+        if (forcedPort.empty() && forcedBindDeviceId.empty()) heldDeviceId = sanitizeConfigOneLineValue(id);
+    } else {
+        heldDeviceId.clear();
     }
 
     meterState.peakVoltage.store(0);
@@ -261,7 +276,7 @@ void UIRenderer::reconnectTick() {
 
 void UIRenderer::hotPlugCheck() {
     if (lastSourceKind != SourceKind::None || anyWorkerRunning() || !forcedPort.empty() ||
-        !forcedBindDeviceId.empty() ||
+        !boundDeviceId().empty() ||
         std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffHotPlug(); })) {
         return;
     }
@@ -295,29 +310,17 @@ void UIRenderer::serialReconnect() {
     serialPorts = enumerateSerialPorts();
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
+        otherInstrumentPorts.clear();
         portListSnapshot = serialPorts;
         // A port that comes back is probed again before a bound window takes it.
         std::lock_guard<std::mutex> lock(probeMutex);
         forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
     }
-    auto listed = [this](const std::string& p) {
-        return std::find(serialPorts.begin(), serialPorts.end(), p) != serialPorts.end();
-    };
+    auto listed = [this](const std::string& p) { return listedPort(p); };
 
-    if (!forcedBindDeviceId.empty()) {
-        const std::string port = findSerialPortForBindDeviceId(forcedBindDeviceId);
-        if (!port.empty() && !foreignPorts.count(port) && !portsKeptForOthers().count(port)) {
-            if (workers.serial.startOn(port, 115200)) {
-                deviceConnected.store(true);
-                settings.lastSerialPort = port;
-                gp::log::status("Reconnected to bind device on " + port);
-            } else if (!probeRunning.load()) {
-                // While this window's own probe holds the port, the failed
-                // open says nothing about the port: try again next tick.
-                foreignPorts.insert(port);
-            }
-        }
-        if (!workers.serial.isRunning() && !serialPorts.empty()) startProbeIfDue(serialPorts);
+    // A window with a port of its own (--port) takes whatever answers there.
+    if (const std::string bound = boundDeviceId(); !bound.empty() && forcedPort.empty()) {
+        reconnectBound(bound);
         return;
     }
 
@@ -363,6 +366,67 @@ void UIRenderer::serialReconnect() {
             gp::log::status("Connected to " + port);
             break;
         }
+    }
+}
+
+// Its own port first, while it is listed and not resting; then the port the
+// probe saw its id on; the probe runs while its own port is absent or rests.
+// A failed open (the port busy for a moment) is tried again at the next tick.
+void UIRenderer::reconnectBound(const std::string& bound) {
+    const std::set<std::string> kept = portsKeptForOthers();
+    auto usable = [&](const std::string& p) {
+        return !p.empty() && !kept.count(p) && !otherInstrumentPorts.count(p) && !foreignPorts.count(p);
+    };
+    const std::string own = settings.lastSerialPort;
+    const bool ownListed =
+        usable(own) && (listedPort(own) || (hooks.portPresent && hooks.portPresent(own)));
+    const bool ownResting = steadyNow() < ownPortRestUntil;
+    if (ownListed && !ownResting && tryBoundPort(own)) return;
+
+    std::string found = portOfProbedId(bound);
+    // A family that cannot be told apart by id is known by its own port;
+    // the family's name finds it only for a window that has none.
+    if (found.empty() && own.empty()) {
+        found = portOfFamilyName(bound);
+        if (!found.empty() && usable(found) && tryBoundPort(found)) {
+            familyPort = found;
+            return;
+        }
+    } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
+        return;
+    }
+    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts);
+}
+
+bool UIRenderer::tryBoundPort(const std::string& port) {
+    if (!workers.serial.startOn(port, 115200)) return false;
+    deviceConnected.store(true);
+    familyPort.clear();
+    gp::log::status("Reconnected to bind device on " + port);
+    return true;
+}
+
+bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) const {
+    const std::string bound = boundDeviceId();
+    return !forcedPort.empty() || bound.empty() || id.empty() || deviceIdBindMatch(bound, id) ||
+           (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id));
+}
+
+void UIRenderer::leaveOtherInstrument() {
+    if (!workers.serial.isRunning()) return;
+    const std::string id = meterState.deviceIdCopy();
+    const std::string port = meterState.portNameCopy();
+    if (takesSerialInstrument(id, port)) return;
+    gp::log::status("Port " + port + " has another instrument (" + id + "), waiting for " + boundDeviceId());
+    workers.serial.stopNow();
+    otherInstrumentPorts.insert(port);
+    deviceConnected.store(false);
+    meterState.connected.store(false);
+    meterState.deviceType.store(DeviceType::Unknown);
+    meterState.clearTexts();
+    // Its readings are not this window's instrument's.
+    MeasurementData dropped;
+    while (queue.try_dequeue(dropped)) {
     }
 }
 

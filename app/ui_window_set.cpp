@@ -17,12 +17,18 @@ constexpr uint64_t kHeartbeatPeriodMs = 2000;
 TransportSnapshot UIRenderer::transportSnapshot() {
     TransportSnapshot s;
     s.port = forcedPort;
-    // A port counts once a device answered on it: a window that never found
-    // one keeps no port.
-    if (s.port.empty() && workers.serial.isRunning() && !meterState.deviceIdCopy().empty())
-        s.port = meterState.portNameCopy();
+    // Only an instrument the window takes counts: a window that never found
+    // one keeps no port, and one that is leaving another instrument keeps
+    // its own.
+    const std::string id = meterState.deviceIdCopy();
+    const bool serial = workers.serial.isRunning();
+    const std::string livePort = serial ? meterState.portNameCopy() : std::string();
+    const bool hasInstrument =
+        meterState.connected.load() && !id.empty() && (!serial || takesSerialInstrument(id, livePort));
+    if (s.port.empty() && serial && hasInstrument) s.port = livePort;
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
+    s.bindDeviceId = hasInstrument ? sanitizeConfigOneLineValue(id) : boundDeviceId();
     auto chosen = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
         return r.forced || (r.requested && r.running() && r.status() == WorkerStatus::Connected);
@@ -57,11 +63,8 @@ bool UIRenderer::saveStartupWindowSet(std::string& message) {
     const TransportSnapshot s = transportSnapshot();
     // The service gathers the live windows from their heartbeat files.
     if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, s);
-    const std::string deviceId = meterState.deviceIdCopy();
-    const std::string bindId =
-        meterState.connected.load() && !deviceId.empty() ? sanitizeConfigOneLineValue(deviceId) : forcedBindDeviceId;
     saveConfig();
-    return gp::saveRunningInstancesSnapshot(instanceId, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &bindId, message,
+    return gp::saveRunningInstancesSnapshot(instanceId, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &s.bindDeviceId, message,
                                             s.unit);
 }
 

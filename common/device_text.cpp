@@ -9,9 +9,11 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence at `s[i]` (1 to 4), with its code point,
-// or 0 when none starts there.
-size_t validSequence(std::string_view s, size_t i, uint32_t& cp) {
+bool controlCharacter(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+size_t utf8SequenceAt(std::string_view s, size_t i, uint32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         cp = b0;
@@ -38,10 +40,6 @@ size_t validSequence(std::string_view s, size_t i, uint32_t& cp) {
     return n;
 }
 
-bool controlCharacter(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
-}  // namespace
-
 std::string sanitizeDeviceText(std::string_view raw, size_t maxBytes) {
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
     std::string out;
@@ -49,7 +47,7 @@ std::string sanitizeDeviceText(std::string_view raw, size_t maxBytes) {
     size_t i = 0;
     while (i < raw.size()) {
         uint32_t cp = 0;
-        const size_t n = validSequence(raw, i, cp);
+        const size_t n = utf8SequenceAt(raw, i, cp);
         std::string_view piece;
         if (n == 0)
             piece = kReplacement;

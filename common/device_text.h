@@ -4,6 +4,7 @@
 // enters the model: nothing in it can move a terminal's cursor, break a log
 // line, or hand the window title bytes that are not UTF-8.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ constexpr size_t kDeviceTextMaxBytes = 256;
 // character boundary. Printable ASCII passes unchanged, so identification
 // prefixes and bind ids match as before.
 std::string sanitizeDeviceText(std::string_view raw, size_t maxBytes = kDeviceTextMaxBytes);
+
+// Length of the valid UTF-8 sequence at `s[i]` (1 to 4), with its code point
+// in `cp`, or 0 when none starts there (as above).
+size_t utf8SequenceAt(std::string_view s, size_t i, uint32_t& cp);
 
 }  // namespace gp

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,33 @@ UserFileRead refuse(const std::string& path, const std::string& why) {
     return {UserFileState::Refused, {}};
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// UTF-16: a byte-order mark, or NUL bytes (the high halves of ASCII
+// characters) all on one side of the byte pairs, in half of them or more.
+bool looksUtf16(std::string_view text) {
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
+        return true;
+    size_t even = 0, odd = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\0') ++(i % 2 ? odd : even);
+    const size_t pairs = text.size() / 2;
+    return pairs > 0 && (even == 0 || odd == 0) && (even + odd) * 2 >= pairs;
+}
+
+// Why `text` is no text file (a NUL or control byte, as binary data has);
+// empty when it is one. Bytes outside UTF-8 are kept: a path the system
+// gave may hold them.
+std::string notTextBecause(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::string at = " at byte " + std::to_string(i);
+        if (c == 0) return "a NUL byte" + at;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return "a control byte" + at;
+    }
+    return {};
+}
+
 }  // namespace
 
 UserFileRead readUserFileChecked(const std::string& path, size_t maxBytes) {
@@ -123,6 +152,17 @@ UserFileRead readUserFileChecked(const std::string& path, size_t maxBytes) {
     }
     ::close(fd);
     return out;
+}
+
+UserFileRead readSettingsFileChecked(const std::string& path, size_t maxBytes) {
+    UserFileRead r = readUserFileChecked(path, maxBytes);
+    if (r.state != UserFileState::Read) return r;
+    const std::string kept = "; the file is kept and settings are not saved to it";
+    if (looksUtf16(r.text)) return refuse(path, "UTF-16 text, not UTF-8" + kept);
+    if (std::string_view(r.text).substr(0, kUtf8Mark.size()) == kUtf8Mark) r.text.erase(0, kUtf8Mark.size());
+    if (const std::string why = notTextBecause(r.text); !why.empty())
+        return refuse(path, "not a text file (" + why + ")" + kept);
+    return r;
 }
 
 std::optional<std::string> readUserFile(const std::string& path, size_t maxBytes) {

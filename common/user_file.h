@@ -30,6 +30,13 @@ struct UserFileRead {
 };
 
 UserFileRead readUserFileChecked(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
+// A settings file (the configuration, a device profile: UTF-8 key=value
+// lines), read as above; then a leading UTF-8 byte-order mark is dropped, and
+// a file that is UTF-16 (a FF FE or FE FF mark, or NUL bytes in alternate
+// places) or no text (NUL or other control bytes than TAB, CR and LF, bytes
+// that are not UTF-8) is refused like the files above: kept as it is, with
+// one status line naming it and saying settings are not saved to it.
+UserFileRead readSettingsFileChecked(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
 // The text of a file that reads; nullopt when it is missing or refused.
 std::optional<std::string> readUserFile(const std::string& path, size_t maxBytes = kMaxUserFileBytes);
 

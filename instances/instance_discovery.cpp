@@ -25,6 +25,19 @@ std::set<int> runningInstanceIds(const std::string& exePath) {
     return ids;
 }
 
+std::vector<RunningWindow> otherRunningWindows(const std::string& exePath) {
+    std::vector<RunningWindow> out;
+    const unsigned self = static_cast<unsigned>(::getpid());
+    for (const proc::ProcessImage& p : proc::processesOf(exePath))
+        if (p.pid != self && !p.argv.empty()) out.push_back({specFromArgv(p.argv).instanceId, p.pid});
+    for (const LiveHeartbeat& hb : liveRuntimeHeartbeats(exePath)) {
+        const bool seen =
+            std::any_of(out.begin(), out.end(), [&](const RunningWindow& w) { return w.pid == hb.pid; });
+        if (hb.pid != self && !seen) out.push_back({hb.id, hb.pid});
+    }
+    return out;
+}
+
 std::vector<std::string> portsKeptForOtherWindows(int selfId) {
     std::vector<std::string> ports = snapshotReservedSerialPorts(selfId);
     const std::string exe = proc::ownExecutable();

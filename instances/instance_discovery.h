@@ -10,6 +10,14 @@ namespace gp {
 // program at `exePath`. A process without "--instance" counts as id 0; one
 // whose arguments cannot be read is left out.
 std::set<int> runningInstanceIds(const std::string& exePath);
+struct RunningWindow {
+    int id = 0;
+    unsigned pid = 0;
+};
+// The running windows of the program at `exePath` other than this process:
+// those of the process table (by the id on their argument vector), then
+// those of live heartbeat files the table did not show.
+std::vector<RunningWindow> otherRunningWindows(const std::string& exePath);
 // One more than the largest id saved, running or in a live heartbeat file,
 // and at least 100; when kMaxInstanceId itself is taken, the lowest free id
 // from 100 on.

@@ -27,59 +27,6 @@ size_t skipSpace(std::string_view text, size_t pos) {
     return pos;
 }
 
-size_t runEnd(std::string_view text, size_t pos) {
-    while (pos < text.size() && !isCSpace(text[pos])) ++pos;
-    return pos;
-}
-
-// Value of an option at `pos` (after its word and white space): quoted text
-// when it starts with a double quote, else the run up to white space.
-// nullopt when the quote is never closed.
-std::optional<std::string> quotedOrRun(std::string_view text, size_t pos) {
-    if (text[pos] != '"') return std::string(text.substr(pos, runEnd(text, pos) - pos));
-    if (pos + 1 >= text.size()) return std::nullopt;
-    size_t close = text.find('"', pos + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(text.substr(pos + 1, close - pos - 1));
-}
-
-// Where the value behind the next `word` at or after `from` begins (white
-// space skipped); npos when there is no further hit or the text ends there.
-size_t nextOptionValue(std::string_view text, std::string_view word, size_t from) {
-    size_t hit = text.find(word, from);
-    if (hit == std::string_view::npos) return hit;
-    size_t pos = skipSpace(text, hit + word.size());
-    return pos < text.size() ? pos : std::string_view::npos;
-}
-
-void augmentInstanceId(std::string_view text, LaunchSpec& spec) {
-    for (size_t pos = 0; (pos = nextOptionValue(text, "--instance", pos)) != std::string_view::npos; ++pos) {
-        size_t digitsEnd = pos;
-        std::optional<int> v = readDigits(text, digitsEnd);
-        if (v && *v >= 1) {
-            spec.instanceId = *v;
-            return;
-        }
-    }
-}
-
-void augmentPort(std::string_view text, LaunchSpec& spec) {
-    for (size_t pos = 0; (pos = nextOptionValue(text, "--port", pos)) != std::string_view::npos; ++pos) {
-        bool unclosed = text[pos] == '"' && pos + 1 < text.size() &&
-                        text.find('"', pos + 1) == std::string_view::npos;
-        if (unclosed) continue;
-        std::optional<std::string> v = quotedOrRun(text, pos);
-        if (v && isAcceptablePort(*v)) spec.port = std::move(*v);
-        return;
-    }
-}
-
-void augmentBindDeviceId(std::string_view text, LaunchSpec& spec) {
-    size_t pos = nextOptionValue(text, "--bind-device", 0);
-    if (pos == std::string_view::npos) return;
-    if (std::optional<std::string> v = quotedOrRun(text, pos)) spec.bindDeviceId = std::move(*v);
-}
-
 // The token walk shared by option text and argument vectors.
 void walkTokens(const std::vector<std::string>& tokens, size_t first, LaunchSpec& spec) {
     spec = LaunchSpec{};
@@ -143,17 +90,11 @@ std::vector<std::string> tokenizeOptionText(std::string_view text) {
     return tokens;
 }
 
-void parseArgsTail(std::string text, LaunchSpec& spec) { walkTokens(tokenizeOptionText(text), 0, spec); }
-
-void augmentFromRawCommandLine(const std::string& text, LaunchSpec& spec) {
-    if (spec.instanceId == 0) augmentInstanceId(text, spec);
-    if (spec.port.empty()) augmentPort(text, spec);
-    if (spec.bindDeviceId.empty()) augmentBindDeviceId(text, spec);
-    if (text.find("--ble") != std::string::npos) spec.ble = true;
-    if (text.find("--fnirsi") != std::string::npos) spec.fnirsi = true;
-    if (text.find("--q7") != std::string::npos) spec.q7 = true;
-    if (text.find("--siglent") != std::string::npos) spec.siglent = true;
-    if (text.find("--unit") != std::string::npos) spec.unit = true;
+void parseArgsTail(std::string text, LaunchSpec& spec) {
+    std::string_view view = text;
+    // The tail behind a quoted program path begins with its closing quote.
+    if (view.size() >= 2 && view[0] == '"' && (view[1] == ' ' || view[1] == '\t')) view.remove_prefix(1);
+    walkTokens(tokenizeOptionText(view), 0, spec);
 }
 
 LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string& exePathLower) {
@@ -166,7 +107,6 @@ LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string
     while (pos < commandLine.size() && commandLine[pos] == ' ') ++pos;
     const std::string tail = pos >= commandLine.size() ? std::string() : trimStr(commandLine.substr(pos));
     parseArgsTail(tail, spec);
-    augmentFromRawCommandLine(tail, spec);
     return spec;
 }
 

@@ -57,16 +57,16 @@ bool isAcceptablePort(std::string_view port);
 // Splits option text at blanks and TABs outside double quotes; quotes are
 // dropped, an empty quoted pair yields no token.
 std::vector<std::string> tokenizeOptionText(std::string_view text);
-// Resets `spec` and fills it from the tokens of `text` (whole words only).
+// Resets `spec` and fills it from the tokens of `text`: an option is a whole
+// token outside double quotes, so text inside a value (a port path holding
+// "--siglent") is never one. A text that begins with a lone closing quote
+// (the tail behind a quoted program path) is read from after it.
 void parseArgsTail(std::string text, LaunchSpec& spec);
-// Fills the still-empty fields of `spec` by searching `text` for option words.
-// Used only for saved option text, whose older forms rely on it.
-void augmentFromRawCommandLine(const std::string& text, LaunchSpec& spec);
 // The spec of a whole command line, or the empty spec when it does not name
 // the program at `exePathLower` (lower-cased).
 LaunchSpec specFromCommandLine(const std::string& commandLine, const std::string& exePathLower);
 // The spec of another process's argument vector: the token walk over
-// argv[1..], with no substring search.
+// argv[1..].
 LaunchSpec specFromArgv(const std::vector<std::string>& argv);
 
 // The option text a saved row carries for `spec`: its port in double quotes

@@ -14,7 +14,7 @@ namespace {
 bool mainConfigSetsFlag(std::string_view key) {
     const std::string path = gp::profilePath(".gaugepost.conf");
     if (path.empty()) return false;
-    const gp::UserFileRead file = gp::readUserFileChecked(path);
+    const gp::UserFileRead file = gp::readSettingsFileChecked(path);
     if (file.state == gp::UserFileState::Refused) return true;
     return file.state == gp::UserFileState::Read && config_text_sets_flag(file.text, key);
 }
@@ -52,7 +52,7 @@ bool env_is_exactly_one(const char* name) {
 
 bool main_config_unreadable() {
     const std::string path = gp::profilePath(".gaugepost.conf");
-    return !path.empty() && gp::readUserFileChecked(path).state == gp::UserFileState::Refused;
+    return !path.empty() && gp::readSettingsFileChecked(path).state == gp::UserFileState::Refused;
 }
 
 bool telemetry_opted_out() {

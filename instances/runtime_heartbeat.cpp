@@ -19,10 +19,10 @@ constexpr size_t kMaxHeartbeatBytes = 64u << 10;
 constexpr std::string_view kPrefix = "instance-";
 constexpr std::string_view kSuffix = ".txt";
 
-std::string cleanPort(std::string port) {
-    for (char& c : port)
+std::string oneLine(std::string text) {
+    for (char& c : text)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return port;
+    return text;
 }
 
 // A process id read like strtoul (digits up to the first non-digit); 0 when
@@ -80,6 +80,7 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
     hb.spec.siglent = flagAt(2);
     hb.spec.q7 = flagAt(3);
     hb.spec.unit = flagAt(4);
+    if (lines.size() >= 5) hb.spec.bindDeviceId = trimStr(lines[4]);
     return hb;
 }
 
@@ -101,15 +102,16 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 }
 
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent, bool unit) {
+                                     bool q7, bool siglent, bool unit, const std::string& bindDeviceId) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
     auto bit = [](bool b) { return b ? '1' : '0'; };
-    std::string text = "v1\n" + std::to_string(pid) + "\n" + cleanPort(port) + "\n";
+    std::string text = "v1\n" + std::to_string(pid) + "\n" + oneLine(port) + "\n";
     text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7)};
     if (unit) text += " 1";
     text += '\n';
+    if (const std::string bind = trimStr(oneLine(bindDeviceId)); !bind.empty()) text += bind + '\n';
     const std::string path = runtimeHeartbeatPath(id);
     if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))

@@ -29,8 +29,10 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // is then still found through its command line.
 // A forced UNI-T transport adds a fifth flag to the flags line, which
 // readers of four flags pass over.
+// A fifth line, written only when `bindDeviceId` is not empty, holds the
+// device id of the instrument the window has or waits for.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent, bool unit = false);
+                                     bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {});
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs

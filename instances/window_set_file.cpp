@@ -97,7 +97,6 @@ LaunchSpec specFromSavedOptionText(const std::string& args) {
     const std::string cut = stripSnapshotWinSuffix(args);
     LaunchSpec spec;
     parseArgsTail(cut, spec);
-    augmentFromRawCommandLine(cut, spec);
     return spec;
 }
 
@@ -162,9 +161,9 @@ std::string gaugepostConfigPathForInstance(int id) {
 
 std::string readBindDeviceIdFromConfig(const std::string& path) {
     static constexpr std::string_view kKey = "bind_device_id=";
-    std::optional<std::string> text = readUserFile(path, kMaxConfigBytes);
-    if (!text) return {};
-    for (const std::string& line : splitLines(*text))
+    const UserFileRead file = readSettingsFileChecked(path, kMaxConfigBytes);
+    if (file.state != UserFileState::Read) return {};
+    for (const std::string& line : splitLines(file.text))
         if (line.compare(0, kKey.size(), kKey) == 0) return trimStr(line.substr(kKey.size()));
     return {};
 }

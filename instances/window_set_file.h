@@ -26,8 +26,9 @@ std::string startupInstancesPath();
 bool parseSnapshotFileDataRows(const std::string& path, std::vector<SnapshotDataRow>& rows);
 // The data rows of a window set file's content, in order.
 std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text);
-// The spec held by a row's option text (suffix cut, token walk, then the
-// substring search).
+// The spec held by a row's option text: the suffix cut, then the token walk,
+// which reads every saved form (quoted and unquoted ports, v1 and v2 rows)
+// and finds an option only as a whole token outside a quoted value.
 LaunchSpec specFromSavedOptionText(const std::string& args);
 // The options of the first saved row of instance 0; all empty when none.
 PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot();

@@ -45,13 +45,6 @@ LaunchSpec windowSpec(const proc::ProcessImage& process, const std::vector<LiveH
     return spec;
 }
 
-void mergeWindow(std::map<int, LaunchSpec>& windows, LaunchSpec spec) {
-    if (spec.bindDeviceId.empty())
-        spec.bindDeviceId = readBindDeviceIdFromConfig(gaugepostConfigPathForInstance(spec.instanceId));
-    const int id = spec.instanceId;
-    mergeSpecPreferRicher(windows, id, std::move(spec));
-}
-
 }  // namespace
 
 bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool ble, bool fnirsi, bool q7,
@@ -72,7 +65,11 @@ bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool 
         bool fromHeartbeat = false;
         LaunchSpec spec = windowSpec(process, heartbeats, fromHeartbeat);
         if (fromHeartbeat) reported.insert(spec.instanceId);
-        mergeWindow(windows, std::move(spec));
+        // The bind id is the window's own report (its heartbeat's device id or
+        // its --bind-device), never a config file's, which may be left from
+        // an earlier start.
+        const int id = spec.instanceId;
+        mergeSpecPreferRicher(windows, id, std::move(spec));
     }
 
     LaunchSpec self;
@@ -83,8 +80,11 @@ bool saveRunningInstancesSnapshot(int selfId, const std::string& selfPort, bool 
     self.q7 = q7;
     self.siglent = siglent;
     self.unit = unit;
-    if (selfBindDeviceId) self.bindDeviceId = *selfBindDeviceId;
-    mergeWindow(windows, std::move(self));
+    self.bindDeviceId = selfBindDeviceId ? *selfBindDeviceId
+                                         : readBindDeviceIdFromConfig(gaugepostConfigPathForInstance(selfId));
+    // The calling window's own options are what it has now: they replace
+    // whatever its process listing gave.
+    windows[selfId] = std::move(self);
 
     // A window known only by its arguments keeps its old saved port.
     for (const auto& [id, port] : snapshotPortsByInstanceId()) {

@@ -300,8 +300,8 @@ TEST_F(RendererConfig, LinkedMainFileIsReadAndSavedThroughTheLink) {
     lumenrook_set_check_updates_disabled(false);
 }
 
-// A main file that cannot be read: defaults, one line saying why, and the
-// file is never written over.
+// A main file that cannot be read (or is no UTF-8 text): defaults, one line
+// saying why, and the file is never written over.
 TEST_F(RendererConfig, RefusedMainFileIsNeverWrittenOver) {
     std::string path;
     struct Case {
@@ -313,6 +313,12 @@ TEST_F(RendererConfig, RefusedMainFileIsNeverWrittenOver) {
         {"oversized", [&] { gp::test::writeText(path, "decimal_places=3\n" + std::string(2u << 20, '#')); },
          "larger than 1048576 bytes"},
         {"dangling link", [&] { fs::create_symlink(path + ".nowhere", path); }, "a symbolic link to a missing file"},
+        {"binary", [&] { gp::test::writeText(path, std::string("decimal_places=3\n\0\x01\x02\0", 21)); },
+         "not a text file (a NUL byte at byte 17); the file is kept and settings are not saved to it"},
+        {"UTF-16 with a mark", [&] { gp::test::writeText(path, std::string("\xFF\xFEt\0=\0" "1\0\n\0", 10)); },
+         "UTF-16 text, not UTF-8; the file is kept and settings are not saved to it"},
+        {"UTF-16 without a mark", [&] { gp::test::writeText(path, std::string("\0d\0=\0" "3\0\n", 8)); },
+         "UTF-16 text, not UTF-8; the file is kept and settings are not saved to it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,9 +341,30 @@ TEST_F(RendererConfig, RefusedMainFileIsNeverWrittenOver) {
         EXPECT_EQ(after.st_size, before.st_size);
         EXPECT_FALSE(capture.contains("Configuration saved to"));
         EXPECT_FALSE(capture.contains("Failed to save config"));
+        EXPECT_FALSE(capture.contains("No config file found"));
         EXPECT_EQ(capture.count("Ignoring " + path + ": " + c.why), 1u);
+        EXPECT_EQ(capture.count(path), 1u);
+        // An opt-out in a file that cannot be read holds.
+        EXPECT_TRUE(lumenrook_check_updates_disabled_get());
         EXPECT_FALSE(fs::exists(path + ".nowhere"));
     }
+    lumenrook_set_check_updates_disabled(false);
+}
+
+// A UTF-8 byte-order mark is read past: the first key counts, and the file
+// is saved as plain UTF-8 with its opt-out line kept.
+TEST_F(RendererConfig, ByteOrderMarkFileKeepsItsFirstKey) {
+    gp::test::writeText(file(".gaugepost.conf"), "\xEF\xBB\xBF" "decimal_places=3\ntelemetry_disabled=1\n");
+    build();
+    EXPECT_EQ(ui->settings.decimal_places, 3);
+    EXPECT_TRUE(capture.contains("Configuration loaded from " + file(".gaugepost.conf")));
+    ui->settings.show_graph = !ui->settings.show_graph;
+    EXPECT_TRUE(ui->saveConfigNow());
+    EXPECT_TRUE(has(".gaugepost.conf", "decimal_places=3"));
+    EXPECT_TRUE(has(".gaugepost.conf", "telemetry_disabled=1"));
+    EXPECT_EQ(text(".gaugepost.conf").rfind("measurement_color=", 0), 0u);
+    EXPECT_FALSE(capture.contains("Ignoring"));
+    ui.reset();
     lumenrook_set_check_updates_disabled(false);
 }
 

@@ -100,13 +100,13 @@ TEST(LaunchResolution, OtherInstancesNeitherLoadNorRestore) {
 
 TEST(LaunchResolution, BindIdRules) {
     Recorder r;
-    // A bound multimeter finds its own port.
+    // A bound multimeter keeps its port: tried first, confirmed by the id.
     auto o = parseCommandLine({"--port", "/dev/ttyUSB0", "--bind-device", "OWON,XDM1041,123"});
     resolveLaunch(o, r.services());
-    EXPECT_TRUE(o.port.empty());
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::None);
 
-    // ... unless a transport option was given.
+    // So with a transport option.
     o = parseCommandLine({"--port", "/dev/ttyUSB0", "--siglent", "--bind-device", "OWON,XDM1041,123"});
     resolveLaunch(o, r.services());
     EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -117,7 +117,7 @@ TEST(LaunchResolution, BindIdRules) {
     EXPECT_TRUE(o.q7);
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Q7);
 
-    // A saved primary row with a port and a non-Q7 bind id drops the port.
+    // A saved primary row with a port and a non-Q7 bind id keeps both.
     Recorder saved;
     saved.saved.hasPort = true;
     saved.saved.port = "/dev/ttyUSB3";
@@ -125,7 +125,7 @@ TEST(LaunchResolution, BindIdRules) {
     LaunchOptions p;
     resolveLaunch(p, saved.services());
     EXPECT_EQ(p.bindDeviceId, "Riden,RD6006,00012345,1.41");
-    EXPECT_TRUE(p.port.empty());
+    EXPECT_EQ(p.port, "/dev/ttyUSB3");
 }
 
 TEST(LaunchResolution, ForcedTransportPrecedence) {
@@ -145,13 +145,16 @@ TEST(CommandLine, HelpVersionAndTheFirstUnknownWordAreNoted) {
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_TRUE(parse({"--ble", "--version"}).version);
     EXPECT_FALSE(parse({"--bind-device", "--version"}).version);
-    EXPECT_EQ(parse({"--help"}).unknownWord, "");
+    EXPECT_EQ(parse({"--help"}).unknownWord, std::nullopt);
     EXPECT_EQ(parse({"--ble", "--bogus", "x"}).unknownWord, "--bogus");
     EXPECT_EQ(parse({"stray"}).unknownWord, "stray");
     // A value word's value is never unknown, whatever it looks like.
-    EXPECT_EQ(parse({"--bind-device", "--q7 --siglent", "--port", "-h"}).unknownWord, "");
+    EXPECT_EQ(parse({"--bind-device", "--q7 --siglent", "--port", "-h"}).unknownWord, std::nullopt);
     EXPECT_FALSE(parse({"--port", "-h"}).help);
-    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, "");
+    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "--unit"}).unknownWord, std::nullopt);
+    // An empty word is no option either.
+    EXPECT_EQ(parse({""}).unknownWord, "");
+    EXPECT_EQ(parse({"--ble", "", "--bogus"}).unknownWord, "");
     const std::string usage = usageText();
     for (const char* word : {"--port", "--bind-device", "--ble", "--fnirsi", "--q7", "--unit", "--siglent",
                              "--instance", "--help", "-h", "--version"})
@@ -191,6 +194,9 @@ TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
         {{"--instance", "", "--port", "/dev/ttyUSB0"}, "gaugepost: option '--instance' needs a value"},
         {{"--port", "", "--bogus"}, "gaugepost: option '--port' needs a value"},
         {{"--bogus", "--port"}, "gaugepost: unknown option '--bogus'"},
+        {{""}, "gaugepost: unknown option ''"},
+        {{"--q7", "", "--port"}, "gaugepost: unknown option ''"},
+        {{"--bind-device", "", ""}, "gaugepost: unknown option ''"},
         {{"--port", "/dev/ttyUSB0", "--instance", "2"}, ""},
         {{"--bind-device", ""}, ""},
         {{"--bind-device"}, ""},
@@ -198,7 +204,7 @@ TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
     for (const Case& c : cases) {
         const LaunchOptions o = parse(c.words);
         EXPECT_EQ(usageError(o), c.error) << ::testing::PrintToString(c.words);
-        EXPECT_TRUE(o.unknownWord.empty() || o.missingValue.empty());
+        EXPECT_TRUE(!o.unknownWord || o.missingValue.empty());
     }
     // The empty value is not taken for a port: nothing is selected.
     EXPECT_FALSE(parse({"--port", ""}).selectsSomething());

@@ -2,6 +2,7 @@
 // renderer backend, fake workers, injected clocks and port lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -365,27 +366,6 @@ TEST_F(Supervision, ForcedPortOutsideListIsRetriedWhilePresent) {
     tick(600);
     EXPECT_TRUE(serial.running);
     EXPECT_TRUE(capture.contains("Reconnected to forced port: /tmp/sim-link"));
-}
-
-TEST_F(Supervision, BoundPortNotMarkedForeignWhileOwnProbeRuns) {
-    build();
-    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1\r\n");
-    EXPECT_EQ(ui->forcedBindDeviceId, "OWON,XDM1041,7,V1");
-    ports = {"/dev/ttyUSB0"};
-    {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedIdnLines["/dev/ttyUSB0"] = "owon,xdm1041,7,V2";
-    }
-    ui->probeRunning = true;
-    tick(600);
-    EXPECT_EQ(serial.starts.back(), "/dev/ttyUSB0");
-    EXPECT_TRUE(ui->foreignPorts.empty());
-    ui->probeRunning = false;
-    tick(600);
-    EXPECT_TRUE(ui->foreignPorts.count("/dev/ttyUSB0"));
-    serial.openable = {"/dev/ttyUSB0"};
-    tick(600);
-    EXPECT_FALSE(serial.running);  // foreign now: not tried
 }
 
 TEST_F(Supervision, QueueDrainRules) {
@@ -753,7 +733,15 @@ TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
         std::set<std::string> probes;
     } const cases[] = {
         {"port", [](UIRenderer& u) { u.setForcedPort("/dev/ttyUSB1"); }, {"/dev/ttyUSB1"}, {}},
-        {"bind", [](UIRenderer& u) { u.setForcedBindDeviceId("OWON,XDM1041,1,V1"); }, {}, {"/dev/ttyS0", "/dev/ttyUSB1"}},
+        // A bound window with no last port of its own (the "port" case left
+        // one in the shared config file).
+        {"bind",
+         [](UIRenderer& u) {
+             u.settings.lastSerialPort.clear();
+             u.setForcedBindDeviceId("OWON,XDM1041,1,V1");
+         },
+         {},
+         {"/dev/ttyS0", "/dev/ttyUSB1"}},
         {"ble", [](UIRenderer& u) { u.setForcedBLE(); }, {}, {}},
         {"fnirsi", [](UIRenderer& u) { u.setForcedFnirsi(); }, {}, {}},
         {"q7", [](UIRenderer& u) { u.setForcedQ7(); }, {}, {}},
@@ -876,6 +864,137 @@ TEST_F(LaunchConnect, NoPortIsReportedBeforeADeviceAnswers) {
     tick(2100);
     EXPECT_EQ(heartbeats.back().port, "/dev/ttyS0");
     EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyS0");
+}
+
+// A window bound to a device with a saved port: that port first, the id
+// confirming the instrument there; another instrument there is left at once
+// (its readings dropped) and the id is looked for on the other ports.
+TEST_F(LaunchConnect, ABoundWindowTriesItsSavedPortFirstAndTheIdConfirmsIt) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB1");
+    ui->connectAtStart(false);
+    run(1);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB1"});
+    state.setDeviceId("OWON,XDM1041,7,V2");  // the same meter, newer firmware
+    run(3);
+    EXPECT_TRUE(serial.running);
+    EXPECT_FALSE(probedPorts().count("/dev/ttyUSB1"));
+    EXPECT_EQ(heartbeats.back().port, "/dev/ttyUSB1");
+    EXPECT_EQ(heartbeats.back().bindDeviceId, "OWON,XDM1041,7,V2");
+
+    // Next start: another meter answers on the saved port.
+    ui.reset();
+    serial = FakeSerial{};
+    serial.state = &state;
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    answers["/dev/ttyUSB2"] = owonProbeFinding(meter + "\n");
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB1");
+    ui->connectAtStart(false);
+    run(1);
+    state.setDeviceId("OWON,XDM1041,99,V1");
+    ASSERT_TRUE(queue.try_enqueue({1.5, 0, MeterMode::VoltsDC, true}));
+    tick(16);
+    EXPECT_TRUE(capture.contains("Port /dev/ttyUSB1 has another instrument (OWON,XDM1041,99,V1), waiting for " +
+                                 meter));
+    EXPECT_EQ(ui->lastReading.value, 0.0);  // its reading was dropped
+    run(3);
+    ASSERT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+    state.setDeviceId(meter);
+    run(3);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB2");
+    EXPECT_EQ(heartbeats.back().bindDeviceId, meter);
+    // The other meter's port is not probed again while the list stands.
+    EXPECT_EQ(std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB1"), 1);
+}
+
+// A port that another program holds for a moment is tried again at the next
+// tick, by a window that knows its port and by one that found it by its id.
+TEST_F(LaunchConnect, ABoundWindowTriesABusyPortAgain) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0"};
+    answers["/dev/ttyUSB0"] = owonProbeFinding(meter + "\n");
+    for (bool knowsItsPort : {true, false}) {
+        SCOPED_TRACE(knowsItsPort ? "its saved port" : "found by its id");
+        ui.reset();
+        serial = FakeSerial{};
+        serial.state = &state;
+        state.clearTexts();
+        buildForLaunch();
+        ui->settings.lastSerialPort.clear();
+        ui->setForcedBindDeviceId(meter);
+        if (knowsItsPort) ui->setBindPort("/dev/ttyUSB0");
+        ui->connectAtStart(false);
+        run(4);
+        ASSERT_GE(std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB0"), 3);
+        EXPECT_FALSE(serial.running);
+        EXPECT_TRUE(ui->foreignPorts.empty());
+        serial.openable = {"/dev/ttyUSB0"};
+        run(1);
+        EXPECT_TRUE(serial.running);
+    }
+}
+
+// A window that found its meter by itself waits for that meter once it is
+// unplugged: a free instrument on another port is not taken; its port coming
+// back is, and so is its id on a new port; its port coming back with another
+// meter is left.
+TEST_F(LaunchConnect, AWindowWhoseMeterIsUnpluggedWaitsForIt) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding("OWON,XDM2041,8,V1\n");
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->connectAtStart(true);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId(meter);
+    run(1);
+    EXPECT_EQ(ui->boundDeviceId(), meter);
+
+    auto unplug = [&](std::vector<std::string> left) {
+        serial.endConnection();
+        state.clearTexts();
+        ports = std::move(left);
+        serial.starts.clear();
+    };
+    unplug({"/dev/ttyUSB1"});
+    run(5);
+    EXPECT_TRUE(serial.starts.empty()) << serial.starts.front();
+    EXPECT_TRUE(probedPorts().count("/dev/ttyUSB1"));
+    EXPECT_EQ(heartbeats.back().bindDeviceId, meter);
+
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};  // back on its port
+    run(1);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId(meter);
+    run(1);
+    EXPECT_TRUE(serial.running);
+
+    unplug({"/dev/ttyUSB1", "/dev/ttyUSB2"});  // back on a new port
+    answers["/dev/ttyUSB2"] = owonProbeFinding(meter + "\n");
+    run(5);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB2"});
+    state.setDeviceId(meter);
+    run(1);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(ui->settings.lastSerialPort, "/dev/ttyUSB2");
+
+    unplug({"/dev/ttyUSB1"});  // its port back with another meter
+    answers.erase("/dev/ttyUSB2");
+    ports = {"/dev/ttyUSB1", "/dev/ttyUSB2"};
+    run(1);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB2"});
+    state.setDeviceId("OWON,XDM1041,9,V1");
+    run(5);
+    EXPECT_FALSE(serial.running);
+    EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB2"});
 }
 
 }  // namespace

@@ -263,6 +263,63 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         if (pid) gp::test::endGroup(static_cast<int>(pid));
 }
 
+// A second window with the id of a running one (or a second primary on
+// another port) starts and appends to the log the first one writes, saying
+// so; the first one's start lines stay.
+TEST(WindowSetProcess, SecondWindowWithTheSameIdAppendsToTheLog) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    struct Case {
+        std::vector<std::string> first, second;
+        const char* log;
+        int id;
+    } const cases[] = {
+        {{"--instance", "107"}, {"--instance", "107"}, "gaugepost-error-107.log", 107},
+        {{"--port", "@A"}, {"--port", "@B"}, "gaugepost-error.log", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        gp::test::TempDir home;
+        fs::create_directories(home.file("sys"));  // no real serial ports
+        gp::test::ScopedEnv profile("USERPROFILE", home.path());
+        gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+        gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home.path();
+        opts.silenceOutput = true;
+        auto argvOf = [&](std::vector<std::string> args) {
+            for (std::string& a : args)
+                if (a[0] == '@') a = home.file("tty" + a.substr(1));  // a port nothing answers on
+            args.insert(args.begin(), GP_GAUGEPOST_EXE);
+            return args;
+        };
+        const std::string ready = "UI initialized, entering main loop\n";
+        auto count = [&](const std::string& what) {
+            const std::string log = logOf(home, c.log);
+            size_t n = 0;
+            for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+            return n;
+        };
+        gp::test::Child first(argvOf(c.first), opts);
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_TRUE(gp::test::waitUntil([&] { return count(ready) == 1; }, 60s)) << logOf(home, c.log);
+        gp::test::Child second(argvOf(c.second), opts);
+        ASSERT_TRUE(second) << second.error();
+        ASSERT_TRUE(gp::test::waitUntil([&] { return count(ready) == 2; }, 60s)) << logOf(home, c.log);
+        const std::string log = logOf(home, c.log);
+        EXPECT_EQ(log.rfind("=== Voltmirror - By Lumenrook Starting ===\n", 0), 0u) << log;
+        EXPECT_EQ(count("=== Voltmirror - By Lumenrook Starting ===\n"), 2u) << log;
+        const std::string note = "Instance " + std::to_string(c.id) + " is already running (pid " +
+                                 std::to_string(first.pid()) + "); appending to its log\n";
+        EXPECT_EQ(count(note), 1u) << log;
+        EXPECT_LT(log.find(ready), log.find(note)) << log;
+        EXPECT_EQ(count("is already running"), 1u) << log;
+        // Both windows run on.
+        EXPECT_EQ(::kill(first.pid(), 0), 0);
+        EXPECT_EQ(::kill(second.pid(), 0), 0);
+    }
+}
+
 // --help prints the usage and restores nothing; an unknown option, or a
 // --port or --instance without a value or with an empty one, prints it to
 // standard error and exits 2.
@@ -285,6 +342,9 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         {{"--port", ""}, 2, false, "option '--port' needs a value"},
         {{"--instance"}, 2, false, "option '--instance' needs a value"},
         {{"--ble", "--instance", ""}, 2, false, "option '--instance' needs a value"},
+        {{""}, 2, false, "unknown option ''"},
+        {{"--port", "/dev/null", ""}, 2, false, "unknown option ''"},
+        {{"", "--help"}, 2, false, "unknown option ''"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/file_util.h"
@@ -187,5 +189,49 @@ TEST(UserFile, PrivateFolderIsCreatedTightenedOrRefused) {
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(gp::ensurePrivateFolder(foreign));
         EXPECT_EQ(cap.count("Not using folder " + foreign + ": owned by another user"), 1u);
+    }
+}
+
+// A settings file is UTF-8 lines: a UTF-8 byte-order mark is read past, and
+// UTF-16 or bytes that are no text are refused (kept, never saved over) with
+// one line naming the file.
+TEST(UserFile, SettingsFilesAreUtf8TextPastAByteOrderMark) {
+    using namespace std::string_literals;
+    const std::string kept = "; the file is kept and settings are not saved to it";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> text;  // nullopt: refused
+        std::string why;
+    } const cases[] = {
+        {"plain", "a=1\r\nb=\xC3\xA9\tx\n", "a=1\r\nb=\xC3\xA9\tx\n", ""},
+        {"UTF-8 mark", "\xEF\xBB\xBFtelemetry_disabled=1\n", "telemetry_disabled=1\n", ""},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", "", ""},
+        {"UTF-16LE mark", "\xFF\xFEt\0=\0001\0\n\0"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
+        {"UTF-16BE mark", "\xFE\xFF\0t\0=\0001\0\n"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
+        {"UTF-16LE without mark", "t\0e\0l\0=\0001\0\n\0"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
+        {"UTF-16BE without mark", "\0t\0e\0l\0=\0001\0\n"s, std::nullopt, "UTF-16 text, not UTF-8" + kept},
+        {"NUL bytes", "a=1\n\0\0\0\x07\0b=2\n"s, std::nullopt, "not a text file (a NUL byte at byte 4)" + kept},
+        {"Latin-1 path", "p=/m\xE9tre\n", "p=/m\xE9tre\n", ""},
+        {"control byte", "a=1\x1b[2J\n", std::nullopt, "not a text file (a control byte at byte 3)" + kept},
+    };
+    gp::test::TempDir dir;
+    Capture cap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".conf");
+        gp::test::writeText(path, c.bytes);
+        const gp::UserFileRead r = gp::readSettingsFileChecked(path);
+        if (c.text) {
+            EXPECT_EQ(r.state, gp::UserFileState::Read);
+            EXPECT_EQ(r.text, *c.text);
+            EXPECT_FALSE(cap.contains(path));
+        } else {
+            EXPECT_EQ(r.state, gp::UserFileState::Refused);
+            EXPECT_EQ(gp::readSettingsFileChecked(path).state, gp::UserFileState::Refused);
+            EXPECT_EQ(cap.count("Ignoring " + path + ": " + c.why), 1u) << ::testing::PrintToString(cap.texts());
+            EXPECT_EQ(cap.count(path), 1u);
+            EXPECT_EQ(gp::test::readText(path), c.bytes);
+        }
     }
 }

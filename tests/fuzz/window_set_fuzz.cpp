@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSpec(gp::specFromCommandLine(text, "c:\\gp\\gaugepost.exe"));
     gp::LaunchSpec spec;
     gp::parseArgsTail(text, spec);
-    gp::augmentFromRawCommandLine(text, spec);
     checkSpec(spec);
     if (auto hb = gp::parseHeartbeatText(text, 1)) {
         if (hb->pid == 0) std::abort();

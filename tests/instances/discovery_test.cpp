@@ -1,6 +1,9 @@
 #include "instances/instance_discovery.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
@@ -47,6 +50,26 @@ TEST_F(Discovery, ScansOnlyProcessesOfOurExecutable) {
     EXPECT_EQ(runningInstanceIds(kProgram), (std::set<int>{0, 5, 7}));
     EXPECT_TRUE(runningInstanceIds("").empty());
     EXPECT_TRUE(runningInstanceIds("/opt/voltmirror").empty());
+}
+
+// The other windows by id and pid: this process left out, a window whose
+// arguments cannot be read found through its heartbeat, none counted twice.
+TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
+    const unsigned self = static_cast<unsigned>(::getpid());
+    procs.add(self, kProgram, {kProgram, "--instance", "7"});
+    procs.add(300, kProgram, {kProgram, "--instance", "7"});
+    procs.add(301, kProgram, {kProgram, "--port", "/dev/ttyUSB0"});
+    procs.add(302, kProgram);  // arguments unreadable
+    procs.add(303, std::string("/usr/bin/other"), {kProgram, "--instance", "9"});
+    refreshInstanceRuntimeHeartbeat(7, self, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(7, 300, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(8, 302, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(9, 303, "", false, false, false, false);
+    std::vector<std::pair<int, unsigned>> got;
+    for (const RunningWindow& w : otherRunningWindows(kProgram)) got.emplace_back(w.id, w.pid);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int, unsigned>>{{0, 301}, {7, 300}, {8, 302}}));
+    EXPECT_TRUE(otherRunningWindows("").empty());
 }
 
 TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }

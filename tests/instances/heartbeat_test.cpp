@@ -44,6 +44,13 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_EQ(test::readText(path), "v1\n4242\n\n0 0 1 0\n");
     refreshInstanceRuntimeHeartbeat(3, 7, "a\tb\r\nc", true, true, false, false);
     EXPECT_EQ(test::readText(path), "v1\n7\na b  c\n1 1 0 0\n");
+    // The device id the window has or waits for, on a fifth line.
+    refreshInstanceRuntimeHeartbeat(3, 7, "COM7", false, false, false, false, true, " OWON,XDM1041,\t1\r\n");
+    EXPECT_EQ(test::readText(path), "v1\n7\nCOM7\n0 0 0 0 1\nOWON,XDM1041, 1\n");
+    std::optional<LiveHeartbeat> hb = parseHeartbeatText(test::readText(path), 3);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(hb->spec.bindDeviceId, "OWON,XDM1041, 1");
+    EXPECT_TRUE(hb->spec.unit);
 
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_FALSE(std::filesystem::exists(path));

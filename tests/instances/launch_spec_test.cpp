@@ -95,36 +95,30 @@ TEST(LaunchSpecText, TokenWalk) {
     }
 }
 
-TEST(LaunchSpecText, Augment) {
+// Text inside a value is never an option, wherever the value stands.
+TEST(LaunchSpecText, OptionsAreWholeTokensOutsideQuotes) {
     const struct {
         const char* text;
-        LaunchSpec start;
         LaunchSpec want;
     } cases[] = {
-        {"--instance 0 --instance 1000000 --instance 12", {}, specOf(12, "")},
-        {"--instance abc", {}, {}},
-        {"--instance   \t7", {}, specOf(7, "")},
-        {"--instance 5", specOf(3, ""), specOf(3, "")},
-        {"--instance -5", {}, {}},
-        {R"(--port "COM3)", {}, {}},
-        {R"(--port "" --port COM4)", {}, {}},
-        {"--port COM4 x", {}, specOf(0, "COM4")},
-        {R"(--port "COM 5" --ble)", {}, [] { auto s = specOf(0, "COM 5"); s.ble = true; return s; }()},
-        {R"(--port ")", {}, {}},
-        {R"(--port "a --port COM6)", {}, specOf(0, "COM6")},
-        {R"(--port COM"3)", {}, {}},
-        {"--port COM4", specOf(0, "KEEP"), specOf(0, "KEEP")},
-        {R"(--bind-device "Orvik,Q7")", {}, specOf(0, "", "Orvik,Q7")},
-        {R"(--bind-device "abc)", {}, {}},
-        {"--bind-device X --bind-device Y", {}, specOf(0, "", "X")},
-        {"--bind-device X", specOf(0, "", "KEEP"), specOf(0, "", "KEEP")},
-        {"--blex", {}, [] { LaunchSpec s; s.ble = true; return s; }()},
-        {"nothing here", [] { LaunchSpec s; s.q7 = true; return s; }(), [] { LaunchSpec s; s.q7 = true; return s; }()},
+        {R"(--port "/dev/serial/by-id/usb-x--siglent-if00")", specOf(0, "/dev/serial/by-id/usb-x--siglent-if00")},
+        {"--port /dev/serial/by-id/usb-x--unit-if00", specOf(0, "/dev/serial/by-id/usb-x--unit-if00")},
+        {R"(--port "/dev/x --ble --q7 --fnirsi")", specOf(0, "/dev/x --ble --q7 --fnirsi")},
+        {R"(--port "/dev/x--bind-device-y")", specOf(0, "/dev/x--bind-device-y")},
+        {R"(--port "/dev/x--instance 7")", specOf(0, "/dev/x--instance 7")},
+        {R"(--bind-device "OWON --q7" --port COM4)", specOf(0, "COM4", "OWON --q7")},
+        {R"(--port "COM3 --ble)", specOf(0, "COM3 --ble")},
+        {"--blex --q7=1", {}},
+        {R"(" --instance 5 --port CoM7 --ble)", [] { auto s = specOf(5, "CoM7"); s.ble = true; return s; }()},
+        {"\"\t--q7", [] { LaunchSpec s; s.q7 = true; return s; }()},
+        {R"(" --port "/dev/x--siglent")", specOf(0, "/dev/x--siglent")},
     };
     for (const auto& c : cases) {
-        LaunchSpec got = c.start;
-        augmentFromRawCommandLine(c.text, got);
+        LaunchSpec got = filledSpec();
+        parseArgsTail(c.text, got);
         EXPECT_EQ(got, c.want) << c.text;
+        const std::string cmd = std::string(R"(C:\gp\gaugepost.exe )") + c.text;
+        EXPECT_EQ(specFromCommandLine(cmd, R"(c:\gp\gaugepost.exe)"), c.want) << cmd;
     }
 }
 
@@ -179,8 +173,6 @@ TEST(LaunchSpecText, OptionTextRoundTrip) {
     EXPECT_EQ(text, "--port \"/dev/serial/by-id/usb-1A86 CH340-if00\" --ble --q7 --siglent");
     LaunchSpec back;
     parseArgsTail(text, back);
-    EXPECT_EQ(back, spec);
-    augmentFromRawCommandLine(text, back);
     EXPECT_EQ(back, spec);
 
     EXPECT_EQ(optionTextFor({}), "");

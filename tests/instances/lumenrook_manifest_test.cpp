@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "common/log.h"
 #include "tests/testkit/testkit.h"
 
 using namespace lumenrook;
@@ -222,6 +223,42 @@ TEST(LumenrookConfig, MainFileOnlyAndEnvironmentExactlyOne) {
     }
     gp::test::ScopedEnv one("VOLTMIRROR_NO_TELEMETRY", std::string("1"));
     EXPECT_TRUE(telemetry_opted_out());
+}
+
+// The opt-outs are read past a UTF-8 byte-order mark, and hold for a main
+// file in UTF-16 (with one line naming it) or one that is no text.
+TEST(LumenrookConfig, OptOutsInMarkedUtf16AndBinaryMainFiles) {
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile("USERPROFILE", home.path());
+    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", std::nullopt);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool telemetryOff, updatesOff;
+        bool refused;
+    } cases[] = {
+        {"UTF-8 mark, telemetry", "\xEF\xBB\xBFtelemetry_disabled=1\n", true, false, false},
+        {"UTF-8 mark, updates", "\xEF\xBB\xBF" "check_updates_disabled=1\r\n", false, true, false},
+        {"UTF-8 mark, neither", "\xEF\xBB\xBF" "decimal_places=2\n", false, false, false},
+        {"UTF-16LE with a mark", std::string("\xFF\xFEt\0=\0" "0\0\n\0", 10), true, true, true},
+        {"UTF-16BE with a mark", std::string("\xFE\xFF\0t\0=\0" "0\0\n", 10), true, true, true},
+        {"UTF-16LE without a mark", std::string("x\0=\0" "0\0\n\0", 8), true, true, true},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gp::test::TempDir own;
+        gp::test::ScopedEnv ownProfile("USERPROFILE", own.path());
+        const std::string path = own.file(".gaugepost.conf");
+        gp::test::writeText(path, c.bytes);
+        gp::log::Capture capture;
+        EXPECT_EQ(config_telemetry_disabled(), c.telemetryOff);
+        EXPECT_EQ(telemetry_opted_out(), c.telemetryOff);
+        EXPECT_EQ(read_check_updates_disabled_from_config_file(), c.updatesOff);
+        EXPECT_EQ(main_config_unreadable(), c.refused);
+        EXPECT_EQ(capture.count("Ignoring " + path + ": "), c.refused ? 1u : 0u);
+        EXPECT_EQ(gp::test::readText(path), c.bytes);
+    }
 }
 
 TEST(LumenrookConfig, ReloadAndSetTheCheckFlag) {

@@ -95,14 +95,19 @@ TEST_F(SiblingRestore, HostileBindIdsStayOneWordAndEveryTransportComesBack) {
     windows[5].bindDeviceId = "\"--port\" \"/dev/x\"";
     windows[5].port = "/dev/ttyUSB5";
     windows[5].fnirsi = windows[5].siglent = true;
+    // Option words inside a port stay in it.
+    windows[6].instanceId = 6;
+    windows[6].port = "/dev/serial/by-id/usb-x--siglent--unit--bind-device-if00";
     test::writeText(startupInstancesPath(), formatWindowSetFile(windows, 1));
     restore(program);
-    std::map<int, test::ChildRecord> siblings = waitForSiblings(3);
-    ASSERT_EQ(siblings.size(), 3u);
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(4);
+    ASSERT_EQ(siblings.size(), 4u);
     EXPECT_EQ(siblings[3].argv, (Argv{program, "--instance", "3", "--bind-device", "--q7 --siglent,XDM1041,1,V1"}));
     EXPECT_EQ(siblings[4].argv, (Argv{program, "--instance", "4", "--bind-device", "-", "--unit"}));
     EXPECT_EQ(siblings[5].argv, (Argv{program, "--instance", "5", "--bind-device", "\"--port\" \"/dev/x\"", "--port",
                                       "/dev/ttyUSB5", "--fnirsi", "--siglent"}));
+    EXPECT_EQ(siblings[6].argv,
+              (Argv{program, "--instance", "6", "--port", "/dev/serial/by-id/usb-x--siglent--unit--bind-device-if00"}));
 }
 
 TEST_F(SiblingRestore, IdsBeyondTheBoundStartHeldAtIt) {

@@ -144,6 +144,9 @@ TEST_F(WindowSetFile, ConfigPathsAndBindId) {
         {" bind_device_id=indented\nbind_device_id", ""},
         {"a=1\nbind_device_id=last line without end", "last line without end"},
         {"", ""},
+        {"\xEF\xBB\xBF" "bind_device_id=OWON,XDM1041\n", "OWON,XDM1041"},
+        {"\xFF\xFE" "bind_device_id=OWON\n", ""},
+        {"bind_device_id=OWON\n\x01\x02", ""},
     };
     const std::string path = home.file("c.conf");
     for (const auto& c : cases) {
@@ -211,6 +214,67 @@ TEST_F(WindowSetFile, HostileBindIdsReadBackAsTheSameSingleValue) {
     EXPECT_NE(text.find("\n0\tOWON,XDM1041,24010001,V1.0\t\n"), std::string::npos) << text;
     // A row some other writer left with an unclosed quote reads as before.
     EXPECT_EQ(parseSnapshotText("v3\n3\t\"open\t--ble\n"), (Rows{{3, "\"open", "--ble"}}));
+}
+
+// An option word inside a saved port (a by-id path holding "--siglent") is
+// part of the port in every saved form, never an option of the window.
+TEST_F(WindowSetFile, OptionWordsInsideAPortStayInThePort) {
+    const char* const words[] = {"--siglent", "--unit", "--ble", "--q7", "--fnirsi", "--bind-device", "--instance"};
+    const struct {
+        const char* name;
+        const char* version;
+        const char* rowHead;  // id and bind field, TAB-ended
+        bool quoted;
+    } forms[] = {
+        {"v3 quoted", "v3", "0\t-\t", true},
+        {"v3 without a bind field", "v3", "0\t", true},
+        {"v2 quoted", "v2", "0\t", true},
+        {"v1 unquoted", "v1", "0\t", false},
+    };
+    for (const char* word : words) {
+        for (const auto& f : forms) {
+            const std::string port = std::string("/dev/serial/by-id/usb-x") + word + "-if00";
+            SCOPED_TRACE(std::string(f.name) + " " + port);
+            const std::string value = f.quoted ? "\"" + port + "\"" : port;
+            writeSet(std::string(kHeader) + f.version + "\n" + f.rowHead + "--port " + value + "\n" + "4\t" +
+                     (f.version == std::string("v3") ? "-\t" : "") + "--port " + value + " --q7\n");
+            const PrimaryLaunchFromSnapshot p = loadPrimaryLaunchFromSnapshot();
+            EXPECT_TRUE(p.hasPort);
+            EXPECT_EQ(p.port, port);
+            EXPECT_EQ(p.bindDeviceId, "");
+            EXPECT_FALSE(p.ble || p.fnirsi || p.q7 || p.siglent || p.unit);
+            Rows rows;
+            ASSERT_TRUE(parseSnapshotFileDataRows(startupInstancesPath(), rows));
+            ASSERT_EQ(rows.size(), 2u);
+            LaunchSpec want;
+            want.port = port;
+            want.q7 = true;
+            EXPECT_EQ(specFromSavedOptionText(rows[1].args), want);
+            EXPECT_EQ(snapshotPortsByInstanceId(), (std::map<int, std::string>{{0, port}, {4, port}}));
+        }
+    }
+}
+
+// What older writers left: a tail behind a quoted program path, a port in
+// quotes that holds blanks, options in any order.
+TEST_F(WindowSetFile, OlderOptionTextsStillRead) {
+    LaunchSpec tail;
+    tail.instanceId = 2;
+    tail.port = "COM3";
+    tail.ble = true;
+    LaunchSpec blanks;
+    blanks.port = "/dev/serial/by-id/usb-1A86 CH340 --ble-if00";
+    blanks.siglent = true;
+    LaunchSpec bound;
+    bound.bindDeviceId = "OWON,XDM1041";
+    bound.fnirsi = true;
+    const std::pair<const char*, LaunchSpec> cases[] = {
+        {"\" --instance 2 --port COM3 --ble", tail},
+        {"--siglent --port \"/dev/serial/by-id/usb-1A86 CH340 --ble-if00\"", blanks},
+        {"--fnirsi --bind-device \"OWON,XDM1041\"", bound},
+        {"--port \"COM3\"\twin\t--ble", [] { LaunchSpec s; s.port = "COM3"; return s; }()},
+    };
+    for (const auto& [args, want] : cases) EXPECT_EQ(specFromSavedOptionText(args), want) << args;
 }
 
 // Every transport a window can be forced to survives a save and a read.

@@ -132,15 +132,19 @@ TEST_F(WindowSetSave, BindFieldsAndOptionlessRows) {
     test::writeText(gaugepostConfigPathForInstance(0), "bind_device_id=from config\n");
     const std::string tabbed = "Siglent,SDM3045X\tSN1";
     ASSERT_TRUE(save(0, "bad\"port", &tabbed, true));
+    // Another window's config file may hold an id from an earlier start:
+    // only what a window reports (its heartbeat, its arguments) counts.
     EXPECT_EQ(savedRows(), (std::vector<std::string>{
                                "0\tSiglent,SDM3045X SN1\t--q7",
-                               "7\tcfg meter\t",
+                               "7\t-\t",
                                "8\tOrvik,Q7 B\t",
                            }));
 
+    // The caller's empty id means it has none; only a caller that passes no
+    // id at all is taken from its config file.
     const std::string empty;
     ASSERT_TRUE(save(0, "", &empty));
-    EXPECT_EQ(savedRows().at(0), "0\tfrom config\t");
+    EXPECT_EQ(savedRows().at(0), "0\t-\t");
     ASSERT_TRUE(save(0, "", nullptr));
     EXPECT_EQ(savedRows().at(0), "0\tfrom config\t");
 
@@ -148,9 +152,36 @@ TEST_F(WindowSetSave, BindFieldsAndOptionlessRows) {
     std::vector<SnapshotDataRow> rows;
     ASSERT_TRUE(parseSnapshotFileDataRows(startupInstancesPath(), rows));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1].bindDeviceId, "cfg meter");
+    EXPECT_EQ(rows[1].bindDeviceId, "");
     EXPECT_EQ(rows[1].args, "");
     EXPECT_EQ(loadPrimaryLaunchFromSnapshot().bindDeviceId, "from config");
+}
+
+// A config file keeps the id a window was bound to at an earlier start; the
+// row of every window takes the instrument it has now, whichever window
+// saves.
+TEST_F(WindowSetSave, EveryRowTakesTheInstrumentItsWindowHasNow) {
+    const std::string meterA = "OWON,XDM1041,A1,V1", meterB = "OWON,XDM1041,B2,V1";
+    test::writeText(gaugepostConfigPathForInstance(0), "bind_device_id=" + meterB + "\n");
+    test::writeText(gaugepostConfigPathForInstance(100), "bind_device_id=OWON,XDM1041,OLD,V1\n");
+    procs.add(800, kProgram, {kProgram});
+    procs.add(801, kProgram, {kProgram, "--instance", "100", "--bind-device", meterB});
+    procs.add(802, kProgram, {kProgram, "--instance", "101"});
+    refreshInstanceRuntimeHeartbeat(0, 800, "/dev/ttyUSB0", false, false, false, false, false, meterA);
+    refreshInstanceRuntimeHeartbeat(100, 801, "/dev/ttyUSB1", false, false, false, false, false, meterB);
+    refreshInstanceRuntimeHeartbeat(101, 802, "", false, false, false, false);
+    const std::vector<std::string> expected{
+        "0\t" + meterA + "\t--port \"/dev/ttyUSB0\"",
+        "100\t" + meterB + "\t--port \"/dev/ttyUSB1\"",
+        "101\t-\t",
+    };
+    ASSERT_TRUE(save(0, "/dev/ttyUSB0", &meterA));
+    EXPECT_EQ(savedRows(), expected);
+    ASSERT_TRUE(save(100, "/dev/ttyUSB1", &meterB));
+    EXPECT_EQ(savedRows(), expected);
+    const std::string none;
+    ASSERT_TRUE(save(101, "", &none));
+    EXPECT_EQ(savedRows(), expected);
 }
 
 TEST_F(WindowSetSave, ConcurrentSavesLeaveOneWholeFile) {
