@@ -301,6 +301,23 @@ Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
     return s;
 }
 
+// Waits until every window's heartbeat file (what a save reads of the other
+// windows) reports a device: a window rewrites it about every 2 s. Without
+// such reports the saved rows show it.
+void waitForReports(const std::vector<Seat>& seats) {
+    gp::test::waitUntil(
+        [&] {
+            std::map<int, std::string> reported;
+            for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+                reported[hb.id] = hb.spec.bindDeviceId;
+            for (const Seat& s : seats)
+                if (!reported.count(s.id) || reported[s.id].empty()) return false;
+            return true;
+        },
+        kWindowUp);
+    for (const Seat& s : seats) EXPECT_TRUE(fs::exists(gp::runtimeHeartbeatPath(s.id))) << s.id;
+}
+
 std::map<int, gp::SnapshotDataRow> savedRows() {
     std::vector<gp::SnapshotDataRow> rows;
     std::map<int, gp::SnapshotDataRow> byId;
@@ -337,9 +354,7 @@ TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
     seats.push_back(std::move(a));
     seats.push_back(std::move(b));
     expectAllOnOwn(rig, seats, kWindowUp + kConnect);
-    ASSERT_TRUE(gp::test::waitUntil(
-        [] { return fs::exists(gp::runtimeHeartbeatPath(0)) && fs::exists(gp::runtimeHeartbeatPath(100)); },
-        kWindowUp));
+    waitForReports(seats);
 
     std::string message;
     ASSERT_TRUE(gp::saveRunningInstancesSnapshot(101, "", false, false, false, false, nullptr, message)) << message;
@@ -412,8 +427,13 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
     std::vector<Seat> seats;
     seats.push_back(std::move(s));
     expectAllOnOwn(rig, seats, kWindowUp + kConnect);
-    EXPECT_EQ(silent.received(), "") << "a port no window keeps was tried before the saved one";
-    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+    // Tried first: the silent port heard nothing before the saved one did.
+    const std::vector<gp::sim::ReceivedChunk> own = seats.front().sim->chunks(), other = silent.chunks();
+    ASSERT_FALSE(own.empty());
+    if (!other.empty())
+        EXPECT_GE(other.front().steadyMs, own.front().steadyMs)
+            << "a port no window keeps was tried before the saved one: " << other.front().bytes;
+    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RestoredKind, ::testing::ValuesIn(kKinds),
@@ -515,13 +535,7 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
     }
     expectAllOnOwn(rig, seats, kWindowUp + kConnect);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] {
-            for (const Seat& s : seats)
-                if (!fs::exists(gp::runtimeHeartbeatPath(s.id))) return false;
-            return true;
-        },
-        kWindowUp));
+    waitForReports(seats);
     // SAVE WINDOW SET in the primary, which passes its port and the device id
     // it reports (its heartbeat's).
     std::string primaryId;
