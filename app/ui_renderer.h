@@ -264,6 +264,8 @@ public:
     MeasurementData lastReading{0.0, 0, MeterMode::Unknown, false};
     int64_t lastReadingReceivedAt = 0;
     int64_t startTime = 0;
+    // The readings taken from the queue in this frame (storage reused).
+    std::vector<MeasurementData> drainedReadings;
     std::deque<double> historyValues;
     std::deque<double> historyTimes;
     std::deque<double> psuVoltageHistory;

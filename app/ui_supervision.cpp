@@ -188,6 +188,8 @@ void UIRenderer::serialBookkeeping() {
 void UIRenderer::handleNewDevice() {
     const std::string id = meterState.deviceIdCopy();
     if (id.empty() || id == lastDeviceId) return;
+    // Identified since leaveOtherInstrument looked: the next frame leaves it.
+    if (workers.serial.isRunning() && !takesSerialInstrument(id, meterState.portNameCopy())) return;
     lastDeviceId = id;
     // A new device belongs to the first selected source in this order.
     constexpr SourceKind kOwnerOrder[] = {SourceKind::Usbtmc, SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7,
@@ -491,8 +493,18 @@ void UIRenderer::toggleGraph() {
 }
 
 void UIRenderer::drainQueue() {
-    MeasurementData d;
-    while (queue.try_dequeue(d)) {
+    drainedReadings.clear();
+    MeasurementData taken;
+    while (queue.try_dequeue(taken)) drainedReadings.push_back(taken);
+    if (drainedReadings.empty()) return;
+    // A device's id is set before its first reading: read after them, it
+    // names the device they came from.
+    if (workers.serial.isRunning() &&
+        !takesSerialInstrument(meterState.deviceIdCopy(), meterState.portNameCopy())) {
+        leaveOtherInstrument();
+        return;
+    }
+    for (const MeasurementData& d : drainedReadings) {
         if (!d.valid) continue;
         lastReading = d;
         lastReadingReceivedAt = wallNow();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -82,7 +83,10 @@ protected:
 
     RendererHooks hooks() {
         RendererHooks h;
-        h.wallClockNs = [this] { return wall; };
+        h.wallClockNs = [this] {
+            if (onWallClock) std::exchange(onWallClock, nullptr)();
+            return wall;
+        };
         h.steadyNs = [this] { return steady; };
         h.enumeratePorts = [this] { return ports; };
         h.portPresent = [this](const std::string& p) { return present.count(p) > 0; };
@@ -120,6 +124,7 @@ protected:
     FakeSerial serial;
     FakeWorker ble, fnirsi, q7, unit, usbtmc;
     std::vector<std::string> ports;
+    std::function<void()> onWallClock;  // once, at the next wall clock reading
     std::set<std::string> present;
     bool usbtmcPresent = false, unitPresent = false;
     int q7HostStops = 0;
@@ -995,6 +1000,33 @@ TEST_F(LaunchConnect, AWindowWhoseMeterIsUnpluggedWaitsForIt) {
     run(5);
     EXPECT_FALSE(serial.running);
     EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB2"});
+}
+
+// An instrument identified in the middle of a frame, after the frame looked
+// at the id: its readings are not taken in, and it is not taken for the
+// window's own.
+TEST_F(LaunchConnect, AnotherInstrumentIdentifiedMidFrameGivesNoReading) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0"};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_TRUE(serial.running);
+    // The supply sampling reads the wall clock between the frame's look at
+    // the device and its queue drain.
+    onWallClock = [&] {
+        state.setDeviceId("OWON,XDM1041,99,V1");
+        ASSERT_TRUE(queue.try_enqueue({2.5, 0, MeterMode::VoltsDC, true}));
+    };
+    tick(16);
+    EXPECT_FALSE(onWallClock);
+    EXPECT_EQ(ui->lastReading.value, 0.0);
+    EXPECT_EQ(ui->lastDeviceId, "");
+    EXPECT_FALSE(serial.running);
+    EXPECT_EQ(ui->boundDeviceId(), meter);
 }
 
 }  // namespace
