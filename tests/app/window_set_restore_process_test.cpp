@@ -430,9 +430,10 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
     // Tried first: the silent port heard nothing before the saved one did.
     const std::vector<gp::sim::ReceivedChunk> own = seats.front().sim->chunks(), other = silent.chunks();
     ASSERT_FALSE(own.empty());
-    if (!other.empty())
+    if (!other.empty()) {
         EXPECT_GE(other.front().steadyMs, own.front().steadyMs)
             << "a port no window keeps was tried before the saved one: " << other.front().bytes;
+    }
     if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
 }
 
