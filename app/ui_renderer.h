@@ -489,6 +489,8 @@ private:
     // window with a named port or none awaited takes any; a bound one only
     // its id (or, on a port found by the family name, that family).
     bool takesSerialInstrument(const std::string& id, const std::string& port) const;
+    // The serial worker runs and its instrument was taken in.
+    bool hasAcceptedSerialInstrument() const;
     // A bound window whose serial port answered with another instrument
     // leaves it, its readings dropped.
     void leaveOtherInstrument();

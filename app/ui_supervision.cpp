@@ -408,6 +408,12 @@ bool UIRenderer::tryBoundPort(const std::string& port) {
     return true;
 }
 
+bool UIRenderer::hasAcceptedSerialInstrument() const {
+    if (!workers.serial.isRunning()) return false;
+    const std::string id = meterState.deviceIdCopy();
+    return !id.empty() && id == lastDeviceId;
+}
+
 bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) const {
     const std::string bound = boundDeviceId();
     return !forcedPort.empty() || bound.empty() || id.empty() || deviceIdBindMatch(bound, id) ||
@@ -535,6 +541,10 @@ void UIRenderer::drainQueue() {
 
 void UIRenderer::rescanPortsForProbe() {
     if (!searchesSerialPorts()) return;
+    // A bound window's own port hears from it first: the other ports wait
+    // until its instrument answered there (while it is missing, the
+    // reconnect probes for its id).
+    if (!boundDeviceId().empty() && !hasAcceptedSerialInstrument()) return;
     const int64_t now = steadyNow();
     if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;

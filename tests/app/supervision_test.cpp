@@ -884,6 +884,7 @@ TEST_F(LaunchConnect, ABoundWindowTriesItsSavedPortFirstAndTheIdConfirmsIt) {
     ui->connectAtStart(false);
     run(1);
     EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_TRUE(probedPorts().empty());  // no other port before its own answered
     state.setDeviceId("OWON,XDM1041,7,V2");  // the same meter, newer firmware
     run(3);
     EXPECT_TRUE(serial.running);
