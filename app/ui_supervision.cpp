@@ -318,9 +318,8 @@ void UIRenderer::serialReconnect() {
         std::lock_guard<std::mutex> lock(probeMutex);
         forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
     }
-    auto listed = [this](const std::string& p) { return listedPort(p); };
-
-    // A window with a port of its own (--port) takes whatever answers there.
+    // A bound window, or one that had an instrument, waits for it; one with
+    // --port takes whatever answers on that port.
     if (const std::string bound = boundDeviceId(); !bound.empty() && forcedPort.empty()) {
         reconnectBound(bound);
         return;
@@ -329,7 +328,7 @@ void UIRenderer::serialReconnect() {
     if (!forcedPort.empty()) {
         // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
         // present while their device node exists.
-        const bool present = listed(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
+        const bool present = listedPort(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
         if (present && workers.serial.startOn(forcedPort, 115200)) {
             deviceConnected.store(true);
             settings.lastSerialPort = forcedPort;
@@ -354,7 +353,7 @@ void UIRenderer::serialReconnect() {
         }
     }
     std::vector<std::string> candidates;
-    if (!preferred.empty() && listed(preferred)) candidates.push_back(preferred);
+    if (!preferred.empty() && listedPort(preferred)) candidates.push_back(preferred);
     for (const std::string& p : serialPorts) {
         if (p != preferred || candidates.empty()) candidates.push_back(p);
     }
