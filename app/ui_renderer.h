@@ -477,6 +477,7 @@ private:
     void forceSource(SourceKind kind);
     void serialBookkeeping();
     void handleNewDevice();
+    void followSerialPort();
     void rememberRidenSupply();
     void updateWindowTitle();
     void reconnectTick();

@@ -89,6 +89,7 @@ void UIRenderer::update() {
     leaveOtherInstrument();
     serialBookkeeping();
     handleNewDevice();
+    followSerialPort();
     rememberRidenSupply();
     updateWindowTitle();
     reconnectTick();
@@ -199,11 +200,10 @@ void UIRenderer::handleNewDevice() {
     if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
     else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
 
-    // A device answered on the serial port: it is the window's last port,
-    // and a window that was given no port or device waits for this one from
-    // now on. One that takes another source follows that source.
+    // A window that was given no port or device waits for the serial
+    // instrument it took from now on; one that takes another source follows
+    // that source.
     if (lastSourceKind == SourceKind::Serial) {
-        if (const std::string port = meterState.portNameCopy(); !port.empty()) settings.lastSerialPort = port;
         if (forcedPort.empty() && forcedBindDeviceId.empty()) heldDeviceId = sanitizeConfigOneLineValue(id);
     } else {
         heldDeviceId.clear();
@@ -228,6 +228,14 @@ void UIRenderer::handleNewDevice() {
         gp::log::status("New device, will save config to: " + path);
         applyNewDeviceDefaults(settings, meterState.deviceType.load());
     }
+}
+
+// The port of the serial instrument the window has is its last port, also
+// when the same instrument came back on another port.
+void UIRenderer::followSerialPort() {
+    if (!hasAcceptedSerialInstrument()) return;
+    if (const std::string port = meterState.portNameCopy(); !port.empty() && port != settings.lastSerialPort)
+        settings.lastSerialPort = port;
 }
 
 void UIRenderer::rememberRidenSupply() {
