@@ -120,7 +120,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph);
             renderMeasurementChild(v.measurement);
-            if (settings.show_graph) {
+            if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
@@ -129,7 +129,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Psu: {
             const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph);
             renderPsuChild(v.psu, type);
-            if (settings.show_graph) {
+            if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
@@ -147,7 +147,7 @@ void UIRenderer::renderReadoutArea() {
                 renderMeasurementChild(v.measurement);
             else
                 renderPsuChild(v.psu, type);
-            if (settings.show_graph && v.graph > 0) {
+            if (v.graph > 0) {
                 if (splitter("##graph_split")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
