@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
+
+bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
 
 ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
@@ -21,29 +25,23 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph) {
     ViewHeights out;
-    if (!showGraph) {
-        out.measurement = drawn(h);
-        return out;
-    }
-    float m = splitRatio * h;
-    float g;
-    if (m < kMinReadoutHeight) {
-        m = kMinReadoutHeight;
-        g = h - kMinReadoutHeight - kSplitterAllowance;
-    } else {
-        g = h - m - kSplitterAllowance;
-    }
+    float m = std::max(kMinReadoutHeight, splitRatio * h);
+    float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
         m = h - kMinReadoutHeight - kSplitterAllowance;
+    }
+    // The reading first: a graph that would leave it less than it needs is
+    // left out (NaN leaves it out too).
+    if (!showGraph || !(m >= kLegibleReadoutHeight)) {
+        out.measurement = drawn(h);
+        return out;
     }
     out.measurement = drawn(m);
     out.graph = drawn(g);
     return out;
 }
 
-// As the multimeter view: the graph keeps its least height inside the area
-// and the readout above it gives way.
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
     const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph);
     ViewHeights out;
@@ -52,18 +50,41 @@ ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
     return out;
 }
 
+namespace {
+
+// Two sections sharing `a` by `s`, each at least the section minimum while
+// `a` holds both; their sum is `a`.
+std::pair<float, float> shareSections(float a, float s) {
+    const float least = std::min(kMinSectionHeight, a * 0.5f);
+    const float first = std::clamp(s * a, least, a - least);
+    return {first, a - first};
+}
+
+}  // namespace
+
 ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph) {
     ViewHeights out;
     if (showGraph) {
+        // Two splitters; the readings take split_ratio of the rest, each at
+        // least the section minimum, and the graph gives way first.
         const float a = h - 24.0f - 60.0f;
-        out.psu = drawn(std::max(kMinSectionHeight, s * a * splitRatio));
-        out.measurement = drawn(std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a));
-        out.graph = drawn(std::max(kMinSectionHeight, (1.0f - splitRatio) * a));
-    } else {
-        const float a = h - kSplitterHeight - 30.0f;
-        out.psu = drawn(std::max(kMinSectionHeight, s * a));
-        out.measurement = drawn(std::max(kMinSectionHeight, (1.0f - s) * a));
+        float psu = std::max(kMinSectionHeight, s * a * splitRatio);
+        float dmm = std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a);
+        float g = a - psu - dmm;
+        if (g < kMinSectionHeight) {
+            g = kMinSectionHeight;
+            std::tie(psu, dmm) = shareSections(a - g, s);
+        }
+        if (psu >= kMinSectionHeight && dmm >= kMinSectionHeight) {
+            out.psu = drawn(psu);
+            out.measurement = drawn(dmm);
+            out.graph = drawn(g);
+            return out;
+        }
     }
+    const auto [psu, dmm] = shareSections(h - kSplitterHeight - 30.0f, s);
+    out.psu = drawn(psu);
+    out.measurement = drawn(dmm);
     return out;
 }
 

@@ -13,8 +13,17 @@ inline constexpr float kSplitterHeight = 12.0f;
 inline constexpr float kSplitterAllowance = 42.0f;
 inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
+// The least height a reading keeps beside a graph: the graph is left out
+// rather than take it.
+inline constexpr float kLegibleReadoutHeight = kMinSectionHeight;
 inline constexpr float kSplitRatioMin = 0.2f, kSplitRatioMax = 0.8f;
 inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
+
+// The least width the readout area keeps beside the control column: in a
+// narrower window the column is left out, as in OBS mode, until the window
+// is wide enough again.
+inline constexpr float kMinReadoutWidth = 200.0f;
+bool controlColumnFits(float displayWidth);
 
 enum class ReadoutView { Q7Panel, PsuDmmSplit, Psu, Dmm };
 
@@ -29,7 +38,12 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 
 // Child heights for an area of height `h`. A height of 0 means the child is
 // not drawn; every drawn child is at least 1 px high (0 or less would mean
-// "fill the rest" to ImGui).
+// "fill the rest" to ImGui). The readings come first: the graph shrinks to
+// its minimum (200 px, 100 in the split view) before a reading shrinks, and
+// is left out where a reading would get less than kLegibleReadoutHeight
+// (kMinSectionHeight per section in the split view). The children and
+// their splitters never reach past `h` while it holds the readings' least
+// heights.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;

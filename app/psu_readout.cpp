@@ -98,9 +98,9 @@ namespace {
 // Height of the value lines' stack at size p.
 float stackHeight(int lines, float gap, float p) { return lines * p + (lines - 1) * gap; }
 
-// The layout with the title and the bottom line at the given sizes (0: not
-// drawn) and the value lines at most `in.valuePx`.
-PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float bottomPx) {
+// The layout with the title, the peak line and the bottom line at the given
+// sizes (0: not drawn) and the value lines at most `in.valuePx`.
+PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float peakPx, float bottomPx) {
     PsuLayout out;
     const float T = titlePx;
     const float gap = T > 0 ? 12.0f : 8.0f;
@@ -110,37 +110,46 @@ PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float botto
     out.bottomY = in.height - bottomPx - 10.0f * std::min(1.0f, bottomPx / kPsuBottomPx);
     // Clear of the bottom line by the peak line's margin.
     const float limit = bottomPx > 0 ? out.bottomY - 4 : in.height;
+    // The peak line follows the value lines a gap below them; its bottom
+    // stays as clear of the region's bottom.
+    const float peakLimit = bottomPx > 0 ? limit : in.height - 4;
+    const float stackLimit = peakPx > 0 ? peakLimit - peakPx - gap : limit;
     float p = in.valuePx;
     if (in.valueLines > 0) {
         // The largest size whose stack fits between the title and the limit,
         // whole pixels up to 72 like every readout size; 1 px at least.
-        const float room = (limit - T - (n - 1) * gap) / n;
+        const float room = (stackLimit - T - (n - 1) * gap) / n;
         if (room < p) p = std::max(1.0f, room <= 72 ? std::floor(room) : room);
     }
-    const float partTop = std::max(T, T + (in.height - stackHeight(n, gap, p)) * 0.3f + in.offsetY * p);
+    const float block = stackHeight(n, gap, p) + (peakPx > 0 ? gap + peakPx : 0.0f);
+    const float partTop = std::max(T, T + (in.height - block) * 0.3f + in.offsetY * p);
     // Raised as far as the stack must to clear the limit, never above the
     // title.
-    out.firstY = in.valueLines > 0 ? std::max(T, std::min(partTop, limit - stackHeight(n, gap, p))) : partTop;
+    out.firstY =
+        in.valueLines > 0 ? std::max(T, std::min(partTop, stackLimit - stackHeight(n, gap, p))) : partTop;
     out.valuePx = p;
     out.step = gap + p;
-    const float y = out.firstY + in.valueLines * out.step;
-    out.peakPx = std::min(in.peakPx, p);
-    out.peakDrawn = in.peakWanted && out.peakPx > 0 && (bottomPx > 0 ? out.bottomY : in.height) > y + out.peakPx + 4;
-    out.peakY = y;
+    out.peakY = out.firstY + in.valueLines * out.step;
+    out.peakPx = std::min(peakPx, p);
+    out.peakDrawn = out.peakPx > 0 && out.peakY + out.peakPx <= peakLimit + 1e-3f;
     return out;
 }
 
 }  // namespace
 
 PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
-    const float title = in.titlePx, bottom = in.bottomLine ? in.bottomPx : 0.0f;
-    auto at = [&](float c) { return layoutWithLabels(in, std::min(title, c), std::min(bottom, c)); };
-    if (in.valueLines <= 0) return at(std::max(title, bottom));
-    const LabelledSizes sizes =
-        fitValueAndLabels(in.valuePx, std::max(title, bottom), [&](float c) { return at(c).valuePx; });
+    // The peak line is one of the labels while it is wanted.
+    const float title = in.titlePx, bottom = in.bottomLine ? in.bottomPx : 0.0f,
+                peak = in.peakWanted ? in.peakPx : 0.0f;
+    auto at = [&](const PsuLayoutInputs& i, float c) {
+        return layoutWithLabels(i, std::min(title, c), std::min(peak, c), std::min(bottom, c));
+    };
+    const float largest = std::max({title, bottom, peak});
+    if (in.valueLines <= 0) return at(in, largest);
+    const LabelledSizes sizes = fitValueAndLabels(in.valuePx, largest, [&](float c) { return at(in, c).valuePx; });
     PsuLayoutInputs fitted = in;
     fitted.valuePx = sizes.valuePx;
-    return layoutWithLabels(fitted, std::min(title, sizes.labelPx), std::min(bottom, sizes.labelPx));
+    return at(fitted, sizes.labelPx);
 }
 
 namespace {

@@ -41,12 +41,12 @@ inline constexpr float kPsuTitlePx = 59.0f, kPsuBottomPx = 36.0f;
 
 // Where the readout's lines go in a region `height` high: the title at the
 // top, the value lines from a start 30 % down the room they leave, the peak
-// line after them when it clears the bottom line, the bottom line 10 px
-// (less for a shrunk line) above the region's bottom. Value lines that would
-// reach the bottom line (or, for a kind without one, the region's bottom)
-// move up as far as the title; when that is not enough the title and the
-// bottom line give way first and then the value lines shrink, as
-// fitValueAndLabels says, so no line covers another.
+// line (while wanted) a gap after them, the bottom line 10 px (less for a
+// shrunk line) above the region's bottom. Value lines that would push the
+// peak line onto the bottom line (or, for a kind without one, past the
+// region's bottom) move up as far as the title; when that is not enough the
+// labels (title, peak line, bottom line) give way first and then the value
+// lines shrink, as fitValueAndLabels says, so no line covers another.
 struct PsuLayoutInputs {
     float height = 0;
     float titlePx = 0;      // fitted to the width; 0: no title

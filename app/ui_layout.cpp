@@ -4,7 +4,7 @@
 // split), each but the panel followed by the live graph, with draggable
 // splitters between them; beside it, in the normal layout, the control
 // column. In OBS mode the readout area is alone, inside
-// the OBS gutter. Ctrl+N opens another window, Ctrl+O switches the mode; the
+// the OBS gutter, and so it is in a window too narrow for both. Ctrl+N opens another window, Ctrl+O switches the mode; the
 // primary window also shows the update prompt.
 #include <GLFW/glfw3.h>
 
@@ -120,7 +120,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph);
             renderMeasurementChild(v.measurement);
-            if (settings.show_graph) {
+            if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
@@ -129,7 +129,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Psu: {
             const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph);
             renderPsuChild(v.psu, type);
-            if (settings.show_graph) {
+            if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
@@ -147,7 +147,7 @@ void UIRenderer::renderReadoutArea() {
                 renderMeasurementChild(v.measurement);
             else
                 renderPsuChild(v.psu, type);
-            if (settings.show_graph && v.graph > 0) {
+            if (v.graph > 0) {
                 if (splitter("##graph_split")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
             }
@@ -249,9 +249,12 @@ void UIRenderer::render() {
     if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_N, false)) launchInstance("");
     handleObsShortcut();
 
-    if (!obs) renderControlColumn();
+    // A window too narrow for the column and a legible readout drops the
+    // column while it stays that narrow.
+    drawnControlColumn = !obs && controlColumnFits(vp->Size.x);
+    if (drawnControlColumn) renderControlColumn();
     renderReadoutArea();
-    if (!obs) ImGui::EndGroup();
+    if (drawnControlColumn) ImGui::EndGroup();
     ImGui::End();
     ImGui::PopStyleColor();
 

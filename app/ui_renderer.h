@@ -406,6 +406,7 @@ public:
     ReadoutState drawnReadoutState = ReadoutState::NoReading;
     bool drawnConnectedLayout = false;
     ReadoutView drawnView = ReadoutView::Dmm;
+    bool drawnControlColumn = false;  // the normal layout's left column
     // Every text a readout drew last frame: its screen box (left, top,
     // right, bottom, the line at its size), its size, the region it was
     // drawn in, and whether it is digits (a value line) or a label.

@@ -31,7 +31,7 @@ void UIRenderer::renderUpdatePrompt() {
         return;
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float o = settings.obsMode ? 0.0f : kControlColumnWidth;
+    const float o = drawnControlColumn ? kControlColumnWidth : 0.0f;
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + o + (vp->Size.x - o) * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     constexpr ImGuiWindowFlags kFlags =

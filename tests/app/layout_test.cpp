@@ -36,18 +36,79 @@ TEST(ReadoutViewChoice, ByDeviceKindAndSections) {
     }
 }
 
-TEST(ViewHeights, MultimeterViewKeepsBothChildrenAtTheirMinimum) {
-    // 300 px at 0.6: the readout is raised to 200, the graph then too, and
-    // the readout gets what is left.
-    ViewHeights v = dmmViewHeights(300, 0.6f, true);
-    EXPECT_FLOAT_EQ(v.measurement, 58);
-    EXPECT_FLOAT_EQ(v.graph, 200);
-    v = dmmViewHeights(1000, 0.6f, true);
-    EXPECT_FLOAT_EQ(v.measurement, 600);
-    EXPECT_FLOAT_EQ(v.graph, 358);
-    v = dmmViewHeights(1000, 0.6f, false);
-    EXPECT_FLOAT_EQ(v.measurement, 1000);
-    EXPECT_EQ(v.graph, 0);
+// The reading before the graph: the graph gives way to its 200 px first,
+// then the reading to its legible 100 px; below that the graph is left out.
+TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
+    struct C {
+        float h, ratio;
+        bool graph;
+        float reading, graph_;
+    };
+    const C cases[] = {
+        {1000, 0.6f, true, 600, 358},
+        {1000, 0.6f, false, 1000, 0},
+        {400, 0.6f, true, 158, 200},   // the graph at its minimum, the reading gives way
+        {342, 0.5f, true, 100, 200},   // the reading at its legible height
+        {341, 0.5f, true, 341, 0},     // the graph left out
+        {300, 0.6f, true, 300, 0},
+        {234, 0.6f, true, 234, 0},     // a 1900 x 250 strip
+        {276, 0.614673f, true, 276, 0},  // OBS mode at 420 x 300
+    };
+    for (const C& c : cases) {
+        for (const ViewHeights& v : {dmmViewHeights(c.h, c.ratio, c.graph), psuViewHeights(c.h, c.ratio, c.graph)}) {
+            EXPECT_FLOAT_EQ(v.measurement + v.psu, c.reading) << c.h;
+            EXPECT_FLOAT_EQ(v.graph, c.graph_) << c.h;
+        }
+    }
+}
+
+// Over a grid of heights and ratios: a drawn graph leaves every reading its
+// legible height and keeps its own minimum, and the children with their
+// splitters fill no more than the area.
+TEST(ViewHeights, ChildrenStayInsideTheArea) {
+    for (float h = 200; h <= 1200; h += 7)
+        for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
+            for (float s : {kPsuDmmSplitMin, 0.5f, kPsuDmmSplitMax}) {
+                const ViewHeights d = dmmViewHeights(h, ratio, true);
+                if (d.graph > 0) {
+                    EXPECT_GE(d.measurement, kLegibleReadoutHeight) << h;
+                    EXPECT_GE(d.graph, kMinReadoutHeight) << h;
+                    EXPECT_LE(d.measurement + kSplitterAllowance + d.graph, h + 1e-3f) << h;
+                } else {
+                    EXPECT_FLOAT_EQ(d.measurement, h);
+                }
+                for (bool graph : {true, false}) {
+                    const ViewHeights v = splitViewHeights(h, ratio, s, graph);
+                    const float splitters = v.graph > 0 ? 84.0f : kSplitterHeight + 30.0f;
+                    EXPECT_LE(v.psu + v.measurement + v.graph + splitters, h + 1e-3f) << h << " " << s;
+                    if (!graph) EXPECT_EQ(v.graph, 0);
+                    if (v.graph > 0) {
+                        EXPECT_GE(v.psu, kMinSectionHeight) << h;
+                        EXPECT_GE(v.measurement, kMinSectionHeight) << h;
+                        EXPECT_GE(v.graph, kMinSectionHeight) << h;
+                    }
+                }
+            }
+    // The split view drops its graph where the sections would lose their
+    // 100 px: OBS mode at 420 x 300 (276 px of area).
+    const ViewHeights obs = splitViewHeights(276, 0.614673f, 0.5f, true);
+    EXPECT_EQ(obs.graph, 0);
+    EXPECT_FLOAT_EQ(obs.psu, 117);
+    EXPECT_FLOAT_EQ(obs.measurement, 117);
+    const ViewHeights justFits = splitViewHeights(384, 0.5f, 0.5f, true);
+    EXPECT_FLOAT_EQ(justFits.graph, 100);
+    EXPECT_FLOAT_EQ(justFits.psu, 100);
+}
+
+// The control column gives way in a window too narrow for it and a
+// legible readout.
+TEST(ControlColumn, LeftOutOfANarrowWindow) {
+    EXPECT_TRUE(controlColumnFits(1536));
+    EXPECT_TRUE(controlColumnFits(600));
+    EXPECT_TRUE(controlColumnFits(kControlColumnWidth + kMinReadoutWidth));
+    EXPECT_FALSE(controlColumnFits(kControlColumnWidth + kMinReadoutWidth - 1));
+    EXPECT_FALSE(controlColumnFits(420));
+    EXPECT_FALSE(controlColumnFits(400));
 }
 
 TEST(ViewHeights, PsuAndSplitViews) {

@@ -68,6 +68,10 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
                                 if (k.bottom && l.bottomPx == 0) {
                                     EXPECT_LT(l.valuePx, kDigitFloorPx + 20) << "H=" << in.height;
                                 }
+                                // The peak line is a label like the others.
+                                if (l.titlePx > 0 || l.bottomPx > 0) {
+                                    EXPECT_TRUE(l.peakDrawn) << "H=" << in.height << " lines=" << lines;
+                                }
                                 for (size_t i = 0; i < b.size(); ++i) {
                                     EXPECT_GE(b[i].top, 0) << b[i].what << " H=" << in.height;
                                     EXPECT_LE(b[i].bottom, in.height + kEps) << b[i].what << " H=" << in.height;
@@ -91,19 +95,21 @@ TEST(PsuReadoutLayout, RoomyRegionKeepsTheConfiguredSize) {
     in.peakWanted = true;
     PsuLayout l = layoutPsuReadout(in);
     EXPECT_EQ(l.valuePx, 180);
-    EXPECT_FLOAT_EQ(l.firstY, (700 - (2 * 8 + 3 * 180)) * 0.3f);
+    // The block the start centres counts the peak line a gap below.
+    EXPECT_FLOAT_EQ(l.firstY, (700 - (2 * 8 + 3 * 180 + 8 + 45)) * 0.3f);
     EXPECT_EQ(l.step, 188);
     EXPECT_EQ(l.bottomY, 654);
-    // The peak line would not clear the bottom line: dropped, the value
-    // lines keep their size.
-    EXPECT_FALSE(l.peakDrawn);
+    EXPECT_TRUE(l.peakDrawn);
+    EXPECT_EQ(l.peakPx, 45);
+    EXPECT_FLOAT_EQ(l.peakY, l.firstY + 3 * 188);
+    EXPECT_LE(l.peakY + l.peakPx, l.bottomY - 4);
 
     // With a title the gap is 12 and the lines start below it.
     in.titlePx = kPsuTitlePx;
     in.height = 1000;
     l = layoutPsuReadout(in);
     EXPECT_EQ(l.valuePx, 180);
-    EXPECT_FLOAT_EQ(l.firstY, 59 + (1000 - (2 * 12 + 3 * 180)) * 0.3f);
+    EXPECT_FLOAT_EQ(l.firstY, 59 + (1000 - (2 * 12 + 3 * 180 + 12 + 45)) * 0.3f);
     EXPECT_TRUE(l.peakDrawn);
     EXPECT_FLOAT_EQ(l.peakY, l.firstY + 3 * 192);
 
@@ -137,6 +143,70 @@ TEST(PsuReadoutLayout, ShortRegionShrinksTheValueLinesToWholePixels) {
     const PsuLayout up = layoutPsuReadout(tall);
     EXPECT_EQ(up.valuePx, 180);
     EXPECT_FLOAT_EQ(up.firstY, 240 - 46 - 4 - 180);
+}
+
+// The peak line over a table of region heights: the value lines make room
+// for it, it shrinks to the label floor before the digits shrink, and it is
+// dropped only with the other labels, where the digits fall below their
+// floor.
+TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
+    struct C {
+        float height;
+        const char* what;
+        bool peak;         // drawn
+        float peakPx;      // its size, when drawn (0: below the configured size)
+        float valuePx;     // the value lines' size (0: below the configured size)
+    };
+    // Three 180 px value lines, the title, a 45 px peak line, the bottom line.
+    const C cases[] = {
+        {1000, "roomy", true, 45, 180},
+        {720, "the value lines move up for it", true, 45, 180},
+        {660, "the labels shrink first", true, 0, 180},
+        {300, "then the digits", true, 0, 0},
+        {60, "the labels dropped", false, 0, 0},
+    };
+    for (const C& c : cases) {
+        PsuLayoutInputs in;
+        in.height = c.height;
+        in.titlePx = kPsuTitlePx;
+        in.valueLines = 3;
+        in.valuePx = 180;
+        in.peakPx = 45;
+        in.bottomLine = true;
+        in.peakWanted = true;
+        const PsuLayout l = layoutPsuReadout(in);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(l.peakDrawn, c.peak) << c.height;
+        if (c.peak) {
+            if (c.peakPx > 0) EXPECT_EQ(l.peakPx, c.peakPx);
+            else {
+                EXPECT_LT(l.peakPx, 45);
+                EXPECT_GE(l.peakPx, kLabelFloorPx);
+            }
+            EXPECT_GE(l.peakY, l.firstY + 2 * l.step + l.valuePx) << "under the last value line";
+            EXPECT_LE(l.peakY + l.peakPx, l.bottomY - 4) << "clear of the bottom line";
+            EXPECT_GT(l.bottomPx, 0);
+        } else {
+            EXPECT_EQ(l.bottomPx, 0) << "dropped only with the other labels";
+            EXPECT_LT(l.valuePx, kDigitFloorPx);
+        }
+        if (c.valuePx > 0) EXPECT_EQ(l.valuePx, c.valuePx);
+        else EXPECT_LT(l.valuePx, 180);
+        // Once the digits shrink the labels are at their share of them.
+        if (l.valuePx < 180 && c.peak) EXPECT_LE(l.peakPx, std::max(kLabelFloorPx, kLabelShare * l.valuePx + 1));
+    }
+    // Not wanted (switched off, or no valid peaks): never drawn, no room kept.
+    PsuLayoutInputs off;
+    off.height = 660;
+    off.titlePx = kPsuTitlePx;
+    off.valueLines = 3;
+    off.valuePx = 180;
+    off.peakPx = 45;
+    off.bottomLine = true;
+    const PsuLayout l = layoutPsuReadout(off);
+    EXPECT_FALSE(l.peakDrawn);
+    off.peakWanted = true;
+    EXPECT_GT(l.titlePx, layoutPsuReadout(off).titlePx);
 }
 
 TEST(PsuReadoutTexts, TitlesValueLinesAndStates) {

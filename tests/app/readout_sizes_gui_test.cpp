@@ -1,10 +1,13 @@
 // The readouts in a real window under Xvfb over a table of window sizes
-// (small to full screen), views (multimeter, supply, supply with meter
-// split, power meters; and the split view of a simulated SPM3103 over its
-// pseudo-terminal) and two typefaces (the default and the widest one
-// installed): every text a readout draws lies inside its region, the digits
-// are at least as tall as every label beside them, the labels stay drawn in
-// a roomy window, and a graph stays inside the window. Screenshots of the
+// (small to full screen, a streaming strip, narrow windows; normal layout
+// and OBS mode), views (multimeter, supply, supply with meter split, every
+// power meter; and the split view of a simulated SPM3103 over its
+// pseudo-terminal), the graph on and off, "Show MAX" set, and two typefaces
+// (the default and the widest one installed): every text a readout draws
+// lies inside its region, every value line is there with legible digits at
+// least as tall as every label beside them, no text covers another, the
+// labels stay drawn in a roomy window, the peak line shows wherever the
+// other labels do, and a graph stays inside the window. Screenshots of the
 // tight sizes go to the artifact folder.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "acquisition/serial_thread.h"
@@ -55,26 +59,43 @@ struct View {
     DeviceType type;
     MeterMode mode;
     double reading;
-    bool peaks;
     ReadoutView view;
-    int labels;  // labels drawn in a roomy window: mode name, title, bottom line
+    int labels;  // labels drawn in a roomy window besides the peak line: mode name, title, bottom line
 };
+// Every view with the peak line set; the views with a supply readout show it.
 const View kViews[] = {
-    {"meter", DeviceType::Multimeter, MeterMode::VoltsDC, 1.23456, false, ReadoutView::Dmm, 1},
-    {"meter-cont", DeviceType::Multimeter, MeterMode::Cont, 12.0, false, ReadoutView::Dmm, 1},
-    {"supply", DeviceType::Psu, MeterMode::VoltsDC, 0, true, ReadoutView::Psu, 1},
-    {"split", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 1.23456, false, ReadoutView::PsuDmmSplit, 2},
-    {"fnirsi", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 2},
-    {"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 2},
-    {"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0, false, ReadoutView::Psu, 1},
+    {"meter", DeviceType::Multimeter, MeterMode::VoltsDC, 1.23456, ReadoutView::Dmm, 1},
+    {"meter-cont", DeviceType::Multimeter, MeterMode::Cont, 12.0, ReadoutView::Dmm, 1},
+    {"supply", DeviceType::Psu, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
+    {"split", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 1.23456, ReadoutView::PsuDmmSplit, 2},
+    {"fnirsi", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2},
+    {"avhzy", DeviceType::AvhzyUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
+    {"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
+    {"pld", DeviceType::PldUsbcMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
+    {"mbm", DeviceType::MbmMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
+    {"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2},
 };
+
+void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
+
+bool hasSupplyReadout(const View& v) { return v.view == ReadoutView::Psu || v.view == ReadoutView::PsuDmmSplit; }
 
 struct Size {
     int w, h;
+    bool obs;
     bool shot;  // a tight size: screenshot
 };
-const Size kSizes[] = {{640, 400, true},   {780, 420, true},   {900, 500, true},    {1200, 500, true},
-                       {1200, 560, false}, {1200, 620, false}, {1536, 864, false}, {1280, 1024, false}};
+// Small to full screen, a streaming strip and narrow windows, in the normal
+// layout and in OBS mode.
+const Size kSizes[] = {{640, 400, false, true},    {780, 420, false, true},   {900, 500, false, true},
+                       {1200, 500, false, true},   {1200, 560, false, false}, {1200, 620, false, false},
+                       {1536, 864, false, false},  {1280, 1024, false, false}, {1900, 250, false, true},
+                       {420, 300, false, true},    {400, 1000, false, true},  {1900, 250, true, true},
+                       {420, 300, true, true},     {400, 1000, true, true}};
+
+std::string sizeName(const Size& s) {
+    return std::to_string(s.w) + "x" + std::to_string(s.h) + (s.obs ? "-obs" : "");
+}
 
 // The graph child's rectangle, or none.
 bool graphRect(ImRect& r) {
@@ -87,13 +108,18 @@ bool graphRect(ImRect& r) {
     return false;
 }
 
-// One frame's texts in a window of size `s`: inside their regions, no label
-// above the digits beside it, `labels` of them in a roomy window, the graph
-// inside the window.
-void expectFitted(const UIRenderer& ui, const View& v, const Size& s) {
+bool isPeakLine(const UIRenderer::DrawnText& t) { return !t.dmm && t.text.rfind("MAX:", 0) == 0; }
+
+// One frame's texts in a window of size `s`: inside their regions, the
+// digits of every value line legible, no label above the digits beside it,
+// no text over another, `labels` of them in a roomy window, the peak line
+// wherever the supply readout's other labels are, the graph (while wanted)
+// inside the window and there in a roomy one.
+void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph, bool peaks) {
     ASSERT_EQ(ui.drawnView, v.view);
     float digits[2] = {1e9f, 1e9f};  // the supply's, the multimeter's
-    int labels = 0;
+    int labels = 0, values[2] = {0, 0};
+    bool peak = false, supplyLabel = false;
     for (const auto& t : ui.drawnTexts) {
         const ImVec4& b = t.box;
         const ImVec4& a = t.region;
@@ -101,51 +127,79 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s) {
         EXPECT_LE(b.z, a.z + 0.5f) << t.text << " at " << t.px << " px";
         EXPECT_GE(b.y, a.y - 0.5f) << t.text << " at " << t.px << " px";
         EXPECT_LE(b.w, a.w + 0.5f) << t.text << " at " << t.px << " px";
-        if (t.digits) digits[t.dmm] = std::min(digits[t.dmm], t.px);
-        else ++labels;
+        if (t.digits) {
+            digits[t.dmm] = std::min(digits[t.dmm], t.px);
+            ++values[t.dmm];
+        } else {
+            ++labels;
+            if (isPeakLine(t)) peak = true;
+            else if (!t.dmm) supplyLabel = true;
+        }
     }
+    EXPECT_EQ(values[0], hasSupplyReadout(v) ? 3 : 0) << "the supply's value lines";
+    EXPECT_EQ(values[1], v.view == ReadoutView::Psu ? 0 : 1) << "the multimeter's reading";
     for (const auto& t : ui.drawnTexts) {
         if (t.digits) {
-            EXPECT_GE(t.px, kLabelFloorPx) << t.text;
+            EXPECT_GE(t.px, kLabelFloorPx) << t.text << ": the reading is not legible";
         } else {
+            // Digits below their floor have taken the labels' room.
+            EXPECT_GE(digits[t.dmm], kDigitFloorPx) << t.text << " beside digits of " << digits[t.dmm] << " px";
             ASSERT_LT(digits[t.dmm], 1e9f) << "a label without digits: " << t.text;
             EXPECT_LE(t.px, digits[t.dmm]) << t.text << " over digits of " << digits[t.dmm] << " px";
         }
+        if (isPeakLine(t)) EXPECT_GE(t.px, kLabelFloorPx);
+    }
+    for (size_t i = 0; i < ui.drawnTexts.size(); ++i)
+        for (size_t j = i + 1; j < ui.drawnTexts.size(); ++j) {
+            const ImVec4 &a = ui.drawnTexts[i].box, &b = ui.drawnTexts[j].box;
+            const bool apart = a.z <= b.x + 0.5f || b.z <= a.x + 0.5f || a.w <= b.y + 0.5f || b.w <= a.y + 0.5f;
+            EXPECT_TRUE(apart) << ui.drawnTexts[i].text << " over " << ui.drawnTexts[j].text;
+        }
+    if (hasSupplyReadout(v) && peaks) {
+        EXPECT_EQ(peak, supplyLabel) << "the peak line drawn not as the other labels";
+    } else {
+        EXPECT_FALSE(peak);
     }
     if (s.h >= 560) {
-        EXPECT_EQ(labels, v.labels) << "a label dropped in a roomy window";
+        EXPECT_EQ(labels, v.labels + int(hasSupplyReadout(v) && peaks)) << "a label dropped in a roomy window";
     }
     ImRect g;
-    ASSERT_TRUE(graphRect(g));
-    // The split view's sections keep 100 px each: below 500 px the graph
-    // may pass the bottom.
-    if (v.view != ReadoutView::PsuDmmSplit || s.h >= 500) {
+    const bool graphDrawn = graphRect(g);
+    if (!graph) {
+        EXPECT_FALSE(graphDrawn);
+    } else if (s.h >= 500) {
+        EXPECT_TRUE(graphDrawn) << "no graph in a roomy window";
+    }
+    if (graphDrawn) {
         EXPECT_LE(g.Max.y, float(s.h)) << "the graph passes the window's bottom";
     }
 }
 
 // Every size in both typefaces: `show` draws the view's frames.
-void overSizesAndTypefaces(UIRenderer& ui, gp::test::GuiWindow& win, const View& v, const std::string& wide,
-                           const std::function<void()>& show) {
+void overSizesAndTypefaces(UIRenderer& ui, gp::test::GuiWindow& win, const View& v, bool graph,
+                           const std::string& wide, const std::function<void()>& show) {
+    ui.settings.show_graph = graph;
     for (const std::string& face : {std::string(), wide}) {
         ui.requestFontReload(face);
         ui.applyPendingFontReloadIfNeeded();
         const std::string faceName = face.empty() ? "default" : "wide";
         for (const Size& s : kSizes) {
-            SCOPED_TRACE(faceName + " " + v.name + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+            SCOPED_TRACE(faceName + " " + v.name + " " + sizeName(s) + (graph ? " graph" : " no graph") +
                          (face.empty() ? "" : " " + face));
+            ui.settings.obsMode = s.obs;
             ASSERT_TRUE(win.resize(s.w, s.h));
             show();
-            expectFitted(ui, v, s);
+            expectFitted(ui, v, s, graph, ui.meterState.peaksValid.load());
             if (s.shot) {
-                win.savePng(gp::test::artifactFolder() + "/sizes-" + faceName + "-" + v.name + "-" +
-                            std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
+                win.savePng(gp::test::artifactFolder() + "/sizes-" + faceName + "-" + v.name + "-" + sizeName(s) +
+                            (graph ? "-graph" : "") + ".png");
             }
         }
     }
 }
 
-class ReadoutSizesGui : public gp::test::RendererGui {
+class ReadoutSizesGui : public gp::test::RendererGui,
+                        public ::testing::WithParamInterface<std::tuple<View, bool>> {
 protected:
     ReadoutSizesGui() : RendererGui(900, 500) {}
 
@@ -158,7 +212,7 @@ protected:
         state.power = 15.0;
         state.psuState = 1;
         state.outputOn = true;
-        state.peaksValid = v.peaks;
+        state.peaksValid = true;
         state.peakVoltage = 12.5;
         state.peakCurrent = 1.5;
         state.peakPower = 18.75;
@@ -170,8 +224,7 @@ protected:
         state.lineCc1 = 1.65;
         state.lineCc2 = 0.0;
         state.lineDataPlusValid = state.lineDataMinusValid = state.lineCc1Valid = state.lineCc2Valid = true;
-        ui->settings.psu_show_max = v.peaks;
-        ui->settings.show_graph = true;
+        ui->settings.psu_show_max = true;
         // A frame that asks for a bake not in the atlas is followed by the
         // rebuild, as in the frame loop.
         for (int i = 0; i < 6; ++i) {
@@ -186,11 +239,20 @@ protected:
     }
 };
 
-TEST_F(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
+// One case per view and graph setting, so that ctest runs them side by side.
+TEST_P(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
     const std::string wide = widestTypeface();
     ASSERT_FALSE(wide.empty()) << "no typeface installed";
-    for (const View& v : kViews) overSizesAndTypefaces(*ui, *win, v, wide, [&] { show(v); });
+    const auto& [v, graph] = GetParam();
+    overSizesAndTypefaces(*ui, *win, v, graph, wide, [&] { show(v); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, ReadoutSizesGui, ::testing::Combine(::testing::ValuesIn(kViews), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<View, bool>>& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (std::get<1>(info.param) ? "_graph" : "_no_graph");
+                         });
 
 // The split view of a simulated SPM3103 (supply with a built-in meter), the
 // graph on, as the program reads it from its pseudo-terminal.
@@ -214,6 +276,7 @@ TEST(ReadoutSizesSim, SupplyWithMeterSplitFitsEverySize) {
                                            gp::test::isolatedHooks());
     ui->window = win.window();
     ui->settings.show_graph = true;
+    ui->settings.psu_show_max = true;
     ui->setForcedPort(link);
     auto step = [&] {
         ui->applyPendingFontReloadIfNeeded();
@@ -232,8 +295,8 @@ TEST(ReadoutSizesSim, SupplyWithMeterSplitFitsEverySize) {
         },
         std::chrono::seconds(gp::test::kConnectSeconds)))
         << "the SPM3103 was not read";
-    const View split{"spm3103", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 0, false, ReadoutView::PsuDmmSplit, 2};
-    overSizesAndTypefaces(*ui, win, split, widestTypeface(), [&] {
+    const View split{"spm3103", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 0, ReadoutView::PsuDmmSplit, 2};
+    overSizesAndTypefaces(*ui, win, split, true, widestTypeface(), [&] {
         ASSERT_TRUE(gp::test::waitUntil(
             [&] {
                 step();
