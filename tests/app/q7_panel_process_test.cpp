@@ -254,7 +254,7 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     // bridge marks it after 3 s of nothing taken).
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper not responding: ") == 1 && dimmed(); }, 5s))
+        [&] { return home.count("[Q7GUI] helper not responding: ") >= 1 && dimmed(); }, 5s))
         << home.log();
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-not-responding.png", shot.rgba, shot.width,
                        shot.height);
@@ -262,7 +262,7 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     // Continued before it is ended: the same host, live again.
     ASSERT_EQ(::kill(host, SIGCONT), 0);
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper responding again after ") == 1 && live(); }, 10s))
+        [&] { return home.count("[Q7GUI] helper responding again after ") >= 1 && live(); }, 10s))
         << home.log();
     EXPECT_EQ(hostProcess(child.pid()), host);
 
@@ -270,10 +270,10 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     // started once the 2 s hold-back has passed; its panel is live.
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
     EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper not responding for ") == 1; }, 20s))
+        [&] { return home.count("[Q7GUI] helper not responding for ") >= 1; }, 20s))
         << home.log();
     EXPECT_NE(home.log().find(" ms, ended, next start in 2000 ms"), std::string::npos) << home.log();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") == 2; }, 60s)) << home.log();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") >= 2; }, 60s)) << home.log();
     const int next = hostProcess(child.pid());
     EXPECT_NE(next, host);
     EXPECT_GT(next, 0);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 message.data(), message.size(),
                 [&](uint8_t, const uint8_t* payload, uint16_t length) {
                     volatile uint8_t sink = 0;
-                    for (uint16_t k = 0; k < length; ++k) sink ^= payload[k];
+                    for (uint16_t k = 0; k < length; ++k) sink = sink ^ payload[k];
                     visited += 3u + length;
                 },
                 ready ? gp::q7::ReadyVisitor([&](uint32_t) { visited += 5; }) : nullptr);
