@@ -2,9 +2,10 @@
 // picture until the first frame (with the reason when the host cannot
 // start), then each new frame uploaded into the same
 // texture, drawn fitted and centred on black; mouse actions over it go back
-// to the panel in its own pixels. A mirrored frame that no ready host stands
-// behind (the host ended and is being started again) is drawn dimmed under
-// a "restarting" line, never as if it were live. UI thread only; every
+// to the panel in its own pixels. A mirrored frame that no live host stands
+// behind (the host ended and is being started again, or it does not take
+// what it is sent) is drawn dimmed under a line that says so, never as if it
+// were live, and takes no clicks. UI thread only; every
 // bridge call takes the bridge's lock, and a start can hold this thread
 // while the host comes up.
 #include <cmath>
@@ -18,6 +19,7 @@ constexpr ImU32 kTextColour = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 kTextBoxColour = IM_COL32(0, 0, 0, 200);
 constexpr ImU32 kStaleTint = IM_COL32(70, 70, 70, 255);
 constexpr const char* kRestartingText = "Q7 panel restarting...";
+constexpr const char* kNotRespondingText = "Q7 panel not responding";
 
 }  // namespace
 
@@ -53,12 +55,13 @@ void UIRenderer::renderQ7Projection() {
         q7Live = true;
     }
     // The frame copy finds a host that has ended; the frames of the next
-    // one are live again.
-    if (!ready()) {
-        q7Live = false;
-        q7Mouse.pressSent = false;
-    }
-    const bool stale = q7Mirrored && !q7Live;
+    // one are live again. One that does not respond is live again once it
+    // takes what it is sent.
+    if (!ready()) q7Live = false;
+    const bool responding = !hooks.q7HostResponding || hooks.q7HostResponding();
+    if (!ready() || !responding) q7Mouse.pressSent = false;
+    const bool stale = q7Mirrored && (!q7Live || !responding);
+    const char* staleText = q7Live ? kNotRespondingText : kRestartingText;
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
@@ -74,13 +77,13 @@ void UIRenderer::renderQ7Projection() {
                      ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
                      stale ? kStaleTint : IM_COL32(255, 255, 255, 255));
         if (stale) {
-            drawnQ7Text = kRestartingText;
-            const ImVec2 size = ImGui::CalcTextSize(kRestartingText);
+            drawnQ7Text = staleText;
+            const ImVec2 size = ImGui::CalcTextSize(staleText);
             const ImVec2 at(std::floor(fit.x0 + (fit.width - size.x) * 0.5f),
                             std::floor(fit.y0 + (fit.height - size.y) * 0.5f));
             dl->AddRectFilled(ImVec2(at.x - 12, at.y - 8), ImVec2(at.x + size.x + 12, at.y + size.y + 8),
                               IM_COL32(0, 0, 0, 255), 4.0f);
-            dl->AddText(at, IM_COL32(255, 255, 255, 255), kRestartingText);
+            dl->AddText(at, IM_COL32(255, 255, 255, 255), staleText);
         } else {
             drawnQ7Text = problemText;
             if (!drawnQ7Text.empty()) {
@@ -98,7 +101,7 @@ void UIRenderer::renderQ7Projection() {
                 hooks.q7HostMouse(action->x, action->y, action->kind);
         }
     } else {
-        drawnQ7Text = stale                 ? std::string(kRestartingText)
+        drawnQ7Text = stale                 ? std::string(staleText)
                       : !problemText.empty() ? problemText
                       : ready()             ? "Waiting for Q7 screen..."
                                             : "ShowQ7GUI host starting...";

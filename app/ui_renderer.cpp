@@ -52,6 +52,7 @@ RendererHooks RendererHooks::system() {
     h.monitorLayout = queryMonitorLayout;
     h.q7HostStart = q7GuiHostStart;
     h.q7HostReady = q7GuiHostReady;
+    h.q7HostResponding = q7GuiHostResponding;
     h.q7HostProblem = q7GuiHostProblem;
     h.q7HostFrame = q7GuiHostFrame;
     h.q7HostMouse = q7GuiHostMouse;

@@ -91,6 +91,7 @@ struct RendererHooks {
     // its frames into a texture.
     std::function<bool(int64_t owner)> q7HostStart;
     std::function<bool()> q7HostReady;
+    std::function<bool()> q7HostResponding;  // false while the ready host leaves what it is sent unread
     std::function<std::string()> q7HostProblem;  // why the last start failed; "" when none did
     std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height)> q7HostFrame;
     std::function<void(int x, int y, int kind)> q7HostMouse;

@@ -131,17 +131,17 @@ struct Session {
     }
 };
 
-// Takes what waits on the channel; false once it has broken.
-bool receiveWaiting(std::vector<uint8_t>& rx) {
+// Takes each message that waits on the channel, whole or not at all;
+// false once the channel has broken.
+bool receiveWaiting(std::vector<uint8_t>& message, const gp::q7::FrameVisitor& onFrame) {
     for (;;) {
         const ssize_t size = g_channel.pendingMessageSize();
         if (size < 0) return false;
         if (size == 0) return true;
-        const size_t old = rx.size();
-        rx.resize(old + static_cast<size_t>(size));
-        const ssize_t n = g_channel.receive(rx.data() + old, static_cast<size_t>(size), 0);
+        message.resize(static_cast<size_t>(size));
+        const ssize_t n = g_channel.receive(message.data(), message.size(), 0);
         if (n < 0) return false;
-        rx.resize(old + static_cast<size_t>(n));
+        gp::q7::takeMessage(message.data(), static_cast<size_t>(n), onFrame);
     }
 }
 
@@ -158,7 +158,7 @@ struct Pass {
     Session& session;
     gp::q7host::FrameMirror& mirror;
     long parent;
-    std::vector<uint8_t> rx;
+    std::vector<uint8_t> message;
     Clock::time_point nextCapture = Clock::now();
     Clock::time_point last = Clock::now();
 
@@ -176,8 +176,7 @@ struct Pass {
     }
 
     bool run(bool pump) {
-        const bool open = receiveWaiting(rx);
-        gp::q7::consumeFrames(rx, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+        const bool open = receiveWaiting(message, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
             if (!session.closeRequested) session.take(type, payload, length);
         });
         if (pump) pui::pumpMessages();

@@ -76,6 +76,10 @@ public:
 
     // Sets the kernel send buffer (the bytes a non-reading peer absorbs).
     bool setSendBuffer(int bytes);
+    // What the kernel still holds of the messages sent on this end that the
+    // peer has not taken yet, in its own accounting (bytes with overhead): 0
+    // once the peer has taken them all, -1 on error.
+    int unreadBytes() const;
     // Process id of the peer at connect time, or -1.
     pid_t peerPid() const;
     // User id of the peer at connect time, or (uid_t)-1.

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -250,6 +252,11 @@ bool MessageSocket::peerClosed() const { return fd_ < 0 || peerHungUp(fd_); }
 
 bool MessageSocket::setSendBuffer(int bytes) {
     return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+int MessageSocket::unreadBytes() const {
+    int bytes = 0;
+    return fd_ >= 0 && ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
 namespace {

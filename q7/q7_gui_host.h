@@ -12,24 +12,30 @@
 // the main window) and returns true once the host connection is ready: at
 // once while a started host still runs. Blocks while the host connects (up
 // to 80 tries 100 ms apart) and up to 8 s more for its ready message. Every
-// failure (a missing panel library or host program, a refused socket
-// folder, a host that cannot be started, never connects or never reports
-// ready, a bad framebuffer) holds further starts back for 2000 ms, and so
-// does a host that ends while shown: 2000 ms after the first end, doubling
-// while hosts keep ending, up to 30 s. Owner 0 gives false.
+// failure (a missing panel library, a missing or non-executable host, a
+// refused socket folder, a host that cannot be started, ends before its
+// ready message, never connects or never reports ready, a bad framebuffer)
+// holds further starts back, and so does a host that ends while shown:
+// 2000 ms after the first, doubling while starts keep failing and hosts
+// keep ending, up to 30 s. Owner 0 gives false.
 bool q7GuiHostStart(int64_t owner);
 // Why the last start failed, in a few words for the window ("Q7 panel host
 // q7-gui-host32 not found"); "" before any start and after a good one.
 std::string q7GuiHostProblem();
 // Whether the host connection is ready.
 bool q7GuiHostReady();
+// False while the ready host leaves what is sent to it unread for 3 s or
+// more (stopped, or caught in the panel library): its picture is stale and
+// mouse input is dropped. After 10 s the next frame copy ends it, and it is
+// replaced under the hold-back. True when no host is ready.
+bool q7GuiHostResponding();
 // Takes the newest complete panel frame: width x height x 4 bytes (B, G, R,
 // A; rows top to bottom). False when there is no new frame; when the host has
 // gone it also clears the ready state and holds the next start back.
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
 // Forwards one mouse action in framebuffer pixels (kind 0 move, 1 left
 // button down, 2 left button up). Never blocks; a frame that does not fit is
-// dropped.
+// dropped, and so is every action while the host is not responding.
 void q7GuiHostMouse(int x, int y, int kind);
 // Tears the host connection down: close frame, channel closed, framebuffer
 // unmapped, ready and sequence state reset, queued switch requests dropped.

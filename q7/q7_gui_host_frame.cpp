@@ -22,6 +22,7 @@ bool openFramebufferLocked(uint32_t panelWindow, int fd) {
         return false;
     }
     g_ready = true;
+    resetHostWatchLocked();
     logLine("[Q7GUI] ShowQ7GUI hwnd=" + std::to_string(panelWindow) + " framebuffer mapped");
     return true;
 }
@@ -36,6 +37,11 @@ bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
     if (!g_ready || !g_fb.valid()) return false;
     if (hostGoneLocked()) {
         hostEndedLocked();
+        return false;
+    }
+    watchHostLocked();
+    if (hostHungLocked()) {
+        hostEndedLocked(true);
         return false;
     }
     return gp::q7::copyPanelFrame(g_fb.data(), g_fb_seq_seen, pixels, width, height) == gp::q7::FrameCopy::Copied;

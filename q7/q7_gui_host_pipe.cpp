@@ -39,14 +39,19 @@ void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
     }
 }
 
-// Reads one waiting message from the host into g_rx.
+// Messages one pop takes at most while none yields a switch request.
+constexpr int kMessagesPerPop = 16;
+
+// Takes waiting messages from the host until one queues a switch request.
 void receiveWaiting() {
-    const ssize_t size = g_pipe.pendingMessageSize();
-    if (size <= 0) return;
-    const size_t old = g_rx.size();
-    g_rx.resize(old + static_cast<size_t>(size));
-    const ssize_t n = g_pipe.receive(g_rx.data() + old, static_cast<size_t>(size), 0);
-    g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    for (int taken = 0; taken < kMessagesPerPop && g_switch_q.empty(); ++taken) {
+        const ssize_t size = g_pipe.pendingMessageSize();
+        if (size <= 0) return;
+        g_rx.resize(static_cast<size_t>(size));
+        const ssize_t n = g_pipe.receive(g_rx.data(), g_rx.size(), 0);
+        if (n > 0) takeHostMessageLocked(g_rx.data(), static_cast<size_t>(n));
+        g_rx.clear();
+    }
 }
 
 bool popQueued(uint8_t& a, uint8_t& b) {
@@ -65,15 +70,41 @@ void feedRecord(gp::q7::PipeFrameType type, const uint8_t* record) {
 
 }  // namespace
 
+void takeHostMessageLocked(const uint8_t* message, size_t size, const std::function<void(uint32_t)>& onReady) {
+    bool readySeen = false;
+    const bool whole = gp::q7::takeMessage(
+        message, size,
+        [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+            if (!onReady || readySeen) takeFrame(type, payload, length);
+        },
+        onReady ? gp::q7::ReadyVisitor([&](uint32_t panelWindow) {
+            readySeen = true;
+            onReady(panelWindow);
+        })
+                : nullptr);
+    if (!whole)
+        logLimited("cut-short message", "[Q7GUI] dropped a cut-short message of " + std::to_string(size) +
+                                            " bytes (type " + std::to_string(size > 0 ? message[0] : 0) + ")");
+}
+
 void flushFramesLocked() {
+    // What the host took since we last looked, before our sends add to it.
+    watchHostLocked();
     size_t sent = 0;
     while (sent < g_tx.size()) {
-        const size_t chunk = std::min(g_tx.size() - sent, kMaxMessageBytes);
-        const ssize_t n = g_pipe.sendNow(g_tx.data() + sent, chunk, last_err);
+        // As many whole frames as one message holds.
+        size_t end = sent;
+        while (end < g_tx.size()) {
+            const size_t frame = gp::q7::kPipeFrameHeaderSize + gp::q7::readU16(g_tx.data() + end + 1);
+            if (end > sent && end + frame - sent > kMaxMessageBytes) break;
+            end += frame;
+        }
+        const ssize_t n = g_pipe.sendNow(g_tx.data() + sent, end - sent, last_err);
         if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+        sent = end;
     }
     g_tx.erase(g_tx.begin(), g_tx.begin() + static_cast<std::ptrdiff_t>(sent));
+    watchHostLocked();
 }
 
 void writeFrame(uint8_t type, const void* payload, uint16_t length) {
@@ -106,7 +137,8 @@ void q7GuiHostFeedTemperature(const uint8_t* record) { feedRecord(gp::q7::PipeFr
 
 void q7GuiHostMouse(int x, int y, int kind) {
     BridgeLock lk;
-    if (!g_ready) return;
+    watchHostLocked();
+    if (!g_ready || g_not_responding) return;
     const auto payload = gp::q7::encodeMouseEvent({x, y, kind});
     writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
                static_cast<uint16_t>(payload.size()));
@@ -119,6 +151,5 @@ bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
     flushFramesLocked();
     if (popQueued(a, b)) return true;
     receiveWaiting();
-    gp::q7::consumeFrames(g_rx, takeFrame);
     return popQueued(a, b);
 }

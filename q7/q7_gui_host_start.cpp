@@ -38,56 +38,42 @@ bool isFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-uint32_t nowTick() {
-    const HostStartConfig& c = hostStartConfig();
-    const uint32_t t = c.tickMs ? c.tickMs() : static_cast<uint32_t>(gp::steadyMs());
-    return t == 0 ? 1 : t;  // 0 means "no failure"
-}
+bool isExecutable(const std::string& path) { return isFile(path) && ::access(path.c_str(), X_OK) == 0; }
 
 // What the window says while the host does not run; "" after a good start.
 std::string g_problem;
 constexpr const char* kHostDidNotStart = "Q7 panel host did not start";
 
+// One more failed start in a row: starts are held back for its turn.
+void holdBackNext() {
+    g_fail_tick = bridgeTickLocked();
+    g_hold_back_ms = holdBackFor(++g_host_ends);
+}
+
 bool failHeldBack(std::string problem = kHostDidNotStart) {
-    g_fail_tick = nowTick();
+    holdBackNext();
     g_problem = std::move(problem);
-    g_hold_back_ms = hostStartConfig().holdBackMs;
     return false;
 }
 
-bool heldBack() { return g_fail_tick != 0 && nowTick() - g_fail_tick < g_hold_back_ms; }
+bool heldBack() { return g_fail_tick != 0 && bridgeTickLocked() - g_fail_tick < g_hold_back_ms; }
 
 // How long to wait, after a host closed its channel, for its exit status.
 constexpr int kEndStatusWaitMs = 200;
-
-// How a host ended, for its line; reaps it (and ends what it left in its
-// group) when it has exited.
-std::string reapEnded() {
-    int status = 0;
-    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, kEndStatusWaitMs, &status))
-        return "closed its channel";
-    gp::proc::killGroup(g_proc);
-    g_proc = 0;
-    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        const char* name = ::sigabbrev_np(sig);
-        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : std::string());
-    }
-    return "ended";
-}
 
 // Takes the first client that is the host we spawned, as our own user; any
 // other is closed. Invalid when the host ended first or never came.
 gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
     const HostStartConfig& c = hostStartConfig();
     for (int attempt = 0; attempt < c.connectTries; ++attempt) {
-        if (!gp::proc::isRunning(g_proc)) {
-            logLine("[Q7GUI] helper exited before pipe connect");
+        // A host that connected and ended at once is still taken: its end
+        // shows in the ready wait, with its status.
+        gp::local::MessageSocket peer = listener.accept(c.connectTryMs);
+        if (!peer.valid()) {
+            if (gp::proc::isRunning(g_proc)) continue;
+            logLine("[Q7GUI] helper exited before pipe connect (" + reapEndedLocked() + ")");
             break;
         }
-        gp::local::MessageSocket peer = listener.accept(c.connectTryMs);
-        if (!peer.valid()) continue;
         const pid_t pid = peer.peerPid();
         const uid_t uid = peer.peerUid();
         if (pid == g_proc && uid == ::getuid()) return peer;
@@ -96,28 +82,6 @@ gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
                    "[Q7GUI] refused pipe client pid=" + std::to_string(pid) + " uid=" + std::to_string(uid) + ": " + why);
     }
     return {};
-}
-
-enum class ReadyScan { NeedMore, Ready };
-
-// Scans g_rx from its front: frames before the ready message are skipped
-// whole; a complete ready message is taken out with its window id.
-ReadyScan scanForReady(uint32_t& panelWindow) {
-    for (;;) {
-        if (g_rx.empty()) return ReadyScan::NeedMore;
-        if (g_rx[0] == static_cast<uint8_t>(gp::q7::PipeFrameType::Ready)) {
-            if (g_rx.size() < gp::q7::kReadyMessageSize) return ReadyScan::NeedMore;
-            panelWindow = static_cast<uint32_t>(g_rx[1]) | static_cast<uint32_t>(g_rx[2]) << 8 |
-                          static_cast<uint32_t>(g_rx[3]) << 16 | static_cast<uint32_t>(g_rx[4]) << 24;
-            g_rx.erase(g_rx.begin(), g_rx.begin() + gp::q7::kReadyMessageSize);
-            return ReadyScan::Ready;
-        }
-        if (g_rx.size() < gp::q7::kPipeFrameHeaderSize) return ReadyScan::NeedMore;
-        const size_t length =
-            gp::q7::kPipeFrameHeaderSize + (static_cast<size_t>(g_rx[1]) | static_cast<size_t>(g_rx[2]) << 8);
-        if (g_rx.size() < length) return ReadyScan::NeedMore;
-        g_rx.erase(g_rx.begin(), g_rx.begin() + static_cast<std::ptrdiff_t>(length));
-    }
 }
 
 // A descriptor that came with a message from the host; closed when replaced
@@ -134,28 +98,45 @@ struct HandedFd {
     }
 };
 
-// Waits for the ready message until the deadline; false when it does not
-// come whole or the host closes its end first. The framebuffer's descriptor
-// travels with the ready message: the last one that came is kept in `fb`.
-bool waitForReady(uint32_t& panelWindow, HandedFd& fb) {
-    const int64_t deadline = gp::steadyMs() + hostStartConfig().readyDeadlineMs;
+// Waits for the ready message until the deadline. On failure `why` says
+// how: the host's end ("exited with status 1") or the deadline. Each message
+// is taken whole or not at all; frames after the ready message in its
+// message are taken as once ready. The framebuffer's descriptor travels
+// with the ready message: the one that came with it is kept in `fb`.
+bool waitForReady(uint32_t& panelWindow, HandedFd& fb, std::string& why) {
+    const int deadlineMs = hostStartConfig().readyDeadlineMs;
+    const int64_t deadline = gp::steadyMs() + deadlineMs;
     for (;;) {
-        if (gp::steadyMs() >= deadline) return false;
+        if (gp::steadyMs() >= deadline) {
+            why = "none within " + std::to_string(deadlineMs) + " ms";
+            return false;
+        }
         const ssize_t size = g_pipe.pendingMessageSize();
-        if (size < 0) return false;
+        if (size < 0) {
+            why = reapEndedLocked();
+            return false;
+        }
         if (size == 0) {
             // A message (or the host's end) ends the pause early.
             g_pipe.waitReadable(kReadyPassMs);
             relayHostOutputLocked();
             continue;
         }
-        const size_t old = g_rx.size();
-        g_rx.resize(old + static_cast<size_t>(size));
+        g_rx.resize(static_cast<size_t>(size));
         int fd = -1;
-        const ssize_t n = g_pipe.receiveWithFd(g_rx.data() + old, static_cast<size_t>(size), fd);
-        if (fd >= 0) fb.reset(fd);
-        g_rx.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-        if (scanForReady(panelWindow) == ReadyScan::Ready) return true;
+        const ssize_t n = g_pipe.receiveWithFd(g_rx.data(), g_rx.size(), fd);
+        HandedFd came;
+        came.reset(fd);
+        bool ready = false;
+        takeHostMessageLocked(g_rx.data(), n > 0 ? static_cast<size_t>(n) : 0, [&](uint32_t window) {
+            ready = true;
+            panelWindow = window;
+        });
+        g_rx.clear();
+        if (!ready) continue;
+        fb.reset(came.fd);
+        came.fd = -1;
+        return true;
     }
 }
 
@@ -184,10 +165,13 @@ bool startLocked(int64_t owner) {
                 gp::layout::placesText(gp::layout::panelFolders(mainFolder), kLibraryName) + ")");
         return failHeldBack(std::string("Q7 panel library ") + kLibraryName + " not found");
     }
+    // A host file we may not run is no host: the same "not found", and the
+    // line says which file is there.
     const std::vector<std::string> hostFolders = gp::layout::helperFolders(mainFolder);
     const std::string host = gp::layout::firstFile(hostFolders, kHostName);
-    if (host.empty()) {
-        logLine("[Q7GUI] missing " + gp::layout::placesText(hostFolders, kHostName));
+    if (!isExecutable(host)) {
+        logLine("[Q7GUI] missing " + gp::layout::placesText(hostFolders, kHostName) +
+                (host.empty() ? std::string() : " (" + host + " is not executable)"));
         return failHeldBack(std::string("Q7 panel host ") + kHostName + " not found");
     }
 
@@ -198,7 +182,7 @@ bool startLocked(int64_t owner) {
         logLimited("socket folder " + why, "[Q7GUI] channel socket failed: socket folder " + why);
         return failHeldBack();
     }
-    g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(nowTick()));
+    g_pipe_name = pipeNameFor(static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(bridgeTickLocked()));
     gp::local::MessageListener listener = gp::local::MessageListener::listenAt(channelPathFor(g_pipe_name));
     if (!listener.valid()) {
         logLine("[Q7GUI] channel socket failed");
@@ -241,8 +225,8 @@ bool startLocked(int64_t owner) {
 
     uint32_t panelWindow = 0;
     HandedFd fb;
-    if (!waitForReady(panelWindow, fb)) {
-        logLine("[Q7GUI] helper did not report HWND");
+    if (std::string why; !waitForReady(panelWindow, fb, why)) {
+        logLine("[Q7GUI] helper did not report HWND (" + why + ")");
         killLocked();
         return failHeldBack();
     }
@@ -251,25 +235,51 @@ bool startLocked(int64_t owner) {
         return failHeldBack();
     }
     g_problem.clear();
-    g_ready_tick = nowTick();
+    g_ready_tick = bridgeTickLocked();
     return true;
 }
 
 }  // namespace
 
-void hostEndedLocked() {
+uint32_t holdBackFor(uint32_t row) {
     const HostStartConfig& c = hostStartConfig();
-    const uint32_t now = nowTick();
-    g_ready = false;
-    g_host_ends = now - g_ready_tick >= c.steadyHostMs ? 1 : g_host_ends + 1;
     uint32_t hold = c.holdBackMs;
-    for (uint32_t n = 1; n < g_host_ends && hold < c.holdBackMaxMs; ++n) hold *= 2;
-    g_hold_back_ms = std::min(hold, c.holdBackMaxMs);
-    g_fail_tick = now;
-    const std::string how = reapEnded();
+    for (uint32_t n = 1; n < row && hold < c.holdBackMaxMs; ++n) hold *= 2;
+    return std::min(hold, c.holdBackMaxMs);
+}
+
+std::string reapEndedLocked() {
+    int status = 0;
+    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, kEndStatusWaitMs, &status)) return "closed its channel";
+    gp::proc::killGroup(g_proc);
+    g_proc = 0;
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(sig);
+        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : std::string());
+    }
+    return "ended";
+}
+
+void hostEndedLocked(bool hung) {
+    const uint32_t now = bridgeTickLocked();
+    const uint32_t silent = now - g_taken_tick;
+    g_ready = false;
+    g_not_responding = false;
+    if (now - g_ready_tick >= hostStartConfig().steadyHostMs) g_host_ends = 0;
+    holdBackNext();
+    // A host that does not respond is ended with everything it started.
+    if (hung && g_proc > 0) gp::proc::killGroup(g_proc);
+    const std::string how = reapEndedLocked();
     relayHostOutputLocked(g_proc == 0);  // its last words first
-    logLimited("helper ended",
-               "[Q7GUI] helper " + how + " while shown, next start in " + std::to_string(g_hold_back_ms) + " ms");
+    const std::string next = ", next start in " + std::to_string(g_hold_back_ms) + " ms";
+    // One gate per cause: a different end is always told.
+    if (hung)
+        logLimited("helper ended not responding",
+                   "[Q7GUI] helper not responding for " + std::to_string(silent) + " ms, ended" + next);
+    else
+        logLimited("helper ended " + how, "[Q7GUI] helper " + how + " while shown" + next);
 }
 
 std::string exeDir() {

@@ -31,10 +31,19 @@ std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 std::vector<uint8_t> g_tx;
 int g_host_err = -1;
 std::string g_host_err_part;
+uint32_t g_taken_tick = 0;
+int g_unread_seen = 0;
+bool g_not_responding = false;
 
 HostStartConfig& hostStartConfig() {
     static HostStartConfig config;
     return config;
+}
+
+uint32_t bridgeTickLocked() {
+    const HostStartConfig& c = hostStartConfig();
+    const uint32_t t = c.tickMs ? c.tickMs() : static_cast<uint32_t>(gp::steadyMs());
+    return t == 0 ? 1 : t;  // 0 means "no failure"
 }
 
 std::string pipeNameFor(unsigned long pid, unsigned long tick) {
@@ -164,6 +173,8 @@ bool attachHostChannelLocked(gp::local::MessageSocket channel) {
 bool hostGoneLocked() { return (g_proc > 0 && !gp::proc::isRunning(g_proc)) || g_pipe.peerClosed(); }
 
 void killLocked() {
+    // A host that was shown steadily ends the row of failures behind it.
+    if (g_ready && bridgeTickLocked() - g_ready_tick >= hostStartConfig().steadyHostMs) g_host_ends = 0;
     if (g_pipe.valid()) {
         writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Close), nullptr, 0);
         g_pipe.close();
@@ -183,6 +194,7 @@ void killLocked() {
     g_fb.unmap();
     g_fb_seq_seen = 0;
     g_ready = false;
+    g_not_responding = false;
     g_rx.clear();
     g_switch_q.clear();
     g_tx.clear();

@@ -26,13 +26,16 @@ extern bool g_ready;
 extern uint32_t g_fail_tick;             // tick of the last start failure that holds starts back; 0 = none
 extern uint32_t g_hold_back_ms;          // how long that failure holds starts back
 extern uint32_t g_ready_tick;            // tick at which the running host became ready
-extern uint32_t g_host_ends;             // hosts in a row that ended while shown
+extern uint32_t g_host_ends;             // failed starts and ends of shown hosts in a row
 extern uint64_t g_quiet_starts;          // starts held back since the last real try
-extern std::vector<uint8_t> g_rx;        // bytes from the host not yet consumed
+extern std::vector<uint8_t> g_rx;        // the message from the host being taken
 extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
 extern int g_host_err;                   // read end of the host's standard error; -1 = none
 extern std::string g_host_err_part;      // its last line, not yet ended
+extern uint32_t g_taken_tick;            // tick at which the ready host was last seen taking what we sent
+extern int g_unread_seen;                // bytes sent to it and not yet taken, as last seen
+extern bool g_not_responding;            // it has left what we sent unread too long
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -45,17 +48,24 @@ struct HostStartConfig {
     int readyDeadlineMs = 8000;
     // How long a tear-down waits for the host after the close frame.
     int exitWaitMs = 400;
-    uint32_t holdBackMs = 2000;
-    // A host that ends while shown holds starts back too: holdBackMs after
-    // the first end, twice as long after each further end in a row, at most
-    // holdBackMaxMs. One shown for steadyHostMs before it ended starts the
+    // A failed start, and a host that ends while shown, hold starts back:
+    // holdBackMs after the first, twice as long after each further one in a
+    // row, at most holdBackMaxMs. A host shown for steadyHostMs starts the
     // row afresh.
+    uint32_t holdBackMs = 2000;
     uint32_t holdBackMaxMs = 30000;
     uint32_t steadyHostMs = 30000;
+    // A ready host that leaves what we sent it unread this long is not
+    // responding (the view marks its picture stale); this long, it is ended.
+    uint32_t notRespondingMs = 3000;
+    uint32_t hungEndMs = 10000;
     // Millisecond tick for the hold-back; empty = the steady clock.
     std::function<uint32_t()> tickMs;
 };
 HostStartConfig& hostStartConfig();
+// The bridge's millisecond tick (hostStartConfig().tickMs, else the steady
+// clock), never 0.
+uint32_t bridgeTickLocked();
 
 // Switch requests waiting for the worker; further ones are dropped.
 constexpr size_t kSwitchQueueLimit = 16;
@@ -121,12 +131,19 @@ void forgetLimitedLinesLocked();
 // buffer cannot be set (the channel is kept either way).
 bool attachHostChannelLocked(gp::local::MessageSocket channel);
 
+// With g_mu held: takes one message from the host, whole or not at all: its
+// switch requests are queued and its events logged; a message cut short is
+// dropped with a rate-limited line. With `onReady` (the start's wait), frames
+// before the ready message are skipped and the ready message goes to it.
+void takeHostMessageLocked(const uint8_t* message, size_t size,
+                           const std::function<void(uint32_t panelWindow)>& onReady = nullptr);
+
 // With g_mu held: queues one frame behind those waiting and sends what the
 // channel takes, never waiting. A frame that does not fit the queue is
 // dropped, counted and logged at most every 5 s.
 void writeFrame(uint8_t type, const void* payload, uint16_t length);
 // With g_mu held: sends waiting frames, in order, as far as the channel
-// takes them without waiting.
+// takes them without waiting; each message holds whole frames only.
 void flushFramesLocked();
 // With g_mu held, after the host's ready message: maps the framebuffer the
 // host handed over with it (`fd`, -1 when none came; it stays the caller's)
@@ -142,10 +159,34 @@ void killLocked();
 // Whether the host has gone: its process ended, or its end of the channel
 // closed (it closes it only when it exits).
 bool hostGoneLocked();
-// With g_mu held, once a ready host is found gone: the connection is no
-// longer ready, the end counts as a failed start (the hold-back growing
-// while hosts keep ending), and one rate-limited line gives the host's exit
-// status or signal. The host is reaped when it has exited.
-void hostEndedLocked();
+// The hold-back of the n-th failed start (or end) in a row.
+uint32_t holdBackFor(uint32_t row);
+// How a host that has exited ended, for its lines ("exited with status 3",
+// "killed by signal 9 (SIGKILL)"); "closed its channel" when it has not
+// exited within 200 ms. Reaps it (and ends what it left in its group).
+std::string reapEndedLocked();
+// With g_mu held, once a ready host is found gone (or, `hung`, has not
+// responded for hungEndMs and is ended here, its process group with it):
+// the connection is no longer ready, the end counts as a failed start (the
+// hold-back growing while hosts keep ending), and a line gives the host's
+// exit status or signal, rate-limited per cause. The host is reaped when it
+// has exited.
+void hostEndedLocked(bool hung = false);
+
+// ---- whether the ready host responds ----
+// A ready host takes each message as it comes, also while its picture does
+// not change (a still screen publishes no frame) and while it rests (it then
+// waits on the channel alone). What it has not taken yet is what the kernel
+// still holds of our messages: while that stays above 0 and does not shrink
+// for notRespondingMs, the host does not serve its channel (stopped, or its
+// one thread caught in the panel library).
+
+// With g_mu held: starts watching a host that has just become ready.
+void resetHostWatchLocked();
+// With g_mu held: looks at what the host has left unread, marking it not
+// responding (or responding again) with a line.
+void watchHostLocked();
+// With g_mu held: whether the host has not responded for hungEndMs.
+bool hostHungLocked();
 
 }  // namespace gp::q7gui

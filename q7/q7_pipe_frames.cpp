@@ -43,19 +43,29 @@ MouseEvent decodeMouseEvent(const uint8_t* payload) {
     return {getI32(payload), getI32(payload + 4), getI32(payload + 8)};
 }
 
-size_t consumeFrames(std::vector<uint8_t>& rx, const FrameVisitor& onFrame) {
-    size_t pos = 0;
-    size_t frames = 0;
-    while (rx.size() - pos >= kPipeFrameHeaderSize) {
-        const uint16_t length = readU16(rx.data() + pos + 1);
-        const size_t whole = kPipeFrameHeaderSize + length;
-        if (rx.size() - pos < whole) break;
-        onFrame(rx[pos], rx.data() + pos + kPipeFrameHeaderSize, length);
-        pos += whole;
-        ++frames;
+bool takeMessage(const uint8_t* message, size_t size, const FrameVisitor& onFrame, const ReadyVisitor& onReady) {
+    // Two walks: the first finds whether every frame ends inside the
+    // message, the second visits them.
+    for (const bool visit : {false, true}) {
+        bool readySeen = !onReady;
+        size_t pos = 0;
+        while (pos < size) {
+            const uint8_t* at = message + pos;
+            if (!readySeen && at[0] == static_cast<uint8_t>(PipeFrameType::Ready)) {
+                if (size - pos < kReadyMessageSize) return false;
+                readySeen = true;
+                if (visit) onReady(static_cast<uint32_t>(getI32(at + 1)));
+                pos += kReadyMessageSize;
+                continue;
+            }
+            if (size - pos < kPipeFrameHeaderSize) return false;
+            const uint16_t length = readU16(at + 1);
+            if (size - pos - kPipeFrameHeaderSize < length) return false;
+            if (visit) onFrame(at[0], at + kPipeFrameHeaderSize, length);
+            pos += kPipeFrameHeaderSize + length;
+        }
     }
-    rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(pos));
-    return frames;
+    return true;
 }
 
 }  // namespace gp::q7

@@ -43,10 +43,16 @@ std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e);
 // Reads a MouseEvent from kMouseEventSize payload bytes.
 MouseEvent decodeMouseEvent(const uint8_t* payload);
 
-// Takes every complete frame from the front of `rx`, calling `onFrame` with
-// its type and payload, and leaves a partial frame in place for later.
-// Returns the number of frames taken.
+// One message of the channel carries whole frames: each frame's length
+// ends it inside the message and the last one ends the message. A message
+// cut short (its last frame, or the header of one, runs past its end) is
+// dropped whole: nothing of it is visited. With `onReady`, the first 'R' at
+// a frame's start is the ready message (5 bytes, no length field), given to
+// `onReady` in its place among the frames. Returns whether the message was
+// whole.
 using FrameVisitor = std::function<void(uint8_t type, const uint8_t* payload, uint16_t length)>;
-size_t consumeFrames(std::vector<uint8_t>& rx, const FrameVisitor& onFrame);
+using ReadyVisitor = std::function<void(uint32_t panelWindow)>;
+bool takeMessage(const uint8_t* message, size_t size, const FrameVisitor& onFrame,
+                 const ReadyVisitor& onReady = nullptr);
 
 }  // namespace gp::q7

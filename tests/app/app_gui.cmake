@@ -93,6 +93,11 @@ gp_test(app_q7_panel_gui_test
 gp_link_panel_ui(app_q7_panel_gui_test)
 add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)
 
+# gaugepost's own main with a simulated Q7 meter plugged in (the fake HID
+# transport), in bin/ beside the panel host.
+add_executable(gaugepost-q7-sim ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_CURRENT_LIST_DIR}/q7_sim_meter_plug.cpp)
+target_link_libraries(gaugepost-q7-sim PRIVATE gp_app gp_sim)
+
 gp_test(app_q7_panel_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
@@ -103,8 +108,9 @@ gp_test(app_q7_panel_process_test
   # cover it or take its events.
   PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_process_test)
-target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
-add_dependencies(app_q7_panel_process_test gaugepost gp_icons q7-gui-host32 Q7GUI)
+target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>"
+  GP_GAUGEPOST_Q7_SIM_EXE="$<TARGET_FILE:gaugepost-q7-sim>")
+add_dependencies(app_q7_panel_process_test gaugepost gaugepost-q7-sim gp_icons q7-gui-host32 Q7GUI)
 
 # One case per simulated kind, each on an X server of its own: they run side
 # by side.

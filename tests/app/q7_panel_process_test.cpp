@@ -1,12 +1,16 @@
 // gaugepost --q7 as a real child process under Xvfb, with the real panel
-// host and panel library from its own folder and no meter attached: the
+// host and panel library from its own folder. With no meter attached: the
 // panel view starts the host and shows the mirrored panel, and a real click
 // on the panel's settings button brings its settings dialog onto the screen
 // (the window draws the changed picture although nothing else changed).
+// With a simulated meter (gaugepost-q7-sim): a host stopped by SIGSTOP is
+// marked stale, live again on SIGCONT and replaced when it stays stopped.
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -40,9 +44,8 @@ struct Shot {
     }
 };
 
-// The --owner value of the panel host that `parent` started; nullopt
-// without one.
-std::optional<uint64_t> hostOwnerArgument(int parent) {
+// The pid of the running panel host that `parent` started; 0 without one.
+int hostProcess(int parent) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string stat = gp::test::readText(e.path().string() + "/stat");
         const size_t paren = stat.rfind(')');
@@ -51,19 +54,81 @@ std::optional<uint64_t> hostOwnerArgument(int parent) {
         char state = 0;
         int ppid = 0;
         rest >> state >> ppid;
-        if (ppid != parent) continue;
-        const std::string cmdline = gp::test::readText(e.path().string() + "/cmdline");
-        std::vector<std::string> argv;
-        for (size_t at = 0; at < cmdline.size();) {
-            const size_t end = cmdline.find('\0', at);
-            argv.push_back(cmdline.substr(at, end - at));
-            at = end == std::string::npos ? cmdline.size() : end + 1;
-        }
-        for (size_t i = 0; i + 1 < argv.size(); ++i)
-            if (argv[i] == "--owner") return std::stoull(argv[i + 1]);
+        if (ppid == parent && state != 'Z') return std::stoi(e.path().filename().string());
     }
+    return 0;
+}
+
+// The --owner value of the panel host that `parent` started; nullopt
+// without one.
+std::optional<uint64_t> hostOwnerArgument(int parent) {
+    const int host = hostProcess(parent);
+    if (host == 0) return std::nullopt;
+    const std::string cmdline = gp::test::readText("/proc/" + std::to_string(host) + "/cmdline");
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < cmdline.size();) {
+        const size_t end = cmdline.find('\0', at);
+        argv.push_back(cmdline.substr(at, end - at));
+        at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    for (size_t i = 0; i + 1 < argv.size(); ++i)
+        if (argv[i] == "--owner") return std::stoull(argv[i + 1]);
     return std::nullopt;
 }
+
+// A home of its own for one run of the program: no serial ports, no
+// telemetry, the panel's settings file inside.
+struct ProgramHome {
+    gp::test::TempDir home;
+    bool made = (fs::create_directories(home.file("sys")), fs::create_directories(home.file("run")));
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    gp::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", home.file("run")};
+    gp::test::ScopedEnv noTelemetry{"VOLTMIRROR_NO_TELEMETRY", "1"};
+    gp::test::ScopedEnv sysfs{"GAUGEPOST_SYSFS_ROOT", home.file("sys")};
+    gp::test::ScopedEnv panelDir{"GAUGEPOST_Q7GUI_DIR", std::nullopt};
+    gp::test::ScopedEnv ini{"GAUGEPOST_Q7GUI_INI", home.file("Q7GUI.ini")};
+    gp::proc::SpawnOptions options() const {
+        gp::proc::SpawnOptions o;
+        o.workingFolder = home.path();
+        return o;
+    }
+    // The program's window, once it shows (0 when it does not within 60 s).
+    unsigned long windowOf(gp::test::X11Probe& x, const gp::test::Child& child) const {
+        unsigned long window = 0;
+        gp::test::waitUntil(
+            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
+            std::chrono::seconds(60));
+        return window;
+    }
+    std::string log() const { return gp::test::readText(home.file("gaugepost-error.log")); }
+    size_t count(const std::string& text) const {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+// The panel fitted into the readout area right of the control column,
+// inside the margins, of a window ww x wh.
+PanelFit panelIn(int ww, int wh) {
+    const float left = kControlColumnWidth + 8, top = 8;
+    return fitPanel(ImVec2(left, top), ImVec2(ww - left - 8, wh - top - 8), 536, 382);
+}
+
+// Pixels of the fitted picture that `counts`.
+int pixelsIn(const Shot& s, const PanelFit& fit, const std::function<bool(const uint8_t* rgb)>& counts) {
+    int n = 0;
+    for (int y = static_cast<int>(fit.y0); y < static_cast<int>(fit.y0 + fit.height); ++y)
+        for (int x = static_cast<int>(fit.x0); x < static_cast<int>(fit.x0 + fit.width); ++x)
+            n += counts(&s.rgba[(static_cast<size_t>(y) * s.width + x) * 4]) ? 1 : 0;
+    return n;
+}
+
+// The mirrored panel's white dial; any bright pixel, which a dimmed
+// picture has none of.
+bool white(const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }
+bool bright(const uint8_t* p) { return p[0] > 100 || p[1] > 100 || p[2] > 100; }
 
 // Whether `value` lies in one of the address ranges mapped in process `pid`.
 bool inMappedMemory(int pid, uint64_t value) {
@@ -84,29 +149,14 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     gp::test::X11Input input;
     ASSERT_TRUE(input.ok()) << "no XTEST on the display";
-    gp::test::TempDir home;
-    fs::create_directories(home.file("sys"));  // no serial ports
-    fs::create_directories(home.file("run"));
-    gp::test::ScopedEnv profile("USERPROFILE", home.path());
-    gp::test::ScopedEnv runtime("XDG_RUNTIME_DIR", home.file("run"));
-    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
-    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
-    gp::test::ScopedEnv panelDir("GAUGEPOST_Q7GUI_DIR", std::nullopt);
-    gp::test::ScopedEnv ini("GAUGEPOST_Q7GUI_INI", home.file("Q7GUI.ini"));
+    ProgramHome home;
 
-    gp::proc::SpawnOptions opts;
-    opts.workingFolder = home.path();
-    gp::test::Child child({GP_GAUGEPOST_EXE, "--q7"}, opts);
+    gp::test::Child child({GP_GAUGEPOST_EXE, "--q7"}, home.options());
     ASSERT_TRUE(child) << "spawn error " << child.error();
-    unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
-        std::chrono::seconds(60)));
-    const std::string log = home.file("gaugepost-error.log");
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return gp::test::readText(log).find("framebuffer mapped") != std::string::npos; },
-        std::chrono::seconds(60)))
-        << gp::test::readText(log);
+    const unsigned long window = home.windowOf(x, child);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") > 0; }, std::chrono::seconds(60)))
+        << home.log();
     // The host's command line, which every local user can read, names the
     // window by a token that is no address of the program's memory.
     const std::optional<uint64_t> owner = hostOwnerArgument(child.pid());
@@ -114,31 +164,19 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     EXPECT_NE(*owner, 0u);
     EXPECT_FALSE(inMappedMemory(child.pid(), *owner));
 
-    // The readout area right of the control column, inside the margins;
-    // the panel fitted into it.
     int wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
-    const float left = kControlColumnWidth + 8, top = 8;
-    const PanelFit fit = fitPanel(ImVec2(left, top), ImVec2(ww - left - 8, wh - top - 8), 536, 382);
+    const PanelFit fit = panelIn(ww, wh);
     ASSERT_TRUE(fit.drawn);
     const int px0 = static_cast<int>(fit.x0), py0 = static_cast<int>(fit.y0);
     const int px1 = static_cast<int>(fit.x0 + fit.width), py1 = static_cast<int>(fit.y0 + fit.height);
 
     // The mirrored panel: its dial is a large white field.
     Shot panel;
-    auto whiteInPanel = [&](const Shot& s) {
-        int n = 0;
-        for (int y = py0; y < py1; ++y)
-            for (int xx = px0; xx < px1; ++xx) {
-                const uint8_t* p = &s.rgba[(static_cast<size_t>(y) * s.width + xx) * 4];
-                if (p[0] > 240 && p[1] > 240 && p[2] > 240) ++n;
-            }
-        return n;
-    };
     EXPECT_TRUE(gp::test::waitUntil(
         [&] {
             return x.capture(window, panel.rgba, panel.width, panel.height) && panel.width == ww &&
-                   whiteInPanel(panel) > 50000;
+                   pixelsIn(panel, fit, white) > 50000;
         },
         std::chrono::seconds(30)));
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-panel.png", panel.rgba, panel.width,
@@ -166,6 +204,80 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
         << " pixels changed";
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-settings.png", dialog.rgba, dialog.width,
                        dialog.height);
+
+    ASSERT_TRUE(x.requestClose(window));
+    int status = -1;
+    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A host stopped by SIGSTOP while the simulated meter's records go in: the
+// panel is dimmed under "Q7 panel not responding" within 5 s, live again
+// once the host is continued, and a host that stays stopped is ended and
+// replaced by a new one.
+TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAndReplacedLater) {
+    using namespace std::chrono_literals;
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    ProgramHome home;
+    gp::test::Child child({GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options());
+    ASSERT_TRUE(child) << "spawn error " << child.error();
+    const unsigned long window = home.windowOf(x, child);
+    ASSERT_NE(window, 0u);
+    // Pixels of the screen's picture of the panel that `counts`, fitted into
+    // the window as it is now (it takes the meter's saved size); -1 without
+    // one. The live mirror's white dial, and no bright pixel but the line's
+    // once it is dimmed.
+    Shot shot;
+    auto onScreen = [&](bool (*counts)(const uint8_t*)) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x.geometry(window, wx, wy, ww, wh) || !x.capture(window, shot.rgba, shot.width, shot.height) ||
+            shot.width != ww || shot.height != wh)
+            return -1;
+        const PanelFit fit = panelIn(ww, wh);
+        return fit.drawn ? pixelsIn(shot, fit, counts) : -1;
+    };
+    auto live = [&] { return onScreen(white) > 50000; };
+    auto dimmed = [&] {
+        const int lit = onScreen(bright);
+        return lit >= 0 && lit < 2000;
+    };
+    // Live: the mirrored panel, the meter's records flowing.
+    const bool shown = gp::test::waitUntil(live, 60s);
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-live.png", shot.rgba, shot.width, shot.height);
+    ASSERT_TRUE(shown) << home.log();
+    const int host = hostProcess(child.pid());
+    ASSERT_GT(host, 0);
+    gp::test::watchGroup(host);
+
+    // Stopped: marked by its line and the dimmed picture within 5 s (the
+    // bridge marks it after 3 s of nothing taken).
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return home.count("[Q7GUI] helper not responding: ") >= 1 && dimmed(); }, 5s))
+        << home.log();
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-not-responding.png", shot.rgba, shot.width,
+                       shot.height);
+
+    // Continued before it is ended: the same host, live again.
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return home.count("[Q7GUI] helper responding again after ") >= 1 && live(); }, 10s))
+        << home.log();
+    EXPECT_EQ(hostProcess(child.pid()), host);
+
+    // Stopped for good: ended after 10 s of nothing taken, and a new host
+    // started once the 2 s hold-back has passed; its panel is live.
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] { return home.count("[Q7GUI] helper not responding for ") >= 1; }, 20s))
+        << home.log();
+    EXPECT_NE(home.log().find(" ms, ended, next start in 2000 ms"), std::string::npos) << home.log();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") >= 2; }, 60s)) << home.log();
+    const int next = hostProcess(child.pid());
+    EXPECT_NE(next, host);
+    EXPECT_GT(next, 0);
+    EXPECT_TRUE(gp::test::waitUntil(live, 30s));
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;

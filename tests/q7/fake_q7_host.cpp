@@ -1,6 +1,9 @@
 // A scripted stand-in for q7-gui-host32, started by the bridge like the real
 // host (same command line). GP_FAKE_HOST picks what it does:
 //   exit          ends at once, before connecting
+//   term-early    dies of SIGTERM at once, before connecting
+//   exit-connected  connects, then exits with status 5 before its ready
+//   kill-connected  connects, then dies of SIGKILL before its ready
 //   never         never connects (sleeps until ended)
 //   silent        connects and never writes
 //   event-first   a panel event frame, then the ready message followed by a
@@ -27,6 +30,9 @@
 //                 millisecond until the close frame
 //   chatty        ready, then 5000 numbered lines on standard error, then a
 //                 switch request (7, 7); ends on the close frame
+//   script        ready with one frame, then each message of
+//                 GP_FAKE_HOST_MESSAGES (hex bytes, messages separated by
+//                 spaces) as one message; ends on the close frame
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,10 +130,13 @@ int main(int argc, char** argv) {
     const char* modeEnv = std::getenv("GP_FAKE_HOST");
     const std::string mode = modeEnv ? modeEnv : "";
     if (mode == "exit") return 3;
+    if (mode == "term-early") ::raise(SIGTERM);
     if (mode == "never") sleepForever();
 
     g_ch = gp::local::MessageSocket::connectTo(gp::local::socketPath(pipe));
     if (!g_ch.valid()) return 4;
+    if (mode == "exit-connected") return 5;
+    if (mode == "kill-connected") ::raise(SIGKILL);
     if (mode == "silent") {
         serveUntilClose();
         return 0;
@@ -174,7 +183,7 @@ int main(int argc, char** argv) {
         publishStamped(fb);
         return 0;
     }
-    if (mode == "ready" || mode == "exit-7" || mode == "crash" || mode == "flood") {
+    if (mode == "ready" || mode == "exit-7" || mode == "crash" || mode == "flood" || mode == "script") {
         gp::q7::PanelFramebufferWriter w(fb.writableData());
         std::vector<uint8_t> px(16 * 8 * 4, 0x80);
         w.publish(16, 8, px.data());
@@ -193,6 +202,23 @@ int main(int argc, char** argv) {
     if (mode == "chatty") {
         for (int i = 0; i < 5000; ++i) std::fprintf(stderr, "line %d of the chatty host\n", i);
         send({'S', 2, 0, 7, 7});
+        serveUntilClose();
+        return 0;
+    }
+    if (mode == "script") {
+        const char* env = std::getenv("GP_FAKE_HOST_MESSAGES");
+        std::vector<uint8_t> m;
+        for (const char* p = env ? env : "";; ++p) {
+            if (*p == ' ' || *p == '\0') {
+                if (!m.empty()) send(m);
+                m.clear();
+                if (*p == '\0') break;
+                continue;
+            }
+            if (p[1] == '\0') break;
+            m.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+            ++p;
+        }
         serveUntilClose();
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/log.h"
@@ -48,6 +49,19 @@ std::string hostPlaces(const std::string& main) {
 int64_t msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// A simulated Q7 meter behind the fake HID transport and the Q7 worker
+// that polls it (started by the test).
+struct SimulatedMeter {
+    gp::sim::FakeHidTransport transport;
+    gp::hid::ScopedTransport scoped{transport};
+    std::shared_ptr<gp::sim::Q7MeterSim> meter = std::make_shared<gp::sim::Q7MeterSim>();
+    bool plugged = (meter->setName("Q7 Pro"), transport.add(meter), true);
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> flag{false};
+    Q7UsbThread worker{state, queue};
+};
 
 }  // namespace
 
@@ -137,9 +151,11 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"no host", [&] { std::filesystem::rename(host, host + ".off"); }, kOwner,
          {"[Q7GUI] missing " + hostPlaces(folder_.path())}, true, "Q7 panel host q7-gui-host32 not found"},
         {"exits early", [&] { useHost("exit"); }, kOwner,
-         {"[Q7GUI] helper exited before pipe connect", "[Q7GUI] helper did not connect pipe"}, true},
+         {"[Q7GUI] helper exited before pipe connect (exited with status 3)", "[Q7GUI] helper did not connect pipe"},
+         true},
         {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
-        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND"}, true},
+        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND (none within 1000 ms)"},
+         true},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] framebuffer open failed err=2"}, true},
         {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
         {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
@@ -149,6 +165,11 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
+        {
+            // Each row is a first failure.
+            std::lock_guard<std::mutex> lk(q7gui::g_mu);
+            q7gui::g_host_ends = 0;
+        }
         newLines();
         EXPECT_FALSE(q7GuiHostStart(c.owner));
         std::vector<std::string> want{"[Q7GUI] start Q7GUI host"};
@@ -226,10 +247,14 @@ TEST_F(Q7HostStart, FramesBeforeReadyAreSkippedAndBytesAfterItAreKept) {
     for (const auto& line : lines()) EXPECT_EQ(line.find("GUI event"), std::string::npos) << line;
 }
 
-TEST_F(Q7HostStart, ReadySplitAcrossMessagesIsTakenWhole) {
+// Each message is taken whole or not at all: a ready message cut in two is
+// no ready message.
+TEST_F(Q7HostStart, AReadyMessageCutInTwoIsDropped) {
     useHost("split");
-    ASSERT_TRUE(q7GuiHostStart(kOwner));
-    EXPECT_EQ(newLines().back(), "[Q7GUI] ShowQ7GUI hwnd=16909060 framebuffer mapped");
+    EXPECT_FALSE(q7GuiHostStart(kOwner));
+    EXPECT_EQ(newLines(), (std::vector<std::string>{"[Q7GUI] start Q7GUI host",
+                                                    "[Q7GUI] dropped a cut-short message of 3 bytes (type 82)",
+                                                    "[Q7GUI] helper did not report HWND (none within 1000 ms)"}));
 }
 
 TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
@@ -378,15 +403,10 @@ TEST_F(Q7HostStart, AHostThatKeepsEndingIsHeldBackLongerEachTimeWithItsExitInALi
 // few times a second at most, and the switch lines of the worker and the
 // bridge are rate-limited.
 TEST_F(Q7HostStart, AFloodOfSwitchRequestsSwitchesTheMeterAFewTimesASecondAtMost) {
-    gp::sim::FakeHidTransport transport;
-    gp::hid::ScopedTransport scoped{transport};
-    auto meter = std::make_shared<gp::sim::Q7MeterSim>();
-    meter->setName("Q7 Pro");
-    transport.add(meter);
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> flag{false};
-    Q7UsbThread worker{state, queue};
+    SimulatedMeter sim;
+    auto& meter = sim.meter;
+    auto& worker = sim.worker;
+    auto& flag = sim.flag;
     auto switches = [&] {
         const auto req = meter->requests();
         return std::count_if(req.begin(), req.end(), [](const auto& r) { return r.command == 0xB1 && r.p1 == 4; });
@@ -475,6 +495,181 @@ TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
     EXPECT_TRUE(intruder.peerClosed());
 }
 
+// Every failed start holds the next one back, 2000 ms after the first and
+// twice as long after each further one in a row, up to 30 s: a display
+// frame in between starts nothing, and each real try writes its cause's
+// line, naming how a host that died before its ready message ended.
+TEST_F(Q7HostStart, EveryFailedStartIsHeldBackLongerEachTimeWithItsCause) {
+    const std::string host = folder_.file("q7-gui-host32");
+    const std::string lib = folder_.file("q7-gui/libQ7GUI.so");
+    const std::string missingHost = "[Q7GUI] missing " + hostPlaces(folder_.path());
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> lines;  // of one real try, after its start line
+        std::string problem = "Q7 panel host did not start";
+    } const cases[] = {
+        {"missing host", [&] { std::filesystem::remove(host); }, {missingHost}, "Q7 panel host q7-gui-host32 not found"},
+        {"non-executable host",
+         [&] {
+             std::filesystem::remove(host);
+             std::filesystem::copy_file(GP_FAKE_Q7_HOST, host);
+             std::filesystem::permissions(host, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         },
+         {missingHost + " (" + host + " is not executable)"}, "Q7 panel host q7-gui-host32 not found"},
+        {"missing library", [&] { std::filesystem::remove(lib); },
+         {"[Q7GUI] libQ7GUI.so not found (expected " + panelPlaces(folder_.path()) + ")"},
+         "Q7 panel library libQ7GUI.so not found"},
+        {"exits before connecting", [&] { useHost("exit"); },
+         {"[Q7GUI] helper exited before pipe connect (exited with status 3)", "[Q7GUI] helper did not connect pipe"}},
+        {"killed before connecting", [&] { useHost("term-early"); },
+         {"[Q7GUI] helper exited before pipe connect (killed by signal 15 (SIGTERM))",
+          "[Q7GUI] helper did not connect pipe"}},
+        {"exits before ready", [&] { useHost("exit-connected"); },
+         {"[Q7GUI] helper did not report HWND (exited with status 5)"}},
+        {"killed before ready", [&] { useHost("kill-connected"); },
+         {"[Q7GUI] helper did not report HWND (killed by signal 9 (SIGKILL))"}},
+        {"no ready message", [&] { useHost("silent"); }, {"[Q7GUI] helper did not report HWND (none within 200 ms)"}},
+        {"bad framebuffer", [&] { useHost("bad-magic"); }, {"[Q7GUI] framebuffer map failed (no magic)"}},
+    };
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().readyDeadlineMs = 200;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        {
+            std::lock_guard<std::mutex> lk(q7gui::g_mu);
+            q7gui::g_host_ends = 0;
+            q7gui::g_fail_tick = 0;
+            q7gui::g_quiet_starts = 0;
+            q7gui::forgetLimitedLinesLocked();
+        }
+        newLines();
+        for (const uint32_t hold : {2000u, 4000u, 8000u, 16000u, 30000u, 30000u}) {
+            SCOPED_TRACE(hold);
+            EXPECT_FALSE(q7GuiHostStart(kOwner));
+            const auto tried = newLines();
+            ASSERT_FALSE(tried.empty());
+            EXPECT_EQ(tried.front().rfind("[Q7GUI] start Q7GUI host", 0), 0u) << tried.front();
+            EXPECT_EQ(std::vector<std::string>(tried.begin() + 1, tried.end()), c.lines);
+            EXPECT_EQ(q7GuiHostProblem(), c.problem);
+            EXPECT_EQ(hostPid(), 0);
+            EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, none unreaped
+            {
+                std::lock_guard<std::mutex> lk(q7gui::g_mu);
+                EXPECT_EQ(q7gui::g_hold_back_ms, hold);
+            }
+            const uint32_t failedAt = tick_;
+            for (const uint32_t after : {0u, hold / 2, hold - 1}) {
+                tick_ = failedAt + after;
+                EXPECT_FALSE(q7GuiHostStart(kOwner));
+            }
+            // Held back: the first quiet start's line only, no try.
+            EXPECT_EQ(newLines(), (std::vector<std::string>{"[Q7GUI] start Q7GUI host"}));
+            tick_ = failedAt + hold;
+        }
+        mode_.reset();
+        if (!std::filesystem::exists(lib)) gp::test::writeText(lib, "");
+        std::filesystem::remove(host);
+        std::filesystem::create_symlink(GP_FAKE_Q7_HOST, host);
+    }
+}
+
+// Each cause of a host's end has a line of its own: an end of another
+// cause right after is written, never counted onto another cause's line;
+// only repeats of one cause within a few seconds are held back.
+TEST_F(Q7HostStart, EachEndCauseHasALineOfItsOwn) {
+    useHost("ready");
+    const int64_t t0 = gp::steadyMs();
+    newLines();
+    for (const int sig : {SIGKILL, SIGTERM, SIGKILL, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ASSERT_TRUE(q7GuiHostStart(kOwner)) << ::testing::PrintToString(lines());
+        ::kill(hostPid(), sig);
+        ASSERT_TRUE(waitForHostEnd());
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        tick_ += q7gui::g_hold_back_ms;
+    }
+    std::vector<std::string> ends;
+    for (const std::string& l : newLines())
+        if (l.find(" while shown, next start in ") != std::string::npos) ends.push_back(l);
+    const std::vector<std::string> want{
+        "[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms",
+        "[Q7GUI] helper killed by signal 15 (SIGTERM) while shown, next start in 4000 ms",
+        "[Q7GUI] helper killed by signal 2 (SIGINT) while shown, next start in 16000 ms",
+    };
+    if (gp::steadyMs() - t0 < gp::log::RepeatGate::kIntervalMs) {
+        EXPECT_EQ(ends, want);  // the second SIGKILL end came within the interval
+    } else {
+        ASSERT_GE(ends.size(), 3u);
+        EXPECT_EQ(ends.front(), want.front());
+        EXPECT_EQ(ends.back(), want.back());
+    }
+}
+
+// Messages from a stand-in host through the real bridge to the Q7 worker
+// polling a simulated meter: a message cut short by its end is dropped
+// whole, of every type, so only a whole switch message switches the meter.
+// Each case ends with a whole event message; once its line is written, every
+// message before it has been taken.
+TEST_F(Q7HostStart, OnlyAWholeSwitchMessageReachesTheMeter) {
+    SimulatedMeter sim;
+    auto& meter = sim.meter;
+    auto& worker = sim.worker;
+    auto& flag = sim.flag;
+    worker.start(flag);
+    auto switches = [&] {
+        std::vector<std::pair<uint8_t, uint8_t>> out;
+        for (const auto& r : meter->requests())
+            if (r.command == 0xB1) out.emplace_back(r.p1, r.p2);
+        return out;
+    };
+    // Connected: the worker's own switch (FF 01) at the start has been sent.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !switches().empty(); }, 10s));
+    const std::string done = "45010077";  // event 0x77
+    struct Case {
+        const char* name;
+        std::string messages;
+        std::vector<std::pair<uint8_t, uint8_t>> reach;
+    } const cases[] = {
+        {"type byte alone, then a message that would complete it", "53 02000009", {}},
+        {"switch header without payload", "530200", {}},
+        {"switch with one of its two bytes", "53020004", {}},
+        {"whole switch, then a cut-short one", "5302000400530200", {}},
+        {"switch header cut", "5302", {}},
+        {"event cut short", "4501", {}},
+        {"event header without payload", "450100", {}},
+        {"unknown type cut short", "99050001", {}},
+        {"ready message cut short", "52040302", {}},
+        {"whole switch", "5302000400", {{4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lk(q7gui::g_mu);
+            q7gui::forgetLimitedLinesLocked();
+        }
+        const size_t before = switches().size();
+        gp::test::ScopedEnv messages("GP_FAKE_HOST_MESSAGES", c.messages + " " + done);
+        useHost("script");
+        ASSERT_TRUE(q7GuiHostStart(kOwner));
+        ASSERT_TRUE(gp::test::waitUntil([&] { return capture_.count("[Q7GUI] GUI event 119") > 0; }, 10s))
+            << ::testing::PrintToString(lines());
+        const auto all = switches();
+        const std::vector<std::pair<uint8_t, uint8_t>> reached(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                                               all.end());
+        EXPECT_EQ(reached, c.reach);
+        if (c.reach.empty()) {
+            EXPECT_GE(capture_.count("[Q7GUI] dropped a cut-short message of "), 1u);
+        }
+        q7GuiHostStop();
+        capture_.clear();
+    }
+    worker.stop();
+}
+
 // ---- the real timings ----
 
 TEST_F(Q7HostStart, AHostThatNeverConnectsIsGivenUpAfterEightyTriesOfAHundredMs) {
@@ -498,7 +693,7 @@ TEST_F(Q7HostStart, ASilentHostEndsTheStartEightSecondsAfterConnecting) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_GE(msSince(t0), 8000);
-    EXPECT_EQ(newLines().back(), "[Q7GUI] helper did not report HWND");
+    EXPECT_EQ(newLines().back(), "[Q7GUI] helper did not report HWND (none within 8000 ms)");
 }
 
 TEST_F(Q7HostStart, AHostIgnoringTheCloseFrameIsKilledAfter400MsWithWhatItStarted) {

@@ -131,14 +131,18 @@ TEST_F(Q7Pipe, TwoFramesInOneMessageGiveTwoPairsFromOneRead) {
     EXPECT_EQ(Pair({a, b}), Pair({5, 6}));
 }
 
-TEST_F(Q7Pipe, FrameSplitAcrossMessagesIsCompletedLater) {
+// Each message is taken on its own: the parts of a frame split across
+// messages are each a message cut short, dropped whole with a line, and
+// never joined into a frame.
+TEST_F(Q7Pipe, AFrameSplitAcrossMessagesIsDroppedNotJoined) {
     hostSend({0x53, 0x02});
-    EXPECT_TRUE(popAll().empty());
     hostSend({0x00, 7});
-    EXPECT_TRUE(popAll().empty());
-    hostSend({8, 0x53});  // completes the pair, starts the next frame
-    EXPECT_EQ(popAll(), (std::vector<Pair>{{7, 8}}));
+    hostSend({8, 0x53});
     hostSend({0x02, 0x00, 9, 10});
+    EXPECT_TRUE(popAll().empty());
+    EXPECT_EQ(capture_.count("[Q7GUI] dropped a cut-short message of 2 bytes (type 83)"), 1u);
+    // The next whole message is taken.
+    hostSend(frame(0x53, {9, 10}));
     EXPECT_EQ(popAll(), (std::vector<Pair>{{9, 10}}));
 }
 
@@ -186,11 +190,20 @@ gp::q7::Record numbered(uint32_t k) {
 // the newest frames are dropped with one line per 5 s, and nothing blocks.
 TEST_F(Q7Pipe, AStalledHostGetsSixtyFourKiBOfFramesThenTheNewestAreDropped) {
     auto dropLines = [&] { return capture_.count("[Q7GUI] pipe write dropped ("); };
-    // Everything the host end can read now, as one byte stream.
+    // The frames of every message the host end can read now, each message
+    // whole.
+    std::vector<gp::q7::Record> frames;
     auto readAllWaiting = [&] {
-        std::vector<uint8_t> all;
-        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();) all.insert(all.end(), m.begin(), m.end());
-        return all;
+        size_t taken = 0;
+        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty(); ++taken)
+            EXPECT_TRUE(gp::q7::takeMessage(m.data(), m.size(), [&](uint8_t type, const uint8_t* payload, uint16_t length) {
+                ASSERT_EQ(type, 2);
+                ASSERT_EQ(length, gp::q7::kRecordSize);
+                gp::q7::Record r;
+                std::copy(payload, payload + length, r.begin());
+                frames.push_back(r);
+            }));
+        return taken;
     };
     const size_t frameSize = 3 + gp::q7::kRecordSize;
     const uint32_t inFlight = (65536 + frameSize - 1) / frameSize;
@@ -211,33 +224,76 @@ TEST_F(Q7Pipe, AStalledHostGetsSixtyFourKiBOfFramesThenTheNewestAreDropped) {
     EXPECT_EQ(lines[0], "[Q7GUI] pipe write dropped (1 so far, err=" + std::to_string(EAGAIN) + " wrote=0)");
     EXPECT_EQ(lines[1].rfind("[Q7GUI] pipe write dropped (202 so far, err=", 0), 0u) << lines[1];
 
-    // The host reads again: every kept frame, in order, then what follows.
-    std::vector<uint8_t> stream;
+    // The host reads again: every kept frame, in order, then what follows;
+    // no frame split across messages.
     for (int pass = 0; pass < 100; ++pass) {
-        const auto got = readAllWaiting();
-        stream.insert(stream.end(), got.begin(), got.end());
+        const size_t got = readAllWaiting();
         uint8_t a, b;
         q7GuiHostPopSwitch(a, b);  // sends what still waits on our side
         std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-        if (gp::q7gui::g_tx.empty() && got.empty()) break;
+        if (gp::q7gui::g_tx.empty() && got == 0) break;
     }
-    const auto tail = readAllWaiting();
-    stream.insert(stream.end(), tail.begin(), tail.end());
-    std::vector<gp::q7::Record> frames;
-    gp::q7::consumeFrames(stream, [&](uint8_t type, const uint8_t* payload, uint16_t length) {
-        ASSERT_EQ(type, 2);
-        ASSERT_EQ(length, gp::q7::kRecordSize);
-        gp::q7::Record r;
-        std::copy(payload, payload + length, r.begin());
-        frames.push_back(r);
-    });
-    EXPECT_TRUE(stream.empty());  // nothing split or cut
+    readAllWaiting();
     ASSERT_EQ(frames.size(), kept);
     EXPECT_GE(kept * frameSize, 65536u);
     for (uint32_t k = 0; k < kept; ++k) ASSERT_EQ(frames[k], numbered(k)) << k;
     const gp::q7::Record next = numbered(7);
     q7GuiHostFeedElectrical(next.data());
     EXPECT_EQ(hostReceive(), frame(2, std::vector<uint8_t>(next.begin(), next.end())));
+}
+
+// Whether the host responds is what it takes of what we send, on the
+// bridge's tick: a host that takes every message is live however long its
+// picture stays the same (a still screen publishes no frame), and so is one
+// that is sent nothing. One that leaves records unread for 3000 ms is not
+// responding (mouse input is dropped), live again once it reads, and ended
+// by the frame copy after 10000 ms.
+TEST_F(Q7Pipe, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
+    std::atomic<uint32_t> tick{1000};
+    {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        gp::q7gui::hostStartConfig().tickMs = [&] { return tick.load(); };
+        gp::q7gui::resetHostWatchLocked();
+    }
+    const auto rec = record(3);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    auto advance = [&](uint32_t ms, bool hostReads) {
+        for (uint32_t t = 0; t < ms; t += 100) {
+            tick += 100;
+            q7GuiHostFeedElectrical(rec.data());
+            if (hostReads) {
+                EXPECT_EQ(hostReceive().size(), 66u);
+            }
+            q7GuiHostFrame(px, w, h);
+        }
+    };
+    advance(20000, true);  // a still panel that takes every record
+    EXPECT_TRUE(q7GuiHostResponding());
+    tick += 20000;  // nothing sent, nothing read
+    EXPECT_TRUE(q7GuiHostResponding());
+
+    advance(3000, false);  // the first unread record 2900 ms ago
+    EXPECT_TRUE(q7GuiHostResponding());
+    advance(100, false);
+    EXPECT_FALSE(q7GuiHostResponding());
+    EXPECT_TRUE(q7GuiHostReady());
+    EXPECT_EQ(capture_.count("[Q7GUI] helper not responding: "), 1u);
+    q7GuiHostMouse(1, 1, 1);  // dropped: nothing of it reaches the host
+    // It reads again: its records, no mouse frame, and it is live.
+    for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();) EXPECT_EQ(m[0], 2);
+    EXPECT_TRUE(q7GuiHostResponding());
+    EXPECT_EQ(capture_.count("[Q7GUI] helper responding again after 3000 ms"), 1u);
+
+    advance(10000, false);
+    EXPECT_TRUE(q7GuiHostReady());
+    advance(100, false);
+    EXPECT_FALSE(q7GuiHostReady());
+    EXPECT_EQ(capture_.count("[Q7GUI] helper not responding for 10000 ms, ended, next start in 2000 ms"), 1u);
+    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    gp::q7gui::hostStartConfig() = {};
+    gp::q7gui::g_host_ends = 0;
+    gp::q7gui::g_fail_tick = 0;
 }
 
 TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {
