@@ -63,8 +63,8 @@ struct AxisLabels {
 AxisLabels axisLabels(const std::vector<double>& ticks) {
     AxisLabels a;
     const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
+    a.texts = tickLabels(ticks);
     for (double v : ticks) {
-        a.texts.push_back(tickLabel(v, step));
         a.index.push_back(std::llround(v / step));
         a.sizes.push_back(ImGui::CalcTextSize(a.texts.back().c_str()));
         a.widest = std::max(a.widest, a.sizes.back().x);
@@ -277,15 +277,36 @@ std::vector<double> niceTicks(double lo, double hi, int maxTicks) {
     return ticks;
 }
 
-std::string tickLabel(double value, double step) {
-    int digits = 1;
-    const double mag = std::fabs(value);
-    if (std::isfinite(step) && step > 0.0 && std::isfinite(value) && mag >= step) {
-        digits = static_cast<int>(std::floor(std::log10(mag)) - std::floor(std::log10(step))) + 1;
-    }
+std::vector<std::string> tickLabels(const std::vector<double>& ticks) {
+    std::vector<std::string> labels;
+    if (ticks.empty()) return labels;
+    double top = 0.0;
+    for (double v : ticks) top = std::max(top, std::fabs(v));
+    double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : top;
+    if (!(step > 0.0) || !std::isfinite(step)) step = 1.0;
+    // Decimals that tell ticks `unit` apart, at most 17.
+    auto decimals = [](double unit) {
+        return std::clamp(static_cast<int>(std::ceil(-std::log10(unit) - 1e-9)), 0, 17);
+    };
+    static constexpr const char* kPrefixes[] = {"p", "n", "\u00B5", "m", "", "k", "M", "G", "T"};
+    int exp3 = 0;  // the prefix's power of ten
+    if (top >= 1e6 || (top > 0.0 && top < 1e-3)) exp3 = 3 * static_cast<int>(std::floor(std::log10(top) / 3.0));
+    const bool exponent = exp3 < -12 || exp3 > 12 || !std::isfinite(top);
+    const double scale = std::pow(10.0, exp3);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 17), value);
-    return buf;
+    for (double v : ticks) {
+        if (v == 0.0) {
+            labels.emplace_back("0");
+        } else if (exponent) {
+            const int digits = static_cast<int>(std::floor(std::log10(top)) - std::floor(std::log10(step))) + 1;
+            std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 17), v);
+            labels.emplace_back(buf);
+        } else {
+            std::snprintf(buf, sizeof buf, "%.*f%s", decimals(step / scale), v / scale, kPrefixes[exp3 / 3 + 4]);
+            labels.emplace_back(buf);
+        }
+    }
+    return labels;
 }
 
 std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::vector<long long>& index,

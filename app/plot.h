@@ -50,9 +50,11 @@ void endPlot();
 // `maxTicks` of them (at least 2 when the range is finite and not empty).
 std::vector<double> niceTicks(double lo, double hi, int maxTicks);
 
-// A tick's label: `value` with as many significant digits as ticks `step`
-// apart need to differ ("%g" style), at least 1 and at most 17.
-std::string tickLabel(double value, double step);
+// The labels of an axis' ticks (evenly spaced, in order): as many decimals
+// as their step needs; an axis reaching 1e6 or more, or staying under 1e-3,
+// in the SI prefix of its largest tick (p to T: 15.005M, 100.05n); beyond
+// those prefixes in exponent form. A tick at zero is "0".
+std::vector<std::string> tickLabels(const std::vector<double>& ticks);
 
 // Which tick labels to draw, given their boxes in pixels in tick order and
 // each tick's index on the whole axis (its value / step): those of every

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -236,24 +237,37 @@ TEST(PlotTicks, NiceStepsInsideTheRange) {
     EXPECT_FALSE(gp::plot::niceTicks(-kMax, kMax, 10).empty());
 }
 
-// Labels carry as many digits as their step needs, so neighbours differ:
-// ticks 5 apart at 15 MOhm are not all "1.5e+07".
+// An axis' labels carry the decimals its step needs, so neighbours differ;
+// far up or down the scale they take the SI prefix of the largest tick
+// instead of an exponent: ticks 5 kOhm apart at 15 MOhm are not all
+// "1.5e+07".
 TEST(PlotTicks, LabelsAsPreciseAsTheStep) {
-    struct C { double value, step; const char* label; };
+    using L = std::vector<std::string>;
+    struct C { std::vector<double> ticks; L labels; };
     const C cases[] = {
-        {0, 2, "0"},         {8, 2, "8"},           {10, 2, "10"},
-        {4.95, 0.05, "4.95"}, {5, 0.05, "5"},       {-0.5, 0.5, "-0.5"},
-        {15000005, 5, "15000005"}, {14999990, 5, "14999990"},
-        {12350000, 2, "12350000"}, {1235, 5, "1235"}, {200000, 200000, "2e+05"},
-        {1.0005e-7, 5e-11, "1.0005e-07"}, {0.1, 0.1, "0.1"},
+        {{0, 2, 4, 6, 8, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {{0, 20, 40, 60, 80, 100}, {"0", "20", "40", "60", "80", "100"}},
+        {{4.9, 4.95, 5, 5.05}, {"4.90", "4.95", "5.00", "5.05"}},
+        {{-1, -0.5, 0, 0.5, 1}, {"-1.0", "-0.5", "0", "0.5", "1.0"}},
+        {{-30, -25, -20}, {"-30", "-25", "-20"}},
+        {{1199.9, 1199.95, 1200}, {"1199.90", "1199.95", "1200.00"}},
+        {{14995000, 15000000, 15005000}, {"14.995M", "15.000M", "15.005M"}},
+        {{12350000, 12352000}, {"12.350M", "12.352M"}},
+        {{0, 500000, 1000000}, {"0", "0.5M", "1.0M"}},
+        {{99.95e-9, 100e-9, 100.05e-9}, {"99.95n", "100.00n", "100.05n"}},
+        {{-2e-5, 0, 2e-5}, {"-20\u00B5", "0", "20\u00B5"}},
+        {{1e17, 1.5e17}, {"1e+17", "1.5e+17"}},
+        {{0.001, 0.002}, {"0.001", "0.002"}},
     };
-    for (const C& c : cases) EXPECT_EQ(gp::plot::tickLabel(c.value, c.step), c.label) << c.value;
-    // Neighbouring ticks of a narrow range far from zero never share a label.
-    const auto ticks = gp::plot::niceTicks(14999990, 15000010, 10);
-    ASSERT_GE(ticks.size(), 2u);
-    for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_NE(gp::plot::tickLabel(ticks[i], ticks[1] - ticks[0]),
-                  gp::plot::tickLabel(ticks[i - 1], ticks[1] - ticks[0]));
+    for (const C& c : cases) EXPECT_EQ(gp::plot::tickLabels(c.ticks), c.labels) << c.ticks.front();
+    EXPECT_TRUE(gp::plot::tickLabels({}).empty());
+    // Neighbouring ticks of narrow ranges far from zero never share a label.
+    for (const auto& [lo, hi] : {std::pair{14999990.0, 15000010.0}, std::pair{99.99e-9, 100.01e-9},
+                                 std::pair{1e17, 1e17 + 1e3}}) {
+        const L labels = gp::plot::tickLabels(gp::plot::niceTicks(lo, hi, 10));
+        ASSERT_GE(labels.size(), 2u) << lo;
+        for (size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << lo;
+    }
 }
 
 // Labels that would overlap are left out by a stride of 1, 2, 5, 10, ... on

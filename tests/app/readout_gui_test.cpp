@@ -122,6 +122,7 @@ TEST_F(ReadoutGui, StaleReadingAndLimits) {
     // A negative overload (a UT61+ "-OL", an SCPI -9.9E37) keeps its sign.
     show(-9.9e37, MeterMode::VoltsDC);
     EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    win->savePng(gp::test::artifactFolder() + "/readout-negative-overload.png");
     show(-std::numeric_limits<double>::infinity(), MeterMode::AmpsDC);
     EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
     show(-1300, MeterMode::VoltsAC);
