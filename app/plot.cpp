@@ -281,7 +281,8 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks) {
     std::vector<std::string> labels;
     if (ticks.empty()) return labels;
     double top = 0.0;
-    for (double v : ticks) top = std::max(top, std::fabs(v));
+    for (double v : ticks)
+        if (std::isfinite(v)) top = std::max(top, std::fabs(v));
     double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : top;
     if (!(step > 0.0) || !std::isfinite(step)) step = 1.0;
     // Decimals that tell ticks `unit` apart, at most 17.
@@ -291,12 +292,15 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks) {
     static constexpr const char* kPrefixes[] = {"p", "n", "\u00B5", "m", "", "k", "M", "G", "T"};
     int exp3 = 0;  // the prefix's power of ten
     if (top >= 1e6 || (top > 0.0 && top < 1e-3)) exp3 = 3 * static_cast<int>(std::floor(std::log10(top) / 3.0));
-    const bool exponent = exp3 < -12 || exp3 > 12 || !std::isfinite(top);
+    const bool exponent = exp3 < -12 || exp3 > 12;
     const double scale = std::pow(10.0, exp3);
     char buf[64];
     for (double v : ticks) {
         if (v == 0.0) {
             labels.emplace_back("0");
+        } else if (!std::isfinite(v)) {
+            std::snprintf(buf, sizeof buf, "%g", v);
+            labels.emplace_back(buf);
         } else if (exponent) {
             const int digits = static_cast<int>(std::floor(std::log10(top)) - std::floor(std::log10(step))) + 1;
             std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 17), v);

@@ -261,6 +261,7 @@ TEST(PlotTicks, LabelsAsPreciseAsTheStep) {
     };
     for (const C& c : cases) EXPECT_EQ(gp::plot::tickLabels(c.ticks), c.labels) << c.ticks.front();
     EXPECT_TRUE(gp::plot::tickLabels({}).empty());
+    EXPECT_EQ(gp::plot::tickLabels({kNan, 1}), (L{"nan", "1"}));
     // Neighbouring ticks of narrow ranges far from zero never share a label.
     for (const auto& [lo, hi] : {std::pair{14999990.0, 15000010.0}, std::pair{99.99e-9, 100.01e-9},
                                  std::pair{1e17, 1e17 + 1e3}}) {
