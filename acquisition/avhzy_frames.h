@@ -27,6 +27,12 @@ extern const AvhzyPayload kAvhzyLegacyPoll;
 // "Get Meter Data", sent as it is: no frame, no terminator.
 extern const AvhzyPayload kAvhzyGetMeterData;
 
+// The identification of a meter found through C3 frames that sent no name
+// (with a name it is "AVHzY,C3,<name>,0"), and of one read with the legacy
+// request, the CT-2.
+inline constexpr const char* kAvhzyUnnamedC3Id = "AVHzY USB Meter (C3)";
+inline constexpr const char* kAvhzyLegacyId = "AVHzY USB Meter";
+
 // Builds the frame of `length` payload bytes into `out` (length + 7 bytes);
 // returns its size, 0 when the payload is longer than kAvhzyMaxPayload.
 size_t avhzy_build_frame(const uint8_t* payload, size_t length, uint8_t* out);

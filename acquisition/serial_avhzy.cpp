@@ -113,7 +113,7 @@ bool SerialThread::avhzyTryIdentify() {
             return false;
     }
     if (telemetry) {
-        const std::string id = name.empty() ? "AVHzY USB Meter (C3)" : "AVHzY,C3," + name + ",0";
+        const std::string id = name.empty() ? std::string(kAvhzyUnnamedC3Id) : "AVHzY,C3," + name + ",0";
         state.setDeviceId(id);
         state.deviceType.store(DeviceType::AvhzyUsbMeter);
         avhzyMode = true;
@@ -131,7 +131,7 @@ bool SerialThread::avhzyTryIdentify() {
         return false;
 
     avhzyLegacy = true;
-    state.setDeviceId("AVHzY USB Meter");
+    state.setDeviceId(kAvhzyLegacyId);
     state.deviceType.store(DeviceType::AvhzyUsbMeter);
     avhzyMode = true;
     avhzyLastRequest = Clock::now();

@@ -105,7 +105,7 @@ std::string serialDeviceName(DeviceType type, const std::string& deviceId, const
     }
     std::string model = shownModelName(deviceId, deviceModel);
     if (!model.empty()) return model;
-    return type == DeviceType::AvhzyUsbMeter ? "AVHzY C3" : "OWON";
+    return type == DeviceType::AvhzyUsbMeter ? avhzyMeterName(deviceId) : "OWON";
 }
 
 std::string siglentModelField(const std::string& deviceId) {

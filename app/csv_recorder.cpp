@@ -50,9 +50,10 @@ std::string csvRecordingPath(const std::string& folder, const std::string& name)
 std::string csvRow(uint64_t index, const MeasurementData& d, bool overloaded) {
     std::string row = std::to_string(index) + "," + std::to_string(d.timestamp / 1000) + "," +
                       meterModeToString(d.mode) + ",";
-    // NaN counts as an overload too: the row stays a number or "OL".
+    // NaN counts as an overload too: the row stays a number or "OL"; a
+    // negative overload keeps its sign, as the meter shows it.
     if (overloaded || !(std::fabs(d.value) <= kOverloadThreshold)) {
-        row += "OL";
+        row += d.value < 0 ? "-OL" : "OL";
     } else {
         char buf[400];  // the widest finite value below the threshold, with 8 decimals
         const auto r = std::to_chars(buf, buf + sizeof buf, d.value, std::chars_format::fixed, 8);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "acquisition/avhzy_frames.h"
 #include "common/ascii.h"
 
 namespace {
@@ -63,6 +64,10 @@ std::string extractModelName(const std::string& deviceId) {
 
 std::string shownModelName(const std::string& deviceId, const std::string& deviceModel) {
     return deviceModel.empty() ? extractModelName(deviceId) : deviceModel;
+}
+
+const char* avhzyMeterName(const std::string& deviceId) {
+    return deviceId == kAvhzyLegacyId ? "AVHzY CT-2" : "AVHzY C3";
 }
 
 std::string ridenSerialField(const std::string& deviceId) {

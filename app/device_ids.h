@@ -12,6 +12,9 @@ std::string extractModelName(const std::string& deviceId);
 // The model as titles and the device list name it: the worker's model name
 // beside the id (MeterState::deviceModel) when it has one, else field 2.
 std::string shownModelName(const std::string& deviceId, const std::string& deviceModel);
+// The name of an AVHzY meter whose identification has no model field:
+// "AVHzY CT-2" for the meter read with the legacy request, else "AVHzY C3".
+const char* avhzyMeterName(const std::string& deviceId);
 // Field 3 (the serial number), trimmed like the model; empty with fewer than
 // two commas.
 std::string ridenSerialField(const std::string& deviceId);

@@ -5,24 +5,7 @@
 #include <limits>
 
 #include "app/measurement_format.h"
-
-bool graphValueCountsForRange(MeterMode mode, double v) {
-    if (!std::isfinite(v)) return false;
-    switch (mode) {
-        case MeterMode::VoltsDC:
-        case MeterMode::VoltsAC: return std::fabs(v) <= 1000.0;
-        case MeterMode::AmpsDC:
-        case MeterMode::AmpsAC: return std::fabs(v) <= 20.0;
-        case MeterMode::Ohms:
-        case MeterMode::Cont: return std::fabs(v) <= 2e6;
-        case MeterMode::Cap: return v >= 0.0 && v <= 0.1;
-        case MeterMode::Freq:
-        case MeterMode::Period: return v >= 0.0 && v <= 1e6;
-        case MeterMode::Diode: return v >= 0.0 && v <= 5.0;
-        case MeterMode::Temp: return v >= -50.0 && v <= 1000.0;
-        default: return true;
-    }
-}
+#include "app/reading_rules.h"
 
 double graphMinSpanStep(MeterMode mode) {
     switch (mode) {
@@ -45,7 +28,7 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
     for (size_t i = 0; i < n; ++i) {
         const double t = times[i];
         if (t < tNow - kGraphWindowSeconds || t > tNow) continue;
-        if (!graphValueCountsForRange(mode, values[i])) continue;
+        if (!historyTakesReading(mode, values[i])) continue;
         lo = std::min(lo, values[i]);
         hi = std::max(hi, values[i]);
     }
@@ -54,13 +37,12 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
     const double pad = span < 1e-9 ? graphMinSpanStep(mode) * 0.1 : span * 0.1;
     r.lo = lo - pad;
     r.hi = hi + pad;
-    // Values so large that the pad vanishes in rounding or overflows (only
-    // modes without a plausibility bound reach here) still get a span: one
-    // part in a million each way, kept finite.
-    if (!(r.hi > r.lo) || !std::isfinite(r.lo) || !std::isfinite(r.hi)) {
-        constexpr double kMax = std::numeric_limits<double>::max();
-        r.lo = std::clamp(lo < 0 ? lo * (1 + 1e-6) : lo * (1 - 1e-6), -kMax, kMax);
-        r.hi = std::clamp(hi < 0 ? hi * (1 - 1e-6) : hi * (1 + 1e-6), -kMax, kMax);
+    // Values so large that the pad vanishes in rounding (only modes without
+    // a plausibility bound reach here) still get a span: one part in a
+    // million each way.
+    if (!(r.hi > r.lo)) {
+        r.lo = lo < 0 ? lo * (1 + 1e-6) : lo * (1 - 1e-6);
+        r.hi = hi < 0 ? hi * (1 - 1e-6) : hi * (1 + 1e-6);
     }
     return r;
 }

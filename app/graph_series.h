@@ -20,9 +20,6 @@ inline constexpr double kGraphStepsPerSecond = 10.0;
 // next step.
 double graphWindowEnd(double tNow);
 
-// Whether a value may widen the vertical range in `mode` (outliers are still
-// drawn).
-bool graphValueCountsForRange(MeterMode mode, double value);
 // The span step used when every visible value is equal.
 double graphMinSpanStep(MeterMode mode);
 
@@ -32,7 +29,8 @@ struct GraphRange {
 };
 
 // The vertical range over the readings of the last 30 s before `tNow`
-// (seconds since the graph's start). (-1, 1) when none counts.
+// (seconds since the graph's start) that the history would take in `mode`
+// (historyTakesReading; others are still drawn). (-1, 1) when none counts.
 GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
                            const std::deque<double>& times, double tNow);
 

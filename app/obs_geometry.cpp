@@ -61,7 +61,10 @@ bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& w
                          ObsToggleMemory& memory, WindowRect& out) {
     if (switchedOn) {
         memory = {};
-        if (!obsToggleRect(true, f, window, out)) return false;
+        if (!obsToggleRect(true, f, window, out)) {
+            memory.kept = true;
+            return false;
+        }
         out = shiftOntoWorkArea(insetObsOntoWorkArea(out, work, f.g, memory.inset), work);
         memory.remembered = true;
         memory.normal = window;
@@ -70,6 +73,7 @@ bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& w
     }
     const ObsToggleMemory was = memory;
     memory = {};
+    if (was.kept) return false;
     if (was.remembered && window == was.obs) {
         out = was.normal;
         return true;

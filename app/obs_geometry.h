@@ -53,16 +53,19 @@ WindowRect shiftOntoWorkArea(const WindowRect& r, const WindowRect& work);
 // What Ctrl+O keeps between switching on and off: the inset of the OBS
 // window, and the normal window it was made from with the OBS window as it
 // was placed, so that switching off in an OBS window left where it was
-// gives back exactly the window there was.
+// gives back exactly the window there was; or that switching on left the
+// window as it was (`kept`), so that switching off leaves it too.
 struct ObsToggleMemory {
     ObsInset inset;
     bool remembered = false;
     WindowRect normal, obs;
+    bool kept = false;
 };
 // Ctrl+O on the work area: obsToggleRect, with the OBS window inset and then
-// moved onto the work area on the way in. On the way out the remembered
-// normal window while the OBS window is where it was put; else the OBS
-// window grown back by the inset, turned into the normal window and moved
-// onto the work area. Switching off forgets what was kept.
+// moved onto the work area on the way in. On the way out: nothing changes
+// for a window that switching on left alone (false); the remembered normal
+// window while the OBS window is where it was put; else the OBS window
+// grown back by the inset, turned into the normal window and moved onto the
+// work area. Switching off forgets what was kept.
 bool obsToggleOnWorkArea(bool switchedOn, const ObsFrame& f, const WindowRect& window, const WindowRect& work,
                          ObsToggleMemory& memory, WindowRect& out);

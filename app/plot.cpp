@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include <imgui_internal.h>
 
@@ -49,7 +50,27 @@ ImU32 gridColor() {
     return ImGui::ColorConvertFloat4ToU32(c);
 }
 
-void formatTick(char* buf, size_t cap, double v) { std::snprintf(buf, cap, "%g", v); }
+constexpr float kLabelGap = 6.0f;
+
+// The labels of an axis' ticks.
+struct AxisLabels {
+    std::vector<std::string> texts;
+    std::vector<long long> index;  // value / step
+    std::vector<ImVec2> sizes;
+    float widest = 0.0f;
+};
+
+AxisLabels axisLabels(const std::vector<double>& ticks) {
+    AxisLabels a;
+    const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
+    a.texts = tickLabels(ticks);
+    for (double v : ticks) {
+        a.index.push_back(std::llround(v / step));
+        a.sizes.push_back(ImGui::CalcTextSize(a.texts.back().c_str()));
+        a.widest = std::max(a.widest, a.sizes.back().x);
+    }
+    return a;
+}
 
 // Text drawn at `pos`, then turned a quarter turn counter-clockwise about
 // its top-left corner (ImGui has no rotated text of its own).
@@ -75,12 +96,8 @@ void finishSetup() {
     dl->AddRectFilled(f.frame.Min, f.frame.Max, colorU32(Color::FrameBg));
 
     const std::vector<double> yTicks = niceTicks(f.yMin, f.yMax, kMaxTicks);
-    char buf[64];
-    float yTickW = 0.0f;
-    for (double v : yTicks) {
-        formatTick(buf, sizeof buf, v);
-        yTickW = std::max(yTickW, ImGui::CalcTextSize(buf).x);
-    }
+    const AxisLabels yLabels = axisLabels(yTicks);
+    const float yTickW = yLabels.widest;
     const bool hasYLabel = f.yLabel && *f.yLabel;
     const bool hasXLabel = f.xLabel && *f.xLabel;
     const float ySide = yTickW + kTickLen + kPad + (hasYLabel ? lineH + kPad : 0.0f);
@@ -100,29 +117,43 @@ void finishSetup() {
     const ImU32 grid = gridColor();
     const ImU32 text = textColor();
     dl->PushClipRect(f.frame.Min, f.frame.Max, true);
-    for (double v : yTicks) {
-        const float y = f.t.py(v);
+    // Ticks and grid lines everywhere; labels where they do not overlap.
+    std::vector<ImRect> yBoxes;
+    for (size_t i = 0; i < yTicks.size(); ++i) {
+        const float y = f.t.py(yTicks[i]);
         dl->AddLine(ImVec2(area.Min.x, y), ImVec2(area.Max.x, y), grid);
-        formatTick(buf, sizeof buf, v);
-        const ImVec2 sz = ImGui::CalcTextSize(buf);
-        const float x = f.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f - sz.x;
         dl->AddLine(ImVec2(f.yOnRight ? area.Max.x : area.Min.x - kTickLen, y),
                     ImVec2(f.yOnRight ? area.Max.x + kTickLen : area.Min.x, y), text);
+        const ImVec2 sz = yLabels.sizes[i];
+        const float x = f.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f - sz.x;
         const float ly = std::clamp(y - sz.y * 0.5f, f.frame.Min.y + kPad,
                                     std::max(f.frame.Min.y + kPad, f.frame.Max.y - kPad - sz.y));
-        dl->AddText(ImVec2(x, ly), text, buf);
+        yBoxes.emplace_back(ImVec2(x, ly), ImVec2(x, ly) + sz);
     }
-    for (double v : niceTicks(f.xMin, f.xMax, kMaxTicks)) {
-        const float x = f.t.px(v);
+    const std::vector<bool> yShown = spacedTickLabels(yBoxes, yLabels.index, 1.0f);
+    std::vector<ImRect> yDrawn;
+    for (size_t i = 0; i < yBoxes.size(); ++i) {
+        if (!yShown[i]) continue;
+        dl->AddText(yBoxes[i].Min, text, yLabels.texts[i].c_str());
+        yDrawn.push_back(yBoxes[i]);
+    }
+    const std::vector<double> xTicks = niceTicks(f.xMin, f.xMax, kMaxTicks);
+    const AxisLabels xLabels = axisLabels(xTicks);
+    std::vector<ImRect> xBoxes;
+    for (size_t i = 0; i < xTicks.size(); ++i) {
+        const float x = f.t.px(xTicks[i]);
         dl->AddLine(ImVec2(x, area.Min.y), ImVec2(x, area.Max.y), grid);
         dl->AddLine(ImVec2(x, area.Max.y), ImVec2(x, area.Max.y + kTickLen), text);
-        formatTick(buf, sizeof buf, v);
-        const ImVec2 sz = ImGui::CalcTextSize(buf);
+        const ImVec2 sz = xLabels.sizes[i];
         // End labels stay inside the frame.
         const float lx = std::clamp(x - sz.x * 0.5f, f.frame.Min.x + kPad,
                                     std::max(f.frame.Min.x + kPad, f.frame.Max.x - kPad - sz.x));
-        dl->AddText(ImVec2(lx, area.Max.y + kTickLen + 1.0f), text, buf);
+        const ImVec2 at(lx, area.Max.y + kTickLen + 1.0f);
+        xBoxes.emplace_back(at, at + sz);
     }
+    const std::vector<bool> xShown = spacedTickLabels(xBoxes, xLabels.index, kLabelGap, yDrawn);
+    for (size_t i = 0; i < xBoxes.size(); ++i)
+        if (xShown[i]) dl->AddText(xBoxes[i].Min, text, xLabels.texts[i].c_str());
     if (hasXLabel) {
         const ImVec2 sz = ImGui::CalcTextSize(f.xLabel);
         dl->AddText(ImVec2((area.Min.x + area.Max.x - sz.x) * 0.5f, f.frame.Max.y - kPad - lineH), text,
@@ -244,6 +275,81 @@ std::vector<double> niceTicks(double lo, double hi, int maxTicks) {
         ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
     }
     return ticks;
+}
+
+std::vector<std::string> tickLabels(const std::vector<double>& ticks) {
+    std::vector<std::string> labels;
+    if (ticks.empty()) return labels;
+    double top = 0.0;
+    for (double v : ticks)
+        if (std::isfinite(v)) top = std::max(top, std::fabs(v));
+    double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : top;
+    if (!(step > 0.0) || !std::isfinite(step)) step = 1.0;
+    // Decimals that tell ticks `unit` apart, at most 17.
+    auto decimals = [](double unit) {
+        return std::clamp(static_cast<int>(std::ceil(-std::log10(unit) - 1e-9)), 0, 17);
+    };
+    static constexpr const char* kPrefixes[] = {"p", "n", "\u00B5", "m", "", "k", "M", "G", "T"};
+    int exp3 = 0;  // the prefix's power of ten
+    if (top >= 1e6 || (top > 0.0 && top < 1e-3)) exp3 = 3 * static_cast<int>(std::floor(std::log10(top) / 3.0));
+    const bool exponent = exp3 < -12 || exp3 > 12;
+    const double scale = std::pow(10.0, exp3);
+    char buf[64];
+    for (double v : ticks) {
+        if (v == 0.0) {
+            labels.emplace_back("0");
+        } else if (!std::isfinite(v)) {
+            std::snprintf(buf, sizeof buf, "%g", v);
+            labels.emplace_back(buf);
+        } else if (exponent) {
+            const int digits = static_cast<int>(std::floor(std::log10(top)) - std::floor(std::log10(step))) + 1;
+            std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 17), v);
+            labels.emplace_back(buf);
+        } else {
+            std::snprintf(buf, sizeof buf, "%.*f%s", decimals(step / scale), v / scale, kPrefixes[exp3 / 3 + 4]);
+            labels.emplace_back(buf);
+        }
+    }
+    return labels;
+}
+
+std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::vector<long long>& index,
+                                   float gap, const std::vector<ImRect>& taken) {
+    const size_t n = std::min(boxes.size(), index.size());
+    std::vector<bool> shown(boxes.size(), false);
+    auto apart = [gap](const ImRect& a, const ImRect& b) {
+        return a.Max.x + gap <= b.Min.x || b.Max.x + gap <= a.Min.x || a.Max.y + gap <= b.Min.y ||
+               b.Max.y + gap <= a.Min.y;
+    };
+    auto fits = [&](const std::vector<size_t>& pick) {
+        for (size_t a = 0; a < pick.size(); ++a)
+            for (size_t b = a + 1; b < pick.size(); ++b)
+                if (!apart(boxes[pick[a]], boxes[pick[b]])) return false;
+        return true;
+    };
+    // Strides 1, 2, 5, 10, 20, 50, ... up to 5e17.
+    std::vector<size_t> last;
+    long long decade = 1;
+    for (int i = 0; i < 54; ++i) {
+        const long long m = decade * (i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 5);
+        if (i % 3 == 2) decade *= 10;
+        std::vector<size_t> pick;
+        for (size_t t = 0; t < n; ++t)
+            if (index[t] % m == 0) pick.push_back(t);
+        // A stride past every tick: one label of the last choice.
+        if (pick.empty()) {
+            if (!last.empty()) last.resize(1);
+            break;
+        }
+        last = std::move(pick);
+        if (fits(last)) break;
+    }
+    for (size_t i : last) {
+        bool clear = true;
+        for (const ImRect& t : taken) clear = clear && apart(boxes[i], t);
+        shown[i] = clear;
+    }
+    return shown;
 }
 
 float Transform::px(double x) const {

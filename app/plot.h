@@ -12,16 +12,19 @@
 //   gp::plot::popStyleColor(...);
 //
 // Implements: frame and plot backgrounds, fixed axis limits, axis labels (the
-// y label rotated, the y axis on either side), ticks at 1-2-5 steps with "%g"
-// labels, a grid, line series with a line weight, clipping to the plot area,
-// gaps at NaN. Lines are decimated to about one min/max pair per pixel column
+// y label rotated, the y axis on either side), ticks at 1-2-5 steps with
+// labels as precise as the step, labels left out where they would overlap,
+// a grid, line series with a line weight, clipping to the plot area, gaps at
+// NaN. Lines are decimated to about one min/max pair per pixel column
 // and cut into polylines that stay well under ImGui's 16-bit vertex limit.
 // Not implemented: legends, interaction (pan, zoom, hover), other series
 // kinds, log axes, more than one axis per direction.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace gp::plot {
 
@@ -46,6 +49,21 @@ void endPlot();
 // Tick values at 1, 2 or 5 times a power of ten inside [lo, hi], at most
 // `maxTicks` of them (at least 2 when the range is finite and not empty).
 std::vector<double> niceTicks(double lo, double hi, int maxTicks);
+
+// The labels of an axis' ticks (evenly spaced, in order): as many decimals
+// as their step needs; an axis reaching 1e6 or more, or staying under 1e-3,
+// in the SI prefix of its largest tick (p to T: 15.005M, 100.05n); beyond
+// those prefixes in exponent form. A tick at zero is "0".
+std::vector<std::string> tickLabels(const std::vector<double>& ticks);
+
+// Which tick labels to draw, given their boxes in pixels in tick order and
+// each tick's index on the whole axis (its value / step): those of every
+// k-th index, for the first k of 1, 2, 5, 10, 20, 50, ... that leaves `gap`
+// pixels between any two of them, so the labels kept stay put while the axis
+// scrolls; then less any that would cover a box of `taken` (another axis'
+// labels).
+std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::vector<long long>& index,
+                                   float gap, const std::vector<ImRect>& taken = {});
 
 // Maps data to pixels; safe for ranges near the largest doubles.
 struct Transform {

@@ -26,7 +26,9 @@ std::string psuValueText(double value, int decimals, const char* unit, bool show
     const char* sep = showLabels ? " " : "";
     const char* u = showLabels ? unit : "";
     char buf[128];
-    if (usable) {
+    if (usable && std::fabs(value) > kOverloadThreshold) {
+        std::snprintf(buf, sizeof buf, "%8s%s%s", value < 0 ? "-O.L" : "O.L", sep, u);
+    } else if (usable) {
         // The precision is an argument, never part of the format text.
         std::snprintf(buf, sizeof buf, "%8.*f%s%s", std::clamp(decimals, 0, 9), value, sep, u);
     } else {

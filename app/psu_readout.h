@@ -10,8 +10,9 @@
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel);
 
 // One value line: the value right-aligned in 8 columns with `decimals`
-// digits, then " " and the unit when `showLabels` is set; " ------" with the
-// same suffix when the value is not usable.
+// digits, or "O.L" ("-O.L" below zero) for an overload, then " " and the
+// unit when `showLabels` is set; " ------" with the same suffix when the
+// value is not usable.
 std::string psuValueText(double value, int decimals, const char* unit, bool showLabels, bool usable);
 
 std::string psuPeakText(double volts, double amps, double watts);

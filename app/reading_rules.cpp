@@ -34,6 +34,10 @@ bool readingImplausible(MeterMode mode, double value) {
     return outsideModeLimit(mode, std::fabs(value));
 }
 
+bool historyTakesReading(MeterMode mode, double value) {
+    return std::fabs(value) <= kOverloadThreshold && !readingImplausible(mode, value);
+}
+
 ReadoutState decideReadoutState(const ReadoutInputs& in) {
     const bool usable = in.connected && in.readingValid;
     constexpr int64_t kMs = 1'000'000;

@@ -8,6 +8,11 @@
 // A reading outside its mode's plausible range (by magnitude) is recorded
 // flagged and kept out of the history. NaN is implausible in every mode.
 bool readingImplausible(MeterMode mode, double value);
+// Whether the graph history takes a reading of `mode`: no overload (above
+// kOverloadThreshold, infinities too) and not implausible. The graph's
+// vertical range counts the same readings, so what the history holds is
+// what the range holds.
+bool historyTakesReading(MeterMode mode, double value);
 
 enum class ReadoutState { Value, Overload, Open, NoReading, Waiting };
 

@@ -223,7 +223,9 @@ void UIRenderer::renderMeasurementDisplay() {
     const bool value = state == ReadoutState::Value;
     if (limitText) {
         const LimitText which = limitTextFor(liveMode);
-        text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : "   O.L   ";
+        // A negative overload keeps its sign, as the meter shows it.
+        const char* overLimit = lastReading.value < 0 ? "  -O.L   " : "   O.L   ";
+        text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : overLimit;
         if (which == LimitText::NoProbe) configuredPx = kNoProbeScale * px;
     } else if (!value) {
         text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";

@@ -190,11 +190,17 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
     }
 
     heading("Typeface");
-    ImGui::SetNextItemWidth(190);
+    // As wide as the longest name beside the arrow, within the column.
+    float widest = 0;
+    for (const auto& font : fontList) widest = std::max(widest, ImGui::CalcTextSize(font.first.c_str()).x);
+    const float comboWidth = widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+    ImGui::SetNextItemWidth(std::min(comboWidth, ImGui::GetContentRegionAvail().x));
     const int count = static_cast<int>(fontList.size());
     const int current = s.selected_font_idx;
     const char* preview = (current >= 0 && current < count) ? fontList[current].first.c_str() : "";
-    if (ImGui::BeginCombo("##FontSelect", preview)) {
+    const bool fontsOpen = ImGui::BeginCombo("##FontSelect", preview);
+    noteColumnItem("##FontSelect", preview);
+    if (fontsOpen) {
         for (int i = 0; i < count; ++i) {
             if (ImGui::Selectable(fontList[i].first.c_str(), i == current) && i != current) {
                 s.selected_font_idx = i;

@@ -530,13 +530,9 @@ void UIRenderer::drainQueue() {
         }
         // Overloads and implausible readings are recorded flagged as
         // overload; they never enter the history.
-        if (std::fabs(d.value) > kOverloadThreshold) {
-            if (recording) writeRecordToCSV(d, true);
-            continue;
-        }
-        const bool implausible = readingImplausible(d.mode, d.value);
-        if (recording) writeRecordToCSV(d, implausible);
-        if (implausible) continue;
+        const bool taken = historyTakesReading(d.mode, d.value);
+        if (recording) writeRecordToCSV(d, !taken);
+        if (!taken) continue;
         historyValues.push_back(d.value);
         historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
         if (historyValues.size() > kHistoryLimit) {

@@ -14,7 +14,7 @@ std::string serialDeviceName(const std::string& id, const std::string& model, De
     default: break;
     }
     std::string name = shownModelName(id, model);
-    if (type == DeviceType::AvhzyUsbMeter && name.empty()) name = "AVHzY C3";
+    if (type == DeviceType::AvhzyUsbMeter && name.empty()) name = avhzyMeterName(id);
     return name;
 }
 

@@ -57,9 +57,12 @@ gp_test(app_views_process_test
 target_compile_definitions(app_views_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_views_process_test gaugepost)
 
+find_library(GP_XTST_LIBRARY Xtst REQUIRED)
+# The OBS round trip types on an X server of its own.
 gp_test(app_window_chrome_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-  LIBS gp_app
+          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp ${CMAKE_CURRENT_LIST_DIR}/private_display.cpp
+  LIBS gp_app X11::X11 ${GP_XTST_LIBRARY}
   LABELS gui)
 
 gp_test(app_restart_process_test
@@ -72,7 +75,6 @@ gp_test(app_restart_process_test
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_restart_process_test gaugepost)
 
-find_library(GP_XTST_LIBRARY Xtst REQUIRED)
 gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp

@@ -284,6 +284,29 @@ TEST_F(Column, EveryDeviceTypeDrawsItsSections) {
     EXPECT_TRUE(shown("PSU Section") && shown("DMM Section") && shown("PSU on Top"));
 }
 
+// The Typeface combo shows its name whole beside its arrow in the program's
+// UI font; in a font too large for that it takes the column's width and no
+// more.
+TEST_F(Column, TypefaceComboShowsItsNameWhole) {
+    build();
+    ui->settingsPanelOpen = true;
+    ASSERT_EQ(ui->fontList.at(0).first, "Default (Built-in)");
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ImGui::GetIO().FontGlobalScale = scale;
+        frame();
+        frame();
+        const auto* combo = item("##FontSelect");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_LE(combo->max.x, combo->roomRight + 0.5f) << "inside the column";
+        if (scale > 1.0f) continue;
+        const float arrow = ImGui::GetFrameHeight();
+        const float room = combo->max.x - combo->min.x - arrow - 2 * ImGui::GetStyle().FramePadding.x;
+        EXPECT_GE(room + 0.5f, combo->textWidth) << "the name is cut by the arrow";
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+}
+
 TEST_F(Column, OneSavePerChangedFrameAndResetSavesOnce) {
     build();
     state.deviceType = DeviceType::JsonPowerMeter;

@@ -107,6 +107,9 @@ TEST(ControlColumn, DeviceNames) {
     EXPECT_EQ(serialDeviceName(DeviceType::PldUsbcMeter, "", ""), "PLD USB-C Meter");
     EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "OWON,XDM1041,1,2", ""), "XDM1041");
     EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "x", ""), "AVHzY C3");
+    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY USB Meter (C3)", ""), "AVHzY C3");
+    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY USB Meter", ""), "AVHzY CT-2");
+    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY,C3,Tester A,0", ""), "C3");
     EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "x", ""), "OWON");
     // The worker's model name beside the id wins over the id's model field.
     EXPECT_EQ(serialDeviceName(DeviceType::Psu, "Riden,RD6012,00012345,1.36", "RD6012P"), "RD6012P");

@@ -18,6 +18,7 @@
 
 #include "acquisition/serial_thread.h"
 #include "app/ui_renderer.h"
+#include "app/window_title.h"
 #include "common/log.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/gui_window.h"
@@ -37,9 +38,12 @@ constexpr int kIdentifySeconds = 90;
 struct FamilyCase {
     const char* kind;
     DeviceType type;
+    // The instrument's whole name in the window title, after " | " ("{port}"
+    // stands for the port's file name).
+    const char* title;
     const char* dmmValue;  // in the multimeter readout's text; null: no multimeter readout
     const char* psuValue;  // in the supply readout's voltage line; null: none
-    // The model the title and the device list name; null: not checked.
+    // The name of the connected entry in the device list; null: not checked.
     const char* model = nullptr;
     const char* psuCurrent = nullptr;  // in one of the supply readout's lines; null: not checked
     bool limitText = false;  // the multimeter readout shows an overload or open text
@@ -47,24 +51,25 @@ struct FamilyCase {
 
 // The simulators' own values, as gaugepost-sim serves them.
 const FamilyCase kCases[] = {
-    {"xdm", DeviceType::Multimeter, "1.23V", nullptr},
-    {"xdm-overload", DeviceType::Multimeter, "open", nullptr, nullptr, nullptr, true},  // capacitance
-    {"xdm-slow", DeviceType::Multimeter, "4.70\u00B5F", nullptr},
-    {"ut880", DeviceType::UnitUt880, "1.23V", nullptr},
-    {"psu", DeviceType::Psu, nullptr, "12.00 V"},
-    {"psu-meter", DeviceType::PsuWithMeter, "1.23V", "12.00 V"},
-    {"json", DeviceType::JsonPowerMeter, nullptr, "5.02 V"},
-    {"pld", DeviceType::PldUsbcMeter, nullptr, "0.94 V"},  // 300 counts of 3.125 mV
-    {"mbm", DeviceType::MbmMeter, nullptr, "12.50 V"},
-    {"ibridge", DeviceType::IbridgeA3, nullptr, "5.10 V"},
-    {"avhzy-c3", DeviceType::AvhzyUsbMeter, nullptr, "5.08 V"},
-    {"avhzy-ct2", DeviceType::AvhzyUsbMeter, nullptr, "12.10 V"},
-    {"riden", DeviceType::Psu, nullptr, "11.99 V", "RD6006", "0.98 A"},
+    {"xdm", DeviceType::Multimeter, "XDM1041 24010001", "1.23V", nullptr},
+    // In capacitance.
+    {"xdm-overload", DeviceType::Multimeter, "XDM1041 24010001", "open", nullptr, nullptr, nullptr, true},
+    {"xdm-slow", DeviceType::Multimeter, "XDM1041 24010001", "4.70\u00B5F", nullptr},
+    {"ut880", DeviceType::UnitUt880, "UT8804N C210512345", "1.23V", nullptr},
+    {"psu", DeviceType::Psu, "SPE3102 2212346", nullptr, "12.00 V"},
+    {"psu-meter", DeviceType::PsuWithMeter, "SPM3103 2212345", "1.23V", "12.00 V"},
+    {"json", DeviceType::JsonPowerMeter, "2UUL - POWER-MAC {port}", nullptr, "5.02 V"},
+    {"pld", DeviceType::PldUsbcMeter, "PLD USB-C Meter {port}", nullptr, "0.94 V"},  // 300 counts of 3.125 mV
+    {"mbm", DeviceType::MbmMeter, "MBM Meter {port}", nullptr, "12.50 V"},
+    {"ibridge", DeviceType::IbridgeA3, "Qianli iBridge A3 A3X0001", nullptr, "5.10 V"},
+    {"avhzy-c3", DeviceType::AvhzyUsbMeter, "C3 Tester A", nullptr, "5.08 V", "C3"},
+    {"avhzy-ct2", DeviceType::AvhzyUsbMeter, "AVHzY CT-2", nullptr, "12.10 V", "AVHzY CT-2"},
+    {"riden", DeviceType::Psu, "RD6006 00012345", nullptr, "11.99 V", "RD6006", "0.98 A"},
     // The P models count in mV and 0.1 mA (the RD6012P in mA in its 12 A
     // range): read in an RD6006's steps they would show 119.90 V.
-    {"riden-6006p", DeviceType::Psu, nullptr, "11.99 V", "RD6006P", "0.98 A"},
-    {"riden-6012p", DeviceType::Psu, nullptr, "11.99 V", "RD6012P", "0.98 A"},
-    {"riden-6012p-12a", DeviceType::Psu, nullptr, "11.99 V", "RD6012P", "0.98 A"},
+    {"riden-6006p", DeviceType::Psu, "RD6006P 00012345", nullptr, "11.99 V", "RD6006P", "0.98 A"},
+    {"riden-6012p", DeviceType::Psu, "RD6012P 00012345", nullptr, "11.99 V", "RD6012P", "0.98 A"},
+    {"riden-6012p-12a", DeviceType::Psu, "RD6012P 00012345", nullptr, "11.99 V", "RD6012P", "0.98 A"},
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
@@ -267,9 +272,12 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     dmmColour() = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
     EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
+    // Named in the title, whole: the model (with the serial) the
+    // identification gives.
+    std::string title = c.title;
+    if (const size_t at = title.find("{port}"); at != std::string::npos) title.replace(at, 6, fs::path(link).filename().string());
+    EXPECT_EQ(ui->windowTitle, baseWindowTitle() + " | " + title);
     if (c.model) {
-        // Named in the title (with the serial) and as the connected entry.
-        EXPECT_NE(ui->windowTitle.find(std::string(" | ") + c.model + " "), std::string::npos) << ui->windowTitle;
         EXPECT_TRUE(scrollTo(std::string(c.model) + "  (connected)")) << c.model << " not in the device list";
     }
 

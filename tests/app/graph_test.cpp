@@ -3,12 +3,15 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
 
 #include "app/graph_series.h"
 #include "app/plot.h"
+#include "app/reading_rules.h"
 
 namespace {
 
@@ -29,12 +32,12 @@ TEST(GraphRange, TableOfHistories) {
         {"constant 1 kOhm", MeterMode::Ohms, {1000}, {1}, 1, 990, 1010},
         {"constant 1 A", MeterMode::AmpsDC, {1}, {1}, 1, 0.99, 1.01},
         {"span padded by a tenth", MeterMode::VoltsDC, {1, 3}, {1, 2}, 2, 0.8, 3.2},
-        {"lone outlier ignored", MeterMode::VoltsDC, {1100}, {1}, 1, -1, 1},
-        {"outlier beside readings", MeterMode::VoltsDC, {2, 1100, 4}, {1, 2, 3}, 3, 1.8, 4.2},
+        {"lone outlier ignored", MeterMode::VoltsDC, {1300}, {1}, 1, -1, 1},
+        {"outlier beside readings", MeterMode::VoltsDC, {2, 1300, 4}, {1, 2, 3}, 3, 1.8, 4.2},
         {"older than 30 s left out", MeterMode::VoltsDC, {100, 2, 4}, {0, 31, 32}, 32, 1.8, 4.2},
         {"newer than now left out", MeterMode::VoltsDC, {2, 4, 100}, {1, 2, 9}, 5, 1.8, 4.2},
         {"NaN ignored", MeterMode::Duty, {kNan, 50}, {1, 2}, 2, 49.9, 50.1},
-        {"negative capacitance ignored", MeterMode::Cap, {-1e-9}, {1}, 1, -1, 1},
+        {"capacitance under 1 nF ignored", MeterMode::Cap, {-5e-10}, {1}, 1, -1, 1},
         {"one queue empty", MeterMode::VoltsDC, {5}, {}, 1, -1, 1},
     };
     for (const C& c : cases) {
@@ -46,16 +49,88 @@ TEST(GraphRange, TableOfHistories) {
 }
 
 TEST(GraphRange, DegenerateHugeValuesKeepAFiniteSpan) {
-    for (double v : {1e17, -1e17, 1e300, kMax, -kMax}) {
+    for (double v : {1e17, -1e17, 1e30, -1e30}) {
         const GraphRange r = graphValueRange(MeterMode::Duty, {v, v}, {1, 2}, 2);
         EXPECT_TRUE(std::isfinite(r.lo) && std::isfinite(r.hi)) << v;
         EXPECT_LT(r.lo, r.hi) << v;
         EXPECT_LE(r.lo, v) << v;
         EXPECT_GE(r.hi, v) << v;
     }
-    const GraphRange wide = graphValueRange(MeterMode::Duty, {-kMax, kMax}, {1, 2}, 2);
+    const GraphRange wide = graphValueRange(MeterMode::Duty, {-1e30, 1e30}, {1, 2}, 2);
     EXPECT_TRUE(std::isfinite(wide.lo) && std::isfinite(wide.hi));
     EXPECT_LT(wide.lo, wide.hi);
+    // Beyond the overload threshold nothing counts, in no mode.
+    for (double v : {1.1e30, 1e300, kMax, -kMax}) {
+        const GraphRange r = graphValueRange(MeterMode::Duty, {v, v}, {1, 2}, 2);
+        EXPECT_EQ(r.lo, -1) << v;
+        EXPECT_EQ(r.hi, 1) << v;
+    }
+}
+
+// A reading counts for the range exactly when the history takes it: at and
+// just inside each mode's bound it sets the range, just outside it does not.
+TEST(GraphRange, CountsWhatTheHistoryTakes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct C {
+        MeterMode mode;
+        double value;
+        bool counts;
+    };
+    const C cases[] = {
+        {MeterMode::VoltsDC, 1199.99, true},  {MeterMode::VoltsDC, 1200, true},
+        {MeterMode::VoltsDC, 1200.01, false}, {MeterMode::VoltsAC, -1200, true},
+        {MeterMode::VoltsAC, -1200.01, false}, {MeterMode::AmpsDC, 20, true},
+        {MeterMode::AmpsAC, -20.001, false},  {MeterMode::Ohms, 15e6, true},
+        {MeterMode::Ohms, 1e8, true},         {MeterMode::Ohms, 1.0001e8, false},
+        {MeterMode::Freq, 12.35e6, true},     {MeterMode::Freq, 1e8, true},
+        {MeterMode::Freq, 1.0001e8, false},   {MeterMode::Cap, 1e-9, true},
+        {MeterMode::Cap, 0.99e-9, false},     {MeterMode::Cap, 0.5, true},
+        {MeterMode::Diode, 2.5, true},        {MeterMode::Diode, 2.51, false},
+        {MeterMode::Diode, -0.2, true},       {MeterMode::Cont, 1000, true},
+        {MeterMode::Cont, 1000.1, false},     {MeterMode::Temp, 1200, true},
+        {MeterMode::Temp, -200, true},        {MeterMode::Temp, 1500, true},
+        {MeterMode::Temp, 1500.1, false},     {MeterMode::Period, 1e20, true},
+        {MeterMode::Period, 1e31, false},     {MeterMode::Duty, inf, false},
+        {MeterMode::Duty, kNan, false},       {MeterMode::TempF, 3000, true},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " value " << c.value);
+        EXPECT_EQ(historyTakesReading(c.mode, c.value), c.counts);
+        const GraphRange r = graphValueRange(c.mode, {c.value}, {1}, 1);
+        if (c.counts) {
+            EXPECT_LT(r.lo, c.value);
+            EXPECT_GT(r.hi, c.value);
+        } else {
+            EXPECT_EQ(r.lo, -1);
+            EXPECT_EQ(r.hi, 1);
+        }
+    }
+}
+
+// The line of a 15 MOhm or a 12.35 MHz reading lies inside the plotted
+// area, from its left edge to its right.
+TEST(GraphRange, HighRangeReadingsAreDrawnInsideThePlot) {
+    for (const auto& [mode, v] : {std::pair{MeterMode::Ohms, 15e6}, std::pair{MeterMode::Freq, 12.35e6},
+                                  std::pair{MeterMode::VoltsDC, 1199.99}, std::pair{MeterMode::Temp, 1200.0}}) {
+        SCOPED_TRACE(v);
+        std::deque<double> values, times;
+        for (int i = 0; i <= 300; ++i) {
+            times.push_back(i * 0.1);
+            values.push_back(v * (1 - 1e-4 * (1 + std::sin(i * 0.2))));  // at most v
+        }
+        const GraphRange r = graphValueRange(mode, values, times, 30);
+        std::vector<double> xs, ys;
+        buildGraphLine(values, times, xs, ys);
+        const gp::plot::Transform t{ImVec2(0, 0), ImVec2(500, 200), 0.0, 30.0, r.lo, r.hi};
+        const auto lines = gp::plot::buildPolylines(xs.data(), ys.data(), static_cast<int>(xs.size()), t);
+        ASSERT_EQ(lines.size(), 1u);
+        for (ImVec2 p : lines[0]) {
+            EXPECT_GE(p.y, 0.0f);
+            EXPECT_LE(p.y, 200.0f);
+        }
+        EXPECT_NEAR(lines[0].front().x, 0.0f, 0.5f);
+        EXPECT_NEAR(lines[0].back().x, 500.0f, 0.5f);
+    }
 }
 
 // Which history the graph plots, with which unit and range rules.
@@ -91,7 +166,7 @@ TEST(GraphSeriesChoice, BySourceKindAndReadings) {
 
 // The supply series follow the rules of the matching multimeter modes: a
 // steady 12 V spans 11.9 to 12.1 (step 1), a steady 1.5 A 1.49 to 1.51
-// (step 0.1), 1100 V does not widen the range; power has no bound.
+// (step 0.1), 1300 V does not widen the range; power has no bound.
 TEST(GraphSeriesChoice, SupplyRangesFollowTheMatchingModes) {
     const std::deque<double> t = {1, 2, 3};
     auto range = [&](GraphSeries s, std::deque<double> v) {
@@ -100,7 +175,7 @@ TEST(GraphSeriesChoice, SupplyRangesFollowTheMatchingModes) {
     GraphRange r = range(GraphSeries::SupplyVolts, {12, 12, 12});
     EXPECT_NEAR(r.lo, 11.9, 1e-9);
     EXPECT_NEAR(r.hi, 12.1, 1e-9);
-    r = range(GraphSeries::SupplyVolts, {2, 1100, 4});
+    r = range(GraphSeries::SupplyVolts, {2, 1300, 4});
     EXPECT_NEAR(r.lo, 1.8, 1e-9);
     EXPECT_NEAR(r.hi, 4.2, 1e-9);
     r = range(GraphSeries::SupplyAmps, {1.5, 1.5, 1.5});
@@ -160,6 +235,94 @@ TEST(PlotTicks, NiceStepsInsideTheRange) {
     EXPECT_TRUE(gp::plot::niceTicks(1, 1, 10).empty());
     EXPECT_TRUE(gp::plot::niceTicks(kNan, 1, 10).empty());
     EXPECT_FALSE(gp::plot::niceTicks(-kMax, kMax, 10).empty());
+}
+
+// An axis' labels carry the decimals its step needs, so neighbours differ;
+// far up or down the scale they take the SI prefix of the largest tick
+// instead of an exponent: ticks 5 kOhm apart at 15 MOhm are not all
+// "1.5e+07".
+TEST(PlotTicks, LabelsAsPreciseAsTheStep) {
+    using L = std::vector<std::string>;
+    struct C { std::vector<double> ticks; L labels; };
+    const C cases[] = {
+        {{0, 2, 4, 6, 8, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {{0, 20, 40, 60, 80, 100}, {"0", "20", "40", "60", "80", "100"}},
+        {{4.9, 4.95, 5, 5.05}, {"4.90", "4.95", "5.00", "5.05"}},
+        {{-1, -0.5, 0, 0.5, 1}, {"-1.0", "-0.5", "0", "0.5", "1.0"}},
+        {{-30, -25, -20}, {"-30", "-25", "-20"}},
+        {{1199.9, 1199.95, 1200}, {"1199.90", "1199.95", "1200.00"}},
+        {{14995000, 15000000, 15005000}, {"14.995M", "15.000M", "15.005M"}},
+        {{12350000, 12352000}, {"12.350M", "12.352M"}},
+        {{0, 500000, 1000000}, {"0", "0.5M", "1.0M"}},
+        {{99.95e-9, 100e-9, 100.05e-9}, {"99.95n", "100.00n", "100.05n"}},
+        {{-2e-5, 0, 2e-5}, {"-20\u00B5", "0", "20\u00B5"}},
+        {{1e17, 1.5e17}, {"1e+17", "1.5e+17"}},
+        {{0.001, 0.002}, {"0.001", "0.002"}},
+    };
+    for (const C& c : cases) EXPECT_EQ(gp::plot::tickLabels(c.ticks), c.labels) << c.ticks.front();
+    EXPECT_TRUE(gp::plot::tickLabels({}).empty());
+    EXPECT_EQ(gp::plot::tickLabels({kNan, 1}), (L{"nan", "1"}));
+    // Neighbouring ticks of narrow ranges far from zero never share a label.
+    for (const auto& [lo, hi] : {std::pair{14999990.0, 15000010.0}, std::pair{99.99e-9, 100.01e-9},
+                                 std::pair{1e17, 1e17 + 1e3}}) {
+        const L labels = gp::plot::tickLabels(gp::plot::niceTicks(lo, hi, 10));
+        ASSERT_GE(labels.size(), 2u) << lo;
+        for (size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << lo;
+    }
+}
+
+// Labels that would overlap are left out by a stride of 1, 2, 5, 10, ... on
+// the ticks' own indices, so the ones kept stay put as the axis scrolls; a
+// label over another axis' label goes too.
+TEST(PlotTicks, OverlappingLabelsAreLeftOut) {
+    // Labels 30 px wide every 20 px from index `first` on, 6 px apart at least.
+    auto row = [](long long first, int n, float x0) {
+        std::vector<ImRect> boxes;
+        std::vector<long long> index;
+        for (int i = 0; i < n; ++i) {
+            boxes.emplace_back(ImVec2(x0 + 20.0f * i, 100), ImVec2(x0 + 20.0f * i + 30, 113));
+            index.push_back(first + i);
+        }
+        return std::pair{boxes, index};
+    };
+    auto drawn = [](const std::vector<bool>& shown, const std::vector<long long>& index) {
+        std::vector<long long> out;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]) out.push_back(index[i]);
+        return out;
+    };
+    {
+        const auto [boxes, index] = row(0, 7, 0);
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(boxes, index, 6), index), (std::vector<long long>{0, 2, 4, 6}));
+        // Room enough: all of them.
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(boxes, index, -10), index).size(), 7u);
+    }
+    {
+        // Scrolled on by one tick: the same values keep their labels.
+        const auto [boxes, index] = row(1, 7, -20);
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(boxes, index, 6), index), (std::vector<long long>{2, 4, 6}));
+    }
+    {
+        // Wider labels: every fifth.
+        std::vector<ImRect> boxes;
+        std::vector<long long> index;
+        for (int i = 0; i < 10; ++i) {
+            boxes.emplace_back(ImVec2(10.0f * i, 0), ImVec2(10.0f * i + 35, 13));
+            index.push_back(i);
+        }
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(boxes, index, 6), index), (std::vector<long long>{0, 5}));
+        // All on one spot: one label.
+        std::vector<ImRect> same(4, ImRect(ImVec2(0, 0), ImVec2(30, 13)));
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(same, {3, 4, 5, 6}, 6), {3, 4, 5, 6}).size(), 1u);
+        EXPECT_TRUE(gp::plot::spacedTickLabels({}, {}, 6).empty());
+    }
+    {
+        // The first time label reaches under the lowest value label.
+        const auto [boxes, index] = row(0, 7, 0);
+        const std::vector<ImRect> valueLabels{ImRect(ImVec2(-20, 95), ImVec2(2, 108))};
+        EXPECT_EQ(drawn(gp::plot::spacedTickLabels(boxes, index, 6, valueLabels), index),
+                  (std::vector<long long>{2, 4, 6}));
+    }
 }
 
 gp::plot::Transform transform500() {

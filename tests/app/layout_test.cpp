@@ -226,6 +226,38 @@ TEST(ObsToggle, WholeWindowToReadoutAndBack) {
     EXPECT_EQ(kept, (WindowRect{-360, 10, 1054, 380}));
 }
 
+// Ctrl+O twice gives back the window there was, at any size: a window too
+// narrow for the column beside a readout is left alone both ways, also when
+// it was moved or resized in OBS mode meanwhile.
+TEST(ObsToggle, TwiceGivesBackTheWindowAtAnySize) {
+    const ObsFrame f{8, 8, 8, 8, 18};
+    const WindowRect work{0, 0, 1280, 1024};
+    const WindowRect windows[] = {{500, 300, 640, 400}, {20, 40, 480, 360}, {0, 0, 769, 500},
+                                  {100, 100, 770, 500}, {140, 60, 1000, 700}, {0, 0, 1280, 1024}};
+    for (const WindowRect& w : windows) {
+        SCOPED_TRACE(testing::Message() << w.x << "," << w.y << " " << w.w << "x" << w.h);
+        ObsToggleMemory memory;
+        WindowRect obs = w;
+        if (obsToggleOnWorkArea(true, f, w, work, memory, obs)) {
+            EXPECT_GE(w.w, 770);
+            EXPECT_LT(obs.w, w.w) << "the column is gone";
+        } else {
+            EXPECT_LT(w.w, 770);
+        }
+        WindowRect back = obs;
+        if (!obsToggleOnWorkArea(false, f, obs, work, memory, back)) back = obs;
+        EXPECT_EQ(back, w);
+    }
+    ObsToggleMemory memory;
+    WindowRect out{1, 2, 3, 4};
+    EXPECT_FALSE(obsToggleOnWorkArea(true, f, {500, 300, 640, 400}, work, memory, out));
+    EXPECT_FALSE(obsToggleOnWorkArea(false, f, {200, 100, 700, 500}, work, memory, out));
+    EXPECT_EQ(out, (WindowRect{1, 2, 3, 4}));
+    // Once off, an OBS window that came some other way gets its column back.
+    EXPECT_TRUE(obsToggleOnWorkArea(false, f, {200, 100, 700, 500}, work, memory, out));
+    EXPECT_EQ(out.w, 700 + 370 + 16 - 36);
+}
+
 // Ctrl+O next to the work area's edges: the OBS window stays on the work
 // area; within g of an edge its readout (the window less its inner margin
 // g - inset) is where the right column's readout was. Ctrl+O again brings

@@ -224,6 +224,11 @@ TEST(PsuReadoutTexts, TitlesValueLinesAndStates) {
     EXPECT_EQ(psuValueText(1.5, 3, "A", false, true), "   1.500");
     EXPECT_EQ(psuValueText(1.5, 3, "A", true, false), " ------ A");
     EXPECT_EQ(psuValueText(1.5, 3, "W", false, false), " ------");
+    // Overloads, with their sign.
+    EXPECT_EQ(psuValueText(9.9e37, 2, "V", true, true), "     O.L V");
+    EXPECT_EQ(psuValueText(-9.9e37, 2, "V", true, true), "    -O.L V");
+    EXPECT_EQ(psuValueText(-std::numeric_limits<double>::infinity(), 2, "A", false, true), "    -O.L");
+    EXPECT_EQ(psuValueText(9.9e37, 2, "V", true, false), " ------ V");
     // Out-of-range precisions are clamped; huge values stay bounded.
     EXPECT_EQ(psuValueText(1.0, -4, "V", true, true), "       1 V");
     EXPECT_LT(psuValueText(1e300, 99, "V", true, true).size(), 128u);

@@ -3,6 +3,7 @@
 // artifact folder.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "tests/app/renderer_gui_fixture.h"
@@ -118,6 +119,14 @@ TEST_F(ReadoutGui, StaleReadingAndLimits) {
 
     show(9.99e37, MeterMode::VoltsDC);
     EXPECT_EQ(ui->drawnReadoutText, "   O.L   ");
+    // A negative overload (a UT61+ "-OL", an SCPI -9.9E37) keeps its sign.
+    show(-9.9e37, MeterMode::VoltsDC);
+    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    win->savePng(gp::test::artifactFolder() + "/readout-negative-overload.png");
+    show(-std::numeric_limits<double>::infinity(), MeterMode::AmpsDC);
+    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    show(-1300, MeterMode::VoltsAC);
+    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
     show(0, MeterMode::Cap);
     EXPECT_EQ(ui->drawnReadoutText, "   open   ");
     show(1600, MeterMode::Temp);

@@ -141,6 +141,13 @@ TEST(WindowTitle, Rules) {
     EXPECT_EQ(windowTitleFor(in), base);
     in.deviceType = DeviceType::AvhzyUsbMeter;
     EXPECT_EQ(windowTitleFor(in), base + " | AVHzY C3");
+    // The AVHzY model the identification gives.
+    in.deviceId = "AVHzY USB Meter (C3)";
+    EXPECT_EQ(windowTitleFor(in), base + " | AVHzY C3");
+    in.deviceId = "AVHzY USB Meter";
+    EXPECT_EQ(windowTitleFor(in), base + " | AVHzY CT-2");
+    in.deviceId = "AVHzY,C3,Tester A,0";
+    EXPECT_EQ(windowTitleFor(in), base + " | C3 Tester A");
     in.deviceType = DeviceType::PldUsbcMeter;
     in.deviceId = "PLD,USB-C,77";
     EXPECT_EQ(windowTitleFor(in), base + " | PLD USB-C Meter 77");

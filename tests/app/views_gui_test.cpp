@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "tests/app/renderer_gui_fixture.h"
@@ -47,6 +48,38 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     ui->settings.show_graph = false;
     frame();
     EXPECT_EQ(inGraph(0, 255, 255), 0);
+}
+
+// Readings far up a meter's ranges, which the readout shows and the history
+// takes, set the graph's range: the line is drawn inside the plot.
+TEST_F(ViewsGui, HighRangeReadingsDrawTheirLine) {
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    const struct {
+        MeterMode mode;
+        double value;
+        const char* shot;
+    } cases[] = {
+        {MeterMode::Ohms, 15e6, "view-graph-15-megaohm.png"},
+        {MeterMode::Freq, 12.35e6, "view-graph-12-megahertz.png"},
+        {MeterMode::VoltsDC, 1199.99, "view-graph-1199-volts.png"},
+        {MeterMode::Temp, 1200, "view-graph-1200-degrees.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        state.mode = c.mode;
+        for (int i = 0; i < 100; ++i) {
+            const double v = c.value * (1 - 1e-4 * (1 + std::sin(i * 0.2)));  // at most the value
+            ASSERT_TRUE(queue.try_enqueue(MeasurementData{v, wall, c.mode, true}));
+            frame();
+            wall += 100'000'000;
+        }
+        frame();
+        EXPECT_EQ(ui->historyValues.size(), 100u) << "the history takes them";
+        EXPECT_GT(inGraph(0, 255, 255), 500) << "the line";
+        win->savePng(gp::test::artifactFolder() + "/" + c.shot);
+    }
 }
 
 // The vertices of the graph child's draw list (the rest of the window may
@@ -196,6 +229,33 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     ui->settings.dmm_section_visible = false;
     frame();
     EXPECT_EQ(ui->drawnView, ReadoutView::Dmm);
+}
+
+// A 640 x 400 window: the graph is narrow and short, its tick labels fewer,
+// none over another (checked by eye in the screenshot), and the line is
+// drawn.
+class SmallGraphGui : public gp::test::RendererGui {
+protected:
+    SmallGraphGui() : RendererGui(640, 400) {}
+};
+
+TEST_F(SmallGraphGui, GraphDrawsItsLineAndSpacedLabels) {
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    for (const auto& [mode, value, shot] :
+         {std::tuple{MeterMode::VoltsDC, 5.0, "view-graph-640x400.png"},
+          std::tuple{MeterMode::Ohms, 15e6, "view-graph-640x400-15-megaohm.png"}}) {
+        state.mode = mode;
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(queue.try_enqueue(MeasurementData{value * (1 + 1e-3 * std::sin(i * 0.1)), wall, mode, true}));
+            frame();
+            wall += 100'000'000;
+        }
+        frame();
+        EXPECT_GT(win->countNear(0, 255, 255, 12), 200) << shot;
+        win->savePng(gp::test::artifactFolder() + "/" + shot);
+    }
 }
 
 // A 1050 px window leaves the readouts 648 px of content width: the

@@ -1,15 +1,22 @@
 // The window chrome on a real window under Xvfb (no window manager, so the
-// work area is the whole 1280x1024 screen).
+// work area is the whole 1280x1024 screen and a window gets the geometry it
+// asks for).
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <X11/keysym.h>
 
+#include <chrono>
 #include <memory>
 
+#include "app/obs_geometry.h"
 #include "app/ui_renderer.h"
 #include "app/window_chrome.h"
 #include "common/log.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
+#include "tests/app/private_display.h"
+#include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -101,6 +108,103 @@ TEST_F(ChromeGui, AFailedSaveAtExitSaysTheWindowWasNotSaved) {
     EXPECT_TRUE(capture.contains("Config not saved with window 640x480"));
     EXPECT_FALSE(capture.contains("Config saved with window"));
     ui->configPath = home.file(".gaugepost.conf");
+}
+
+// Ctrl+O typed twice on the real window, on an X server of the test's own
+// (its keys reach no other test's window), gives back the window there was,
+// at every size and place: narrower than 770 px (OBS mode leaves it as it
+// is) or wide enough for the column beside a readout (OBS mode shrinks it to
+// the readout area), also at the screen's corner, where the OBS window is
+// drawn in to stay on the screen.
+class ObsRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        win = std::make_unique<gp::test::GuiWindow>(640, 400);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window";
+        input = std::make_unique<gp::test::X11Input>();
+        ASSERT_TRUE(input->ok()) << "no XTEST on the display";
+        input->setPump([this] { steps(2); });
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(),
+                                          gp::test::isolatedHooks());
+        ui->window = win->window();
+        chrome = std::make_unique<WindowChrome>(win->window(), *ui);
+    }
+    void TearDown() override {
+        chrome.reset();
+        ui.reset();
+    }
+    // One pass of the program's loop.
+    void step() {
+        chrome->beforeFrame();
+        win->frame([this] { ui->render(); }, false);
+        chrome->afterFrame();
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) step();
+    }
+    WindowRect geometry() const {
+        WindowRect r;
+        glfwGetWindowPos(win->window(), &r.x, &r.y);
+        glfwGetWindowSize(win->window(), &r.w, &r.h);
+        return r;
+    }
+    bool stepUntil(const std::function<bool()>& cond) {
+        return gp::test::waitUntil(
+            [&] {
+                step();
+                return cond();
+            },
+            std::chrono::seconds(10));
+    }
+    void ctrlO() {
+        const WindowRect r = geometry();
+        input->move(r.x + r.w - 20, r.y + r.h / 2);
+        input->ctrl(XK_o);
+    }
+
+    gp::test::PrivateDisplay display;
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    std::unique_ptr<gp::test::GuiWindow> win;
+    std::unique_ptr<gp::test::X11Input> input;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> connected{false};
+    std::unique_ptr<UIRenderer> ui;
+    std::unique_ptr<WindowChrome> chrome;
+};
+
+TEST_F(ObsRoundTrip, CtrlOTwiceGivesBackTheWindow) {
+    const WindowRect windows[] = {
+        {500, 300, 640, 400}, {20, 40, 480, 360}, {300, 200, 769, 500},  // under 770 px
+        {100, 100, 770, 500}, {140, 60, 1000, 700}, {0, 0, 900, 600},     // 770 px and over
+    };
+    for (const WindowRect& want : windows) {
+        SCOPED_TRACE(testing::Message() << want.x << "," << want.y << " " << want.w << "x" << want.h);
+        glfwSetWindowPos(win->window(), want.x, want.y);
+        glfwSetWindowSize(win->window(), want.w, want.h);
+        ASSERT_TRUE(stepUntil([&] { return geometry() == want; })) << "placed";
+        steps(3);  // the normal layout measures the readout area's margins
+
+        ctrlO();
+        ASSERT_TRUE(stepUntil([&] { return ui->settings.obsMode; })) << "Ctrl+O reached the window";
+        steps(3);
+        const WindowRect obs = geometry();
+        if (want.w < 770) {
+            EXPECT_EQ(obs, want) << "too narrow for the column: left alone";
+        } else {
+            EXPECT_LT(obs.w, want.w - 300) << "the column is gone";
+        }
+
+        ctrlO();
+        ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O again";
+        EXPECT_TRUE(stepUntil([&] { return geometry() == want; }));
+        steps(3);
+        const WindowRect back = geometry();
+        EXPECT_EQ(back, want) << "came back as " << back.x << "," << back.y << " " << back.w << "x" << back.h;
+    }
 }
 
 }  // namespace

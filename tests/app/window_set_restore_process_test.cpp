@@ -71,7 +71,7 @@ const Kind kKinds[] = {
     {"ibridge", "Qianli,iBridge A3,A3X0001,0", "Qianli iBridge A3 A3X0001", false},
     {"riden", "Riden,RD6006,00012345,1.36", "RD6006 00012345", true},
     {"avhzy-c3", "AVHzY,C3,Tester A,0", "C3 Tester A", true},
-    {"avhzy-ct2", "AVHzY USB Meter", "AVHzY", true},
+    {"avhzy-ct2", "AVHzY USB Meter", "AVHzY CT-2", true},
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.kind; }

@@ -75,16 +75,19 @@ void X11Input::type(const std::string& text) {
 
 void X11Input::pressReturn() { key(XK_Return); }
 
-void X11Input::selectAll() {
+void X11Input::ctrl(unsigned long keysym) {
     Display* d = dpy(display_);
     const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
     XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_a), True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
     sync();
     if (pump_) pump_();
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_a), False, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
     XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
     sync();
 }
+
+void X11Input::selectAll() { ctrl(XK_a); }
 
 }  // namespace gp::test

@@ -27,6 +27,8 @@ public:
     // Types printable ASCII text key by key.
     void type(const std::string& text);
     void pressReturn();
+    // Ctrl and the key of `keysym` (an X keysym such as XK_o).
+    void ctrl(unsigned long keysym);
     // Ctrl+A.
     void selectAll();
 
