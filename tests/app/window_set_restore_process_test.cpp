@@ -657,9 +657,10 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
     std::this_thread::sleep_for(kWatched);  // probe passes and reconnect ticks
     ASSERT_TRUE(onOwn(rig, s)) << whereIs(rig, s);
 
+    // Bytes written before the line may be read after it was seen.
     std::string after;
     for (const gp::sim::ReceivedChunk& c : other.chunks())
-        if (c.steadyMs > leftAt) after += c.bytes;
+        if (c.sentAfterMs >= leftAt) after += c.bytes;
     EXPECT_EQ(after, "") << "the other meter was asked after the window left it";
     const std::string log = rig.log(100);
     size_t lines = 0;
