@@ -23,11 +23,12 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     if (probeRunning.load() || !hooks.probePort) return;
     if (probeThread.joinable()) probeThread.join();
     // A port another window holds or keeps is left out of the pass, and so
-    // are its findings: a bound window never finds its instrument there.
+    // are its findings: a bound window never finds its instrument there. So
+    // is a port this window left for the instrument it found there.
     const std::set<std::string> kept = portsKeptForOthers();
     std::vector<std::string> free;
     std::copy_if(ports.begin(), ports.end(), std::back_inserter(free),
-                 [&kept](const std::string& p) { return !kept.count(p); });
+                 [&](const std::string& p) { return !kept.count(p) && !otherInstrumentPorts.count(p); });
     probeRunning.store(true);
     try {
         probeThread = std::thread([this, free = std::move(free), skipPort] { runProbePass(free, skipPort); });

@@ -40,9 +40,10 @@ RendererHooks RendererHooks::system() {
     };
     h.portPresent = gp::serial::serialDevicePresent;
     h.reservedPorts = gp::portsKeptForOtherWindows;
+    h.reservedDeviceIds = gp::deviceIdsKeptForOtherWindows;
     h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
         gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
-                                            s.siglent, s.unit, s.bindDeviceId);
+                                            s.siglent, s.unit, s.bindDeviceId, s.openPort);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;
@@ -90,6 +91,8 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
 
     gp::log::status("Enumerating serial ports...");
     serialPorts = enumerateSerialPorts();
+    // The list the ports left from now on belong to.
+    portListSnapshot = serialPorts;
     gp::log::status("Found " + std::to_string(serialPorts.size()) + " serial ports");
 
     gp::log::status("Enumerating system fonts...");

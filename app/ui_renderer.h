@@ -64,6 +64,8 @@ struct TransportSnapshot {
     // The instrument the window has (its accepted device id), else the one
     // it waits for; empty when it has and awaits none.
     std::string bindDeviceId;
+    // The serial port the window has open now, whatever answers there.
+    std::string openPort;
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -85,6 +87,9 @@ struct RendererHooks {
     // The ports kept for other windows: saved for them in the window set,
     // or held by a running one.
     std::function<std::vector<std::string>(int selfId)> reservedPorts;
+    // The device ids of the instruments other windows have or wait for:
+    // named by their heartbeats or by saved rows of the window set.
+    std::function<std::vector<std::string>(int selfId)> reservedDeviceIds;
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
     // The panel host bridge (q7/q7_gui_host.h) and the OpenGL calls that put
@@ -294,9 +299,14 @@ public:
     // The serial instrument an unbound window had: it waits for this one
     // (its port, or its id) and takes no other.
     std::string heldDeviceId;
-    // Ports where a bound window found another instrument; forgotten when
-    // the port list changes.
+    // Ports where the window found an instrument it does not take: it opens
+    // and probes them no more until the port list changes.
     std::set<std::string> otherInstrumentPorts;
+    // A window that takes what it finds asks once per connection whether
+    // another window has or waits for the instrument: the port and id asked
+    // about, and the answer.
+    std::string keptCheckPort, keptCheckId;
+    bool keptForOtherWindow = false;
     // The port a bound window reached through its id's family name (a kind
     // whose id the probe cannot read): an instrument of that family confirms.
     std::string familyPort;
@@ -310,6 +320,7 @@ public:
     int64_t lastProbeStart = 0;      // steady clock, ns; 0 = never
     int64_t lastPortScan = 0;        // steady clock, ns; 0 = never
     uint64_t lastHeartbeatTick = 0;  // steady clock, ms; 0 = never
+    std::string heartbeatOpenPort;   // the open port the last heartbeat named
 
     // Background probe results, keyed by port; written only by the probe
     // thread, read under probeMutex (names for the device list, IDN lines
@@ -489,13 +500,15 @@ private:
     void reconnectBound(const std::string& bound);
     bool tryBoundPort(const std::string& port);
     // Whether the instrument `id` on serial port `port` is this window's: a
-    // window with a named port or none awaited takes any; a bound one only
-    // its id (or, on a port found by the family name, that family).
-    bool takesSerialInstrument(const std::string& id, const std::string& port) const;
+    // window with a named port takes any; one that awaits none any that no
+    // other window has or waits for; a bound one only its id (or, on a port
+    // found by the family name, that family).
+    bool takesSerialInstrument(const std::string& id, const std::string& port);
+    bool keptForOthers(const std::string& id, const std::string& port);
     // The serial worker runs and its instrument was taken in.
     bool hasAcceptedSerialInstrument() const;
-    // A bound window whose serial port answered with another instrument
-    // leaves it, its readings dropped.
+    // A window whose serial port answered with an instrument it does not
+    // take leaves it, its readings dropped.
     void leaveOtherInstrument();
     void samplePsuHistory(int64_t now);
     // Empties the meter and supply histories: the graph starts over.

@@ -367,7 +367,7 @@ void UIRenderer::serialReconnect() {
     }
     const std::set<std::string> reserved = portsKeptForOthers();
     for (const std::string& port : candidates) {
-        if (foreignPorts.count(port) || reserved.count(port)) continue;
+        if (foreignPorts.count(port) || reserved.count(port) || otherInstrumentPorts.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
             // The port becomes the window's last port once a device answers
             // on it (transportSnapshot), not for opening.
@@ -421,19 +421,40 @@ bool UIRenderer::hasAcceptedSerialInstrument() const {
     return !id.empty() && id == lastDeviceId;
 }
 
-bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) const {
+bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) {
+    if (!forcedPort.empty() || id.empty()) return true;
     const std::string bound = boundDeviceId();
-    return !forcedPort.empty() || bound.empty() || id.empty() || deviceIdBindMatch(bound, id) ||
-           (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id));
+    if (bound.empty()) return !keptForOthers(id, port);
+    return deviceIdBindMatch(bound, id) || (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id));
+}
+
+// Asked of the heartbeats and the saved set once per connection and id, not
+// every frame.
+bool UIRenderer::keptForOthers(const std::string& id, const std::string& port) {
+    if (id == keptCheckId && port == keptCheckPort) return keptForOtherWindow;
+    keptCheckId = id;
+    keptCheckPort = port;
+    const std::vector<std::string> kept = hooks.reservedDeviceIds ? hooks.reservedDeviceIds(instanceId)
+                                                                  : std::vector<std::string>{};
+    keptForOtherWindow =
+        std::any_of(kept.begin(), kept.end(), [&id](const std::string& other) { return deviceIdBindMatch(other, id); });
+    return keptForOtherWindow;
 }
 
 void UIRenderer::leaveOtherInstrument() {
-    if (!workers.serial.isRunning()) return;
+    if (!workers.serial.isRunning()) {
+        keptCheckPort.clear();
+        keptCheckId.clear();
+        return;
+    }
     const std::string id = meterState.deviceIdCopy();
     const std::string port = meterState.portNameCopy();
     if (takesSerialInstrument(id, port)) return;
-    gp::log::status("Port " + port + " has another instrument (" + id + "), waiting for " + boundDeviceId());
+    // Stopped first: nothing reaches that instrument after the line.
     workers.serial.stopNow();
+    const std::string bound = boundDeviceId();
+    gp::log::status("Port " + port + " has another instrument (" + id + "), " +
+                    (bound.empty() ? std::string("kept for another window") : "waiting for " + bound));
     otherInstrumentPorts.insert(port);
     deviceConnected.store(false);
     meterState.connected.store(false);
@@ -544,10 +565,10 @@ void UIRenderer::drainQueue() {
 
 void UIRenderer::rescanPortsForProbe() {
     if (!searchesSerialPorts()) return;
-    // A bound window's own port hears from it first: the other ports wait
-    // until its instrument answered there (while it is missing, the
-    // reconnect probes for its id).
-    if (!boundDeviceId().empty() && !hasAcceptedSerialInstrument()) return;
+    // A bound window probes only while its instrument is missing, through
+    // the reconnect. One that took its instrument by itself probes the
+    // other ports once that answered.
+    if (!forcedBindDeviceId.empty() || (!heldDeviceId.empty() && !hasAcceptedSerialInstrument())) return;
     const int64_t now = steadyNow();
     if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;

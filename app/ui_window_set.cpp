@@ -25,6 +25,7 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     const std::string livePort = serial ? meterState.portNameCopy() : std::string();
     const bool hasInstrument =
         meterState.connected.load() && !id.empty() && (!serial || takesSerialInstrument(id, livePort));
+    s.openPort = livePort;
     if (s.port.empty() && serial && hasInstrument) s.port = livePort;
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
@@ -52,10 +53,14 @@ void UIRenderer::getTransportSnapshotForSave(std::string& port, bool& ble, bool&
     siglent = s.siglent;
 }
 
+// A port the window opens or closes is written at once: other windows keep
+// off the ports it holds, whatever answers there.
 void UIRenderer::updateRuntimeHeartbeatIfDue() {
     const uint64_t now = static_cast<uint64_t>(steadyNow() / 1'000'000);
-    if (lastHeartbeatTick != 0 && now - lastHeartbeatTick < kHeartbeatPeriodMs) return;
+    const std::string open = workers.serial.isRunning() ? meterState.portNameCopy() : std::string();
+    if (lastHeartbeatTick != 0 && now - lastHeartbeatTick < kHeartbeatPeriodMs && open == heartbeatOpenPort) return;
     lastHeartbeatTick = now;
+    heartbeatOpenPort = open;
     if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, transportSnapshot());
 }
 

@@ -38,14 +38,44 @@ std::vector<RunningWindow> otherRunningWindows(const std::string& exePath) {
     return out;
 }
 
+namespace {
+
+// The live heartbeats of the running windows of our own program but `selfId`
+// and this process.
+std::vector<LiveHeartbeat> otherWindowHeartbeats(int selfId) {
+    std::vector<LiveHeartbeat> out;
+    const std::string exe = proc::ownExecutable();
+    if (exe.empty()) return out;
+    const unsigned self = static_cast<unsigned>(::getpid());
+    for (LiveHeartbeat& hb : liveRuntimeHeartbeats(exe))
+        if (hb.id != selfId && hb.pid != self) out.push_back(std::move(hb));
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> portsKeptForOtherWindows(int selfId) {
     std::vector<std::string> ports = snapshotReservedSerialPorts(selfId);
-    const std::string exe = proc::ownExecutable();
-    if (exe.empty()) return ports;
-    const unsigned self = static_cast<unsigned>(::getpid());
-    for (const LiveHeartbeat& hb : liveRuntimeHeartbeats(exe))
-        if (hb.id != selfId && hb.pid != self && !hb.spec.port.empty()) ports.push_back(hb.spec.port);
+    for (const LiveHeartbeat& hb : otherWindowHeartbeats(selfId)) {
+        for (const std::string* p : {&hb.spec.port, &hb.openPort})
+            if (!p->empty()) ports.push_back(*p);
+    }
     return ports;
+}
+
+std::vector<std::string> deviceIdsKeptForOtherWindows(int selfId) {
+    std::vector<std::string> ids;
+    std::vector<SnapshotDataRow> rows;
+    if (parseSnapshotFileDataRows(startupInstancesPath(), rows)) {
+        for (const SnapshotDataRow& row : rows) {
+            if (row.instanceId == selfId) continue;
+            std::string id = savedRowDeviceId(row, specFromSavedOptionText(row.args));
+            if (!id.empty()) ids.push_back(std::move(id));
+        }
+    }
+    for (LiveHeartbeat& hb : otherWindowHeartbeats(selfId))
+        if (!hb.spec.bindDeviceId.empty()) ids.push_back(std::move(hb.spec.bindDeviceId));
+    return ids;
 }
 
 int nextUnusedInstanceId() {

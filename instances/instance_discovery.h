@@ -23,8 +23,13 @@ std::vector<RunningWindow> otherRunningWindows(const std::string& exePath);
 // from 100 on.
 int nextUnusedInstanceId();
 // The serial ports a window `selfId` leaves alone: those the saved window set
-// gives other windows, and those named in the live heartbeat files of other
-// running windows of this program.
+// gives other windows, and those named (as their port or as the port they
+// have open) in the live heartbeat files of other running windows of this
+// program.
 std::vector<std::string> portsKeptForOtherWindows(int selfId);
+// The device ids of the instruments other windows than `selfId` have or wait
+// for: named by the saved rows of the window set and by the live heartbeat
+// files of other running windows of this program.
+std::vector<std::string> deviceIdsKeptForOtherWindows(int selfId);
 
 }  // namespace gp

@@ -81,6 +81,10 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
     hb.spec.q7 = flagAt(3);
     hb.spec.unit = flagAt(4);
     if (lines.size() >= 5) hb.spec.bindDeviceId = trimStr(lines[4]);
+    if (lines.size() >= 6) {
+        std::string open = trimStr(lines[5]);
+        if (isAcceptablePort(open)) hb.openPort = std::move(open);
+    }
     return hb;
 }
 
@@ -102,7 +106,8 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 }
 
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent, bool unit, const std::string& bindDeviceId) {
+                                     bool q7, bool siglent, bool unit, const std::string& bindDeviceId,
+                                     const std::string& openPort) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
@@ -111,7 +116,10 @@ void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& po
     text += {bit(ble), ' ', bit(fnirsi), ' ', bit(siglent), ' ', bit(q7)};
     if (unit) text += " 1";
     text += '\n';
-    if (const std::string bind = trimStr(oneLine(bindDeviceId)); !bind.empty()) text += bind + '\n';
+    const std::string bind = trimStr(oneLine(bindDeviceId));
+    const std::string open = trimStr(oneLine(openPort));
+    if (!bind.empty() || !open.empty()) text += bind + '\n';
+    if (!open.empty()) text += open + '\n';
     const std::string path = runtimeHeartbeatPath(id);
     if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))

@@ -31,8 +31,12 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // readers of four flags pass over.
 // A fifth line, written only when `bindDeviceId` is not empty, holds the
 // device id of the instrument the window has or waits for.
+// A sixth line, written only when `openPort` is not empty (the fifth then
+// written even when empty), names the serial port the window has open now,
+// whatever answers there; readers of five lines pass over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
-                                     bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {});
+                                     bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
+                                     const std::string& openPort = {});
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs
@@ -44,6 +48,7 @@ struct LiveHeartbeat {
     int id = 0;
     unsigned pid = 0;
     LaunchSpec spec;
+    std::string openPort;  // the serial port it has open; "" when none
 };
 // The content of a heartbeat file of instance `id`, without the liveness
 // test; nullopt unless it has the "v1" line, a process id and two more lines.

@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kPauseAfterStart{450};
 std::vector<std::string> siblingArgv(const std::string& program, const SnapshotDataRow& row) {
     std::vector<std::string> argv{program, "--instance", std::to_string(row.instanceId)};
     const LaunchSpec saved = specFromSavedOptionText(row.args);
-    const std::string& bind = row.bindDeviceId.empty() ? saved.bindDeviceId : row.bindDeviceId;
+    const std::string bind = savedRowDeviceId(row, saved);
     if (!bind.empty()) argv.insert(argv.end(), {"--bind-device", bind});
     if (!saved.port.empty()) argv.insert(argv.end(), {"--port", saved.port});
     if (saved.ble) argv.push_back("--ble");

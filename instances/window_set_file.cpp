@@ -100,6 +100,10 @@ LaunchSpec specFromSavedOptionText(const std::string& args) {
     return spec;
 }
 
+std::string savedRowDeviceId(const SnapshotDataRow& row, const LaunchSpec& saved) {
+    return row.bindDeviceId.empty() ? saved.bindDeviceId : row.bindDeviceId;
+}
+
 PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot() {
     PrimaryLaunchFromSnapshot out;
     std::vector<SnapshotDataRow> rows;
@@ -114,7 +118,7 @@ PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot() {
         out.q7 = spec.q7;
         out.siglent = spec.siglent;
         out.unit = spec.unit;
-        out.bindDeviceId = row.bindDeviceId.empty() ? spec.bindDeviceId : row.bindDeviceId;
+        out.bindDeviceId = savedRowDeviceId(row, spec);
         break;
     }
     return out;

@@ -30,6 +30,9 @@ std::vector<SnapshotDataRow> parseSnapshotText(const std::string& text);
 // which reads every saved form (quoted and unquoted ports, v1 and v2 rows)
 // and finds an option only as a whole token outside a quoted value.
 LaunchSpec specFromSavedOptionText(const std::string& args);
+// The device a row names: its device column, else the --bind-device of its
+// option text (`saved`, as read by specFromSavedOptionText).
+std::string savedRowDeviceId(const SnapshotDataRow& row, const LaunchSpec& saved);
 // The options of the first saved row of instance 0; all empty when none.
 PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot();
 // The saved port of every saved window that has one (a later row wins).

@@ -207,7 +207,8 @@ void PtyDevice::serve() {
                     std::lock_guard<std::mutex> lk(logMutex_);
                     chunks_.push_back({arrival_.receivedMs,
                                        std::string(reinterpret_cast<char*>(buf),
-                                                   static_cast<size_t>(got))});
+                                                   static_cast<size_t>(got)),
+                                       arrival_.sentAfterMs});
                     received_.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
                 }
                 onReceive(buf, static_cast<size_t>(got));

@@ -22,8 +22,10 @@
 namespace gp::sim {
 
 struct ReceivedChunk {
-    int64_t steadyMs;
+    int64_t steadyMs;  // when read
     std::string bytes;
+    // Written after this (see Arrival): what was written before it had been read.
+    int64_t sentAfterMs = 0;
 };
 
 // When bytes went onto the line, as the device can tell: written after

@@ -695,6 +695,10 @@ protected:
             reservedAskedFor.push_back(selfId);
             return reserved;
         };
+        h.reservedDeviceIds = [this](int) {
+            ++keptIdsAsked;
+            return keptIds;
+        };
         h.probePort = [this](const std::string& port, const std::atomic<bool>&) {
             std::lock_guard<std::mutex> lock(probeLock);
             probed.push_back(port);
@@ -717,6 +721,8 @@ protected:
     }
     std::vector<std::string> reserved;
     std::vector<int> reservedAskedFor;
+    std::vector<std::string> keptIds;
+    int keptIdsAsked = 0;
     std::mutex probeLock;
     std::vector<std::string> probed;
     std::map<std::string, SerialProbeFinding> answers;
@@ -1028,6 +1034,105 @@ TEST_F(LaunchConnect, AnotherInstrumentIdentifiedMidFrameGivesNoReading) {
     EXPECT_EQ(ui->lastDeviceId, "");
     EXPECT_FALSE(serial.running);
     EXPECT_EQ(ui->boundDeviceId(), meter);
+}
+
+// A port where a bound window found another instrument is neither opened
+// nor probed again while the port list stands; once the window has its own
+// instrument it probes no other port at all. A new port list gives the port
+// back.
+TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
+    answers["/dev/ttyUSB2"] = owonProbeFinding(meter + "\n");
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId("OWON,XDM1041,99,V1");
+    tick(16);
+    EXPECT_FALSE(serial.running);
+    EXPECT_EQ(capture.count("has another instrument"), 1u);
+    run(5);
+    EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
+    EXPECT_EQ(probedPorts(), (std::set<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+    state.setDeviceId(meter);
+    {
+        std::lock_guard<std::mutex> lock(probeLock);
+        probed.clear();
+    }
+    run(12);
+    EXPECT_TRUE(serial.running);
+    EXPECT_TRUE(probedPorts().empty());
+    EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
+
+    // Its meter gone and the list changed: the left port is probed again.
+    serial.endConnection();
+    state.clearTexts();
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers.erase("/dev/ttyUSB2");
+    run(2);
+    EXPECT_TRUE(probedPorts().count("/dev/ttyUSB0"));
+}
+
+// A window that takes what it finds leaves an instrument that another window
+// has or waits for, and the port it found it on, and takes the next free
+// one. The window set is asked once per connection, not every frame.
+TEST_F(LaunchConnect, AnAutomaticWindowLeavesAnInstrumentAnotherWindowWaitsFor) {
+    const std::string theirs = "OWON,XDM1041,7,V1", free = "OWON,XDM1041,8,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    keptIds = {"owon,xdm1041,7,v2"};  // the same meter as a bind id matches it
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->connectAtStart(true);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId(theirs);
+    ASSERT_TRUE(queue.try_enqueue({1.5, 0, MeterMode::VoltsDC, true}));
+    tick(16);
+    EXPECT_TRUE(capture.contains("Port /dev/ttyUSB0 has another instrument (" + theirs +
+                                 "), kept for another window"));
+    EXPECT_FALSE(serial.running);
+    EXPECT_EQ(ui->lastDeviceId, "");
+    EXPECT_EQ(ui->lastReading.value, 0.0);
+    EXPECT_EQ(ui->boundDeviceId(), "");
+    EXPECT_EQ(keptIdsAsked, 1);
+    run(7);
+    EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_FALSE(probedPorts().count("/dev/ttyUSB0"));
+    state.setDeviceId(free);
+    run(5);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(ui->boundDeviceId(), free);
+    EXPECT_EQ(heartbeats.back().bindDeviceId, free);
+    EXPECT_EQ(keptIdsAsked, 2);  // for the left meter and for the free one
+    EXPECT_EQ(std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB0"), 1);
+}
+
+// The heartbeat names the port the window has open in the frame it opens it,
+// before anything answers there, and drops it in the frame it closes it.
+TEST_F(LaunchConnect, TheHeartbeatNamesTheOpenPortAtOnce) {
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    tick(16);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeats.back().openPort, "");
+    tick(600);  // the reconnect tick opens it
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    ASSERT_EQ(heartbeats.size(), 2u);
+    EXPECT_EQ(heartbeats.back().openPort, "/dev/ttyUSB0");
+    EXPECT_EQ(heartbeats.back().port, "");  // not the window's port before a device answers
+    tick(16);
+    EXPECT_EQ(heartbeats.size(), 2u);
+    serial.endConnection();
+    tick(16);
+    ASSERT_EQ(heartbeats.size(), 3u);
+    EXPECT_EQ(heartbeats.back().openPort, "");
 }
 
 }  // namespace

@@ -18,13 +18,16 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "common/clock.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "instances/window_set_save.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "sim/pty_device.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/connect_deadline.h"
@@ -182,11 +185,17 @@ public:
         fs::create_symlink(slave, home_.file("dev/" + name));
     }
 
-    int start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{GP_GAUGEPOST_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        children_.push_back(std::make_unique<gp::test::Child>(argv, options_));
-        return children_.back()->pid();
+    int start(const std::vector<std::string>& args) { return spawn({}, args); }
+    // The same under strace, every open of the window and its threads
+    // written to `trace`; the pid is strace's (windowPid finds the window).
+    int startTraced(const std::string& trace, const std::vector<std::string>& args) {
+        const std::string strace = gp::proc::findProgram("strace");
+        if (strace.empty()) return 0;
+        return spawn({strace, "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat,openat2", "-o", trace}, args);
+    }
+    // Ends a window this rig started (by the pid start gave).
+    void stop(int pid) {
+        std::erase_if(children_, [pid](const std::unique_ptr<gp::test::Child>& c) { return c->pid() == pid; });
     }
     // A window the primary restored: found by its argv, ended with the test.
     int adopt(int id) {
@@ -227,6 +236,13 @@ public:
     }
 
 private:
+    int spawn(std::vector<std::string> argv, const std::vector<std::string>& args) {
+        argv.push_back(GP_GAUGEPOST_EXE);
+        argv.insert(argv.end(), args.begin(), args.end());
+        children_.push_back(std::make_unique<gp::test::Child>(argv, options_));
+        return children_.back()->pid();
+    }
+
     gp::test::X11Probe x_;
     gp::test::TempDir home_;
     gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
@@ -602,5 +618,157 @@ INSTANTIATE_TEST_SUITE_P(
                               7,
                               5}),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+
+// ---- another window's instrument and port ----
+
+// Whether `line` of a strace log is an open of `path`.
+bool opens(const std::string& line, const std::string& path) {
+    return line.find("open") != std::string::npos && line.find("\"" + path + "\"") != std::string::npos;
+}
+
+size_t opensIn(const std::string& trace, const std::string& path) {
+    size_t n = 0;
+    std::istringstream in(gp::test::readText(trace));
+    for (std::string line; std::getline(in, line);) n += opens(line, path) ? 1 : 0;
+    return n;
+}
+
+// A restored window whose saved port has another meter now leaves it at
+// once and for good: after its "has another instrument" line that meter gets
+// no byte, while the window finds its own meter on another port and keeps
+// it for several probe periods.
+TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    gp::sim::ScpiMeterSim other(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
+    ASSERT_TRUE(other.ok());
+    const std::string saved = rig.addPort("ttyUSB0", other.slavePath());
+    std::vector<Seat> seats;
+    seats.push_back(seatFor(rig, 1, 100, kindNamed("xdm")));
+    Seat& s = seats.front();
+
+    s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", saved});
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.log(100).find("has another instrument") != std::string::npos; },
+                                    kWindowUp + kConnect))
+        << rig.log(100);
+    const int64_t leftAt = gp::steadyMs();
+    expectAllOnOwn(rig, seats, kConnect);
+    std::this_thread::sleep_for(kWatched);  // probe passes and reconnect ticks
+    ASSERT_TRUE(onOwn(rig, s)) << whereIs(rig, s);
+
+    // Bytes written before the line may be read after it was seen.
+    std::string after;
+    for (const gp::sim::ReceivedChunk& c : other.chunks())
+        if (c.sentAfterMs >= leftAt) after += c.bytes;
+    EXPECT_EQ(after, "") << "the other meter was asked after the window left it";
+    const std::string log = rig.log(100);
+    size_t lines = 0;
+    for (size_t at = log.find("has another instrument"); at != std::string::npos;
+         at = log.find("has another instrument", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
+struct RaceCase {
+    const char* name;
+    bool primaryFirst;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+class MovedMeter : public ::testing::TestWithParam<RaceCase> {};
+
+// Window 100 was saved on meter A at ttyUSB0; while the program was closed A
+// moved to ttyUSB2, and another meter sits on ttyUSB0. The primary has no
+// row and takes what it finds: it leaves A, which window 100's saved row
+// names (and its heartbeat once it runs), and window 100 ends on A, whether
+// the primary is up first or window 100 is (A's port busy until both run).
+TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
+    const RaceCase& c = GetParam();
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    gp::sim::ScpiMeterSim other(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
+    ASSERT_TRUE(other.ok());
+    const std::string oldPort = rig.addPort("ttyUSB0", other.slavePath());
+    std::vector<Seat> seats;
+    seats.push_back(seatFor(rig, 2, 100, kindNamed("xdm")));
+    seats.push_back(seatFor(rig, 1, 101, kindNamed("psu")));
+    Seat &a = seats[0], &b = seats[1];
+    gp::test::writeText(gp::startupInstancesPath(), "v3\n100\t" + a.deviceId + "\t--port \"" + oldPort + "\"\n101\t" +
+                                                        b.deviceId + "\t--port \"" + b.port + "\"\n");
+    auto startRestored = [&] {
+        a.pid = rig.start({"--instance", "100", "--bind-device", a.deviceId, "--port", oldPort});
+        b.pid = rig.start({"--instance", "101", "--bind-device", b.deviceId, "--port", b.port});
+    };
+    int primary = 0;
+    if (c.primaryFirst) {
+        // Stand-ins hold the ids 100 and 101, so the primary restores none,
+        // until it has found A and left it.
+        const int stand100 = rig.start({"--instance", "100", "--ble"});
+        const int stand101 = rig.start({"--instance", "101", "--ble"});
+        ASSERT_TRUE(gp::test::waitUntil([&] { return windowPid(100) && windowPid(101); }, kWindowUp));
+        primary = rig.start({});
+        ASSERT_TRUE(gp::test::waitUntil(
+            [&] { return rig.log(0).find("has another instrument (" + a.deviceId) != std::string::npos; },
+            kWindowUp + kConnect))
+            << "the primary did not leave A\n" << rig.log(0) << "holds " << describe(terminalsOf(primary));
+        rig.stop(stand100);
+        rig.stop(stand101);
+        startRestored();
+    } else {
+        auto holder = std::make_unique<PortHolder>(a.sim->slavePath());
+        ASSERT_TRUE(holder->take());
+        startRestored();
+        ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(100) && rig.inMainLoop(101); }, kWindowUp));
+        primary = rig.start({});
+        ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(0); }, kWindowUp)) << rig.log(0);
+        holder.reset();
+    }
+    ASSERT_GT(primary, 0);
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    EXPECT_EQ(terminalsOf(primary), std::set<std::string>{}) << rig.title(primary);
+    EXPECT_EQ(rig.title(primary).find(" | "), std::string::npos) << rig.title(primary);
+    if (HasFailure())
+        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MovedMeter,
+                         ::testing::Values(RaceCase{"primary_first", true}, RaceCase{"restored_first", false}),
+                         [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// The primary holds a port where nothing answers (as it does for the whole
+// identification chain, some 20 s): a bound window started beside it looks
+// for its meter on every other port but never opens that one, and finds its
+// meter on the next port.
+TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    gp::sim::PtyDevice silent;
+    ASSERT_TRUE(silent.ok());
+    silent.startServing();
+    const std::string held = rig.addPort("ttyUSB0", silent.slavePath());
+    std::vector<Seat> seats;
+    seats.push_back(seatFor(rig, 1, 100, kindNamed("xdm")));
+    Seat& s = seats.front();
+
+    const int primary = rig.start({});
+    ASSERT_GT(primary, 0);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return terminalsOf(primary).count(silent.slavePath()) > 0; }, kWindowUp))
+        << rig.log(0);
+    const std::string trace = rig.home().file("trace-100");
+    const int traced = rig.startTraced(trace, {"--instance", "100", "--bind-device", s.deviceId});
+    ASSERT_GT(traced, 0) << "strace is missing (scripts/setup installs it)";
+    ASSERT_TRUE(gp::test::waitUntil([&] { return (s.pid = windowPid(100)) != 0; }, kWindowUp));
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_TRUE(terminalsOf(primary).count(silent.slavePath()))
+        << "the primary let the port go before the window was on its meter: nothing shown";
+    rig.stop(traced);
+
+    EXPECT_EQ(opensIn(trace, held) + opensIn(trace, silent.slavePath()), 0u)
+        << "window 100 opened the port the primary holds";
+    EXPECT_GT(opensIn(trace, s.port), 0u);
+    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
+}
 
 }  // namespace

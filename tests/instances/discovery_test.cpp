@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
@@ -70,6 +71,32 @@ TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::pair<int, unsigned>>{{0, 301}, {7, 300}, {8, 302}}));
     EXPECT_TRUE(otherRunningWindows("").empty());
+}
+
+// What other windows keep: the ports and device ids of the saved rows of
+// other windows, and those of other windows' live heartbeats (their port,
+// the port they have open, the id they have or wait for); this window's own
+// row and this process's heartbeat are left out.
+TEST_F(Discovery, KeptPortsAndDeviceIdsOfOtherWindows) {
+    const unsigned self = static_cast<unsigned>(::getpid());
+    procs.add(self, kProgram, {kProgram, "--instance", "7"});
+    procs.add(300, kProgram, {kProgram, "--instance", "102"});
+    procs.add(301, kProgram, {kProgram, "--instance", "103"});
+    test::writeText(startupInstancesPath(),
+                    "v3\n7\tOWON,XDM1041,7,V1\t--port \"/dev/ttyUSB7\"\n"
+                    "100\tOWON,XDM1041,1,V1\t--port \"/dev/ttyUSB0\"\n"
+                    "101\t-\t--bind-device OWON,XDM1041,2,V1\n");
+    refreshInstanceRuntimeHeartbeat(7, self, "/dev/ttyUSB8", false, false, false, false, false, "OWON,XDM1041,8,V1",
+                                    "/dev/ttyUSB8");
+    refreshInstanceRuntimeHeartbeat(102, 300, "", false, false, false, false, false, "OWON,XDM1041,3,V1",
+                                    "/dev/ttyUSB3");
+    refreshInstanceRuntimeHeartbeat(103, 301, "", false, false, false, false, false, "", "/dev/ttyUSB4");
+    auto asSet = [](std::vector<std::string> v) { return std::set<std::string>(v.begin(), v.end()); };
+    EXPECT_EQ(asSet(portsKeptForOtherWindows(7)), (std::set<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB3", "/dev/ttyUSB4"}));
+    EXPECT_EQ(asSet(deviceIdsKeptForOtherWindows(7)),
+              (std::set<std::string>{"OWON,XDM1041,1,V1", "OWON,XDM1041,2,V1", "OWON,XDM1041,3,V1"}));
+    EXPECT_EQ(asSet(deviceIdsKeptForOtherWindows(100)),
+              (std::set<std::string>{"OWON,XDM1041,7,V1", "OWON,XDM1041,2,V1", "OWON,XDM1041,3,V1"}));
 }
 
 TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }

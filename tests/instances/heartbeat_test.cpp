@@ -51,6 +51,18 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     ASSERT_TRUE(hb);
     EXPECT_EQ(hb->spec.bindDeviceId, "OWON,XDM1041, 1");
     EXPECT_TRUE(hb->spec.unit);
+    EXPECT_EQ(hb->openPort, "");
+    // The port it has open on a sixth line; without a device id the fifth
+    // is written empty, which a reader of five lines takes for no id.
+    refreshInstanceRuntimeHeartbeat(3, 7, "", false, false, false, false, false, "", "/dev/ttyUSB0");
+    EXPECT_EQ(test::readText(path), "v1\n7\n\n0 0 0 0\n\n/dev/ttyUSB0\n");
+    hb = parseHeartbeatText(test::readText(path), 3);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(hb->spec.bindDeviceId, "");
+    EXPECT_EQ(hb->spec.port, "");
+    EXPECT_EQ(hb->openPort, "/dev/ttyUSB0");
+    refreshInstanceRuntimeHeartbeat(3, 7, "COM7", false, false, false, false, false, "OWON,XDM1041,1", "COM9");
+    EXPECT_EQ(test::readText(path), "v1\n7\nCOM7\n0 0 0 0\nOWON,XDM1041,1\nCOM9\n");
 
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_FALSE(std::filesystem::exists(path));
