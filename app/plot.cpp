@@ -338,7 +338,7 @@ std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::
             if (index[t] % m == 0) pick.push_back(t);
         // A stride past every tick: one label of the last choice.
         if (pick.empty()) {
-            if (!last.empty()) last.resize(1);
+            if (!last.empty()) last.erase(last.begin() + 1, last.end());
             break;
         }
         last = std::move(pick);

@@ -81,7 +81,9 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
                     const ViewHeights v = splitViewHeights(h, ratio, s, graph);
                     const float splitters = v.graph > 0 ? 84.0f : kSplitterHeight + 30.0f;
                     EXPECT_LE(v.psu + v.measurement + v.graph + splitters, h + 1e-3f) << h << " " << s;
-                    if (!graph) EXPECT_EQ(v.graph, 0);
+                    if (!graph) {
+                        EXPECT_EQ(v.graph, 0);
+                    }
                     if (v.graph > 0) {
                         EXPECT_GE(v.psu, kMinSectionHeight) << h;
                         EXPECT_GE(v.measurement, kMinSectionHeight) << h;

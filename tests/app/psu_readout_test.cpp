@@ -178,8 +178,9 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(l.peakDrawn, c.peak) << c.height;
         if (c.peak) {
-            if (c.peakPx > 0) EXPECT_EQ(l.peakPx, c.peakPx);
-            else {
+            if (c.peakPx > 0) {
+                EXPECT_EQ(l.peakPx, c.peakPx);
+            } else {
                 EXPECT_LT(l.peakPx, 45);
                 EXPECT_GE(l.peakPx, kLabelFloorPx);
             }
@@ -190,10 +191,15 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
             EXPECT_EQ(l.bottomPx, 0) << "dropped only with the other labels";
             EXPECT_LT(l.valuePx, kDigitFloorPx);
         }
-        if (c.valuePx > 0) EXPECT_EQ(l.valuePx, c.valuePx);
-        else EXPECT_LT(l.valuePx, 180);
+        if (c.valuePx > 0) {
+            EXPECT_EQ(l.valuePx, c.valuePx);
+        } else {
+            EXPECT_LT(l.valuePx, 180);
+        }
         // Once the digits shrink the labels are at their share of them.
-        if (l.valuePx < 180 && c.peak) EXPECT_LE(l.peakPx, std::max(kLabelFloorPx, kLabelShare * l.valuePx + 1));
+        if (l.valuePx < 180 && c.peak) {
+            EXPECT_LE(l.peakPx, std::max(kLabelFloorPx, kLabelShare * l.valuePx + 1));
+        }
     }
     // Not wanted (switched off, or no valid peaks): never drawn, no room kept.
     PsuLayoutInputs off;

@@ -147,7 +147,9 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
             ASSERT_LT(digits[t.dmm], 1e9f) << "a label without digits: " << t.text;
             EXPECT_LE(t.px, digits[t.dmm]) << t.text << " over digits of " << digits[t.dmm] << " px";
         }
-        if (isPeakLine(t)) EXPECT_GE(t.px, kLabelFloorPx);
+        if (isPeakLine(t)) {
+            EXPECT_GE(t.px, kLabelFloorPx);
+        }
     }
     for (size_t i = 0; i < ui.drawnTexts.size(); ++i)
         for (size_t j = i + 1; j < ui.drawnTexts.size(); ++j) {
