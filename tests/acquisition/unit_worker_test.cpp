@@ -341,13 +341,18 @@ TEST_F(UnitWorker, ReadingsThatStopGetOneLinePerStop) {
     worker.stop();
 }
 
-TEST_F(UnitWorker, UnplugGivesReadErrorThenReconnects) {
+TEST_F(UnitWorker, UnplugEndsTheConnectionThenReconnects) {
     plug(UnitBridgeKind::Ch9329, std::make_shared<gp::sim::Ut61PlusMeter>());
     worker.start(flag);
     ASSERT_TRUE(connects());
     bridge->unplug();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Read error \xE2\x80\x94 disconnect"); }));
-    EXPECT_TRUE(log.contains("[UNI-T] Read error: device removed"));
+    // The next read or the next request finds the device gone, whichever
+    // the worker reaches first; each names why.
+    const std::string readGone = "[UNI-T] Read error \xE2\x80\x94 disconnect";
+    const std::string writeGone = "[UNI-T] Write failed \xE2\x80\x94 disconnect";
+    ASSERT_TRUE(waitUntil([&] { return log.contains(readGone) || log.contains(writeGone); }));
+    EXPECT_TRUE(log.contains(log.contains(readGone) ? "[UNI-T] Read error: device removed"
+                                                    : "[UNI-T] Write error: device removed"));
     expectDisconnected();
     bridge->plug();
     EXPECT_TRUE(connects(8s));
