@@ -25,10 +25,10 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     // A port another window holds or keeps is left out of the pass, and so
     // are its findings: a bound window never finds its instrument there. So
     // is a port this window left for the instrument it found there.
-    const std::set<std::string> kept = portsKeptForOthers();
+    const std::set<std::string> kept = portsLeftAlone();
     std::vector<std::string> free;
     std::copy_if(ports.begin(), ports.end(), std::back_inserter(free),
-                 [&](const std::string& p) { return !kept.count(p) && !otherInstrumentPorts.count(p); });
+                 [&kept](const std::string& p) { return !kept.count(p); });
     probeRunning.store(true);
     try {
         probeThread = std::thread([this, free = std::move(free), skipPort] { runProbePass(free, skipPort); });

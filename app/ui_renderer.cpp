@@ -141,8 +141,8 @@ void UIRenderer::connectAtStart(bool searchPorts) {
     if (searchPorts) autoConnect();
 }
 
-std::set<std::string> UIRenderer::portsKeptForOthers() {
-    std::set<std::string> kept;
+std::set<std::string> UIRenderer::portsLeftAlone() {
+    std::set<std::string> kept(otherInstrumentPorts);
     if (hooks.reservedPorts) {
         for (std::string& p : hooks.reservedPorts(instanceId)) kept.insert(std::move(p));
     }
@@ -160,7 +160,7 @@ void UIRenderer::autoConnect() {
             candidates.push_back(last);
         for (const std::string& p : serialPorts)
             if (p != last) candidates.push_back(p);
-        const std::set<std::string> kept = portsKeptForOthers();
+        const std::set<std::string> kept = portsLeftAlone();
         for (const std::string& port : candidates) {
             if (kept.count(port)) continue;
             if (workers.serial.startOn(port, 115200)) {

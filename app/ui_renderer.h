@@ -479,7 +479,9 @@ public:
 
 private:
     void autoConnect();
-    std::set<std::string> portsKeptForOthers();
+    // Ports other windows hold or keep, and those this window left for the
+    // instrument it found there: no pass opens them.
+    std::set<std::string> portsLeftAlone();
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
     bool startSource(SourceRow& row);

@@ -365,9 +365,9 @@ void UIRenderer::serialReconnect() {
     for (const std::string& p : serialPorts) {
         if (p != preferred || candidates.empty()) candidates.push_back(p);
     }
-    const std::set<std::string> reserved = portsKeptForOthers();
+    const std::set<std::string> reserved = portsLeftAlone();
     for (const std::string& port : candidates) {
-        if (foreignPorts.count(port) || reserved.count(port) || otherInstrumentPorts.count(port)) continue;
+        if (foreignPorts.count(port) || reserved.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
             // The port becomes the window's last port once a device answers
             // on it (transportSnapshot), not for opening.
@@ -382,9 +382,9 @@ void UIRenderer::serialReconnect() {
 // probe saw its id on; the probe runs while its own port is absent or rests.
 // A failed open (the port busy for a moment) is tried again at the next tick.
 void UIRenderer::reconnectBound(const std::string& bound) {
-    const std::set<std::string> kept = portsKeptForOthers();
+    const std::set<std::string> kept = portsLeftAlone();
     auto usable = [&](const std::string& p) {
-        return !p.empty() && !kept.count(p) && !otherInstrumentPorts.count(p) && !foreignPorts.count(p);
+        return !p.empty() && !kept.count(p) && !foreignPorts.count(p);
     };
     const std::string own = settings.lastSerialPort;
     const bool ownListed =
