@@ -52,25 +52,7 @@ ImU32 gridColor() {
 
 constexpr float kLabelGap = 6.0f;
 
-// The labels of an axis' ticks.
-struct AxisLabels {
-    std::vector<std::string> texts;
-    std::vector<long long> index;  // value / step
-    std::vector<ImVec2> sizes;
-    float widest = 0.0f;
-};
-
-AxisLabels axisLabels(const std::vector<double>& ticks) {
-    AxisLabels a;
-    const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
-    a.texts = tickLabels(ticks);
-    for (double v : ticks) {
-        a.index.push_back(std::llround(v / step));
-        a.sizes.push_back(ImGui::CalcTextSize(a.texts.back().c_str()));
-        a.widest = std::max(a.widest, a.sizes.back().x);
-    }
-    return a;
-}
+ImVec2 measureText(const char* text) { return ImGui::CalcTextSize(text); }
 
 // Text drawn at `pos`, then turned a quarter turn counter-clockwise about
 // its top-left corner (ImGui has no rotated text of its own).
@@ -96,7 +78,7 @@ void finishSetup() {
     dl->AddRectFilled(f.frame.Min, f.frame.Max, colorU32(Color::FrameBg));
 
     const std::vector<double> yTicks = niceTicks(f.yMin, f.yMax, kMaxTicks);
-    const AxisLabels yLabels = axisLabels(yTicks);
+    const AxisLabels yLabels = axisLabels(yTicks, measureText);
     const float yTickW = yLabels.widest;
     const bool hasYLabel = f.yLabel && *f.yLabel;
     const bool hasXLabel = f.xLabel && *f.xLabel;
@@ -138,7 +120,7 @@ void finishSetup() {
         yDrawn.push_back(yBoxes[i]);
     }
     const std::vector<double> xTicks = niceTicks(f.xMin, f.xMax, kMaxTicks);
-    const AxisLabels xLabels = axisLabels(xTicks);
+    const AxisLabels xLabels = axisLabels(xTicks, measureText);
     std::vector<ImRect> xBoxes;
     for (size_t i = 0; i < xTicks.size(); ++i) {
         const float x = f.t.px(xTicks[i]);
@@ -311,6 +293,18 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks) {
         }
     }
     return labels;
+}
+
+AxisLabels axisLabels(const std::vector<double>& ticks, const std::function<ImVec2(const char*)>& measure) {
+    AxisLabels a;
+    const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
+    a.texts = tickLabels(ticks);
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        a.index.push_back(std::llround(ticks[i] / step));
+        a.sizes.push_back(measure(a.texts[i].c_str()));
+        a.widest = std::max(a.widest, a.sizes.back().x);
+    }
+    return a;
 }
 
 std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::vector<long long>& index,

@@ -20,6 +20,7 @@
 // Not implemented: legends, interaction (pan, zoom, hover), other series
 // kinds, log axes, more than one axis per direction.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ std::vector<double> niceTicks(double lo, double hi, int maxTicks);
 // in the SI prefix of its largest tick (p to T: 15.005M, 100.05n); beyond
 // those prefixes in exponent form. A tick at zero is "0".
 std::vector<std::string> tickLabels(const std::vector<double>& ticks);
+
+// An axis' tick labels with each one's index on the axis (its value / step)
+// and its size by `measure`.
+struct AxisLabels {
+    std::vector<std::string> texts;
+    std::vector<long long> index;
+    std::vector<ImVec2> sizes;
+    float widest = 0.0f;
+};
+AxisLabels axisLabels(const std::vector<double>& ticks, const std::function<ImVec2(const char*)>& measure);
 
 // Which tick labels to draw, given their boxes in pixels in tick order and
 // each tick's index on the whole axis (its value / step): those of every

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
@@ -269,6 +270,30 @@ TEST(PlotTicks, LabelsAsPreciseAsTheStep) {
         ASSERT_GE(labels.size(), 2u) << lo;
         for (size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << lo;
     }
+}
+
+// Each label is as wide as its own text: on a 30 s axis of a narrow graph
+// the wide "-30" and the narrow "-5" are sized apart, so the labels kept,
+// centred on their ticks, keep their gap.
+TEST(PlotTicks, EachLabelTakesItsOwnWidth) {
+    const auto measure = [](const char* t) { return ImVec2(7.0f * static_cast<float>(std::strlen(t)), 13.0f); };
+    const std::vector<double> ticks = gp::plot::niceTicks(-30, 0, 10);
+    const gp::plot::AxisLabels a = gp::plot::axisLabels(ticks, measure);
+    ASSERT_EQ(a.texts.size(), ticks.size());
+    std::vector<ImRect> boxes;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(a.sizes[i].x, measure(a.texts[i].c_str()).x) << a.texts[i];
+        EXPECT_EQ(a.index[i], std::llround(ticks[i] / 5.0));
+        const float x = 100.0f + 4.5f * static_cast<float>(ticks[i] + 30) - a.sizes[i].x * 0.5f;
+        boxes.emplace_back(ImVec2(x, 0), ImVec2(x + a.sizes[i].x, a.sizes[i].y));
+    }
+    EXPECT_EQ(a.widest, 21.0f);
+    const std::vector<bool> shown = gp::plot::spacedTickLabels(boxes, a.index, 6);
+    std::vector<ImRect> kept;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (shown[i]) kept.push_back(boxes[i]);
+    ASSERT_GE(kept.size(), 2u);
+    for (size_t i = 1; i < kept.size(); ++i) EXPECT_GE(kept[i].Min.x - kept[i - 1].Max.x, 6.0f) << i;
 }
 
 // Labels that would overlap are left out by a stride of 1, 2, 5, 10, ... on
