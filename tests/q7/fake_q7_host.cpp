@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
 
     g_ch = gp::local::MessageSocket::connectTo(gp::local::socketPath(pipe));
     if (!g_ch.valid()) return 4;
-    if (mode == "exit-connected") return 5;
+    // Ends at once, as a host that dies does: the channel closes with the
+    // process, not before exit handlers (a sanitizer's leak check) have run.
+    if (mode == "exit-connected") std::_Exit(5);
     if (mode == "kill-connected") ::raise(SIGKILL);
     if (mode == "silent") {
         serveUntilClose();
@@ -190,7 +192,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "exit-7") {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return 7;
+        std::_Exit(7);
     }
     if (mode == "crash") {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
