@@ -20,6 +20,15 @@ function(gp_folder_library name)
   endif()
 endfunction()
 
+# gp_test_code(<target>): compile options of test code. Tests need line
+# tables for their stack traces, not locals, and no optimisation: both
+# more than halve the compile time of a GoogleTest file (GCC 12's -O1 and up
+# also warn falsely on inlined std::string copies there). The code under test
+# keeps the build's own options.
+function(gp_test_code target)
+  target_compile_options(${target} PRIVATE -g1 -O0)
+endfunction()
+
 # gp_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [PROPERTIES ...])
 # One GoogleTest executable; every test in it carries the labels, and those
 # its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt).
@@ -31,6 +40,13 @@ function(gp_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} gp_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  gp_test_code(${name})
+  if(GP_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${GP_TEST_PCH})
+  endif()
+  foreach(label IN LISTS A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY GP_TESTS_LABELLED_${label} ${name})
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})

@@ -71,8 +71,12 @@ gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
         gp::local::MessageSocket peer = listener.accept(c.connectTryMs);
         if (!peer.valid()) {
             if (gp::proc::isRunning(g_proc)) continue;
-            logLine("[Q7GUI] helper exited before pipe connect (" + reapEndedLocked() + ")");
-            break;
+            // It may have connected after the wait and ended since.
+            peer = listener.accept(0);
+            if (!peer.valid()) {
+                logLine("[Q7GUI] helper exited before pipe connect (" + reapEndedLocked() + ")");
+                break;
+            }
         }
         const pid_t pid = peer.peerPid();
         const uid_t uid = peer.peerUid();

@@ -1,97 +1,89 @@
 gp_test(app_readout_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/views_gui_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/fills_gui_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-  LIBS gp_app
+  LIBS gp_app gp_test_window
   LABELS gui
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_gui_test gp_icons)
 
 gp_test(app_readout_sizes_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-  LIBS gp_app gp_sim
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
   TIMEOUT 240
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
 gp_test(app_live_meter_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_meter_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-  LIBS gp_app gp_sim
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_meter_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
   TIMEOUT 180
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
-find_package(X11 REQUIRED)
 gp_test(app_overlay_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
-  LIBS gp_app gp_sim X11::X11 gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_window gp_test_x11
   LABELS gui process
   TIMEOUT 240
-  # It reads the screen: no other test window may cover it.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It reads the screen: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_overlay_process_test gaugepost)
 
 # The whole program under strace: a window given --port or a transport opens
 # no other port.
 gp_test(app_named_port_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/named_port_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app gp_sim X11::X11 gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/named_port_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
-  TIMEOUT 240
-  # It finds the program's window by its title: no other one may be open.
-  PROPERTIES RUN_SERIAL TRUE)
+  # It finds the program's window by its title: on an X server of its own.
+  TIMEOUT 240)
 target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
 
 gp_test(app_views_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
-  LIBS gp_app gp_sim X11::X11 gp_test_children
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
   TIMEOUT 300
-  # It reads the screen: no other test window may cover it.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It reads the screen: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_views_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_views_process_test gaugepost)
 
-find_library(GP_XTST_LIBRARY Xtst REQUIRED)
 # The OBS round trip types on an X server of its own.
 gp_test(app_window_chrome_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp ${CMAKE_CURRENT_LIST_DIR}/private_display.cpp
-  LIBS gp_app X11::X11 ${GP_XTST_LIBRARY}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp
+  LIBS gp_app gp_test_window gp_test_x11
   LABELS gui)
 
 gp_test(app_restart_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app X11::X11 gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp
+  LIBS gp_app gp_test_children gp_test_x11
   LABELS gui process
   TIMEOUT 300
-  # It finds the program's window by its title: no other one may be open.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It finds the program's window by its title: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_restart_process_test gaugepost)
 
 gp_test(app_column_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
-  LIBS gp_app gp_sim X11::X11 ${GP_XTST_LIBRARY}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
   TIMEOUT 180
-  # It moves the real pointer: no other test window may take its events.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It moves the pointer: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
 gp_test(app_q7_panel_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
-  LIBS gp_app gp_sim gp_panel X11::X11 ${GP_XTST_LIBRARY}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_gui_test.cpp
+  LIBS gp_app gp_sim gp_panel gp_test_window gp_test_x11
   LABELS gui process panel
   TIMEOUT 180
-  # It moves the real pointer: no other test window may take its events.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It moves the pointer: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_gui_test)
 add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)
 
@@ -101,14 +93,12 @@ add_executable(gaugepost-q7-sim ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_CURRENT
 target_link_libraries(gaugepost-q7-sim PRIVATE gp_app gp_sim)
 
 gp_test(app_q7_panel_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
-  LIBS gp_app gp_panel X11::X11 ${GP_XTST_LIBRARY} gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp
+  LIBS gp_app gp_panel gp_test_children gp_test_x11
   LABELS gui process panel
   TIMEOUT 240
-  # It reads the screen and moves the real pointer: no other test window may
-  # cover it or take its events.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It reads the screen and moves the pointer: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_process_test)
 target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>"
   GP_GAUGEPOST_Q7_SIM_EXE="$<TARGET_FILE:gaugepost-q7-sim>")
@@ -117,9 +107,8 @@ add_dependencies(app_q7_panel_process_test gaugepost gaugepost-q7-sim gp_icons q
 # One case per simulated kind, each on an X server of its own: they run side
 # by side.
 gp_test(app_families_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp ${CMAKE_CURRENT_LIST_DIR}/private_display.cpp
-  LIBS gp_app gp_sim X11::X11 ${GP_XTST_LIBRARY}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
   TIMEOUT 240
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

@@ -1,12 +1,12 @@
 # cmake --install into a temporary prefix, the installed files checked and
 # the installed program run under Xvfb from another folder.
 gp_test(app_install_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_sim gp_platform gp_stb ${GP_STB_LIBRARY} X11::X11
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_process_test.cpp
+  LIBS gp_sim gp_platform gp_stb ${GP_STB_LIBRARY} gp_test_x11
   LABELS gui process app
   TIMEOUT 240
-  # It reads the screen: no other test window may cover it.
-  PROPERTIES RUN_SERIAL TRUE ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  # It reads the screen: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_install_process_test PRIVATE
   GP_CMAKE_COMMAND="${CMAKE_COMMAND}" GP_BUILD_DIR="${CMAKE_BINARY_DIR}"
   GP_INSTALL_PANELDIR="${GP_INSTALL_PANELDIR}" GP_INSTALL_HELPERDIR="${GP_INSTALL_HELPERDIR}")

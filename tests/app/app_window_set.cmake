@@ -8,10 +8,9 @@ target_compile_definitions(app_window_set_test PRIVATE GP_CHILD_RECORDER="$<TARG
 add_dependencies(app_window_set_test gp_child_recorder)
 
 # The saved window set and the restart with the real program under Xvfb.
-find_package(X11 REQUIRED)
 gp_test(app_window_set_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app gp_sim X11::X11 gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process
   TIMEOUT 300
   # Its tests start windows with the same instance ids: one at a time.
@@ -25,8 +24,8 @@ add_dependencies(app_window_set_process_test gaugepost)
 set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")
 gp_test(app_window_set_restore_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_restore_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp
-  LIBS gp_app gp_sim X11::X11 gp_test_children
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_restore_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
   # A set of ten on a program that waits out every deadline.
   TIMEOUT 900

@@ -24,8 +24,12 @@
 #include "tests/app/connect_deadline.h"
 #include "tests/app/gui_window.h"
 #include "tests/app/isolated_hooks.h"
+#include "tests/app/private_display.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
+
+// Its windows are read and found on a screen of their own.
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
 namespace fs = std::filesystem;
 

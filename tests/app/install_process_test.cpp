@@ -16,8 +16,12 @@
 
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
+#include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/testkit.h"
+
+// Its windows are read and found on a screen of their own.
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
 namespace fs = std::filesystem;
 

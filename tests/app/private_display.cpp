@@ -61,4 +61,9 @@ PrivateDisplay::~PrivateDisplay() {
     waitpid(pid_, &status, 0);
 }
 
+void OwnDisplay::SetUp() {
+    display_ = std::make_unique<PrivateDisplay>();
+    if (!display_->ok()) GTEST_FAIL() << "no X server of the test's own (Xvfb)";
+}
+
 }  // namespace gp::test

@@ -23,9 +23,13 @@
 #include "sim/q7_meter_sim.h"
 #include "tests/app/gui_window.h"
 #include "tests/app/isolated_hooks.h"
+#include "tests/app/private_display.h"
 #include "tests/app/x11_input.h"
 #include "tests/q7/real_host_fixture.h"
 #include "tests/testkit/testkit.h"
+
+// Its windows are read and found on a screen of their own.
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
 namespace {
 

@@ -18,10 +18,14 @@
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
+#include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
+
+// Its windows are read and found on a screen of their own.
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
 namespace fs = std::filesystem;
 

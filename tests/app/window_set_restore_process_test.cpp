@@ -180,6 +180,10 @@ public:
         return home_.file("dev/" + name);
     }
     // The same port path, now leading to another terminal.
+    // The port's device node goes with its adapter: a link left to a freed
+    // terminal would lead to whichever terminal next takes its number (a
+    // simulator of another test running beside this one).
+    void unplug(const std::string& name) { fs::remove(home_.file("dev/" + name)); }
     void replug(const std::string& name, const std::string& slave) {
         fs::remove(home_.file("dev/" + name));
         fs::create_symlink(slave, home_.file("dev/" + name));
@@ -489,7 +493,8 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     ASSERT_FALSE(HasFailure()) << rig.log(100);
 
     const std::string oldSlave = w.sim->slavePath();
-    w.sim.reset();  // unplugged
+    rig.unplug(w.portName);
+    w.sim.reset();
     ASSERT_TRUE(gp::test::waitUntil([&] { return terminalsOf(w.pid).count(oldSlave) == 0; }, 20s))
         << whereIs(rig, w);
     // Watched for a while: it never settles on the spare.
@@ -594,6 +599,7 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
 
     Seat& gone = seats[c.unplugged];
     const std::string oldSlave = gone.sim->slavePath();
+    rig.unplug(gone.portName);
     gone.sim.reset();
     EXPECT_TRUE(gp::test::waitUntil([&] { return terminalsOf(gone.pid).count(oldSlave) == 0; }, 20s))
         << whereIs(rig, gone);
