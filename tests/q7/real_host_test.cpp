@@ -80,15 +80,19 @@ void click(pui::Point p) {
     q7GuiHostMouse(p.x, p.y, 2);
 }
 
-// A click as the host finds it after a stall: made `agoMs` before it is sent.
+// A click as the host finds it after a stall: made `agoMs` before it is
+// sent, its three frames in one message (taken in one pass).
 void clickMadeAgo(pui::Point p, int64_t agoMs) {
     q7gui::BridgeLock lk;
     const int64_t made = gp::q7::pipeClockNs() - agoMs * 1'000'000;
     for (const int kind : {0, 1, 2}) {
         const auto payload = gp::q7::encodeMouseEvent({p.x, p.y, kind, made});
-        q7gui::writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
-                          static_cast<uint16_t>(payload.size()));
+        gp::q7::OutgoingFrame frame;
+        const size_t size = gp::q7::encodeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
+                                                static_cast<uint16_t>(payload.size()), frame);
+        q7gui::g_tx.insert(q7gui::g_tx.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
     }
+    q7gui::flushFramesLocked();
 }
 
 }  // namespace
