@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -118,16 +119,41 @@ struct Session {
                 break;
             case PipeFrameType::Mouse:
                 if (length >= gp::q7::kMouseEventSize) mouse(gp::q7::decodeMouseEvent(payload));
-                lastWanted = Clock::now();
                 break;
             case PipeFrameType::Close: closeRequested = true; break;
             default: break;
         }
     }
 
+    // Mouse input made more than kStaleInputMs ago waited behind a stall of
+    // ours (stopped, or held in the panel library): applied now, a click
+    // would switch the meter's output long after it was made. It is
+    // dropped, and so is input stamped ahead of the shared clock, which no
+    // main program makes.
     void mouse(const gp::q7::MouseEvent& e) {
+        const int64_t ageMs = (gp::q7::pipeClockNs() - e.madeNs) / 1'000'000;
+        if (ageMs < 0 || ageMs > gp::q7::kStaleInputMs) {
+            ++stale.dropped;
+            stale.newestAgeMs = stale.dropped == 1 ? ageMs : std::min(stale.newestAgeMs, ageMs);
+            return;
+        }
+        lastWanted = Clock::now();
         if (e.kind < 0 || e.kind > 2) return;
         pui::hostMouse(panel, {e.x, e.y}, static_cast<pui::MouseAction>(e.kind));
+    }
+
+    // Mouse frames dropped since the last report, and the age of the newest.
+    struct StaleInput {
+        int dropped = 0;
+        int64_t newestAgeMs = 0;
+    } stale;
+
+    // One line for the mouse frames dropped since the last one.
+    void reportStaleInput() {
+        if (stale.dropped == 0) return;
+        std::fprintf(stderr, "q7-gui-host32: dropped %d stale mouse frames, the newest made %lld ms ago\n",
+                     stale.dropped, static_cast<long long>(stale.newestAgeMs));
+        stale = {};
     }
 };
 
@@ -185,6 +211,8 @@ struct Pass {
             mirror.capture(session.panel);
             nextCapture = Clock::now() + kCapturePeriod;
         }
+        // After the pump: what the input of this pass made is sent by now.
+        session.reportStaleInput();
         last = Clock::now();
         return open && !session.closeRequested && ::getppid() == parent;
     }

@@ -34,8 +34,10 @@ bool q7GuiHostResponding();
 // gone it also clears the ready state and holds the next start back.
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
 // Forwards one mouse action in framebuffer pixels (kind 0 move, 1 left
-// button down, 2 left button up). Never blocks; a frame that does not fit is
-// dropped, and so is every action while the host is not responding.
+// button down, 2 left button up), stamped with the time it is made. Never
+// blocks; a frame that does not fit is dropped, and so is every action while
+// the host has left what it was sent unread for 500 ms or more (it would
+// reach the panel late), with a rate-limited line.
 void q7GuiHostMouse(int x, int y, int kind);
 // Tears the host connection down: close frame, channel closed, framebuffer
 // unmapped, ready and sequence state reset, queued switch requests dropped.

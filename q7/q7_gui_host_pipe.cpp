@@ -138,8 +138,17 @@ void q7GuiHostFeedTemperature(const uint8_t* record) { feedRecord(gp::q7::PipeFr
 void q7GuiHostMouse(int x, int y, int kind) {
     BridgeLock lk;
     watchHostLocked();
-    if (!g_ready || g_not_responding) return;
-    const auto payload = gp::q7::encodeMouseEvent({x, y, kind});
+    if (!g_ready) return;
+    // Input for a host that has stopped reading would be applied only once
+    // it reads again, seconds after it was made.
+    const uint32_t unreadMs = unreadForMsLocked();
+    if (g_not_responding || unreadMs >= hostStartConfig().staleInputMs) {
+        logLimited("mouse input dropped", "[Q7GUI] mouse input dropped: helper has left " +
+                                              std::to_string(g_unread_seen) + " bytes unread for " +
+                                              std::to_string(unreadMs) + " ms");
+        return;
+    }
+    const auto payload = gp::q7::encodeMouseEvent({x, y, kind, gp::q7::pipeClockNs()});
     writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
                static_cast<uint16_t>(payload.size()));
 }

@@ -13,6 +13,7 @@
 
 #include "platform/local_socket.h"
 #include "platform/shared_memory.h"
+#include "q7/q7_pipe_frames.h"
 
 namespace gp::q7gui {
 
@@ -59,6 +60,10 @@ struct HostStartConfig {
     // responding (the view marks its picture stale); this long, it is ended.
     uint32_t notRespondingMs = 3000;
     uint32_t hungEndMs = 10000;
+    // One that leaves it unread this long is sent no mouse input: a click
+    // would reach the panel only once it reads again, as a switch of the
+    // meter's output made when nobody asked.
+    uint32_t staleInputMs = static_cast<uint32_t>(gp::q7::kStaleInputMs);
     // Millisecond tick for the hold-back; empty = the steady clock.
     std::function<uint32_t()> tickMs;
 };
@@ -188,5 +193,8 @@ void resetHostWatchLocked();
 void watchHostLocked();
 // With g_mu held: whether the host has not responded for hungEndMs.
 bool hostHungLocked();
+// With g_mu held, after watchHostLocked: how long the ready host has left
+// bytes we sent it unread without taking any; 0 when it has taken all.
+uint32_t unreadForMsLocked();
 
 }  // namespace gp::q7gui

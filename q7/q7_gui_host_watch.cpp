@@ -40,6 +40,8 @@ bool hostHungLocked() {
     return g_ready && g_not_responding && bridgeTickLocked() - g_taken_tick >= hostStartConfig().hungEndMs;
 }
 
+uint32_t unreadForMsLocked() { return g_ready && g_unread_seen > 0 ? bridgeTickLocked() - g_taken_tick : 0; }
+
 }  // namespace gp::q7gui
 
 using namespace gp::q7gui;

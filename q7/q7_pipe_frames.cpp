@@ -1,5 +1,7 @@
 #include "q7/q7_pipe_frames.h"
 
+#include <time.h>
+
 #include <cstring>
 
 #include "q7/q7_records.h"
@@ -20,7 +22,23 @@ int32_t getI32(const uint8_t* p) {
                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
+void putI64(uint8_t* p, int64_t v) {
+    putI32(p, static_cast<int32_t>(static_cast<uint64_t>(v)));
+    putI32(p + 4, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
+}
+
+int64_t getI64(const uint8_t* p) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(getI32(p))) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(getI32(p + 4))) << 32);
+}
+
 }  // namespace
+
+int64_t pipeClockNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out) {
     if (length > kMaxOutgoingPayload) return 0;
@@ -36,11 +54,12 @@ std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e) {
     putI32(b.data(), e.x);
     putI32(b.data() + 4, e.y);
     putI32(b.data() + 8, e.kind);
+    putI64(b.data() + 12, e.madeNs);
     return b;
 }
 
 MouseEvent decodeMouseEvent(const uint8_t* payload) {
-    return {getI32(payload), getI32(payload + 4), getI32(payload + 8)};
+    return {getI32(payload), getI32(payload + 4), getI32(payload + 8), getI64(payload + 12)};
 }
 
 bool takeMessage(const uint8_t* message, size_t size, const FrameVisitor& onFrame, const ReadyVisitor& onReady) {

@@ -22,19 +22,32 @@ enum class PipeFrameType : uint8_t {
 
 enum class MouseKind : int32_t { Move = 0, Down = 1, Up = 2 };
 
+// x, y and kind (32-bit each), then the time the input was made (64-bit
+// nanoseconds on pipeClockNs), all little-endian.
 struct MouseEvent {
     int32_t x = 0;
     int32_t y = 0;
     int32_t kind = 0;  // a MouseKind
+    int64_t madeNs = 0;
 };
 
 constexpr size_t kPipeFrameHeaderSize = 3;
-constexpr size_t kMouseEventSize = 12;
+constexpr size_t kMouseEventSize = 20;
 constexpr size_t kReadyMessageSize = 5;
 // The largest payload the main program sends (a record).
 constexpr size_t kMaxOutgoingPayload = 63;
 
 using OutgoingFrame = std::array<uint8_t, kPipeFrameHeaderSize + kMaxOutgoingPayload>;
+
+// Mouse input that waited longer than this behind a host that did not read
+// is not applied: the host drops a mouse frame made longer ago, and the main
+// program sends none while the host has left what it was sent unread this
+// long.
+constexpr int64_t kStaleInputMs = 500;
+
+// The clock both ends stamp and age mouse input by: CLOCK_MONOTONIC, one
+// clock for every process of the machine, in nanoseconds.
+int64_t pipeClockNs();
 
 // Builds one frame into `out`; returns its size, or 0 when `length` is larger
 // than kMaxOutgoingPayload.

@@ -4,7 +4,9 @@
 // on the panel's settings button brings its settings dialog onto the screen
 // (the window draws the changed picture although nothing else changed).
 // With a simulated meter (gaugepost-q7-sim): a host stopped by SIGSTOP is
-// marked stale, live again on SIGCONT and replaced when it stays stopped.
+// marked stale, live again on SIGCONT and replaced when it stays stopped; a
+// click made while it is stopped never reaches the meter, one made once it
+// is live again does.
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
@@ -218,11 +220,17 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
 // A host stopped by SIGSTOP while the simulated meter's records go in: the
 // panel is dimmed under "Q7 panel not responding" within 5 s, live again
 // once the host is continued, and a host that stays stopped is ended and
-// replaced by a new one.
+// replaced by a new one. A click on the panel's switch button at once after
+// the stop is dropped (by the host, made too long before it reads it, or by
+// the program, the host having left what it was sent unread): no switch
+// reaches the meter when the host runs again. The same click once it is
+// live switches the meter.
 TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAndReplacedLater) {
     using namespace std::chrono_literals;
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::X11Input input;
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
     ProgramHome home;
     gp::test::Child child({GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options());
     ASSERT_TRUE(child) << "spawn error " << child.error();
@@ -254,9 +262,26 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     ASSERT_GT(host, 0);
     gp::test::watchGroup(host);
 
-    // Stopped: marked by its line and the dimmed picture within 5 s (the
-    // bridge marks it after 3 s of nothing taken).
+    // The pointer over the panel's switch button, so that a click is a
+    // press and a release there.
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
+    const PanelFit fit = panelIn(ww, wh);
+    ASSERT_TRUE(fit.drawn);
+    const pui::Rect sw = gp::panel::layoutForDpi(96)->switchButton;
+    input.move(wx + static_cast<int>(fit.x0 + (sw.left + sw.right) / 2.0f * fit.scale),
+               wy + static_cast<int>(fit.y0 + (sw.top + sw.bottom) / 2.0f * fit.scale));
+    auto clickSwitch = [&] {
+        input.button(true);
+        input.button(false);
+    };
+    const std::string switchLine = "[Q7] switch ";
+
+    // Stopped, and the switch clicked at once: marked by its line and the
+    // dimmed picture within 5 s (the bridge marks it after 3 s of nothing
+    // taken).
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    clickSwitch();
     EXPECT_TRUE(gp::test::waitUntil(
         [&] { return home.count("[Q7GUI] helper not responding: ") >= 1 && dimmed(); }, 5s))
         << home.log();
@@ -269,6 +294,22 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         [&] { return home.count("[Q7GUI] helper responding again after ") >= 1 && live(); }, 10s))
         << home.log();
     EXPECT_EQ(hostProcess(child.pid()), host);
+    // The click that waited is dropped: the host's line once it has taken
+    // it (written after what that pass made is sent), or the program's when
+    // it was never sent. It switches nothing.
+    EXPECT_TRUE(gp::test::waitUntil(
+        [&] {
+            return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >=
+                   1;
+        },
+        10s))
+        << home.log();
+    EXPECT_EQ(home.count(switchLine), 0u) << home.log();
+    // A click now reaches the meter as its switch.
+    clickSwitch();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count(switchLine) >= 1; }, 10s)) << home.log();
+    EXPECT_EQ(home.count(switchLine), 1u) << home.log();
+    EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
     // started once the 2 s hold-back has passed; its panel is live.

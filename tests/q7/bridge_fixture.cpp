@@ -11,7 +11,11 @@ namespace {
 std::atomic<unsigned long> g_next_tick{1};
 }
 
-BridgeFixture::BridgeFixture() {}
+BridgeFixture::BridgeFixture() {
+    // Each test sees the first line of every kind.
+    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+    gp::q7gui::forgetLimitedLinesLocked();
+}
 
 BridgeFixture::~BridgeFixture() {
     q7GuiHostStop();

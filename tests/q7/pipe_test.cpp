@@ -101,13 +101,34 @@ TEST_F(Q7Pipe, RecordsGoOutWholeAndInOrder) {
     EXPECT_TRUE(hostReceive(100).empty());
 }
 
-TEST_F(Q7Pipe, MouseFrameIsTwelveLittleEndianBytes) {
-    q7GuiHostMouse(10, -2, 1);
-    const std::vector<uint8_t> expect{6, 12, 0, 10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
-    EXPECT_EQ(hostReceive(), expect);
-    q7GuiHostMouse(0x12345, 0x7FFFFFFF, 2);
-    const std::vector<uint8_t> expect2{6, 12, 0, 0x45, 0x23, 0x01, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0};
-    EXPECT_EQ(hostReceive(), expect2);
+// x, y and kind, then the time the input was made on the clock the host
+// ages it by, all little-endian.
+TEST_F(Q7Pipe, MouseFrameIsTwentyLittleEndianBytesEndingInItsTime) {
+    struct Case {
+        int x, y, kind;
+        std::vector<uint8_t> head;
+    };
+    const Case cases[] = {
+        {10, -2, 1, {6, 20, 0, 10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}},
+        {0x12345, 0x7FFFFFFF, 2, {6, 20, 0, 0x45, 0x23, 0x01, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const int64_t before = gp::q7::pipeClockNs();
+        q7GuiHostMouse(c.x, c.y, c.kind);
+        const int64_t after = gp::q7::pipeClockNs();
+        const std::vector<uint8_t> got = hostReceive();
+        ASSERT_EQ(got.size(), 23u);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 15), c.head);
+        int64_t made = 0;
+        for (int k = 7; k >= 0; --k) made = made << 8 | got[15 + k];
+        EXPECT_GE(made, before);
+        EXPECT_LE(made, after);
+        const gp::q7::MouseEvent e = gp::q7::decodeMouseEvent(got.data() + 3);
+        EXPECT_EQ(e.x, c.x);
+        EXPECT_EQ(e.y, c.y);
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.madeNs, made);
+    }
 }
 
 TEST_F(Q7Pipe, SwitchFramesOfOneAndThreeBytes) {
@@ -242,32 +263,49 @@ TEST_F(Q7Pipe, AStalledHostGetsSixtyFourKiBOfFramesThenTheNewestAreDropped) {
     EXPECT_EQ(hostReceive(), frame(2, std::vector<uint8_t>(next.begin(), next.end())));
 }
 
+// The bridge on a tick of the test's own.
+class Q7PipeOnTick : public Q7Pipe {
+protected:
+    void SetUp() override {
+        Q7Pipe::SetUp();
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        gp::q7gui::hostStartConfig().tickMs = [this] { return tick.load(); };
+        gp::q7gui::resetHostWatchLocked();
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        gp::q7gui::hostStartConfig() = {};
+        gp::q7gui::g_host_ends = 0;
+        gp::q7gui::g_fail_tick = 0;
+    }
+    // `ms` of the tick, a record fed and a frame copied every 100 ms; with
+    // `hostReads` the host takes each record.
+    void advance(uint32_t ms, bool hostReads) {
+        for (uint32_t t = 0; t < ms; t += 100) {
+            tick += 100;
+            q7GuiHostFeedElectrical(rec_.data());
+            if (hostReads) {
+                EXPECT_EQ(hostReceive().size(), 66u);
+            }
+            q7GuiHostFrame(px_, w_, h_);
+        }
+    }
+
+    std::atomic<uint32_t> tick{1000};
+
+private:
+    const gp::q7::Record rec_ = record(3);
+    std::vector<uint8_t> px_;
+    int w_ = 0, h_ = 0;
+};
+
 // Whether the host responds is what it takes of what we send, on the
 // bridge's tick: a host that takes every message is live however long its
 // picture stays the same (a still screen publishes no frame), and so is one
 // that is sent nothing. One that leaves records unread for 3000 ms is not
 // responding (mouse input is dropped), live again once it reads, and ended
 // by the frame copy after 10000 ms.
-TEST_F(Q7Pipe, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
-    std::atomic<uint32_t> tick{1000};
-    {
-        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-        gp::q7gui::hostStartConfig().tickMs = [&] { return tick.load(); };
-        gp::q7gui::resetHostWatchLocked();
-    }
-    const auto rec = record(3);
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    auto advance = [&](uint32_t ms, bool hostReads) {
-        for (uint32_t t = 0; t < ms; t += 100) {
-            tick += 100;
-            q7GuiHostFeedElectrical(rec.data());
-            if (hostReads) {
-                EXPECT_EQ(hostReceive().size(), 66u);
-            }
-            q7GuiHostFrame(px, w, h);
-        }
-    };
+TEST_F(Q7PipeOnTick, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
     advance(20000, true);  // a still panel that takes every record
     EXPECT_TRUE(q7GuiHostResponding());
     tick += 20000;  // nothing sent, nothing read
@@ -290,10 +328,33 @@ TEST_F(Q7Pipe, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
     advance(100, false);
     EXPECT_FALSE(q7GuiHostReady());
     EXPECT_EQ(capture_.count("[Q7GUI] helper not responding for 10000 ms, ended, next start in 2000 ms"), 1u);
-    std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
-    gp::q7gui::hostStartConfig() = {};
-    gp::q7gui::g_host_ends = 0;
-    gp::q7gui::g_fail_tick = 0;
+}
+
+// Mouse input is sent while the host takes what it is sent, and not once it
+// has left bytes unread for 500 ms (long before it counts as not
+// responding): the input would reach it only when it reads again. A line
+// says so; the next input after it has read goes out again.
+TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor500Ms) {
+    auto takeAll = [&] {
+        std::vector<uint8_t> types;
+        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();) types.push_back(m[0]);
+        return types;
+    };
+    advance(100, true);
+    advance(400, false);  // the first unread record 300 ms ago
+    q7GuiHostMouse(5, 6, 1);
+    advance(200, false);
+    q7GuiHostMouse(5, 6, 2);  // 500 ms: dropped
+    EXPECT_TRUE(q7GuiHostResponding());
+    const std::vector<std::string> lines = bridgeLines();
+    const auto dropped = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("[Q7GUI] mouse input dropped: helper has left ");
+    });
+    ASSERT_NE(dropped, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(dropped->ends_with(" bytes unread for 500 ms")) << *dropped;
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 2, 6, 2, 2}));
+    q7GuiHostMouse(5, 6, 2);
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{6}));
 }
 
 TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {

@@ -1,7 +1,7 @@
 // The real panel host with the real panel library, started by the bridge as
-// the program starts it: frames out, records and mouse input in, the panel's
-// switch reaching a simulated Q7 meter, stop, and the host ending with its
-// parent.
+// the program starts it: frames out, records and mouse input in (input made
+// long before it arrives dropped), the panel's switch reaching a simulated
+// Q7 meter, stop, and the host ending with its parent.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "panel_host/host_args.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
+#include "q7/q7_pipe_frames.h"
 #include "q7/q7_records.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
@@ -79,6 +80,21 @@ void click(pui::Point p) {
     q7GuiHostMouse(p.x, p.y, 2);
 }
 
+// A click as the host finds it after a stall: made `agoMs` before it is
+// sent, its three frames in one message (taken in one pass).
+void clickMadeAgo(pui::Point p, int64_t agoMs) {
+    q7gui::BridgeLock lk;
+    const int64_t made = gp::q7::pipeClockNs() - agoMs * 1'000'000;
+    for (const int kind : {0, 1, 2}) {
+        const auto payload = gp::q7::encodeMouseEvent({p.x, p.y, kind, made});
+        gp::q7::OutgoingFrame frame;
+        const size_t size = gp::q7::encodeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
+                                                static_cast<uint16_t>(payload.size()), frame);
+        q7gui::g_tx.insert(q7gui::g_tx.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    q7gui::flushFramesLocked();
+}
+
 }  // namespace
 
 class Q7RealHost : public gp::test::RealHostTest {};
@@ -95,14 +111,25 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_EQ(f.h, dialog.bottom - dialog.top);
     ASSERT_EQ(f.px.size(), static_cast<size_t>(f.w) * f.h * 4);
 
-    // Records in, then a click on the switch button: the pair the panel
-    // makes from the record comes back.
+    // Records in. A click on the switch button made longer ago than the
+    // host applies input: dropped with the host's line, and no pair comes
+    // back (the host writes its line once it has sent what the pass made).
     const gp::q7::Record rec = outputPage();
     const gp::q7::Record aux{};
     q7GuiHostFeedElectrical(rec.data());
     q7GuiHostFeedTemperature(aux.data());
-    click(switchButtonCentre());
     uint8_t a = 0, b = 0;
+    clickMadeAgo(switchButtonCentre(), gp::q7::kStaleInputMs + 2000);
+    int stalePairs = 0;
+    EXPECT_TRUE(gp::test::waitUntil([&] {
+        stalePairs += q7GuiHostPopSwitch(a, b) ? 1 : 0;
+        return capture_.count("[Q7GUI] host: q7-gui-host32: dropped 3 stale mouse frames, the newest made ") == 1;
+    })) << ::testing::PrintToString(capture_.texts());
+    while (q7GuiHostPopSwitch(a, b)) ++stalePairs;
+    EXPECT_EQ(stalePairs, 0);
+
+    // A click made now: the pair the panel makes from the record comes back.
+    click(switchButtonCentre());
     ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostPopSwitch(a, b); }));
     EXPECT_EQ(a, 4);
     EXPECT_EQ(b, 0);
