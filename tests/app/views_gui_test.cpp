@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/readout_fit.h"
 #include "tests/app/renderer_gui_fixture.h"
 
 namespace {
@@ -327,6 +328,27 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
         EXPECT_LT(rows.back(), bottom.front()) << "a value line reaches the state line";
     }
     win->savePng(gp::test::artifactFolder() + "/view-psu-dmm-split-fitted.png");
+
+    // An 800 x 150 window has room for one section with legible lines: the
+    // supply at the even split, the meter where the split favours it.
+    ASSERT_TRUE(win->resize(800, 150));
+    for (const auto& [split, psu, shot] : {std::tuple{0.5f, true, "view-psu-dmm-split-800x150.png"},
+                                           std::tuple{0.3f, false, "view-psu-dmm-split-800x150-meter.png"}}) {
+        SCOPED_TRACE(shot);
+        ui->settings.psu_dmm_split = split;
+        frame();
+        EXPECT_EQ(ui->drawnView, ReadoutView::PsuDmmSplit);
+        int lines[2] = {0, 0};  // the supply's, the meter's
+        for (const auto& t : ui->drawnTexts) {
+            if (!t.digits) continue;
+            ++lines[t.dmm];
+            EXPECT_GE(t.px, kDigitFloorPx) << t.text;
+        }
+        EXPECT_EQ(lines[0], psu ? 3 : 0);
+        EXPECT_EQ(lines[1], psu ? 0 : 1);
+        win->savePng(gp::test::artifactFolder() + "/" + shot);
+    }
+    ASSERT_TRUE(win->resize(1000, 700));
 
     ui->settings.dmm_section_visible = false;
     frame();
