@@ -82,7 +82,13 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph)
             return out;
         }
     }
-    const auto [psu, dmm] = shareSections(h - kSplitterHeight - 30.0f, s);
+    const float a = h - kSplitterHeight - 30.0f;
+    if (!(a >= 2 * kLegibleSectionHeight)) {
+        // Both would be too short to read: one alone, without a splitter.
+        (s >= 0.5f ? out.psu : out.measurement) = drawn(h);
+        return out;
+    }
+    const auto [psu, dmm] = shareSections(a, s);
     out.psu = drawn(psu);
     out.measurement = drawn(dmm);
     return out;

@@ -16,6 +16,10 @@ inline constexpr float kMinSectionHeight = 100.0f;
 // The least height a reading keeps beside a graph: the graph is left out
 // rather than take it.
 inline constexpr float kLegibleReadoutHeight = kMinSectionHeight;
+// The least height each section of the supply + meter split keeps: the
+// supply's three value lines at a legible 12 px, with their gaps, under the
+// section's margins. An area too short for two shows one section.
+inline constexpr float kLegibleSectionHeight = 72.0f;
 inline constexpr float kSplitRatioMin = 0.2f, kSplitRatioMax = 0.8f;
 inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 
@@ -41,9 +45,11 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 // "fill the rest" to ImGui). The readings come first: the graph shrinks to
 // its minimum (200 px, 100 in the split view) before a reading shrinks, and
 // is left out where a reading would get less than kLegibleReadoutHeight
-// (kMinSectionHeight per section in the split view). The children and
-// their splitters never reach past `h` while it holds the readings' least
-// heights.
+// (kMinSectionHeight per section in the split view). Where the split view's
+// sections would get less than kLegibleSectionHeight each, it shows the
+// one its split favours (the supply at an even split) over the whole area.
+// The children and their splitters never reach past `h` while it holds the
+// readings' least heights.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;

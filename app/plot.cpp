@@ -36,6 +36,8 @@ struct StyleStack {
 
 PlotFrame g_plot;
 StyleStack g_style;
+// Reused from line to line and frame to frame.
+Strokes g_strokes;
 
 constexpr float kPad = 6.0f;
 constexpr float kTickLen = 4.0f;
@@ -137,9 +139,12 @@ void finishSetup() {
     for (size_t i = 0; i < xBoxes.size(); ++i)
         if (xShown[i]) dl->AddText(xBoxes[i].Min, text, xLabels.texts[i].c_str());
     if (hasXLabel) {
+        // Centred under the plot area; a narrow area beside wide value labels
+        // moves it over them rather than past the frame's side.
         const ImVec2 sz = ImGui::CalcTextSize(f.xLabel);
-        dl->AddText(ImVec2((area.Min.x + area.Max.x - sz.x) * 0.5f, f.frame.Max.y - kPad - lineH), text,
-                    f.xLabel);
+        const float x = std::clamp((area.Min.x + area.Max.x - sz.x) * 0.5f, f.frame.Min.x + kPad,
+                                   std::max(f.frame.Min.x + kPad, f.frame.Max.x - kPad - sz.x));
+        dl->AddText(ImVec2(x, f.frame.Max.y - kPad - lineH), text, f.xLabel);
     }
     if (hasYLabel) {
         const ImVec2 sz = ImGui::CalcTextSize(f.yLabel);
@@ -216,9 +221,10 @@ void plotLine(const char*, const double* xs, const double* ys, int count) {
     dl->PushClipRect(g_plot.t.min, g_plot.t.max, true);
     const ImU32 col = colorU32(Color::Line);
     for (const std::vector<ImVec2>& line : buildPolylines(xs, ys, count, g_plot.t)) {
-        if (line.size() >= 2)
-            dl->AddPolyline(line.data(), static_cast<int>(line.size()), col, ImDrawFlags_None,
-                            g_style.lineWeight);
+        cutAtSharpTurns(line, g_style.lineWeight, g_strokes);
+        for (size_t s = 0, from = 0; s < g_strokes.ends.size(); from = g_strokes.ends[s++])
+            dl->AddPolyline(g_strokes.points.data() + from, static_cast<int>(g_strokes.ends[s] - from), col,
+                            ImDrawFlags_None, g_style.lineWeight);
     }
     dl->PopClipRect();
 }
@@ -426,6 +432,33 @@ std::vector<std::vector<ImVec2>> buildPolylines(const double* xs, const double* 
     flushColumn();
     flushLine();
     return lines;
+}
+
+void cutAtSharpTurns(const std::vector<ImVec2>& line, float weight, Strokes& out) {
+    out.points.clear();
+    out.ends.clear();
+    if (line.size() < 2) return;
+    // ImGui draws a line under 1 px as 1 px wide.
+    const float half = std::max(weight, 1.0f) * 0.5f;
+    auto along = [half](ImVec2 d) {
+        const float len = std::sqrt(d.x * d.x + d.y * d.y);
+        return len > 0.0f ? d * (half / len) : ImVec2(0, 0);
+    };
+    out.points.push_back(line[0]);
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        const ImVec2 in = line[i] - line[i - 1], on = line[i + 1] - line[i];
+        if (in.x * on.x + in.y * on.y >= 0.0f) {
+            out.points.push_back(line[i]);
+            continue;
+        }
+        // Turning back: each side ends square, half the weight past the
+        // joint, so the two cover it between them.
+        out.points.push_back(line[i] + along(in));
+        out.ends.push_back(out.points.size());
+        out.points.push_back(line[i] - along(on));
+    }
+    out.points.push_back(line.back());
+    out.ends.push_back(out.points.size());
 }
 
 }  // namespace gp::plot

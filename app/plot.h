@@ -16,7 +16,8 @@
 // labels as precise as the step, labels left out where they would overlap,
 // a grid, line series with a line weight, clipping to the plot area, gaps at
 // NaN. Lines are decimated to about one min/max pair per pixel column
-// and cut into polylines that stay well under ImGui's 16-bit vertex limit.
+// and cut into polylines that stay well under ImGui's 16-bit vertex limit;
+// every segment is drawn whatever the turn, so a dense zig-zag is a band.
 // Not implemented: legends, interaction (pan, zoom, hover), other series
 // kinds, log axes, more than one axis per direction.
 #include <cstddef>
@@ -91,5 +92,15 @@ struct Transform {
 inline constexpr size_t kMaxPolylinePoints = 4096;
 std::vector<std::vector<ImVec2>> buildPolylines(const double* xs, const double* ys, int count,
                                                 const Transform& t);
+
+// A polyline as strokes that ImGui draws whole: where the line turns by more
+// than a right angle (a flickering reading turns back at every point) the
+// joint's mitre would collapse and the segments beside it vanish, so the
+// line is cut there and each side ends half the weight past the joint.
+struct Strokes {
+    std::vector<ImVec2> points;  // every stroke's points, one stroke after another
+    std::vector<size_t> ends;    // one past each stroke's last point
+};
+void cutAtSharpTurns(const std::vector<ImVec2>& line, float weight, Strokes& out);
 
 }  // namespace gp::plot

@@ -47,12 +47,15 @@ LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::functio
     if (!(cap > 0)) return {std::min(valuePx, room(0)), 0};
     if (room(cap) >= valuePx) return {valuePx, cap};
     const float floorPx = std::min(kLabelFloorPx, cap);
-    // The labels give way first: the largest whole-pixel size that leaves
-    // the digits theirs.
-    if (room(floorPx) >= valuePx) {
+    // The labels give way first, down to their share of the whole digits:
+    // the largest whole-pixel size that leaves the digits theirs. Below that
+    // share the digits shrink with them, so a label never grows back as the
+    // room shrinks on (nor shrinks as it grows).
+    const float least = std::clamp(std::floor(kLabelShare * valuePx), floorPx, cap);
+    if (room(least) >= valuePx) {
         float c = std::floor(cap);
-        while (c > floorPx && room(c) < valuePx) c -= 1;
-        return {valuePx, std::max(c, floorPx)};
+        while (c > least && room(c) < valuePx) c -= 1;
+        return {valuePx, std::max(c, least)};
     }
     // Then the digits, with the labels at their share, not below the floor.
     float c = std::floor(cap), p = 0;

@@ -34,9 +34,11 @@ float fitWidthPx(float px, float width, const std::function<float(float)>& width
 
 // A readout's labels (mode name, title, state line) give way to its digits:
 // they are never larger than the digits, and where the height is short they
-// shrink first, down to kLabelFloorPx; only then do the digits shrink, the
-// labels at kLabelShare of their size; below kDigitFloorPx the labels are
-// dropped and the digits take their room.
+// shrink first, down to kLabelShare of the digits' size (kLabelFloorPx at
+// least); only then do the digits shrink, the labels at kLabelShare of
+// theirs, down to kLabelFloorPx; below kDigitFloorPx the labels are dropped
+// and the digits take their room. No label gets smaller as the height
+// grows.
 inline constexpr float kLabelFloorPx = 12.0f;
 inline constexpr float kDigitFloorPx = 20.0f;
 inline constexpr float kLabelShare = 0.25f;

@@ -137,16 +137,15 @@ void UIRenderer::renderReadoutArea() {
         }
         case ReadoutView::PsuDmmSplit: {
             const ViewHeights v = splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph);
-            if (settings.psu_on_top)
-                renderPsuChild(v.psu, type);
-            else
-                renderMeasurementChild(v.measurement);
-            if (splitter("##psu_dmm_split"))
+            // A section of height 0 is left out, and the splitter with it.
+            auto section = [&](bool psu) {
+                if (psu && v.psu > 0) renderPsuChild(v.psu, type);
+                if (!psu && v.measurement > 0) renderMeasurementChild(v.measurement);
+            };
+            section(settings.psu_on_top);
+            if (v.psu > 0 && v.measurement > 0 && splitter("##psu_dmm_split"))
                 settings.psu_dmm_split = dragPsuDmmSplit(settings.psu_dmm_split, dy, H, settings.psu_on_top);
-            if (settings.psu_on_top)
-                renderMeasurementChild(v.measurement);
-            else
-                renderPsuChild(v.psu, type);
+            section(!settings.psu_on_top);
             if (v.graph > 0) {
                 if (splitter("##graph_split")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);

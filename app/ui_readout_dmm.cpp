@@ -272,14 +272,14 @@ void UIRenderer::renderMeasurementDisplay() {
 
     // Where the text lies at size p, relative to (x0, y0), above `bottom`.
     // A value's decimal point stands on the anchor A, which moves only with
-    // the size.
+    // the size; a `centred` text has its visible part in the middle instead.
     struct Placement {
         ValueText vt;
         float x, y, visibleLeft, visibleRight;
     };
     const size_t firstShown = text.find_first_not_of(' ');
     const size_t lastShown = text.find_last_not_of(' ');
-    auto placeAt = [&](float p, float bottom) {
+    auto placeAt = [&](float p, float bottom, bool centred) {
         ImFont* f = sharpReadoutFontForPx(p);
         float cell = 0;
         if (value && settings.readout_fixed_width) {
@@ -302,18 +302,27 @@ void UIRenderer::renderMeasurementDisplay() {
             at.visibleLeft = x + vt.width(text, firstShown);
             at.visibleRight = x + vt.width(text, lastShown + 1);
         }
+        if (centred) {
+            const float shift = (W - at.visibleLeft - at.visibleRight) * 0.5f + settings.readout_offset_x * sp;
+            at.x += shift;
+            at.visibleLeft += shift;
+            at.visibleRight += shift;
+        }
         return at;
     };
     auto inside = [&](const Placement& at) { return at.visibleLeft >= 0 && at.visibleRight <= W; };
 
-    // The value at its size, shrunk only where it would pass the region's
-    // sides; then the height shared with the mode name, the digits first.
-    Placement at = placeAt(configuredPx, H);
+    // The value at its size; where it would pass the region's sides there,
+    // centred and shrunk as far as its visible part needs. Then the height
+    // shared with the mode name, the digits first.
+    Placement at = placeAt(configuredPx, H, false);
+    const bool centred = !inside(at);
+    if (centred) at = placeAt(configuredPx, H, true);
     float valuePx = fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
     // Another bake may measure a pixel or two wider.
     if (valuePx != configuredPx) {
-        at = placeAt(valuePx, H);
-        for (int i = 0; i < 8 && valuePx > 1 && !inside(at); ++i) at = placeAt(valuePx -= 1, H);
+        at = placeAt(valuePx, H, centred);
+        for (int i = 0; i < 8 && valuePx > 1 && !inside(at); ++i) at = placeAt(valuePx -= 1, H, centred);
     }
     auto bottomFor = [&](float m) { return m > 0 ? modeTop(m) - kModeNameGap : H; };
     const LabelledSizes sizes =
@@ -321,7 +330,7 @@ void UIRenderer::renderMeasurementDisplay() {
             return fitLinePx(valuePx, H, settings.readout_offset_y, bottomFor(m));
         });
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
-    at = placeAt(drawPx, bottomFor(m));
+    at = placeAt(drawPx, bottomFor(m), centred);
     at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
     drawnReadoutPx = drawPx;
     drawnReadoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};

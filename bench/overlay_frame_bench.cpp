@@ -1,5 +1,6 @@
 // CPU time per frame of the overlay showing a live reading, a full 30 s
-// graph (10,000 readings) and a supply's readout, beside a bare ImGui
+// graph (10,000 readings, smooth or with a flickering last digit) and a
+// supply's readout, beside a bare ImGui
 // window drawing one line of text, in the same run and window. This is
 // the calling thread's time only: the GL rasteriser threads and the device
 // workers are left out (overlay_process_bench measures the whole process).
@@ -25,7 +26,7 @@ gp::test::GuiWindow& sharedWindow() {
     return g_window;
 }
 
-enum class Scene { LiveReading, FullGraph, PsuReadout };
+enum class Scene { LiveReading, FullGraph, FlickerGraph, PsuReadout };
 
 void overlayFrames(benchmark::State& st, Scene scene) {
     gp::log::Capture quiet;
@@ -51,21 +52,33 @@ void overlayFrames(benchmark::State& st, Scene scene) {
     state.deviceType = scene == Scene::PsuReadout ? DeviceType::Psu : DeviceType::Multimeter;
     state.storePower(12.0, 1.25, 15.0);
     state.psuState = 1;
-    if (scene == Scene::FullGraph) {
-        // A full history: 10,000 readings over the last 30 s.
+    // The readings, as from a fast meter: a ramp, a sine or a last digit
+    // that flickers, turning the line back at every reading.
+    auto reading = [scene](int i) {
+        switch (scene) {
+            case Scene::FullGraph: return 5.0 + std::sin(i * 0.01);
+            case Scene::FlickerGraph: return 5.0 + 0.01 * (i % 2);
+            default: return 1.0 + 0.0137 * (i % 584);
+        }
+    };
+    int n = 0;
+    if (scene == Scene::FullGraph || scene == Scene::FlickerGraph) {
+        // A full history: 10,000 readings over the last 30 s, of the mode the
+        // frames' readings keep.
         const double now = static_cast<double>(gp::wallClockNs() - ui.startTime) / 1e9;
-        for (int i = 0; i < 10000; ++i) {
-            ui.historyValues.push_back(5.0 + std::sin(i * 0.01));
-            ui.historyTimes.push_back(now - 30.0 + i * 0.003);
+        ui.historyMode = MeterMode::VoltsDC;
+        for (; n < 10000; ++n) {
+            ui.historyValues.push_back(reading(n));
+            ui.historyTimes.push_back(now - 30.0 + n * 0.003);
         }
     }
-    double v = 1.0;
     for (auto _ : st) {
-        // One new reading per frame, as from a fast meter.
-        queue.try_enqueue(makeReading(v, MeterMode::VoltsDC));
-        v = v > 9 ? 1.0 : v + 0.0137;
+        // One new reading per frame.
+        queue.try_enqueue(makeReading(reading(n++), MeterMode::VoltsDC));
         win.frame([&] { ui.render(); }, false);
     }
+    if ((scene == Scene::FullGraph || scene == Scene::FlickerGraph) && ui.historyValues.size() < 10000)
+        st.SkipWithError("the graph lost its history");
     if (scene != Scene::PsuReadout && ui.drawnReadoutState != ReadoutState::Value) st.SkipWithError("the readout showed no value");
     // The atlas of the next benchmark starts afresh.
     ImGui::GetIO().Fonts->Clear();
@@ -79,6 +92,9 @@ BENCHMARK(BM_OverlayLiveReading)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_OverlayFullGraph(benchmark::State& st) { overlayFrames(st, Scene::FullGraph); }
 BENCHMARK(BM_OverlayFullGraph)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_OverlayFlickerGraph(benchmark::State& st) { overlayFrames(st, Scene::FlickerGraph); }
+BENCHMARK(BM_OverlayFlickerGraph)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_OverlayPsuReadout(benchmark::State& st) { overlayFrames(st, Scene::PsuReadout); }
 BENCHMARK(BM_OverlayPsuReadout)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -410,6 +410,66 @@ TEST(PlotLines, NanEndsAPolylineAndOffscreenPointsAreDropped) {
         for (ImVec2 p : l) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
 }
 
+// A line that turns back is drawn as strokes cut at those joints (whose
+// mitre would collapse): no joint inside a stroke turns by more than a right
+// angle, each stroke runs on from a segment of the line, and a cut end lies
+// half the weight past its joint along its segment.
+TEST(PlotLines, StrokesAreCutWhereTheLineTurnsBack) {
+    using P = std::vector<ImVec2>;
+    struct C {
+        const char* what;
+        P line;
+        float weight;
+        std::vector<P> strokes;
+    };
+    const C cases[] = {
+        {"a gentle curve", {{0, 0}, {10, 1}, {20, 3}, {30, 6}}, 3, {{{0, 0}, {10, 1}, {20, 3}, {30, 6}}}},
+        {"a right angle", {{0, 0}, {10, 0}, {10, 10}}, 3, {{{0, 0}, {10, 0}, {10, 10}}}},
+        {"back along itself", {{0, 0}, {10, 0}, {4, 0}}, 4, {{{0, 0}, {12, 0}}, {{12, 0}, {4, 0}}}},
+        {"a zig-zag", {{0, 0}, {0, 30}, {1, 0}, {1, 30}}, 8,
+         {{{0, 0}, {0, 34}},
+          {{-4 * 0.0333148f, 30 + 4 * 0.999445f}, {1 + 4 * 0.0333148f, -4 * 0.999445f}},
+          {{1, -4}, {1, 30}}}},
+        {"thinner than a pixel as one", {{0, 0}, {0, 10}, {0, 5}}, 0.5f, {{{0, 0}, {0, 10.5f}}, {{0, 10.5f}, {0, 5}}}},
+        {"one point", {{3, 3}}, 3, {}},
+    };
+    gp::plot::Strokes out;
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.what);
+        gp::plot::cutAtSharpTurns(c.line, c.weight, out);
+        ASSERT_EQ(out.ends.size(), c.strokes.size());
+        size_t from = 0;
+        for (size_t s = 0; s < c.strokes.size(); from = out.ends[s++]) {
+            ASSERT_EQ(out.ends[s] - from, c.strokes[s].size()) << "stroke " << s;
+            for (size_t i = 0; i < c.strokes[s].size(); ++i) {
+                EXPECT_NEAR(out.points[from + i].x, c.strokes[s][i].x, 1e-4f) << s << " " << i;
+                EXPECT_NEAR(out.points[from + i].y, c.strokes[s][i].y, 1e-4f) << s << " " << i;
+            }
+        }
+    }
+    // A reading that flickers, decimated per pixel column: every joint left
+    // inside a stroke turns by a right angle at most.
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 3000; ++i) {
+        xs.push_back(i * 0.01);
+        ys.push_back(i % 2 ? 5.01 : 5.0);
+    }
+    const gp::plot::Transform t{ImVec2(0, 0), ImVec2(500, 200), 0.0, 30.0, 4.99, 5.02};
+    size_t strokes = 0;
+    for (const auto& line : gp::plot::buildPolylines(xs.data(), ys.data(), 3000, t)) {
+        gp::plot::cutAtSharpTurns(line, 3, out);
+        strokes += out.ends.size();
+        for (size_t s = 0, from = 0; s < out.ends.size(); from = out.ends[s++]) {
+            ASSERT_GE(out.ends[s] - from, 2u);
+            for (size_t i = from + 1; i + 1 < out.ends[s]; ++i) {
+                const ImVec2 a = out.points[i - 1], b = out.points[i], c = out.points[i + 1];
+                EXPECT_GE((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y), 0.0f) << i;
+            }
+        }
+    }
+    EXPECT_GE(strokes, 500u) << "cut in every pixel column";
+}
+
 // A whole plot in a headless ImGui frame (CPU-built atlas, no GL).
 class HeadlessFrame : public ::testing::Test {
 protected:
@@ -425,43 +485,82 @@ protected:
     void TearDown() override { ImGui::DestroyContext(); }
 };
 
+// A full history, smooth or with a last digit that flickers (each of its
+// joints drawn as a cut), at the thickest line.
 TEST_F(HeadlessFrame, FullHistoryDrawsWithinTheVertexLimit) {
-    std::deque<double> values, times;
-    for (int i = 0; i < 10000; ++i) {
-        times.push_back(i * 0.003);
-        values.push_back(5.0 + 0.01 * std::sin(i * 0.1));
-    }
-    std::vector<double> xs, ys;
-    buildGraphLine(values, times, xs, ys);
-    const GraphRange r = graphValueRange(MeterMode::VoltsDC, values, times, 30.0);
+    for (const bool flicker : {false, true}) {
+        SCOPED_TRACE(flicker ? "flickering" : "smooth");
+        std::deque<double> values, times;
+        for (int i = 0; i < 10000; ++i) {
+            times.push_back(i * 0.003);
+            values.push_back(flicker ? 5.0 + 0.01 * (i % 2) : 5.0 + 0.01 * std::sin(i * 0.1));
+        }
+        std::vector<double> xs, ys;
+        buildGraphLine(values, times, xs, ys);
+        const GraphRange r = graphValueRange(MeterMode::VoltsDC, values, times, 30.0);
 
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(800, 400));
-    ImGui::Begin("graph");
-    gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, 0.5f));
-    gp::plot::pushLineWeight(12.0f);
-    ASSERT_TRUE(gp::plot::beginPlot("##Measurements", ImVec2(-1, -1)));
-    gp::plot::setupAxes("Time (s)", "V", true);
-    gp::plot::setupAxisLimits(0, 30, r.lo, r.hi);
-    gp::plot::plotLine("##Value", xs.data(), ys.data(), static_cast<int>(xs.size()));
-    gp::plot::endPlot();
-    gp::plot::popLineWeight();
-    gp::plot::popStyleColor();
-    ImGui::End();
-    ImGui::Render();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 400));
+        ImGui::Begin("graph");
+        gp::plot::pushStyleColor(gp::plot::Color::PlotBg, ImVec4(0, 0, 0, 0.5f));
+        gp::plot::pushLineWeight(12.0f);
+        ASSERT_TRUE(gp::plot::beginPlot("##Measurements", ImVec2(-1, -1)));
+        gp::plot::setupAxes("Time (s)", "V", true);
+        gp::plot::setupAxisLimits(0, 30, r.lo, r.hi);
+        gp::plot::plotLine("##Value", xs.data(), ys.data(), static_cast<int>(xs.size()));
+        gp::plot::endPlot();
+        gp::plot::popLineWeight();
+        gp::plot::popStyleColor();
+        ImGui::End();
+        ImGui::Render();
 
-    const ImDrawData* dd = ImGui::GetDrawData();
-    ASSERT_NE(dd, nullptr);
-    int vertices = 0;
-    for (int i = 0; i < dd->CmdListsCount; ++i) {
-        const ImDrawList* dl = dd->CmdLists[i];
-        vertices += dl->VtxBuffer.Size;
-        for (const ImDrawCmd& cmd : dl->CmdBuffer) EXPECT_LT(cmd.ElemCount, 3u * 65536u);
+        const ImDrawData* dd = ImGui::GetDrawData();
+        ASSERT_NE(dd, nullptr);
+        int vertices = 0;
+        for (int i = 0; i < dd->CmdListsCount; ++i) {
+            const ImDrawList* dl = dd->CmdLists[i];
+            vertices += dl->VtxBuffer.Size;
+            for (const ImDrawCmd& cmd : dl->CmdBuffer) EXPECT_LT(cmd.ElemCount, 3u * 65536u);
+        }
+        EXPECT_GT(vertices, 100);
+        // Decimated: about a few points per pixel column at 12 px weight.
+        EXPECT_LT(vertices, 65536);
     }
-    EXPECT_GT(vertices, 100);
-    // Decimated: about a few points per pixel column at 12 px weight.
-    EXPECT_LT(vertices, 65536);
+}
+
+// A narrow plot beside wide value labels (4.7 µF, on either side): the time
+// axis' title is drawn whole, inside the frame.
+TEST_F(HeadlessFrame, TimeTitleStaysInsideANarrowPlot) {
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // lines then take the white pixel, text not
+    for (const bool right : {true, false}) {
+        for (const float width : {110.0f, 160.0f, 200.0f, 400.0f}) {
+            SCOPED_TRACE(testing::Message() << width << (right ? " right" : " left"));
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 300));
+            ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+            ASSERT_TRUE(gp::plot::beginPlot("##Measurements", ImVec2(-1, -1)));
+            const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            gp::plot::setupAxes("Time (s)", "F", right);
+            gp::plot::setupAxisLimits(-30, 0, 4.6999e-6, 4.7001e-6);
+            gp::plot::endPlot();
+            ImGui::End();
+            ImGui::Render();
+            const ImDrawList* dl = ImGui::GetDrawData()->CmdLists[0];
+            const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+            // The title's row: under the time labels, at the frame's bottom.
+            const float row = frame.Max.y - 6 - ImGui::GetTextLineHeight() - 0.5f;
+            int corners = 0;
+            for (const ImDrawVert& v : dl->VtxBuffer) {
+                if ((v.uv.x == white.x && v.uv.y == white.y) || v.pos.y < row) continue;
+                ++corners;
+                EXPECT_GE(v.pos.x, frame.Min.x);
+                EXPECT_LE(v.pos.x, frame.Max.x);
+            }
+            EXPECT_EQ(corners, 4 * 7) << "every letter of the title";
+        }
+    }
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
 }
 
 // Over a grid of heights and ratios: a drawn graph leaves every reading its
-// legible height and keeps its own minimum, and the children with their
-// splitters fill no more than the area.
+// legible height and keeps its own minimum, the split view's two sections
+// keep theirs or one fills the area, and the children with their splitters
+// fill no more than the area.
 TEST(ViewHeights, ChildrenStayInsideTheArea) {
-    for (float h = 200; h <= 1200; h += 7)
+    for (float h = 20; h <= 1200; h += 7)
         for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
             for (float s : {kPsuDmmSplitMin, 0.5f, kPsuDmmSplitMax}) {
                 const ViewHeights d = dmmViewHeights(h, ratio, true);
@@ -79,8 +80,16 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
                 }
                 for (bool graph : {true, false}) {
                     const ViewHeights v = splitViewHeights(h, ratio, s, graph);
-                    const float splitters = v.graph > 0 ? 84.0f : kSplitterHeight + 30.0f;
+                    const bool both = v.psu > 0 && v.measurement > 0;
+                    const float splitters = v.graph > 0 ? 84.0f : both ? kSplitterHeight + 30.0f : 0.0f;
                     EXPECT_LE(v.psu + v.measurement + v.graph + splitters, h + 1e-3f) << h << " " << s;
+                    if (both) {
+                        EXPECT_GE(v.psu, kLegibleSectionHeight) << h << " " << s;
+                        EXPECT_GE(v.measurement, kLegibleSectionHeight) << h << " " << s;
+                    } else {
+                        EXPECT_FLOAT_EQ(v.psu + v.measurement, h) << "one section fills the area";
+                        EXPECT_EQ(v.graph, 0);
+                    }
                     if (!graph) {
                         EXPECT_EQ(v.graph, 0);
                     }
@@ -100,6 +109,21 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     const ViewHeights justFits = splitViewHeights(384, 0.5f, 0.5f, true);
     EXPECT_FLOAT_EQ(justFits.graph, 100);
     EXPECT_FLOAT_EQ(justFits.psu, 100);
+    // An 800 x 150 window (134 px of area) has room for one legible section:
+    // the one the split favours, the supply at an even split; a 1900 x 250
+    // strip (234 px) for both.
+    for (const bool graph : {true, false}) {
+        ViewHeights one = splitViewHeights(134, 0.614673f, 0.5f, graph);
+        EXPECT_FLOAT_EQ(one.psu, 134);
+        EXPECT_EQ(one.measurement, 0);
+        EXPECT_EQ(one.graph, 0);
+        one = splitViewHeights(134, 0.614673f, 0.3f, graph);
+        EXPECT_EQ(one.psu, 0);
+        EXPECT_FLOAT_EQ(one.measurement, 134);
+        const ViewHeights strip = splitViewHeights(234, 0.614673f, 0.5f, graph);
+        EXPECT_FLOAT_EQ(strip.psu, 96);
+        EXPECT_FLOAT_EQ(strip.measurement, 96);
+    }
 }
 
 // The control column gives way in a window too narrow for it and a

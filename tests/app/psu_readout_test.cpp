@@ -85,6 +85,40 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
     EXPECT_GT(fitted, 0);
 }
 
+// As the region grows no label gets smaller and none is dropped: every
+// kind of title and bottom line, one to three value lines, the value lines
+// at full size or narrowed by the width, the peak line wanted or not.
+TEST(PsuReadoutLayout, NoLabelShrinksAsTheRegionGrows) {
+    for (const float title : {0.0f, kPsuTitlePx})
+        for (const bool bottom : {false, true})
+            for (int lines = 1; lines <= 3; ++lines)
+                for (const float value : {180.0f, 96.0f})
+                    for (const bool peak : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "title " << title << " bottom " << bottom << " lines "
+                                                        << lines << " value " << value << " peak " << peak);
+                        PsuLayoutInputs in;
+                        in.titlePx = title;
+                        in.valueLines = lines;
+                        in.valuePx = value;
+                        in.peakPx = 45;
+                        in.bottomLine = bottom;
+                        in.bottomPx = 23;  // a long line narrowed by the width
+                        in.peakWanted = peak;
+                        PsuLayout last;
+                        for (float h = 20; h <= 1200; h += 1) {
+                            in.height = h;
+                            const PsuLayout l = layoutPsuReadout(in);
+                            ASSERT_GE(l.titlePx, last.titlePx) << "H=" << h;
+                            ASSERT_GE(l.bottomPx, last.bottomPx) << "H=" << h;
+                            ASSERT_GE(l.peakDrawn, last.peakDrawn) << "H=" << h;
+                            if (last.peakDrawn) {
+                                ASSERT_GE(l.peakPx, last.peakPx) << "H=" << h;
+                            }
+                            last = l;
+                        }
+                    }
+}
+
 TEST(PsuReadoutLayout, RoomyRegionKeepsTheConfiguredSize) {
     PsuLayoutInputs in;
     in.height = 700;
@@ -146,9 +180,9 @@ TEST(PsuReadoutLayout, ShortRegionShrinksTheValueLinesToWholePixels) {
 }
 
 // The peak line over a table of region heights: the value lines make room
-// for it, it shrinks to the label floor before the digits shrink, and it is
-// dropped only with the other labels, where the digits fall below their
-// floor.
+// for it, the labels shrink to a quarter of the digits before the digits
+// shrink, and it is dropped only with the other labels, where the digits
+// fall below their floor.
 TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
     struct C {
         float height;
@@ -161,7 +195,8 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
     const C cases[] = {
         {1000, "roomy", true, 45, 180},
         {720, "the value lines move up for it", true, 45, 180},
-        {660, "the labels shrink first", true, 0, 180},
+        {724, "the title shrinks first", true, 45, 180},
+        {660, "then the digits with them", true, 0, 0},
         {300, "then the digits", true, 0, 0},
         {60, "the labels dropped", false, 0, 0},
     };
@@ -177,6 +212,10 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
         const PsuLayout l = layoutPsuReadout(in);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(l.peakDrawn, c.peak) << c.height;
+        if (c.valuePx == 180 && c.height < 730) {
+            EXPECT_LT(l.titlePx, kPsuTitlePx);
+            EXPECT_GE(l.titlePx, 45);
+        }
         if (c.peak) {
             if (c.peakPx > 0) {
                 EXPECT_EQ(l.peakPx, c.peakPx);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/readout_fit.h"
@@ -64,6 +65,29 @@ TEST(ReadoutFit, LabelsGiveWayToTheDigits) {
     EXPECT_FLOAT_EQ(fitWidthPx(90, 600, chars), 90);
     EXPECT_FLOAT_EQ(fitWidthPx(90, 300, chars), 50);
     EXPECT_LE(chars(fitWidthPx(90, 301, chars)), 301);
+}
+
+// As the height grows no label gets smaller: for values and labels of
+// every proportion, with a label that takes its size in height and one that
+// also keeps a gap that shrinks with it.
+TEST(ReadoutFit, NoLabelShrinksAsTheRoomGrows) {
+    for (const float value : {240.0f, 180.0f, 96.0f, 40.0f})
+        for (const float label : {90.0f, 59.0f, 30.0f, 10.0f})
+            for (const bool gap : {false, true}) {
+                SCOPED_TRACE(testing::Message() << value << " " << label << (gap ? " with a gap" : ""));
+                LabelledSizes last{0, 0};
+                for (float height = 1; height <= 1200; height += 0.5f) {
+                    auto room = [&](float c) {
+                        const float taken = c > 0 ? c + (gap ? 20 * std::min(1.0f, c / label) : 0) : 0;
+                        return std::min(value, std::max(1.0f, height - taken));
+                    };
+                    const LabelledSizes got = fitValueAndLabels(value, label, room);
+                    ASSERT_GE(got.labelPx, last.labelPx) << "at " << height;
+                    last = got;
+                }
+                EXPECT_EQ(last.valuePx, value);
+                EXPECT_EQ(last.labelPx, std::min(value, label));
+            }
 }
 
 class ReadoutFitFrames : public ::testing::Test {
@@ -131,11 +155,11 @@ const Reading kReadings[] = {
 };
 
 // Regions of the multimeter view (roomy and narrow), of the supply + meter
-// split view (short) and of small windows.
+// split view (short), of small windows and of a tall narrow one (400 x 1000).
 struct Region {
     float w, h;
 };
-const Region kRegions[] = {{890, 640}, {600, 400}, {890, 180}, {400, 150}, {300, 300}};
+const Region kRegions[] = {{890, 640}, {600, 400}, {890, 180}, {400, 150}, {300, 300}, {384, 900}};
 
 TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
     for (const float scale : {13.3f, 3.0f}) {
@@ -159,6 +183,10 @@ TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
                 if (px != wanted) {
                     EXPECT_LT(px, wanted);
                     EXPECT_EQ(px, std::floor(px)) << "shrunk to whole pixels";
+                    // Shrunk for the width alone (the region is tall): centred.
+                    if (g.h >= 2 * g.w) {
+                        EXPECT_NEAR(b.x - 20, 20 + g.w - b.z, 1.0f) << "free on the left and on the right";
+                    }
                 }
             }
         }
@@ -185,6 +213,40 @@ TEST_F(ReadoutFitFrames, DecimalPointStaysStillWhileTheSizeDoesNot) {
         if (pointX < 0) pointX = right;
         EXPECT_NEAR(right, pointX, 0.5f) << v;
         EXPECT_EQ(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+    }
+}
+
+// The readouts drawn at one width (a 900 px window's) over growing heights:
+// no label (mode name, title, peak line, bottom line) gets smaller or is
+// dropped.
+TEST_F(ReadoutFitFrames, NoLabelShrinksAsTheRegionGrows) {
+    state.storePower(12.5, 1.5, 18.75);  // the peaks
+    state.storePower(12.0, 1.25, 15.0);
+    state.busVoltageSeen = true;
+    state.lineDataPlus = state.lineDataMinus = 0.6;
+    state.lineDataPlusValid = state.lineDataMinusValid = state.lineCc1Valid = state.lineCc2Valid = true;
+    ui->settings.psu_show_max = true;
+    reading(1.23456, MeterMode::VoltsDC);
+    for (const DeviceType type : {DeviceType::Multimeter, DeviceType::JsonPowerMeter, DeviceType::IbridgeA3}) {
+        state.deviceType = type;
+        std::map<std::string, float> last;
+        for (float h = 100; h <= 900; h += 25) {
+            region(514, h, [&] {
+                if (type == DeviceType::Multimeter)
+                    ui->renderMeasurementDisplay();
+                else
+                    ui->renderPSUReadouts(type);
+            });
+            std::map<std::string, float> now;
+            for (const auto& t : ui->drawnTexts)
+                if (!t.digits) now[t.text] = t.px;
+            for (const auto& [text, px] : last) {
+                ASSERT_TRUE(now.count(text)) << text << " dropped at " << h << " px";
+                EXPECT_GE(now[text], px) << text << " at " << h << " px";
+            }
+            last = now;
+        }
+        EXPECT_FALSE(last.empty());
     }
 }
 

@@ -130,6 +130,10 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
         if (t.digits) {
             digits[t.dmm] = std::min(digits[t.dmm], t.px);
             ++values[t.dmm];
+            // Too wide for a tall narrow window: shrunk and centred.
+            if (t.dmm && s.h >= 2 * s.w) {
+                EXPECT_NEAR(b.x - a.x, a.z - b.z, 2.0f) << t.text << " off centre";
+            }
         } else {
             ++labels;
             if (isPeakLine(t)) peak = true;

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "app/readout_fit.h"
 #include "tests/app/renderer_gui_fixture.h"
 
 namespace {
@@ -50,34 +54,133 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     EXPECT_EQ(inGraph(0, 255, 255), 0);
 }
 
+// The graph child's rectangle in the last frame.
+ImRect graphChildRect() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "/Graph_")) return w->Rect();
+    return ImRect();
+}
+
+// The pixels inside `r` that show some of a cyan line, even a faint,
+// anti-aliased part of it: how many pieces they make (touching at a side or
+// a corner) and the pixel columns they lie in.
+struct Trace {
+    int pieces = 0;
+    std::vector<int> columns;
+};
+Trace cyanTrace(const gp::test::GuiWindow& win, const ImRect& r) {
+    const int x0 = std::max(0, int(r.Min.x)), x1 = std::min(win.width(), int(r.Max.x));
+    const int y0 = std::max(0, int(r.Min.y)), y1 = std::min(win.height(), int(r.Max.y));
+    const int w = std::max(0, x1 - x0), h = std::max(0, y1 - y0);
+    std::vector<char> line(static_cast<size_t>(w) * h, 0);
+    Trace t;
+    for (int x = 0; x < w; ++x) {
+        bool any = false;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* p = &win.pixels()[(static_cast<size_t>(y + y0) * win.width() + x + x0) * 4];
+            if (p[1] > p[0] + 40 && p[2] > p[0] + 40) line[static_cast<size_t>(y) * w + x] = any = true;
+        }
+        if (any) t.columns.push_back(x + x0);
+    }
+    std::vector<std::pair<int, int>> todo;
+    for (int i = 0; i < w * h; ++i) {
+        if (line[i] != 1) continue;
+        ++t.pieces;
+        line[i] = 2;
+        todo.emplace_back(i % w, i / w);
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || line[static_cast<size_t>(ny) * w + nx] != 1) continue;
+                    line[static_cast<size_t>(ny) * w + nx] = 2;
+                    todo.emplace_back(nx, ny);
+                }
+        }
+    }
+    return t;
+}
+
 // Readings far up a meter's ranges, which the readout shows and the history
-// takes, set the graph's range: the line is drawn inside the plot.
-TEST_F(ViewsGui, HighRangeReadingsDrawTheirLine) {
+// takes, set the graph's range; and a last digit that flickers (two values
+// in turn, in pairs, or noise over three) at the slowest and the fastest
+// poll rate, with the thinnest to the thickest line. Each is drawn inside
+// the plot as one unbroken trace: every pixel column across it holds some
+// of the line.
+TEST_F(ViewsGui, ReadingsDrawOneUnbrokenLine) {
     state.connected = true;
     state.deviceType = DeviceType::Multimeter;
     ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    auto near = [](double v) {
+        std::vector<double> values;
+        for (int i = 0; i < 100; ++i) values.push_back(v * (1 - 1e-4 * (1 + std::sin(i * 0.2))));  // at most v
+        return values;
+    };
+    std::vector<double> noise;
+    std::minstd_rand random(60);
+    for (int i = 0; i < 101; ++i) noise.push_back(5.0 + 0.01 * static_cast<double>(random() % 3));
+    const std::vector<double> flicker{5.0, 5.01}, pairs{5.0, 5.0, 5.01, 5.01};
     const struct {
-        MeterMode mode;
-        double value;
         const char* shot;
+        MeterMode mode;
+        std::vector<double> values;  // repeated
+        int perSecond, seconds;
+        float weight;
     } cases[] = {
-        {MeterMode::Ohms, 15e6, "view-graph-15-megaohm.png"},
-        {MeterMode::Freq, 12.35e6, "view-graph-12-megahertz.png"},
-        {MeterMode::VoltsDC, 1199.99, "view-graph-1199-volts.png"},
-        {MeterMode::Temp, 1200, "view-graph-1200-degrees.png"},
+        {"view-graph-15-megaohm.png", MeterMode::Ohms, near(15e6), 10, 10, 3},
+        {"view-graph-12-megahertz.png", MeterMode::Freq, near(12.35e6), 10, 10, 3},
+        {"view-graph-1199-volts.png", MeterMode::VoltsDC, near(1199.99), 10, 10, 3},
+        {"view-graph-1200-degrees.png", MeterMode::Temp, near(1200), 10, 10, 3},
+        {"view-graph-flicker-100-thin.png", MeterMode::VoltsDC, flicker, 100, 15, 0.5f},
+        {"view-graph-flicker-100.png", MeterMode::VoltsDC, flicker, 100, 15, 1},
+        {"view-graph-flicker-100-3px.png", MeterMode::VoltsDC, flicker, 100, 15, 3},
+        {"view-graph-flicker-100-thick.png", MeterMode::VoltsDC, flicker, 100, 15, 12},
+        {"view-graph-flicker-17-thin.png", MeterMode::VoltsDC, flicker, 17, 15, 0.5f},
+        {"view-graph-flicker-17.png", MeterMode::VoltsDC, flicker, 17, 15, 1},
+        {"view-graph-flicker-17-3px.png", MeterMode::VoltsDC, flicker, 17, 15, 3},
+        {"view-graph-flicker-17-thick.png", MeterMode::VoltsDC, flicker, 17, 15, 12},
+        {"view-graph-pairs-100.png", MeterMode::VoltsDC, pairs, 100, 15, 2},
+        {"view-graph-pairs-17.png", MeterMode::VoltsDC, pairs, 17, 15, 2},
+        {"view-graph-noise-100.png", MeterMode::VoltsDC, noise, 100, 15, 2},
+        {"view-graph-noise-17.png", MeterMode::VoltsDC, noise, 17, 15, 2},
+        {"view-graph-flicker-1199-volts.png", MeterMode::VoltsDC, {1199.99, -1199.99}, 100, 15, 3},
+        {"view-graph-flicker-1199-volts-17.png", MeterMode::VoltsDC, {1199.99, -1199.99}, 17, 15, 3},
+        {"view-graph-flicker-15-megaohm.png", MeterMode::Ohms, {15.0e6, 15.01e6}, 100, 15, 3},
+        {"view-graph-flicker-15-megaohm-17.png", MeterMode::Ohms, {15.0e6, 15.01e6}, 17, 15, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shot);
         state.mode = c.mode;
-        for (int i = 0; i < 100; ++i) {
-            const double v = c.value * (1 - 1e-4 * (1 + std::sin(i * 0.2)));  // at most the value
-            ASSERT_TRUE(queue.try_enqueue(MeasurementData{v, wall, c.mode, true}));
-            frame();
-            wall += 100'000'000;
+        ui->settings.graph_line_thickness = c.weight;
+        ui->historyValues.clear();
+        ui->historyTimes.clear();
+        // The readings in one-second batches, a frame after each.
+        const int count = c.perSecond * c.seconds;
+        const int64_t start = wall;
+        for (int i = 0; i < count;) {
+            wall += 1'000'000'000;
+            for (; i < count && start + i * 1'000'000'000LL / c.perSecond < wall; ++i) {
+                const MeasurementData d{c.values[i % c.values.size()], start + i * 1'000'000'000LL / c.perSecond,
+                                        c.mode, true};
+                ASSERT_TRUE(queue.try_enqueue(d));
+            }
+            win->frame([this] { ui->render(); }, false);
         }
+        wall += 100'000'000;
         frame();
-        EXPECT_EQ(ui->historyValues.size(), 100u) << "the history takes them";
-        EXPECT_GT(inGraph(0, 255, 255), 500) << "the line";
+        EXPECT_EQ(ui->historyValues.size(), size_t(count)) << "the history takes them";
+        const ImRect graph = graphChildRect();
+        const Trace trace = cyanTrace(*win, graph);
+        const std::vector<int>& columns = trace.columns;
+        ASSERT_FALSE(columns.empty()) << "no line";
+        EXPECT_EQ(trace.pieces, 1) << "the line falls apart";
+        int gaps = 0;
+        for (size_t i = 1; i < columns.size(); ++i) gaps += columns[i] - columns[i - 1] - 1;
+        EXPECT_EQ(gaps, 0) << "pixel columns without the line between " << columns.front() << " and "
+                           << columns.back();
+        EXPECT_GE(columns.back() - columns.front(), (graph.GetWidth() - 150) * c.seconds / 30) << "the trace's span";
         win->savePng(gp::test::artifactFolder() + "/" + c.shot);
     }
 }
@@ -226,6 +329,27 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     }
     win->savePng(gp::test::artifactFolder() + "/view-psu-dmm-split-fitted.png");
 
+    // An 800 x 150 window has room for one section with legible lines: the
+    // supply at the even split, the meter where the split favours it.
+    ASSERT_TRUE(win->resize(800, 150));
+    for (const auto& [split, psu, shot] : {std::tuple{0.5f, true, "view-psu-dmm-split-800x150.png"},
+                                           std::tuple{0.3f, false, "view-psu-dmm-split-800x150-meter.png"}}) {
+        SCOPED_TRACE(shot);
+        ui->settings.psu_dmm_split = split;
+        frame();
+        EXPECT_EQ(ui->drawnView, ReadoutView::PsuDmmSplit);
+        int lines[2] = {0, 0};  // the supply's, the meter's
+        for (const auto& t : ui->drawnTexts) {
+            if (!t.digits) continue;
+            ++lines[t.dmm];
+            EXPECT_GE(t.px, kDigitFloorPx) << t.text;
+        }
+        EXPECT_EQ(lines[0], psu ? 3 : 0);
+        EXPECT_EQ(lines[1], psu ? 0 : 1);
+        win->savePng(gp::test::artifactFolder() + "/" + shot);
+    }
+    ASSERT_TRUE(win->resize(1000, 700));
+
     ui->settings.dmm_section_visible = false;
     frame();
     EXPECT_EQ(ui->drawnView, ReadoutView::Dmm);
@@ -243,9 +367,14 @@ TEST_F(SmallGraphGui, GraphDrawsItsLineAndSpacedLabels) {
     state.connected = true;
     state.deviceType = DeviceType::Multimeter;
     ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
-    for (const auto& [mode, value, shot] :
-         {std::tuple{MeterMode::VoltsDC, 5.0, "view-graph-640x400.png"},
-          std::tuple{MeterMode::Ohms, 15e6, "view-graph-640x400-15-megaohm.png"}}) {
+    // At 570 px the graph is at its narrowest beside the control column and
+    // its 4.7 uF labels are wide; the time axis' title stays whole (checked
+    // by eye).
+    for (const auto& [width, mode, value, shot] :
+         {std::tuple{640, MeterMode::VoltsDC, 5.0, "view-graph-640x400.png"},
+          std::tuple{640, MeterMode::Ohms, 15e6, "view-graph-640x400-15-megaohm.png"},
+          std::tuple{570, MeterMode::Cap, 4.7e-6, "view-graph-570x400-4u7-farad.png"}}) {
+        ASSERT_TRUE(win->resize(width, 400));
         state.mode = mode;
         for (int i = 0; i < 300; ++i) {
             ASSERT_TRUE(queue.try_enqueue(MeasurementData{value * (1 + 1e-3 * std::sin(i * 0.1)), wall, mode, true}));
