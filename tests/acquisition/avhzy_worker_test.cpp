@@ -200,19 +200,36 @@ TEST_F(Avhzy, ImplausibleCt2IsRejectedAtIdentification) {
     EXPECT_TRUE(events.back().settings.dtr);
 }
 
-// A stop inside the first (3 s) and second (800 ms) frame windows.
-TEST_F(Avhzy, StopInsideAWindowReturnsPromptly) {
-    const std::string marks[] = {gp::sim::avhzyPollFrame(),
-                                 AvhzyC3Sim::frame(std::string("\x01\x00\x00\x00", 4))};
-    for (const std::string& mark : marks) {
-        PtyDevice silent;
-        silent.startServing();
-        ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
-        ASSERT_TRUE(silent.waitForCount(mark, 1, kIdentifyWait));
-        const auto t0 = std::chrono::steady_clock::now();
-        serial.stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-        EXPECT_EQ(silent.count("Get Meter Data"), 0u);
-        EXPECT_FALSE(capture.contains("No OWON"));
-    }
+// A stop inside the first (3 s) and second (800 ms) frame windows, each
+// reached by its own run of the chain: the poll frame opens the first, the
+// framed request the second.
+namespace {
+
+struct WindowMark {
+    const char* label;
+    std::string frame;
+};
+
+void PrintTo(const WindowMark& w, std::ostream* os) { *os << w.label; }
+
+class AvhzyStop : public Avhzy, public ::testing::WithParamInterface<WindowMark> {};
+
+}  // namespace
+
+TEST_P(AvhzyStop, InsideAWindowReturnsPromptly) {
+    PtyDevice silent;
+    silent.startServing();
+    ASSERT_TRUE(serial.start(silent.slavePath(), 115200));
+    ASSERT_TRUE(silent.waitForCount(GetParam().frame, 1, kIdentifyWait));
+    const auto t0 = std::chrono::steady_clock::now();
+    serial.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(silent.count("Get Meter Data"), 0u);
+    EXPECT_FALSE(capture.contains("No OWON"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, AvhzyStop,
+    ::testing::Values(WindowMark{"First", gp::sim::avhzyPollFrame()},
+                      WindowMark{"Second", AvhzyC3Sim::frame(std::string("\x01\x00\x00\x00", 4))}),
+    [](const ::testing::TestParamInfo<WindowMark>& info) { return std::string(info.param.label); });

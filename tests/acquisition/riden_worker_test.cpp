@@ -172,48 +172,58 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
 
 // The P models count in mV and 0.1 mA, the RD6012P in mA while in its 12 A
 // range: readings and set points at the model's scale, named in full beside
-// the id (which keeps the model / 10 that stored files know).
-TEST_F(Riden, PModelsReadAndWriteAtTheirScale) {
-    struct Case {
-        uint16_t model;
-        uint16_t range;
-        const char* name;
-        uint16_t outV, outI;  // registers 10 and 11
-        double volts, amps;
-        uint16_t volt500, curr050;  // "VOLT 5.00" and "CURR 0.50" as written
-    };
-    const Case cases[] = {
-        {60065, 0, "RD6006P", 12000, 5000, 12.0, 0.5, 5000, 5000},
-        {60125, 0, "RD6012P", 12345, 54321, 12.345, 5.4321, 5000, 5000},
-        {60125, 1, "RD6012P", 12345, 11000, 12.345, 11.0, 5000, 500},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " range " + std::to_string(c.range));
-        capture.clear();
-        RidenPsuSim::Config cfg;
-        cfg.model = c.model;
-        cfg.currentRange = c.range;
-        RidenPsuSim sim(cfg);
-        sim.setRegister(10, c.outV);
-        sim.setRegister(11, c.outI);
-        ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
-        ASSERT_TRUE(identified());
-        const std::string id = "Riden,RD" + std::to_string(c.model / 10) + ",00012345,1.36";
-        EXPECT_EQ(state.deviceIdCopy(), id);
-        EXPECT_EQ(state.deviceModelCopy(), c.name);
-        ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
-        EXPECT_DOUBLE_EQ(state.voltage.load(), c.volts);
-        EXPECT_DOUBLE_EQ(state.current.load(), c.amps);
-        // The simulator's set points, 12.00 V and 1.50 A, in the model's steps.
-        EXPECT_DOUBLE_EQ(state.setVoltage.load(), 12.0);
-        EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.5);
-        EXPECT_DOUBLE_EQ(state.power.load(), 11.75);
-        EXPECT_EQ(written(sim, "VOLT 5.00\r\n", 8), c.volt500);
-        EXPECT_EQ(written(sim, "CURR 0.50\r\n", 9), c.curr050);
-        serial.stop();
-        EXPECT_TRUE(state.deviceModelCopy().empty());
-    }
+// the id (which keeps the model / 10 that stored files know). One case per
+// model and range, each its own identification.
+namespace {
+
+struct PModelCase {
+    const char* label;
+    uint16_t model;
+    uint16_t range;
+    const char* name;
+    uint16_t outV, outI;  // registers 10 and 11
+    double volts, amps;
+    uint16_t volt500, curr050;  // "VOLT 5.00" and "CURR 0.50" as written
+};
+
+void PrintTo(const PModelCase& c, std::ostream* os) { *os << c.label; }
+
+class RidenPModels : public Riden, public ::testing::WithParamInterface<PModelCase> {};
+
+}  // namespace
+
+TEST_P(RidenPModels, ReadAndWriteAtTheirScale) {
+    const PModelCase& c = GetParam();
+    RidenPsuSim::Config cfg;
+    cfg.model = c.model;
+    cfg.currentRange = c.range;
+    RidenPsuSim sim(cfg);
+    sim.setRegister(10, c.outV);
+    sim.setRegister(11, c.outI);
+    ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    const std::string id = "Riden,RD" + std::to_string(c.model / 10) + ",00012345,1.36";
+    EXPECT_EQ(state.deviceIdCopy(), id);
+    EXPECT_EQ(state.deviceModelCopy(), c.name);
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    EXPECT_DOUBLE_EQ(state.voltage.load(), c.volts);
+    EXPECT_DOUBLE_EQ(state.current.load(), c.amps);
+    // The simulator's set points, 12.00 V and 1.50 A, in the model's steps.
+    EXPECT_DOUBLE_EQ(state.setVoltage.load(), 12.0);
+    EXPECT_DOUBLE_EQ(state.setCurrent.load(), 1.5);
+    EXPECT_DOUBLE_EQ(state.power.load(), 11.75);
+    EXPECT_EQ(written(sim, "VOLT 5.00\r\n", 8), c.volt500);
+    EXPECT_EQ(written(sim, "CURR 0.50\r\n", 9), c.curr050);
+    serial.stop();
+    EXPECT_TRUE(state.deviceModelCopy().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RidenPModels,
+    ::testing::Values(PModelCase{"Rd6006p", 60065, 0, "RD6006P", 12000, 5000, 12.0, 0.5, 5000, 5000},
+                      PModelCase{"Rd6012pLowRange", 60125, 0, "RD6012P", 12345, 54321, 12.345, 5.4321, 5000, 5000},
+                      PModelCase{"Rd6012pHighRange", 60125, 1, "RD6012P", 12345, 11000, 12.345, 11.0, 5000, 500}),
+    [](const ::testing::TestParamInfo<PModelCase>& info) { return std::string(info.param.label); });
 
 // An RD6012P switched between its ranges while connected: each poll reads the
 // range with the readings, so readings and set points follow at once. A set

@@ -192,28 +192,42 @@ TEST_F(UsbtmcWorker, FiveFailuresInARowDisconnectAndRescan) {
 
 // Siglent and Rigol meters are known to answer with another bTag; the reply
 // header's MsgID and bTag are not checked, so such a meter identifies and polls
-// as any other.
-TEST_F(UsbtmcWorker, RepliesWithAnotherTagOrMsgIdAreTaken) {
-    const struct {
-        uint8_t tagOffset;
-        uint8_t msgId;
-    } quirks[] = {{1, 2}, {0x80, 2}, {0, 1}, {7, 0x7F}};
-    for (const auto& q : quirks) {
-        sim.setReplyHeader(q.tagOffset, q.msgId);
-        sim.setReadings({"1.5", "2.5"});
-        log.clear();
-        worker.start(deviceConnected);
-        ASSERT_TRUE(waitLine("[USBTMC] Connected: " + kIdn)) << int(q.tagOffset) << " " << int(q.msgId);
-        const int reads = sim.countOf("READ?");
-        EXPECT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= reads + 20; }));
-        worker.stop();
-        EXPECT_EQ(log.count("failed"), 0u);
-        const auto readings = drain();
-        ASSERT_GE(readings.size(), 20u);
-        EXPECT_DOUBLE_EQ(readings.front().value, 1.5);
-        EXPECT_DOUBLE_EQ(readings.back().value, 2.5);
-    }
+// as any other. One case per header quirk.
+namespace {
+
+struct ReplyQuirk {
+    const char* label;
+    uint8_t tagOffset;
+    uint8_t msgId;
+};
+
+void PrintTo(const ReplyQuirk& q, std::ostream* os) { *os << q.label; }
+
+class UsbtmcReplyHeaders : public UsbtmcWorker, public ::testing::WithParamInterface<ReplyQuirk> {};
+
+}  // namespace
+
+TEST_P(UsbtmcReplyHeaders, RepliesWithAnotherTagOrMsgIdAreTaken) {
+    const ReplyQuirk& q = GetParam();
+    sim.setReplyHeader(q.tagOffset, q.msgId);
+    sim.setReadings({"1.5", "2.5"});
+    worker.start(deviceConnected);
+    ASSERT_TRUE(waitLine("[USBTMC] Connected: " + kIdn));
+    const int reads = sim.countOf("READ?");
+    EXPECT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= reads + 20; }));
+    worker.stop();
+    EXPECT_EQ(log.count("failed"), 0u);
+    const auto readings = drain();
+    ASSERT_GE(readings.size(), 20u);
+    EXPECT_DOUBLE_EQ(readings.front().value, 1.5);
+    EXPECT_DOUBLE_EQ(readings.back().value, 2.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Quirks, UsbtmcReplyHeaders,
+    ::testing::Values(ReplyQuirk{"NextTagMsgId2", 1, 2}, ReplyQuirk{"TagPlus128MsgId2", 0x80, 2},
+                      ReplyQuirk{"SameTagMsgId1", 0, 1}, ReplyQuirk{"TagPlus7MsgId127", 7, 0x7F}),
+    [](const ::testing::TestParamInfo<ReplyQuirk>& info) { return std::string(info.param.label); });
 
 TEST_F(UsbtmcWorker, ReadingsThatStopGetOneLinePerStop) {
     sim.setReadings({"1.5"});
