@@ -47,7 +47,8 @@ std::optional<LiveHeartbeat> readHeartbeat(const std::string& path, int id, cons
     std::optional<std::string> text = readUserFile(path, kMaxHeartbeatBytes);
     if (!text) return std::nullopt;
     std::optional<LiveHeartbeat> hb = parseHeartbeatText(*text, id);
-    if (!hb || exePath.empty() || proc::executableOf(hb->pid) != exePath) return std::nullopt;
+    if (!hb || exePath.empty() || proc::executableOf(hb->pid) != exePath || !proc::sharesOurProfile(hb->pid))
+        return std::nullopt;
     return hb;
 }
 

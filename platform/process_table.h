@@ -1,7 +1,7 @@
 #pragma once
 // The table of running processes: each process's executable and argv.
 //
-// Linux reads /proc/<pid>/exe and /proc/<pid>/cmdline. The root of the table
+// Linux reads /proc/<pid>/exe, /proc/<pid>/cmdline and /proc/<pid>/environ. The root of the table
 // and our own executable path can be replaced for a scope, so tests can point
 // discovery at a fake tree and at a helper binary.
 #include <optional>
@@ -26,11 +26,20 @@ std::string executableOf(unsigned pid);
 // none (kernel threads, zombies).
 std::vector<std::string> argvOf(unsigned pid);
 
+// The profile folder `pid` runs with (USERPROFILE when set and non-empty,
+// else HOME, as gp::profileFolder() reads them); nullopt unless the process
+// is this user's and its environment can be read.
+std::optional<std::string> profileFolderOf(unsigned pid);
+// Whether `pid` is this user's and runs with our profile folder: only such a
+// window shares our heartbeats and saved window set.
+bool sharesOurProfile(unsigned pid);
+
 struct ProcessImage {
     unsigned pid = 0;
     std::vector<std::string> argv;
 };
-// Every process whose executable equals `exePath` exactly, ascending by pid.
+// Every process of this user with our profile folder whose executable equals
+// `exePath` exactly, ascending by pid.
 std::vector<ProcessImage> processesOf(const std::string& exePath);
 
 // Replaces the table root and/or our own executable path for its scope.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <dirent.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/file_util.h"
@@ -33,6 +34,21 @@ std::string withoutDeletedMark(std::string exe) {
         exe.resize(exe.size() - kDeleted.size());
     return exe;
 }
+
+// The NUL-separated strings of a /proc file (cmdline, environ).
+std::vector<std::string> nulSeparated(const std::string& raw) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t nul = raw.find('\0', start);
+        if (nul == std::string::npos) nul = raw.size();
+        out.emplace_back(raw, start, nul - start);
+        start = nul + 1;
+    }
+    return out;
+}
+
+std::string pidFolder(unsigned pid) { return tableRoot() + "/" + std::to_string(pid); }
 
 bool parsePid(const char* name, unsigned& pid) {
     if (!*name) return false;
@@ -86,25 +102,34 @@ std::string executableOf(unsigned pid) {
 }
 
 std::vector<std::string> argvOf(unsigned pid) {
-    std::vector<std::string> argv;
-    if (pid == 0) return argv;
-    auto raw = gp::readFile(tableRoot() + "/" + std::to_string(pid) + "/cmdline", kMaxCmdline);
-    if (!raw) return argv;
-    size_t start = 0;
-    while (start < raw->size()) {
-        size_t nul = raw->find('\0', start);
-        if (nul == std::string::npos) nul = raw->size();
-        argv.emplace_back(*raw, start, nul - start);
-        start = nul + 1;
-    }
-    return argv;
+    if (pid == 0) return {};
+    auto raw = gp::readFile(pidFolder(pid) + "/cmdline", kMaxCmdline);
+    return raw ? nulSeparated(*raw) : std::vector<std::string>{};
 }
+
+std::optional<std::string> profileFolderOf(unsigned pid) {
+    if (pid == 0) return std::nullopt;
+    struct stat st{};
+    if (::stat(pidFolder(pid).c_str(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+    auto raw = gp::readFile(pidFolder(pid) + "/environ", kMaxCmdline);
+    if (!raw) return std::nullopt;
+    std::string userProfile, home;
+    for (const std::string& entry : nulSeparated(*raw)) {
+        if (entry.rfind("USERPROFILE=", 0) == 0) userProfile = entry.substr(12);
+        else if (entry.rfind("HOME=", 0) == 0) home = entry.substr(5);
+    }
+    std::string folder = userProfile.empty() ? home : userProfile;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool sharesOurProfile(unsigned pid) { return profileFolderOf(pid) == gp::profileFolder(); }
 
 std::vector<ProcessImage> processesOf(const std::string& exePath) {
     std::vector<ProcessImage> out;
     if (exePath.empty()) return out;
     for (unsigned pid : listPids()) {
-        if (executableOf(pid) != exePath) continue;
+        if (executableOf(pid) != exePath || !sharesOurProfile(pid)) continue;
         out.push_back({pid, argvOf(pid)});
     }
     return out;

@@ -12,9 +12,9 @@ gp_test(app_window_set_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process
-  TIMEOUT 300
-  # Its tests start windows with the same instance ids: one at a time.
-  PROPERTIES RUN_SERIAL TRUE)
+  # Each test has its own profile folder, so its windows see only its own
+  # (instance discovery counts only windows of the same profile folder).
+  TIMEOUT 300)
 target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_process_test gaugepost)
 
@@ -28,9 +28,7 @@ gp_test(app_window_set_restore_process_test
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
   # A set of ten on a program that waits out every deadline.
-  TIMEOUT 900
-  # Its tests start windows with the same instance ids: one at a time.
-  PROPERTIES RUN_SERIAL TRUE)
+  TIMEOUT 900)
 set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
 target_compile_definitions(app_window_set_restore_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_restore_process_test gaugepost)

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/clock.h"
 #include "instances/runtime_heartbeat.h"
@@ -179,11 +180,11 @@ public:
         fs::create_symlink(slave, home_.file("dev/" + name));
         return home_.file("dev/" + name);
     }
-    // The same port path, now leading to another terminal.
-    // The port's device node goes with its adapter: a link left to a freed
-    // terminal would lead to whichever terminal next takes its number (a
-    // simulator of another test running beside this one).
+    // The port's device node gone, before its simulator ends: a terminal
+    // number freed is soon another test's, which a link left behind would
+    // lead to.
     void unplug(const std::string& name) { fs::remove(home_.file("dev/" + name)); }
+    // The same port path, now leading to another terminal.
     void replug(const std::string& name, const std::string& slave) {
         fs::remove(home_.file("dev/" + name));
         fs::create_symlink(slave, home_.file("dev/" + name));
@@ -265,6 +266,20 @@ struct Seat {
     std::string deviceId;
     bool asked = false;
     std::unique_ptr<gp::sim::PtyDevice> sim;
+    // The port's device node, removed before the simulator ends.
+    struct DevLink {
+        std::string path;
+        DevLink() = default;
+        explicit DevLink(std::string p) : path(std::move(p)) {}
+        DevLink(DevLink&& o) noexcept : path(std::exchange(o.path, {})) {}
+        DevLink& operator=(DevLink&& o) noexcept {
+            path = std::exchange(o.path, {});
+            return *this;
+        }
+        ~DevLink() {
+            if (!path.empty()) fs::remove(path);
+        }
+    } link;
     int pid = 0;
 };
 
@@ -315,6 +330,7 @@ Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
     s.portName = "ttyUSB" + std::to_string(index);
     s.sim = gp::sim::makeSimulator(kind.kind);
     s.port = rig.addPort(s.portName, s.sim->slavePath());
+    s.link = Seat::DevLink(s.port);
     s.title = withPort(kind.title, s.portName);
     s.deviceId = withPort(kind.id, s.portName);
     s.asked = kind.asked;
@@ -360,6 +376,8 @@ TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
     b.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = idB});
     a.port = rig.addPort("ttyUSB0", a.sim->slavePath());
     b.port = rig.addPort("ttyUSB1", b.sim->slavePath());
+    a.link = Seat::DevLink(a.port);
+    b.link = Seat::DevLink(b.port);
     a.title = "XDM1041 24010001";
     b.title = "XDM1041 24010002";
     a.asked = b.asked = true;
@@ -455,6 +473,7 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
             << "a port no window keeps was tried before the saved one: " << other.front().bytes;
     }
     if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
+    rig.endAll();  // before the simulators outside the seats end
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RestoredKind, ::testing::ValuesIn(kKinds),
@@ -511,6 +530,7 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     rig.replug(w.portName, w.sim->slavePath());
     expectAllOnOwn(rig, seats, kConnect);
     if (HasFailure()) ADD_FAILURE() << rig.log(100);
+    rig.endAll();  // before the simulators outside the seats end
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -674,6 +694,7 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
          at = log.find("has another instrument", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << log;
+    rig.endAll();  // before the simulators outside the seats end
 }
 
 struct RaceCase {
@@ -737,6 +758,7 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
     EXPECT_EQ(rig.title(primary).find(" | "), std::string::npos) << rig.title(primary);
     if (HasFailure())
         for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+    rig.endAll();  // before the simulators outside the seats end
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MovedMeter,
@@ -775,6 +797,7 @@ TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
         << "window 100 opened the port the primary holds";
     EXPECT_GT(opensIn(trace, s.port), 0u);
     if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
+    rig.endAll();  // before the simulators outside the seats end
 }
 
 }  // namespace

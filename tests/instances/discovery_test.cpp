@@ -53,6 +53,35 @@ TEST_F(Discovery, ScansOnlyProcessesOfOurExecutable) {
     EXPECT_TRUE(runningInstanceIds("/opt/voltmirror").empty());
 }
 
+// A window of another profile folder, of another user (its environment
+// unreadable) or with no profile folder at all is not a window of this set:
+// neither listed, nor its heartbeat live, nor its id taken.
+TEST_F(Discovery, OnlyProcessesWithOurProfileFolderCount) {
+    const std::string other = home.file("elsewhere");
+    const std::string ours = profileFolder();
+    procs.add(100, kProgram, {kProgram, "--instance", "5"});
+    procs.addWithEnvironment("101", kProgram, {kProgram, "--instance", "6"}, {{"USERPROFILE=" + other}});
+    procs.addWithEnvironment("102", kProgram, {kProgram, "--instance", "7"}, std::nullopt);
+    procs.addWithEnvironment("103", kProgram, {kProgram, "--instance", "8"}, {{"HOME=" + ours}});
+    procs.addWithEnvironment("104", kProgram, {kProgram, "--instance", "9"},
+                             {{"HOME=" + ours, "USERPROFILE=" + other}});
+    procs.addWithEnvironment("105", kProgram, {kProgram, "--instance", "10"}, {{"USERPROFILE=" + ours + "/"}});
+    procs.addWithEnvironment("106", kProgram, {kProgram, "--instance", "11"}, {{"USERPROFILE=", "HOME=" + ours}});
+    procs.addWithEnvironment("107", kProgram, {kProgram, "--instance", "12"}, {{"PATH=/bin"}});
+    EXPECT_EQ(runningInstanceIds(kProgram), (std::set<int>{5, 8, 10, 11}));
+    EXPECT_EQ(proc::profileFolderOf(101), other);
+    EXPECT_EQ(proc::profileFolderOf(102), std::nullopt);
+    EXPECT_EQ(proc::profileFolderOf(107), "");
+
+    refreshInstanceRuntimeHeartbeat(300, 101, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(301, 102, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(302, 100, "", false, false, false, false);
+    std::set<int> live;
+    mergeRunningIdsFromRuntimeHeartbeat(live, kProgram);
+    EXPECT_EQ(live, std::set<int>{302});
+    EXPECT_EQ(nextUnusedInstanceId(), 303);
+}
+
 // The other windows by id and pid: this process left out, a window whose
 // arguments cannot be read found through its heartbeat, none counted twice.
 TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
