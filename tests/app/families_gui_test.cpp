@@ -121,12 +121,7 @@ protected:
         for (int i = 0; i < n; ++i) step();
     }
     bool stepUntil(const std::function<bool()>& cond, int seconds) {
-        return gp::test::waitUntil(
-            [&] {
-                step();
-                return cond();
-            },
-            std::chrono::seconds(seconds));
+        return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
     }
     // Connected as the expected type, and the window has taken the device
     // (its profile and display defaults applied, which replace colours set

@@ -11,7 +11,6 @@
 // tight sizes go to the artifact folder.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stb_truetype.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +22,6 @@
 
 #include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/serial_thread.h"
-#include "app/font_files.h"
 #include "app/readout_fit.h"
 #include "platform/hid.h"
 #include "sim/fnb58_sim.h"
@@ -31,31 +29,9 @@
 #include "tests/app/connect_deadline.h"
 #include "tests/app/isolated_hooks.h"
 #include "tests/app/renderer_gui_fixture.h"
+#include "tests/app/typefaces.h"
 
 namespace {
-
-// The installed typeface that sets "Volts DC 1.23V" widest at one height.
-std::string widestTypeface() {
-    std::string best;
-    float widest = 0;
-    for (const std::string& path : systemFontFiles()) {
-        std::vector<unsigned char> data;
-        if (!loadCheckedFontFile(path, data)) continue;
-        stbtt_fontinfo info;
-        if (!stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) continue;
-        const float scale = stbtt_ScaleForPixelHeight(&info, 100);
-        float w = 0;
-        bool all = true;
-        for (const char* c = "Volts DC 1.23V"; *c; ++c) {
-            all = all && stbtt_FindGlyphIndex(&info, *c) != 0;
-            int advance = 0, lsb = 0;
-            stbtt_GetCodepointHMetrics(&info, *c, &advance, &lsb);
-            w += advance * scale;
-        }
-        if (all && w > widest) widest = w, best = path;
-    }
-    return best;
-}
 
 struct View {
     const char* name;
@@ -258,7 +234,7 @@ protected:
 
 // One case per view and graph setting, so that ctest runs them side by side.
 TEST_P(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
-    const std::string wide = widestTypeface();
+    const std::string wide = gp::test::widestTypeface();
     ASSERT_FALSE(wide.empty()) << "no typeface installed";
     const auto& [v, graph] = GetParam();
     overSizesAndTypefaces(*ui, *win, v, graph, wide, [&] { show(v); });
@@ -335,7 +311,7 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
         },
         std::chrono::seconds(gp::test::kConnectSeconds)))
         << "the " << sv.kind << " simulator was not read";
-    overSizesAndTypefaces(*ui, win, v, graph, widestTypeface(), [&] {
+    overSizesAndTypefaces(*ui, win, v, graph, gp::test::widestTypeface(), [&] {
         ASSERT_TRUE(gp::test::waitUntil(
             [&] {
                 step();
