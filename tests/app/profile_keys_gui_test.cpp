@@ -169,6 +169,12 @@ const KeyCase kCases[] = {
          glfwGetFramebufferSize(w.win.window(), &fw, &fh);
          return fw == 800 && fh == 520 && w.win.width() == 800;
      }},
+    {"window_position", "xdm", kXdmId, "window_pos_x=40\nwindow_pos_y=30\nwindow_width=900\nwindow_height=600\n",
+     [](const Window& w, const Typeface&) {
+         int x = 0, y = 0;
+         glfwGetWindowPos(w.win.window(), &x, &y);
+         return x == 40 && y == 30 && w.win.width() == 900;
+     }},
     {"obs_mode", "xdm", kXdmId, "menu_column_hidden=1\ncontrols_column_visible=0\n",
      [](const Window& w, const Typeface&) {
          const bool readoutLeft = !w.ui->drawnTexts.empty() && w.ui->drawnTexts.front().region.x < 100;
