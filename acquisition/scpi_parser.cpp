@@ -96,8 +96,16 @@ int readInt(std::string_view s) {
     return static_cast<int>(v);
 }
 
-// An infinite or NaN reply is an overload, never a NaN reading.
-double finiteOrOverload(double v) { return std::isfinite(v) ? v : kScpiOverloadValue; }
+// An overload with the sign of the reading it stands for: a meter shows a
+// negative overload as "-OL".
+double overloadLike(double v) { return std::signbit(v) ? -kScpiOverloadValue : kScpiOverloadValue; }
+
+// An infinite or NaN reply is an overload, never a NaN reading; -INF stays
+// negative, a NaN has no sign to keep.
+double finiteOrOverload(double v) {
+    if (std::isnan(v)) return kScpiOverloadValue;
+    return std::isfinite(v) ? v : overloadLike(v);
+}
 
 // Factor of the SI prefix that opens `unit` ("mA", "kOhm", "µV"), 1 for a
 // plain unit or none. A prefix counts only when a unit follows it.
@@ -152,10 +160,14 @@ bool isCommaFormOverload(std::string_view v) {
     return v.size() >= 2 && dropLeading(v, isDashDotBlank).empty();
 }
 
-bool isBlankFormOverload(std::string_view v) {
-    v = dropLeading(dropLeading(v, isSpace), isSign);
+// An overload word, after blanks and signs; `negative` tells whether a '-'
+// was among the signs.
+bool isBlankFormOverload(std::string_view v, bool& negative) {
+    v = dropLeading(v, isSpace);
+    const std::string_view word = dropLeading(v, isSign);
+    negative = v.substr(0, v.size() - word.size()).find('-') != std::string_view::npos;
     for (const char* w : {"ol", "o.l", "open", "inf", "nan", "ovld", "overload"})
-        if (equalsNoCase(v, w)) return true;
+        if (equalsNoCase(word, w)) return true;
     return false;
 }
 
@@ -204,7 +216,7 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
 }
 
 double SCPIParser::meterValue(double value) const {
-    if (owonOverloads && std::fabs(value) >= kOwonOverloadFrom) return kScpiOverloadValue;
+    if (owonOverloads && std::fabs(value) >= kOwonOverloadFrom) return overloadLike(value);
     return finiteOrOverload(value);
 }
 
@@ -302,8 +314,9 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         if (blank == std::string_view::npos || blank == 0) return false;
         const std::string_view function = s.substr(0, blank);
         const std::string_view value = s.substr(blank + 1);
-        if (isBlankFormOverload(value)) {
-            result.value = kScpiOverloadValue;
+        bool negative = false;
+        if (isBlankFormOverload(value, negative)) {
+            result.value = negative ? -kScpiOverloadValue : kScpiOverloadValue;
         } else if (readScaledValue(value, value, result.value)) {
             result.value = meterValue(result.value);
         } else {

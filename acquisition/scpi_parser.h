@@ -51,9 +51,9 @@ public:
     // Older XDM firmware reports diode and continuity under each other's
     // keyword; set by parseIDN.
     bool swapDiodeContinuity = false;
-    // An OWON-family meter sends 1E+9 for an overload in every function: a
-    // reading of that magnitude or more becomes kScpiOverloadValue. Set by
-    // parseIDN.
+    // An OWON-family meter sends 1E+9 for an overload in every function
+    // (-1E+9 below zero): a reading of that magnitude or more becomes
+    // kScpiOverloadValue with its sign. Set by parseIDN.
     bool owonOverloads = false;
     static constexpr double kOwonOverloadFrom = 1e9;
 
@@ -95,6 +95,7 @@ public:
     static DeviceType parseDeviceType(const std::string& idn);
 
 private:
-    // A meter reading as the model takes it: overloads as kScpiOverloadValue.
+    // A meter reading as the model takes it: overloads as kScpiOverloadValue,
+    // negative for a negative overload.
     double meterValue(double value) const;
 };

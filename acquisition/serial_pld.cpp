@@ -25,11 +25,7 @@ constexpr size_t kPollBuffer = 512;
 bool storeLine(MeterState& state, MeasurementQueue& queue, const char* line, size_t length) {
     const PldReading r = pld_decode_line(line, length);
     if (!r.valid) return false;
-    state.voltage.store(r.voltage);
-    state.current.store(r.current);
-    state.power.store(r.power);
-    // The peaks stay as they were; the sample still counts.
-    state.supplySamples.fetch_add(1);
+    state.storePower(r.voltage, r.current, r.power);
     // Mode and lastValue stay as they were; the poll loop counts the sample.
     gp::publishReading(state, queue, makeReading(r.voltage, MeterMode::VoltsDC),
                        {.mode = false, .lastValue = false, .count = false});

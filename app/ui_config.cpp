@@ -54,6 +54,9 @@ void UIRenderer::loadConfig() {
         }
         std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
         std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
+        // Every other setting is read where it is drawn; the typeface is
+        // baked into the atlas.
+        followSavedTypeface();
         gp::log::console("Configuration loaded from " + configPath);
     } else if (file.state == gp::UserFileState::Missing) {
         gp::log::console("No config file found at " + configPath + ", using defaults");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -50,6 +51,8 @@ ImFont* addFont(ImFontAtlas* atlas, const std::string& path, float size, const I
     cfg.OversampleH = overH;
     cfg.OversampleV = overV;
     cfg.MergeMode = merge;
+    // Named by its file and size, as ImGui names a font it loads from a file.
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx", std::filesystem::path(path).filename().c_str(), size);
     return atlas->AddFontFromMemoryTTF(it->second.data(), static_cast<int>(it->second.size()), size, &cfg,
                                        ranges);
 }
@@ -79,6 +82,15 @@ void UIRenderer::selectFont(int index) {
     settings.selected_font_idx = listed ? index : 0;
     settings.selected_font_path = listed ? fontList[static_cast<size_t>(index)].second : std::string();
     requestFontReload(settings.selected_font_path);
+}
+
+std::string UIRenderer::savedTypeface() const {
+    return settings.selected_font_idx > 0 ? settings.selected_font_path : std::string();
+}
+
+void UIRenderer::followSavedTypeface() {
+    const std::string& atlasWillHold = fontReloadPending ? pendingFontPath : loadedFontPath;
+    if (savedTypeface() != atlasWillHold) requestFontReload(savedTypeface());
 }
 
 void UIRenderer::requestFontReload(const std::string& path) {

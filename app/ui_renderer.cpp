@@ -110,12 +110,10 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     gp::log::status("Loading configuration...");
     loadConfig();
 
-    if (!settings.selected_font_path.empty() && settings.selected_font_idx > 0) {
-        gp::log::status("Loading saved custom font: " + settings.selected_font_path);
-        reloadFont(settings.selected_font_path);
-    } else {
-        reloadFont("");
-    }
+    // The first atlas, in the saved typeface (loadConfig asked for it).
+    if (!savedTypeface().empty()) gp::log::status("Loading saved custom font: " + savedTypeface());
+    requestFontReload(savedTypeface());
+    applyPendingFontReloadIfNeeded();
 
     gp::log::status("Loading continuity indicator images...");
     loadImages();

@@ -210,6 +210,13 @@ public:
     // and the atlas is rebuilt with it before the next frame. An index
     // outside the list selects the default.
     void selectFont(int index);
+    // The typeface the settings name: selected_font_path for an entry other
+    // than the built-in default, else empty (the default).
+    std::string savedTypeface() const;
+    // Asks for the atlas to be rebuilt before the next frame when the
+    // settings name another typeface than it holds or is about to hold; every
+    // load of a configuration file ends with it.
+    void followSavedTypeface();
     void reloadFont(const std::string& path);
     void requestFontReload(const std::string& path);
     void applyPendingFontReloadIfNeeded();

@@ -162,7 +162,18 @@ TEST_F(Family, PldMeterIsIdentifiedAt9600AndPolled) {
     EXPECT_DOUBLE_EQ(state.voltage.load(), 0.9375);
     EXPECT_DOUBLE_EQ(state.current.load(), 0.1);
     EXPECT_DOUBLE_EQ(state.power.load(), 0.09375);
-    EXPECT_FALSE(state.peaksValid.load());  // this family leaves the peaks alone
+    // The peaks follow the readings, as for every power meter.
+    ASSERT_TRUE(state.peaksValid.load());
+    EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 0.9375);
+    EXPECT_DOUBLE_EQ(state.peakCurrent.load(), 0.1);
+    EXPECT_DOUBLE_EQ(state.peakPower.load(), 0.09375);
+    dev.setCounts(0x01F4, 0x0640);  // 0.5 A at 5 V
+    ASSERT_TRUE(waitUntil([&] { return state.peakPower.load() == 2.5; }));
+    EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 5.0);
+    EXPECT_DOUBLE_EQ(state.peakCurrent.load(), 0.5);
+    dev.setCounts(0x0064, 0x012C);
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 0.9375; }));
+    EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 5.0);
     expectSilenceEnds(dev, "[serial] PLD USB-C: no data for 5 s — disconnect", 5000);
 }
 

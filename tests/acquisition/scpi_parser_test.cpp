@@ -70,7 +70,8 @@ TEST(ScpiParser, ParseLine) {
         {longNumber, false, 0, MeterMode::Cap},
         {longNumber.substr(1), true, 0.0, MeterMode::Cap},  // 63 characters: ".000..."
         {"+INF", true, kOl, MeterMode::Cap},
-        {"-inf", true, kOl, MeterMode::Cap},
+        {"-inf", true, -kOl, MeterMode::Cap},
+        {"-9.9E+37", true, -9.9e37, MeterMode::Cap},
         {"nan", false, 0, MeterMode::Unknown},  // a letter first: a keyword line
         {"+NAN", true, kOl, MeterMode::Cap},
         {"1e999", true, kOl, MeterMode::Cap},
@@ -165,6 +166,7 @@ TEST(ScpiParser, ParsePsuValue) {
         {"12.340", true, 12.34},  {" \"0.5\"\r", true, 0.5},   {"", false, 0},
         {"\"\"", false, 0},       {"V", false, 0},             {"+INF", true, kOl},
         {"nan", true, kOl},       {std::string(64, '1'), false, 0},
+        {"-INF", true, -kOl},
         {"3.3V", true, 3.3},
     };
     for (const Case& c : cases) {
@@ -256,7 +258,12 @@ TEST(ScpiParser, ParseDmmConf) {
         {"DIOD,0.6", true, true, MeterMode::Diode, 0.6},  // no swap in the comma form
         {"\"VOLT:DC,1e999\"", false, true, MeterMode::VoltsDC, kOl},
         // Blank form.
-        {"VOLT  -OL", false, true, MeterMode::VoltsDC, kOl},
+        {"VOLT  -OL", false, true, MeterMode::VoltsDC, -kOl},
+        {"VOLT +-OL", false, true, MeterMode::VoltsDC, -kOl},
+        {"VOLT +OL", false, true, MeterMode::VoltsDC, kOl},
+        {"CURR -O.L", false, true, MeterMode::AmpsDC, -kOl},
+        {"CURR -inf", false, true, MeterMode::AmpsDC, -kOl},
+        {"VOLT:DC,-1e999", false, true, MeterMode::VoltsDC, -kOl},
         {"CURR O.L", false, true, MeterMode::AmpsDC, kOl},
         {"CURR +inf", false, true, MeterMode::AmpsDC, kOl},
         {"CURR OVLD", false, true, MeterMode::AmpsDC, kOl},
@@ -328,10 +335,14 @@ TEST(ScpiParser, IdentificationAndFirmwareSwap) {
     EXPECT_EQ(p.stringToMode("DIOD", 4), MeterMode::Diode);
 }
 
-TEST(ScpiParser, OwonMetersOverloadFromOneGiga) {
-    // An XDM sends 1E+9 for an overload in every function; so does the meter
-    // of an SPM supply. Other families keep the number.
+TEST(ScpiParser, OverloadsKeepTheirSign) {
+    // An XDM sends 1E+9 for an overload in every function (-1E+9 below zero),
+    // and so does the meter of an SPM supply; 9.9E+37 is the SCPI overload
+    // of every family. Other families keep a 1E+9 as a number. A negative
+    // overload stays negative, so the readout can show "-O.L".
     const std::string xdm = "OWON,XDM1041,24010001,V4.3.0,3";
+    const std::string ut880 = "UNI-T,UT8804N,C210512345,V1.02";
+    const std::string siglent = "Siglent Technologies,SDM3045X,SDM3,V4.2";
     const struct Case {
         std::string idn;  // empty: nothing identified yet
         std::string line;
@@ -339,18 +350,33 @@ TEST(ScpiParser, OwonMetersOverloadFromOneGiga) {
     } lines[] = {
         {xdm, "1E+9", kOl},
         {xdm, "+1.00000E+09", kOl},
-        {xdm, "-1E+9", kOl},
+        {xdm, "-1E+9", -kOl},
+        {xdm, "-1.00000E+09", -kOl},
         {xdm, "+2.5E+12", kOl},
+        {xdm, "-2.5E+12", -kOl},
+        {xdm, "9.9E+37", kOl},
+        {xdm, "-9.9E37", -kOl},
+        {xdm, "-INF", -kOl},
         {xdm, "+9.99999E+08", 9.99999e8},
+        {xdm, "-9.99999E+08", -9.99999e8},
         {xdm, "+4.70000E-08", 4.7e-8},
         {"LABLOOT,LB1041,1,V4.3", "1E+9", kOl},
+        {"LABLOOT,LB1041,1,V4.3", "-1E+9", -kOl},
         {"OWON,SPM3103,1,V1.0", "1E+9", kOl},
-        {"UNI-T,UT8804N,C210512345,V1.02", "1E+9", 1e9},
-        {"Siglent Technologies,SDM3045X,SDM3,V4.2", "1E+9", 1e9},
+        {"OWON,SPM3103,1,V1.0", "-1E+9", -kOl},
+        {ut880, "1E+9", 1e9},
+        {ut880, "-1E+9", -1e9},
+        {ut880, "+9.9E+37", 9.9e37},
+        {ut880, "-9.9E+37", -9.9e37},
+        {siglent, "1E+9", 1e9},
+        {siglent, "-9.9E+37", -9.9e37},
+        {siglent, "-INF", -kOl},
         {"", "1E+9", 1e9},
+        {"", "-1E+9", -1e9},
     };
     for (const Case& c : lines) {
-        for (MeterMode mode : {MeterMode::VoltsDC, MeterMode::Ohms, MeterMode::Cap, MeterMode::Freq}) {
+        for (MeterMode mode : {MeterMode::VoltsDC, MeterMode::AmpsDC, MeterMode::Ohms, MeterMode::Cap,
+                               MeterMode::Freq}) {
             SCOPED_TRACE(c.idn + " / " + c.line + " / mode " + std::to_string(static_cast<int>(mode)));
             SCPIParser p;
             std::string idn;
@@ -376,6 +402,9 @@ TEST(ScpiParser, OwonMetersOverloadFromOneGiga) {
         {"OWON,SPM3103,1,V1.0", "RES 1E+9", MeterMode::Ohms, kOl},
         {"OWON,SPM3103,1,V1.0", "RES,1.5 GOhm", MeterMode::Ohms, kOl},
         {"OWON,SPM3103,1,V1.0", "RES,999 MOhm", MeterMode::Ohms, 999e6},
+        {"OWON,SPM3103,1,V1.0", "VOLT:DC,-1E+9", MeterMode::VoltsDC, -kOl},
+        {"OWON,SPM3103,1,V1.0", "CURR -1E+9", MeterMode::AmpsDC, -kOl},
+        {"OWON,SPM3103,1,V1.0", "CURR:DC,-9.9E+37", MeterMode::AmpsDC, -kOl},
         {"UNI-T,UT8804N,1,V1", "CAP,1E+9", MeterMode::Cap, 1e9},
     };
     for (const Conf& c : confs) {
@@ -392,7 +421,6 @@ TEST(ScpiParser, OwonMetersOverloadFromOneGiga) {
     // The rule follows the latest identification.
     SCPIParser p;
     std::string idn;
-    const std::string siglent = "Siglent Technologies,SDM3045X,SDM3,V4.2";
     ASSERT_TRUE(p.parseIDN(xdm.data(), xdm.size(), idn));
     ASSERT_TRUE(p.parseIDN(siglent.data(), siglent.size(), idn));
     MeasurementData d;

@@ -184,6 +184,27 @@ TEST_F(Worker, XdmOverloadIsAnOverloadInEveryFunction) {
             EXPECT_EQ(r.mode, c.mode);
         }
     }
+    // A negative overload stays negative, in both of the meter's forms.
+    const struct {
+        const char* function;
+        const char* text;
+        MeterMode mode;
+    } negatives[] = {
+        {"VOLT", "-1E+9", MeterMode::VoltsDC},
+        {"VOLT", "-9.9E37", MeterMode::VoltsDC},
+        {"CURR", "-9.9E37", MeterMode::AmpsDC},
+    };
+    for (const auto& c : negatives) {
+        SCOPED_TRACE(std::string(c.function) + " " + c.text);
+        dev.setFunction(c.function);
+        dev.setValueText(c.text);
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode && state.lastValue.load() < 0; }, 10s));
+        drain();
+        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+        for (const auto& r : drain()) EXPECT_EQ(r.value, -kScpiOverloadValue);
+        dev.setValueText(ScpiMeterSim::kOverloadText);
+        ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() > 0; }, 5s));
+    }
     // Short of 1E+9 a reading is a reading.
     dev.setValue(9.9e8);
     ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 9.9e8; }, 5s));

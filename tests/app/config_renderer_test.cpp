@@ -248,6 +248,68 @@ TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {
     EXPECT_TRUE(has(".gaugepost.conf", "show_graph=0"));
 }
 
+TEST_F(RendererConfig, EveryLoadOfAFileRebuildsTheAtlasInItsTypeface) {
+    std::string face;
+    {
+        // The font list as the renderer builds it.
+        build();
+        if (ui->fontList.size() < 2) GTEST_SKIP() << "no typeface installed";
+        face = ui->fontList[1].second;
+        ui.reset();
+    }
+    const std::string lines = "selected_font_idx=1\nselected_font_path=" + face + "\n";
+    // At the start: the first atlas is in the main file's typeface, built
+    // once.
+    gp::test::writeText(file(".gaugepost.conf"), lines);
+    build();
+    EXPECT_EQ(ui->loadedFontPath, face);
+    EXPECT_FALSE(ui->fontReloadPending);
+    EXPECT_TRUE(capture.contains("Loading saved custom font: " + face));
+    gp::test::writeText(file(".gaugepost.conf"), "selected_font_idx=0\n");
+    ui->loadConfig();
+    ASSERT_TRUE(ui->fontReloadPending);
+    EXPECT_EQ(ui->pendingFontPath, "");
+    ui->applyPendingFontReloadIfNeeded();
+
+    // Each way a file becomes the window's: its typeface is built before
+    // the next frame.
+    const struct {
+        const char* name;
+        std::function<void()> load;
+    } loads[] = {
+        {"instance file",
+         [&] {
+             gp::test::writeText(file(".gaugepost-4.conf"), lines);
+             ui->setInstanceId(4);
+         }},
+        {"bound device's profile",
+         [&] {
+             gp::test::writeText(file(".gaugepost-XDM1041-1.conf"), lines);
+             ui->loadDeviceProfileForBindIfPresent("OWON,XDM1041,1");
+         }},
+        {"identified device's profile",
+         [&] {
+             gp::test::writeText(file(".gaugepost-SPE3102-2.conf"), lines);
+             state.setDeviceId("OWON,SPE3102,2");
+             ui->update();
+         }},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.name);
+        ui->selectFont(0);
+        ui->applyPendingFontReloadIfNeeded();
+        ASSERT_EQ(ui->loadedFontPath, "");
+        l.load();
+        ASSERT_TRUE(ui->fontReloadPending);
+        EXPECT_EQ(ui->pendingFontPath, face);
+        ui->applyPendingFontReloadIfNeeded();
+        EXPECT_EQ(ui->loadedFontPath, face);
+        // A file that names the typeface the atlas holds rebuilds nothing.
+        ui->loadConfig();
+        EXPECT_FALSE(ui->fontReloadPending);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,8 @@
 // the test's own (so the cases run side by side): the serial worker
 // identifies the simulated instrument, the readout shows the simulator's
 // value (the text drawn, and its digits' pixels in the value colour at the
-// drawn size), then again after the font-size slider of the settings panel
+// drawn size), a supply or power meter its peak line with "Show MAX" set,
+// then the value again after the font-size slider of the settings panel
 // was moved with the real pointer. Frames run as the program's loop runs
 // them: a pending font rebuild is applied before the frame starts, and the
 // first frame after every rebuild must show the value.
@@ -120,12 +121,7 @@ protected:
         for (int i = 0; i < n; ++i) step();
     }
     bool stepUntil(const std::function<bool()>& cond, int seconds) {
-        return gp::test::waitUntil(
-            [&] {
-                step();
-                return cond();
-            },
-            std::chrono::seconds(seconds));
+        return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
     }
     // Connected as the expected type, and the window has taken the device
     // (its profile and display defaults applied, which replace colours set
@@ -148,6 +144,12 @@ protected:
     }
     int pixels(const Rgba& c) const { return near(c, kColumnRight, 0, -1, -1); }
     std::string psuLine() const { return ui->drawnPsuLines.empty() ? std::string() : ui->drawnPsuLines.front(); }
+    // The supply readout's "MAX:" line drawn; empty when none.
+    std::string peakLine() const {
+        for (const auto& t : ui->drawnTexts)
+            if (!t.dmm && t.text.rfind("MAX:", 0) == 0) return t.text;
+        return {};
+    }
     // The texts drawn hold the values.
     bool textsShown() const {
         const FamilyCase& c = GetParam();
@@ -279,6 +281,16 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     EXPECT_EQ(ui->windowTitle, baseWindowTitle() + " | " + title);
     if (c.model) {
         EXPECT_TRUE(scrollTo(std::string(c.model) + "  (connected)")) << c.model << " not in the device list";
+    }
+    if (c.psuValue) {
+        // "Show MAX" draws the peaks the worker keeps from the simulator's
+        // readings: its voltage is the peak voltage.
+        ui->settings.psu_show_max = true;
+        std::string peakVolts = c.psuValue;
+        peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
+        const bool peakShown = stepUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; }, 10);
+        shot("peak-line");
+        EXPECT_TRUE(peakShown) << "peak line \"" << peakLine() << "\", peaks valid " << state.peaksValid.load();
     }
 
     // The font-size slider of the readout the value is checked in: a click

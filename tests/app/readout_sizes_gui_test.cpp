@@ -1,8 +1,8 @@
 // The readouts in a real window under Xvfb over a table of window sizes
 // (small to full screen, a streaming strip, narrow windows; normal layout
-// and OBS mode), views (multimeter, supply, supply with meter split, every
-// power meter; and the split view of a simulated SPM3103 over its
-// pseudo-terminal), the graph on and off, "Show MAX" set, and two typefaces
+// and OBS mode), views (multimeter, supply, supply with meter split; and
+// every power meter and a simulated SPM3103, each read from its own
+// simulator, peaks included), the graph on and off, "Show MAX" set, and two typefaces
 // (the default and the widest one installed): every text a readout draws
 // lies inside its region, every value line is there with legible digits at
 // least as tall as every label beside them, no text covers another, the
@@ -11,7 +11,6 @@
 // tight sizes go to the artifact folder.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stb_truetype.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,38 +20,18 @@
 #include <tuple>
 #include <vector>
 
+#include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/serial_thread.h"
-#include "app/font_files.h"
 #include "app/readout_fit.h"
-#include "sim/scpi_psu_sim.h"
+#include "platform/hid.h"
+#include "sim/fnb58_sim.h"
+#include "sim/sim_kinds.h"
 #include "tests/app/connect_deadline.h"
 #include "tests/app/isolated_hooks.h"
 #include "tests/app/renderer_gui_fixture.h"
+#include "tests/app/typefaces.h"
 
 namespace {
-
-// The installed typeface that sets "Volts DC 1.23V" widest at one height.
-std::string widestTypeface() {
-    std::string best;
-    float widest = 0;
-    for (const std::string& path : systemFontFiles()) {
-        std::vector<unsigned char> data;
-        if (!loadCheckedFontFile(path, data)) continue;
-        stbtt_fontinfo info;
-        if (!stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) continue;
-        const float scale = stbtt_ScaleForPixelHeight(&info, 100);
-        float w = 0;
-        bool all = true;
-        for (const char* c = "Volts DC 1.23V"; *c; ++c) {
-            all = all && stbtt_FindGlyphIndex(&info, *c) != 0;
-            int advance = 0, lsb = 0;
-            stbtt_GetCodepointHMetrics(&info, *c, &advance, &lsb);
-            w += advance * scale;
-        }
-        if (all && w > widest) widest = w, best = path;
-    }
-    return best;
-}
 
 struct View {
     const char* name;
@@ -68,13 +47,25 @@ const View kViews[] = {
     {"meter-cont", DeviceType::Multimeter, MeterMode::Cont, 12.0, ReadoutView::Dmm, 1},
     {"supply", DeviceType::Psu, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
     {"split", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 1.23456, ReadoutView::PsuDmmSplit, 2},
-    {"fnirsi", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2},
-    {"avhzy", DeviceType::AvhzyUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
-    {"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
-    {"pld", DeviceType::PldUsbcMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
-    {"mbm", DeviceType::MbmMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1},
-    {"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2},
 };
+
+// The views read from an instrument's own simulator: a gaugepost-sim kind on
+// a pseudo-terminal, or "fnb58" on the fake HID transport.
+struct SimView {
+    View view;
+    const char* kind;
+};
+const SimView kSimViews[] = {
+    {{"spm3103", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 0, ReadoutView::PsuDmmSplit, 2}, "psu-meter"},
+    {{"fnirsi", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2}, "fnb58"},
+    {{"avhzy", DeviceType::AvhzyUsbMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1}, "avhzy-c3"},
+    {{"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1}, "json"},
+    {{"pld", DeviceType::PldUsbcMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1}, "pld"},
+    {{"mbm", DeviceType::MbmMeter, MeterMode::VoltsDC, 0, ReadoutView::Psu, 1}, "mbm"},
+    {{"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0, ReadoutView::Psu, 2}, "ibridge"},
+};
+
+void PrintTo(const SimView& v, std::ostream* os) { *os << v.view.name; }
 
 void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
 
@@ -247,7 +238,7 @@ protected:
 
 // One case per view and graph setting, so that ctest runs them side by side.
 TEST_P(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
-    const std::string wide = widestTypeface();
+    const std::string wide = gp::test::widestTypeface();
     ASSERT_FALSE(wide.empty()) << "no typeface installed";
     const auto& [v, graph] = GetParam();
     overSizesAndTypefaces(*ui, *win, v, graph, wide, [&] { show(v); });
@@ -260,49 +251,71 @@ INSTANTIATE_TEST_SUITE_P(Views, ReadoutSizesGui, ::testing::Combine(::testing::V
                              return name + (std::get<1>(info.param) ? "_graph" : "_no_graph");
                          });
 
-// The split view of a simulated SPM3103 (supply with a built-in meter), the
-// graph on, as the program reads it from its pseudo-terminal.
-TEST(ReadoutSizesSim, SupplyWithMeterSplitFitsEverySize) {
+// Every power meter and an SPM3103 (supply with a built-in meter) as the
+// program reads them from their simulators: values and peaks are the
+// instrument's own, the peak line shows wherever the other labels do.
+class ReadoutSizesSim : public ::testing::TestWithParam<std::tuple<SimView, bool>> {};
+
+TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
+    const auto& [sv, graph] = GetParam();
+    const View& v = sv.view;
     gp::log::Capture capture;
     gp::test::TempDir home;
     gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
     gp::test::GuiWindow win(1200, 500);
     ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
-    gp::sim::ScpiPsuSim psu({});
-    ASSERT_TRUE(psu.ok());
+    const bool hid = std::string(sv.kind) == "fnb58";
+    gp::sim::FakeHidTransport fake;
+    gp::hid::ScopedTransport transport{fake};
+    std::unique_ptr<gp::sim::PtyDevice> sim;
     const std::string link = home.file("ttySIM");
-    std::filesystem::create_symlink(psu.slavePath(), link);
+    if (hid) {
+        auto fnb58 = std::make_shared<gp::sim::Fnb58Sim>();
+        fnb58->setSamples({{{512345, 123456, 610, 600, 315}, {512345, 123456, 610, 600, 315},
+                            {512345, 123456, 610, 600, 315}, {512345, 123456, 610, 600, 315}}});
+        fake.add(fnb58);
+    } else {
+        sim = gp::sim::makeSimulator(sv.kind);
+        ASSERT_TRUE(sim && sim->ok());
+        std::filesystem::create_symlink(sim->slavePath(), link);
+    }
     MeterState state;
     MeasurementQueue queue;
     std::atomic<bool> deviceConnected{false};
     SerialThread serial(state, queue);
+    FnirsiHIDThread fnirsi(state, queue);
     DeviceWorkers workers;
     workers.serial = bindSerialWorker(serial);
+    workers.fnirsi = bindDeviceWorker(fnirsi);
     auto ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(),
                                            gp::test::isolatedHooks());
     ui->window = win.window();
-    ui->settings.show_graph = true;
-    ui->settings.psu_show_max = true;
-    ui->setForcedPort(link);
+    if (hid) ui->setForcedFnirsi();
+    else ui->setForcedPort(link);
     auto step = [&] {
+        // Set in every frame: the instrument's device profile, taken at its
+        // identification, brings its own display defaults.
+        ui->settings.psu_show_max = true;
         ui->applyPendingFontReloadIfNeeded();
         win.frame([&] { ui->render(); });
     };
-    // Shown: the supply's lines and the meter's value, in a frame that had
-    // every bake it asked for.
+    // Shown: the supply's lines (and the meter's value), the peaks the
+    // worker keeps from the readings, in a frame that had every bake it asked
+    // for.
     auto shown = [&] {
         return !ui->drawnPsuLines.empty() && ui->drawnPsuLines[0].find("V") != std::string::npos &&
-               ui->drawnReadoutState == ReadoutState::Value && !ui->readoutBakeMissing && !ui->fontReloadPending;
+               state.peaksValid.load() &&
+               (v.view != ReadoutView::PsuDmmSplit || ui->drawnReadoutState == ReadoutState::Value) &&
+               !ui->readoutBakeMissing && !ui->fontReloadPending;
     };
     ASSERT_TRUE(gp::test::waitUntil(
         [&] {
             step();
-            return state.connected.load() && state.deviceType.load() == DeviceType::PsuWithMeter && shown();
+            return state.connected.load() && state.deviceType.load() == v.type && shown();
         },
         std::chrono::seconds(gp::test::kConnectSeconds)))
-        << "the SPM3103 was not read";
-    const View split{"spm3103", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 0, ReadoutView::PsuDmmSplit, 2};
-    overSizesAndTypefaces(*ui, win, split, true, widestTypeface(), [&] {
+        << "the " << sv.kind << " simulator was not read";
+    overSizesAndTypefaces(*ui, win, v, graph, gp::test::widestTypeface(), [&] {
         ASSERT_TRUE(gp::test::waitUntil(
             [&] {
                 step();
@@ -312,6 +325,14 @@ TEST(ReadoutSizesSim, SupplyWithMeterSplitFitsEverySize) {
     });
     ui.reset();
     serial.stop();
+    fnirsi.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Instruments, ReadoutSizesSim,
+                         ::testing::Combine(::testing::ValuesIn(kSimViews), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SimView, bool>>& info) {
+                             return std::string(std::get<0>(info.param).view.name) +
+                                    (std::get<1>(info.param) ? "_graph" : "_no_graph");
+                         });
 
 }  // namespace

@@ -60,6 +60,16 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
     }
 }
 
+bool stepUntil(const std::function<void()>& step, const std::function<bool()>& cond,
+               std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            step();
+            return cond();
+        },
+        timeout);
+}
+
 std::string readText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

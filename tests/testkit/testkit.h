@@ -38,6 +38,10 @@ private:
 // Polls `cond` every few ms until it holds or `timeout` passes.
 bool waitUntil(const std::function<bool()>& cond,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Runs `step` (a window's frame) before each check of `cond`, until it
+// holds or `timeout` passes.
+bool stepUntil(const std::function<void()>& step, const std::function<bool()>& cond,
+               std::chrono::milliseconds timeout);
 
 // Folder for screenshots the tests leave behind: GP_TEST_ARTIFACTS, else
 // <temp>/gp-artifacts (created on demand).
