@@ -15,8 +15,8 @@ gp_test(app_readout_sizes_gui_test
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
 gp_test(app_profile_keys_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp
-  LIBS gp_app gp_sim
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
   TIMEOUT 180
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
