@@ -480,7 +480,11 @@ void UIRenderer::leaveOtherInstrument() {
     }
     gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
     otherInstrumentPorts[port] = {id, kept ? kept->windowId : 0, kept ? kept->pid : 0};
-    if (id == lastDeviceId) lastDeviceId.clear();
+    // One it had taken in leaves with its readings.
+    if (id == lastDeviceId) {
+        lastDeviceId.clear();
+        startGraphOver();
+    }
     deviceConnected.store(false);
     meterState.connected.store(false);
     meterState.deviceType.store(DeviceType::Unknown);

@@ -1187,6 +1187,38 @@ TEST_F(LaunchConnect, AnInstrumentGoesToTheWindowBoundToIt) {
     }
 }
 
+// OPEN METER opens a window bound to a probed instrument as well as to its
+// port; once another window has that port open, the entry is that window's
+// and opens nothing.
+TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding("OWON,XDM1041,8,V1\n");
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->connectAtStart(true);
+    state.setDeviceId("OWON,XDM1041,7,V1");
+    run(4);
+    ASSERT_TRUE(serial.running);
+    auto entryFor = [&](const std::string& port) {
+        const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Multimeter));
+        for (const DeviceListEntry& e : list)
+            if (e.label.size() > port.size() && e.label.compare(e.label.size() - port.size(), port.size(), port) == 0)
+                return e;
+        return DeviceListEntry{};
+    };
+    DeviceListEntry e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.action, DeviceListEntry::Action::Launch);
+    EXPECT_EQ(e.launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,8,V1\"");
+
+    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now
+    tick(1100);
+    e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041  (window 100)##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.action, DeviceListEntry::Action::None);
+}
+
 // A bound window whose instrument is missing asks the free ports with its
 // own family's identification only.
 TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {

@@ -874,6 +874,7 @@ TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
     EXPECT_EQ(terminalsOf(primary), std::set<std::string>{});
     EXPECT_NE(rig.log(0).find("has another instrument (" + b.deviceId + "), kept for window 100"), std::string::npos)
         << rig.log(0);
+    rig.capture(primary, "window-set-meter-kept-for-window-100.png");
 
     rig.stop(b.pid);
     b.id = 0;
