@@ -532,6 +532,9 @@ private:
     // The bound window's reconnect: its own port, then its id's port.
     void reconnectBound(const std::string& bound);
     bool tryBoundPort(const std::string& port);
+    // Ports where the probe found another instrument than `bound` are left
+    // as not this window's: not asked again until they have gone away.
+    void leaveProbedOthers(const std::string& bound);
     // Whether the instrument `id` on serial port `port` is this window's: a
     // window with a named port takes any; one that awaits none any that no
     // other window has or waits for; a bound one only its id (or, on a port

@@ -406,6 +406,7 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     const bool ownResting = steadyNow() < ownPortRestUntil;
     if (ownListed && !ownResting && tryBoundPort(own)) return;
 
+    leaveProbedOthers(bound);
     std::string found = portOfProbedId(bound);
     // A family that cannot be told apart by id is known by its own port;
     // the family's name finds it only for a window that has none.
@@ -419,6 +420,14 @@ void UIRenderer::reconnectBound(const std::string& bound) {
         return;
     }
     if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+}
+
+void UIRenderer::leaveProbedOthers(const std::string& bound) {
+    std::lock_guard<std::mutex> lock(probeMutex);
+    for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
+        for (const auto& [port, id] : *map)
+            if (listedPort(port) && !deviceIdBindMatch(bound, id)) otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0});
+    }
 }
 
 bool UIRenderer::tryBoundPort(const std::string& port) {

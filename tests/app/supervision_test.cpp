@@ -1220,17 +1220,35 @@ TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
 }
 
 // A bound window whose instrument is missing asks the free ports with its
-// own family's identification only.
+// own family's identification only, and does not ask again a port where it
+// found another instrument until that port has gone away and come back.
 TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
     buildForLaunch();
     ui->settings.lastSerialPort.clear();
     ui->setForcedBindDeviceId("OWON,XDM1041,7,V1");
     ui->connectAtStart(false);
+    run(5);
+    auto asked = [&](const std::string& port) {
+        std::lock_guard<std::mutex> lock(probeLock);
+        return std::count(probed.begin(), probed.end(), port);
+    };
+    EXPECT_EQ(asked("/dev/ttyUSB0"), 1);
+    EXPECT_GE(asked("/dev/ttyUSB1"), 3);
+    {
+        std::lock_guard<std::mutex> lock(probeLock);
+        for (const std::string& l : lookedFor) EXPECT_EQ(l, "OWON,XDM1041,7,V1");
+    }
+    const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Unknown));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const DeviceListEntry& e) {
+        return e.label == "ttyUSB0: XDM1041 99, not this window's";
+    }));
+    ports = {"/dev/ttyUSB1"};
+    run(2);
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     run(3);
-    std::lock_guard<std::mutex> lock(probeLock);
-    ASSERT_FALSE(lookedFor.empty());
-    for (const std::string& l : lookedFor) EXPECT_EQ(l, "OWON,XDM1041,7,V1");
+    EXPECT_EQ(asked("/dev/ttyUSB0"), 2);
 }
 
 // The heartbeat names the port the window has open in the frame it opens it,
