@@ -426,7 +426,8 @@ void UIRenderer::leaveProbedOthers(const std::string& bound) {
     std::lock_guard<std::mutex> lock(probeMutex);
     for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
         for (const auto& [port, id] : *map)
-            if (listedPort(port) && !deviceIdBindMatch(bound, id)) otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0});
+            if (listedPort(port) && !deviceIdBindMatch(bound, id))
+                otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0});
     }
 }
 
@@ -482,8 +483,12 @@ void UIRenderer::leaveOtherInstrument() {
     std::string why;
     if (kept) {
         why = "kept for window " + std::to_string(kept->windowId);
-        // The other window is bound to it: this one no longer waits for it.
-        if (deviceIdBindMatch(heldDeviceId, id)) heldDeviceId.clear();
+        // The other window is bound to it: this one no longer waits for it,
+        // and what it left for not being that one is free to it again.
+        if (deviceIdBindMatch(heldDeviceId, id)) {
+            heldDeviceId.clear();
+            std::erase_if(otherInstrumentPorts, [](const auto& entry) { return entry.second.pid == 0; });
+        }
     } else {
         why = "waiting for " + boundDeviceId();
     }
