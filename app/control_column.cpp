@@ -132,9 +132,26 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
                E::Action::None, {}, false);
     for (const auto& [port, name] : in.probedNames) {
         if (in.serialRunning && port == in.portName) continue;
-        button(name + "##openmeter_" + port, E::Look::Normal, E::Action::Launch, "--port " + port, false);
+        // Another window's instrument opens nothing.
+        if (const auto other = in.otherWindowPorts.find(port); other != in.otherWindowPorts.end()) {
+            button(name + "  (window " + std::to_string(other->second) + ")##openmeter_" + port, E::Look::Busy,
+                   E::Action::None, {}, false);
+            continue;
+        }
+        // The new window is bound to the instrument as well as to its port.
+        std::string args = "--port \"" + port + "\"";
+        if (const auto id = in.probedIds.find(port); id != in.probedIds.end() && !id->second.empty())
+            args += " --bind-device \"" + id->second + "\"";
+        button(name + "##openmeter_" + port, E::Look::Normal, E::Action::Launch, std::move(args), false);
     }
-    if (!in.serialRunning && in.deviceId.empty() && in.probedNames.empty()) {
+    for (const std::string& note : in.leftNotes) {
+        E t;
+        t.kind = E::Kind::Text;
+        t.look = E::Look::NoneFound;
+        t.label = note;
+        out.push_back(std::move(t));
+    }
+    if (!in.serialRunning && in.deviceId.empty() && in.probedNames.empty() && in.leftNotes.empty()) {
         E t;
         t.kind = E::Kind::Text;
         if (!in.deniedPorts.empty()) {

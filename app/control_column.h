@@ -62,6 +62,14 @@ struct DeviceListInputs {
     // Under the probe's lock: its names by port and whether a pass runs.
     std::map<std::string, std::string> probedNames;
     bool probeRunning = false;
+    // The device id the probe read on a port (IDN line or Riden id).
+    std::map<std::string, std::string> probedIds;
+    // Probed ports whose instrument another running window has open or is
+    // bound to or waits for, and that window's instance id.
+    std::map<std::string, int> otherWindowPorts;
+    // Why this window left the instruments it found ("XDM1041 SNA001 on
+    // ttyUSB5: kept for window 100"), one line each.
+    std::vector<std::string> leftNotes;
     // Serial ports whose last open was refused for want of permission.
     std::vector<std::string> deniedPorts;
     // The worker rows: running and status, and whether this window asked
@@ -85,7 +93,7 @@ struct DeviceListEntry {
     Look look = Look::Normal;
     std::string label;  // ImGui label (may carry a hidden "##" id)
     Action action = Action::None;
-    std::string launchArgs;  // for Launch
+    std::string launchArgs;  // for Launch: a probed instrument's port and id
     bool spacingBefore = false;
 };
 

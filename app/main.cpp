@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "acquisition/ble_thread.h"
 #include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/meter_state.h"
@@ -43,6 +45,7 @@
 #include "common/paths.h"
 #include "instances/instance_discovery.h"
 #include "instances/lumenrook_telemetry.h"
+#include "instances/runtime_heartbeat.h"
 #include "instances/sibling_restore.h"
 #include "instances/window_set_file.h"
 #include "platform/process_table.h"
@@ -102,6 +105,7 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     // A negative id names no instance file but is still this window's id for
     // its heartbeat and the window set.
     if (o.instance != 0) ui.setInstanceId(o.instance);
+    ui.launchPort = o.port;
     if (!o.bindDeviceId.empty()) ui.loadDeviceProfileForBindIfPresent(o.bindDeviceId);
     switch (forcedTransportOf(o)) {
     case ForcedTransport::Ble: ui.setForcedBLE(); return;
@@ -311,13 +315,18 @@ int runOverlay(const LaunchOptions& opts) {
     // order of creation; the renderer's lines reach standard error only.
 }
 
-// Another running window that writes the log at `logPath` (a second window
-// with the same id, two primaries on two ports): its log is appended to, not
-// started afresh.
-std::optional<gp::RunningWindow> windowWritingLog(const std::string& logPath) {
-    for (const gp::RunningWindow& w : gp::otherRunningWindows(gp::proc::ownExecutable()))
-        if (gp::errorLogPathForInstance(w.id) == logPath) return w;
+// Another running window with instance id `id`.
+std::optional<gp::OtherWindow> windowWithId(int id) {
+    for (gp::OtherWindow& w : gp::otherRunningWindows(gp::proc::ownExecutable()))
+        if (w.id == id) return std::move(w);
     return std::nullopt;
+}
+
+// The restoring primary says what it waits for before its siblings start, so
+// none of them takes that instrument or the port it is started on.
+void publishPrimaryLaunch(const LaunchOptions& o) {
+    gp::refreshInstanceRuntimeHeartbeat(o.instance, static_cast<unsigned>(::getpid()), o.port, o.ble, o.fnirsi, o.q7,
+                                        o.siglent, o.unit, o.bindDeviceId, {}, o.port);
 }
 
 }  // namespace
@@ -338,25 +347,30 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Each window keeps a log of its own and starts it afresh, unless a
-    // running window writes it; a negative id shares the primary's files, so
-    // it appends to the primary's log.
+    // Two windows never share an instance id (nor its files): one started
+    // with the id of a running window takes the next free id, as a new
+    // window does, and so restores nothing. A negative id shares the
+    // primary's files and appends to its log.
+    std::optional<gp::OtherWindow> sameId;
+    if (opts.instance >= 0) sameId = windowWithId(opts.instance);
+    const int askedId = opts.instance;
+    if (sameId) opts.instance = gp::nextUnusedInstanceId();
     gp::setErrorLogInstance(opts.instance);
     const std::string logPath = gp::errorLogPath();
-    std::optional<gp::RunningWindow> logWriter;
-    if (!logPath.empty() && opts.instance >= 0) logWriter = windowWritingLog(logPath);
-    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0 && !logWriter);
+    if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0);
 
     const std::string product = kProductLine;
     gp::log::status("=== " + product + " Starting ===");
     gp::log::status(std::string("Version: ") + kVersionText);
-    if (logWriter) {
-        gp::log::status("Instance " + std::to_string(logWriter->id) + " is already running (pid " +
-                        std::to_string(logWriter->pid) + "); appending to its log");
+    if (sameId) {
+        gp::log::status("Instance " + std::to_string(askedId) + " is already running (pid " +
+                        std::to_string(sameId->pid) + "); this window is instance " + std::to_string(opts.instance));
     }
 
-    resolveLaunch(opts,
-                  LaunchServices{gp::loadPrimaryLaunchFromSnapshot, gp::restoreSiblingInstancesFromSnapshot});
+    resolveLaunch(opts, LaunchServices{gp::loadPrimaryLaunchFromSnapshot, [&opts] {
+                      publishPrimaryLaunch(opts);
+                      gp::restoreSiblingInstancesFromSnapshot();
+                  }});
 
     gp::log::console(product + " v" + kVersionText);
     gp::log::console("High-performance meter interface (DMM, PSU, BLE, FNIRSI, AVHzY, PLD USB-C, Siglent)");

@@ -5,6 +5,7 @@
 
 #include "acquisition/serial_meter_probes.h"
 #include "app/device_ids.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ const Check kChecks[] = {
     [](const std::string& p) { return ridenFinding(probeSerialRiden(p)); },
 };
 
+// The one check that finds an instrument of a family whose ids begin so.
+struct FamilyCheck {
+    const char* prefix;
+    size_t check;  // index into kChecks
+};
+constexpr FamilyCheck kFamilyChecks[] = {
+    {"OWON,", 0}, {"PLD,", 1}, {"2UUL,", 2}, {"MBM,", 3}, {"Qianli,", 4}, {"AVHzY", 5}, {"Riden,", 6},
+};
+
 void eraseUnlisted(ProbeMap& map, const std::vector<std::string>& ports, const std::string& skipPort) {
     std::erase_if(map, [&](const auto& entry) {
         return entry.first != skipPort && std::find(ports.begin(), ports.end(), entry.first) == ports.end();
@@ -57,7 +67,17 @@ SerialProbeFinding owonProbeFinding(const std::string& idnReply) {
     return f;
 }
 
-SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic<bool>& keepGoing) {
+SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic<bool>& keepGoing,
+                                      const std::string& lookFor) {
+    {
+        // Busy (or gone): no check would open it either.
+        int err = 0;
+        if (!gp::serial::SerialPort::open(port, err)) return {};
+    }
+    for (const FamilyCheck& f : kFamilyChecks) {
+        if (lookFor.rfind(f.prefix, 0) != 0) continue;
+        return keepGoing.load() ? kChecks[f.check](port) : SerialProbeFinding{};
+    }
     for (const Check& check : kChecks) {
         if (!keepGoing.load()) break;
         SerialProbeFinding f = check(port);

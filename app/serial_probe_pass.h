@@ -21,8 +21,12 @@ SerialProbeFinding owonProbeFinding(const std::string& idnReply);
 // Runs the checks on `port` in order (OWON-family SCPI, PLD, JSON power meter,
 // MBM, Qianli iBridge A3, AVHzY, Riden); the first that answers decides. Each
 // check opens the port exclusively, so a port held by anyone else answers
-// nothing. When `keepGoing` turns false the remaining checks are skipped.
-SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic<bool>& keepGoing);
+// nothing: a port that does not open is left at once, for the next pass.
+// With `lookFor`, a device id whose brand tells its family, only that
+// family's check runs. When `keepGoing` turns false the remaining checks are
+// skipped.
+SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic<bool>& keepGoing,
+                                      const std::string& lookFor = {});
 
 using ProbeMap = std::map<std::string, std::string>;
 

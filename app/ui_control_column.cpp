@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "acquisition/serial_access.h"
+#include "app/device_ids.h"
 #include "app/measurement_format.h"
 #include "app/psu_readout.h"
 #include "app/ui_renderer.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -164,7 +166,7 @@ void UIRenderer::renderPsuControls(DeviceType type, bool connected, MeterMode mo
     }
 }
 
-void UIRenderer::renderDeviceList(DeviceType type) {
+DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
     DeviceListInputs in;
     in.type = type;
     in.deviceId = meterState.deviceIdCopy();
@@ -175,6 +177,25 @@ void UIRenderer::renderDeviceList(DeviceType type) {
         std::lock_guard<std::mutex> lock(probeMutex);
         in.probedNames = probedDeviceNames;
         in.probeRunning = probeRunning.load();
+        for (const auto* ids : {&probedDeviceIds, &probedIdnLines})
+            for (const auto& [port, id] : *ids) in.probedIds[port] = id;
+    }
+    const std::vector<gp::OtherWindow>& others = otherWindows(false);
+    const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(others);
+    for (const auto& [port, id] : in.probedIds) {
+        for (const gp::KeptDevice& k : kept)
+            if (deviceIdBindMatch(k.deviceId, id)) in.otherWindowPorts[port] = k.windowId;
+    }
+    for (const gp::OtherWindow& w : others)
+        if (!w.openPort.empty()) in.otherWindowPorts[w.openPort] = w.id;
+    for (const auto& [port, left] : otherInstrumentPorts) {
+        std::string instrument = shownModelName(left.deviceId, {});
+        if (instrument.empty()) instrument = left.deviceId;
+        if (const std::string serial = titleSerialField(left.deviceId); !serial.empty()) instrument += " " + serial;
+        const std::string name = gp::baseName(port);
+        in.leftNotes.push_back(left.pid != 0 ? instrument + " on " + name + ": kept for window " +
+                                                   std::to_string(left.windowId)
+                                             : name + ": " + instrument + ", not this window's");
     }
     in.deniedPorts = gp::serial::deniedPorts();
     auto worker = [this](SourceKind kind) {
@@ -192,8 +213,11 @@ void UIRenderer::renderDeviceList(DeviceType type) {
     in.q7Presence = presence->get(PresenceKind::Q7, now);
     in.siglentPresent = presence->get(PresenceKind::Siglent, now) != 0;
     in.unitPresent = presence->get(PresenceKind::Unit, now) != 0;
+    return in;
+}
 
-    drawnDeviceList = deviceListEntries(in);
+void UIRenderer::renderDeviceList(DeviceType type) {
+    drawnDeviceList = deviceListEntries(deviceListInputs(type));
     using E = DeviceListEntry;
     for (const E& e : drawnDeviceList) {
         if (e.spacingBefore) ImGui::Spacing();

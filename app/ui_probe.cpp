@@ -19,7 +19,8 @@ struct ProbeRunningGuard {
 
 }  // namespace
 
-void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort) {
+void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort,
+                                  const std::string& lookFor) {
     if (probeRunning.load() || !hooks.probePort) return;
     if (probeThread.joinable()) probeThread.join();
     // A port another window holds or keeps is left out of the pass, and so
@@ -31,21 +32,23 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
                  [&kept](const std::string& p) { return !kept.count(p); });
     probeRunning.store(true);
     try {
-        probeThread = std::thread([this, free = std::move(free), skipPort] { runProbePass(free, skipPort); });
+        probeThread = std::thread(
+            [this, free = std::move(free), skipPort, lookFor] { runProbePass(free, skipPort, lookFor); });
     } catch (const std::system_error& e) {
         probeRunning.store(false);
         gp::log::status(std::string("Serial probe thread: ") + e.what());
     }
 }
 
-void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::string& skipPort) {
+void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::string& skipPort,
+                              const std::string& lookFor) {
     ProbeRunningGuard guard{probeRunning};
     try {
         std::map<std::string, SerialProbeFinding> found;
         for (const std::string& port : ports) {
             if (!probeRunning.load()) break;
             if (port == skipPort) continue;
-            SerialProbeFinding f = hooks.probePort(port, probeRunning);
+            SerialProbeFinding f = hooks.probePort(port, probeRunning, lookFor);
             if (!f.name.empty()) found[port] = std::move(f);
         }
         std::lock_guard<std::mutex> lock(probeMutex);

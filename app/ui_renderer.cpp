@@ -21,9 +21,17 @@
 #include "instances/window_set_file.h"
 #include "app/monitor_layout.h"
 #include "platform/process.h"
+#include "platform/process_table.h"
 #include "platform/serial_ports.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_hid_link.h"
+
+namespace {
+
+// How long an answer about the other running windows is used.
+constexpr int64_t kOtherWindowsPeriodNs = 1'000'000'000;
+
+}  // namespace
 
 RendererHooks RendererHooks::system() {
     RendererHooks h;
@@ -39,11 +47,10 @@ RendererHooks RendererHooks::system() {
         return gp::serial::enumerateSerialPorts(setup);
     };
     h.portPresent = gp::serial::serialDevicePresent;
-    h.reservedPorts = gp::portsKeptForOtherWindows;
-    h.reservedDeviceIds = gp::deviceIdsKeptForOtherWindows;
+    h.otherWindows = [] { return gp::otherRunningWindows(gp::proc::ownExecutable()); };
     h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
         gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
-                                            s.siglent, s.unit, s.bindDeviceId, s.openPort);
+                                            s.siglent, s.unit, s.bindDeviceId, s.openPort, s.namedPort);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;
@@ -140,11 +147,20 @@ void UIRenderer::connectAtStart(bool searchPorts) {
 }
 
 std::set<std::string> UIRenderer::portsLeftAlone() {
-    std::set<std::string> kept(otherInstrumentPorts);
-    if (hooks.reservedPorts) {
-        for (std::string& p : hooks.reservedPorts(instanceId)) kept.insert(std::move(p));
-    }
+    std::set<std::string> kept;
+    for (const auto& entry : otherInstrumentPorts) kept.insert(entry.first);
+    for (std::string& p : gp::portsKeptForOtherWindows(otherWindows(false), automaticWindow()))
+        kept.insert(std::move(p));
     return kept;
+}
+
+const std::vector<gp::OtherWindow>& UIRenderer::otherWindows(bool fresh) {
+    const int64_t now = steadyNow();
+    if (fresh || otherWindowsAt == 0 || now - otherWindowsAt >= kOtherWindowsPeriodNs) {
+        otherWindowsAt = now;
+        otherWindowsSeen = hooks.otherWindows ? hooks.otherWindows() : std::vector<gp::OtherWindow>{};
+    }
+    return otherWindowsSeen;
 }
 
 void UIRenderer::autoConnect() {
@@ -158,6 +174,7 @@ void UIRenderer::autoConnect() {
             candidates.push_back(last);
         for (const std::string& p : serialPorts)
             if (p != last) candidates.push_back(p);
+        otherWindows(true);
         const std::set<std::string> kept = portsLeftAlone();
         for (const std::string& port : candidates) {
             if (kept.count(port)) continue;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@
 #include "app/source_rows.h"
 #include "app/panel_view.h"
 #include "app/texture_upload.h"
+#include "instances/instance_discovery.h"
 
 struct GLFWwindow;
 struct ImFont;
@@ -66,6 +68,8 @@ struct TransportSnapshot {
     std::string bindDeviceId;
     // The serial port the window has open now, whatever answers there.
     std::string openPort;
+    // The port it was started on (launchPort).
+    std::string namedPort;
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -84,12 +88,9 @@ struct RendererHooks {
     std::function<int()> q7Presence;
     // The monitors and the window's place on them (window-size limits).
     std::function<MonitorLayout(GLFWwindow*)> monitorLayout;
-    // The ports kept for other windows: saved for them in the window set,
-    // or held by a running one.
-    std::function<std::vector<std::string>(int selfId)> reservedPorts;
-    // The device ids of the instruments other windows have or wait for:
-    // named by their heartbeats or by saved rows of the window set.
-    std::function<std::vector<std::string>(int selfId)> reservedDeviceIds;
+    // The other running windows of the program: the port each has open or
+    // was started on, and the instrument each is bound to, has or waits for.
+    std::function<std::vector<gp::OtherWindow>()> otherWindows;
     std::function<void(int id, const TransportSnapshot&)> refreshHeartbeat;
     std::function<void(int id)> removeHeartbeat;
     // The panel host bridge (q7/q7_gui_host.h) and the OpenGL calls that put
@@ -104,7 +105,10 @@ struct RendererHooks {
     TextureCalls textures;
     // Identifies the instrument on one port for the background probe (runs
     // on the probe thread); stops early when `keepGoing` turns false.
-    std::function<SerialProbeFinding(const std::string& port, const std::atomic<bool>& keepGoing)> probePort;
+    // With `lookFor`, only the checks that can find that device id.
+    std::function<SerialProbeFinding(const std::string& port, const std::atomic<bool>& keepGoing,
+                                     const std::string& lookFor)>
+        probePort;
     // Starts a further window process from its argument vector in `folder`:
     // own session, no inherited descriptors, reaped. False when it failed.
     std::function<bool(const std::vector<std::string>& argv, const std::string& folder)> launchWindow;
@@ -140,7 +144,7 @@ public:
     // forced choices are set. With `searchPorts` false (the command line
     // chose a port, device or transport) nothing is opened here. Otherwise
     // the serial ports are tried in list order, the window's last port
-    // first, leaving out those kept for other windows (hooks.reservedPorts);
+    // first, leaving out those kept for other windows (portsLeftAlone);
     // when none opens, a present USBTMC or UNI-T instrument is requested.
     void connectAtStart(bool searchPorts);
 
@@ -243,14 +247,18 @@ public:
 
     // The control column with, under CUSTOM, the settings panel.
     void renderModeButtonsColumn();
+    // What the device list ("OPEN METER") is built from in this frame.
+    DeviceListInputs deviceListInputs(DeviceType type);
 
     std::vector<std::string> enumerateSerialPorts();
 
     // Background serial probe (ui_probe.cpp): one pass at a time over a copy
     // of `ports`, never opening `skipPort` nor a port other windows hold or
-    // keep; a call while a pass runs is dropped. Results land in the probed
-    // maps under probeMutex.
-    void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort);
+    // keep; a call while a pass runs is dropped. With `lookFor` (the device
+    // id a bound window looks for) only that family is asked where the id
+    // tells it. Results land in the probed maps under probeMutex.
+    void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort,
+                          const std::string& lookFor = {});
 
     // Window-set hooks (ui_window_set.cpp).
     // This window's transport for the heartbeat file and the window set;
@@ -300,20 +308,32 @@ public:
     const SourceRow& source(SourceKind kind) const;
     std::string forcedPort;
     std::string forcedBindDeviceId;
+    // The port the window was started on: its --port, or the primary's
+    // saved one; an automatic window leaves it alone.
+    std::string launchPort;
     bool serialConnected = false;
     std::vector<std::string> serialPorts;
     std::set<std::string> foreignPorts;
     // The serial instrument an unbound window had: it waits for this one
     // (its port, or its id) and takes no other.
     std::string heldDeviceId;
-    // Ports where the window found an instrument it does not take: it opens
-    // and probes them no more until the port list changes.
-    std::set<std::string> otherInstrumentPorts;
-    // A window that takes what it finds asks once per connection whether
-    // another window has or waits for the instrument: the port and id asked
-    // about, and the answer.
+    // Ports where the window found an instrument it does not take, and
+    // which: one kept for another running window (`pid`) is free again once
+    // no running window keeps it; one that is not this window's for its own
+    // id (`pid` 0) once the port has gone away. No pass opens or probes them
+    // meanwhile.
+    struct LeftInstrument {
+        std::string deviceId;
+        int windowId = 0;
+        unsigned pid = 0;
+    };
+    std::map<std::string, LeftInstrument> otherInstrumentPorts;
+    // The other running windows (hooks.otherWindows) as last asked, and when
+    // (steady clock, ns; 0 = never); the port and id of the instrument last
+    // asked about, which a new one asks afresh.
+    std::vector<gp::OtherWindow> otherWindowsSeen;
+    int64_t otherWindowsAt = 0;
     std::string keptCheckPort, keptCheckId;
-    bool keptForOtherWindow = false;
     // The port a bound window reached through its id's family name (a kind
     // whose id the probe cannot read): an instrument of that family confirms.
     std::string familyPort;
@@ -489,6 +509,17 @@ private:
     // Ports other windows hold or keep, and those this window left for the
     // instrument it found there: no pass opens them.
     std::set<std::string> portsLeftAlone();
+    // No --port and no device id: it takes what it finds.
+    bool automaticWindow() const { return forcedPort.empty() && forcedBindDeviceId.empty(); }
+    // The other running windows, asked again when `fresh` or once the last
+    // answer is a second old.
+    const std::vector<gp::OtherWindow>& otherWindows(bool fresh);
+    // The other running window that is bound to or waits for instrument
+    // `id` (found on `port`), if any.
+    std::optional<gp::KeptDevice> keptFor(const std::string& id, const std::string& port);
+    // Gives back the ports left for instruments no running window keeps any
+    // more, and those left for not being this window's that have gone away.
+    void freeLeftPorts();
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
     bool startSource(SourceRow& row);
@@ -508,12 +539,14 @@ private:
     // The bound window's reconnect: its own port, then its id's port.
     void reconnectBound(const std::string& bound);
     bool tryBoundPort(const std::string& port);
+    // Ports where the probe found another instrument than `bound` are left
+    // as not this window's: not asked again until they have gone away.
+    void leaveProbedOthers(const std::string& bound);
     // Whether the instrument `id` on serial port `port` is this window's: a
     // window with a named port takes any; one that awaits none any that no
     // other window has or waits for; a bound one only its id (or, on a port
     // found by the family name, that family).
     bool takesSerialInstrument(const std::string& id, const std::string& port);
-    bool keptForOthers(const std::string& id, const std::string& port);
     // The serial worker runs and its instrument was taken in.
     bool hasAcceptedSerialInstrument() const;
     // A window whose serial port answered with an instrument it does not
@@ -555,8 +588,8 @@ private:
     // A window given a port or a transport on the command line keeps to it:
     // it neither searches nor probes any other serial port.
     bool searchesSerialPorts() const;
-    void startProbeIfDue(const std::vector<std::string>& ports);
-    void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort);
+    void startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor = {});
+    void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort, const std::string& lookFor);
     TransportSnapshot transportSnapshot();
     // The control column's parts (ui_control_column.cpp).
     void renderDeviceControls(DeviceType type, bool connected, MeterMode mode);

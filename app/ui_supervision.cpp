@@ -280,6 +280,7 @@ void UIRenderer::reconnectTick() {
     const int64_t period = (workers.serial.isRunning() ? 2000 : 500) * kMsNs;
     if (now - lastReconnectCheck < period) return;
     lastReconnectCheck = now;
+    freeLeftPorts();
     hotPlugCheck();
     serialReconnect();
 }
@@ -303,12 +304,24 @@ void UIRenderer::requestPresentInstrument(const char* how) {
     }
 }
 
-void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports) {
+void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor) {
     const int64_t now = steadyNow();
     if (probeRunning.load()) return;
     if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
     lastProbeStart = now;
-    startProbeThread(ports, "");
+    startProbeThread(ports, "", lookFor);
+}
+
+void UIRenderer::freeLeftPorts() {
+    if (otherInstrumentPorts.empty()) return;
+    const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(otherWindows(false));
+    std::erase_if(otherInstrumentPorts, [&](const auto& entry) {
+        const auto& [port, left] = entry;
+        if (left.pid == 0) return !listedPort(port) && !(hooks.portPresent && hooks.portPresent(port));
+        return std::none_of(kept.begin(), kept.end(), [&left](const gp::KeptDevice& k) {
+            return k.pid == left.pid && deviceIdBindMatch(k.deviceId, left.deviceId);
+        });
+    });
 }
 
 void UIRenderer::serialReconnect() {
@@ -320,7 +333,6 @@ void UIRenderer::serialReconnect() {
     serialPorts = enumerateSerialPorts();
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
-        otherInstrumentPorts.clear();
         portListSnapshot = serialPorts;
         // A port that comes back is probed again before a bound window takes it.
         std::lock_guard<std::mutex> lock(probeMutex);
@@ -334,6 +346,8 @@ void UIRenderer::serialReconnect() {
     }
 
     if (!forcedPort.empty()) {
+        // Not while another window has it open or keeps what answers there.
+        if (portsLeftAlone().count(forcedPort)) return;
         // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
         // present while their device node exists.
         const bool present = listedPort(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
@@ -392,6 +406,7 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     const bool ownResting = steadyNow() < ownPortRestUntil;
     if (ownListed && !ownResting && tryBoundPort(own)) return;
 
+    leaveProbedOthers(bound);
     std::string found = portOfProbedId(bound);
     // A family that cannot be told apart by id is known by its own port;
     // the family's name finds it only for a window that has none.
@@ -404,7 +419,16 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
         return;
     }
-    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts);
+    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+}
+
+void UIRenderer::leaveProbedOthers(const std::string& bound) {
+    std::lock_guard<std::mutex> lock(probeMutex);
+    for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
+        for (const auto& [port, id] : *map)
+            if (listedPort(port) && !deviceIdBindMatch(bound, id))
+                otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0});
+    }
 }
 
 bool UIRenderer::tryBoundPort(const std::string& port) {
@@ -422,23 +446,25 @@ bool UIRenderer::hasAcceptedSerialInstrument() const {
 }
 
 bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) {
-    if (!forcedPort.empty() || id.empty()) return true;
-    const std::string bound = boundDeviceId();
-    if (bound.empty()) return !keptForOthers(id, port);
-    return deviceIdBindMatch(bound, id) || (!familyPort.empty() && port == familyPort && sameBindFamily(bound, id));
+    if (id.empty()) return true;
+    if (!forcedBindDeviceId.empty()) {
+        return deviceIdBindMatch(forcedBindDeviceId, id) ||
+               (!familyPort.empty() && port == familyPort && sameBindFamily(forcedBindDeviceId, id));
+    }
+    // One that had an instrument by itself waits for that one.
+    if (forcedPort.empty() && !heldDeviceId.empty() && !deviceIdBindMatch(heldDeviceId, id)) return false;
+    return !keptFor(id, port);
 }
 
-// Asked of the heartbeats and the saved set once per connection and id, not
-// every frame.
-bool UIRenderer::keptForOthers(const std::string& id, const std::string& port) {
-    if (id == keptCheckId && port == keptCheckPort) return keptForOtherWindow;
+// Asked afresh for a new instrument, then with the answer of the last second:
+// a window that starts bound to the instrument later takes it over.
+std::optional<gp::KeptDevice> UIRenderer::keptFor(const std::string& id, const std::string& port) {
+    const bool fresh = id != keptCheckId || port != keptCheckPort;
     keptCheckId = id;
     keptCheckPort = port;
-    const std::vector<std::string> kept = hooks.reservedDeviceIds ? hooks.reservedDeviceIds(instanceId)
-                                                                  : std::vector<std::string>{};
-    keptForOtherWindow =
-        std::any_of(kept.begin(), kept.end(), [&id](const std::string& other) { return deviceIdBindMatch(other, id); });
-    return keptForOtherWindow;
+    for (gp::KeptDevice& k : gp::deviceIdsKeptForOtherWindows(otherWindows(fresh)))
+        if (deviceIdBindMatch(k.deviceId, id)) return std::move(k);
+    return std::nullopt;
 }
 
 void UIRenderer::leaveOtherInstrument() {
@@ -452,10 +478,27 @@ void UIRenderer::leaveOtherInstrument() {
     if (takesSerialInstrument(id, port)) return;
     // Stopped first: nothing reaches that instrument after the line.
     workers.serial.stopNow();
-    const std::string bound = boundDeviceId();
-    gp::log::status("Port " + port + " has another instrument (" + id + "), " +
-                    (bound.empty() ? std::string("kept for another window") : "waiting for " + bound));
-    otherInstrumentPorts.insert(port);
+    const std::optional<gp::KeptDevice> kept =
+        forcedBindDeviceId.empty() ? keptFor(id, port) : std::optional<gp::KeptDevice>();
+    std::string why;
+    if (kept) {
+        why = "kept for window " + std::to_string(kept->windowId);
+        // The other window is bound to it: this one no longer waits for it,
+        // and what it left for not being that one is free to it again.
+        if (deviceIdBindMatch(heldDeviceId, id)) {
+            heldDeviceId.clear();
+            std::erase_if(otherInstrumentPorts, [](const auto& entry) { return entry.second.pid == 0; });
+        }
+    } else {
+        why = "waiting for " + boundDeviceId();
+    }
+    gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
+    otherInstrumentPorts[port] = {id, kept ? kept->windowId : 0, kept ? kept->pid : 0};
+    // One it had taken in leaves with its readings.
+    if (id == lastDeviceId) {
+        lastDeviceId.clear();
+        startGraphOver();
+    }
     deviceConnected.store(false);
     meterState.connected.store(false);
     meterState.deviceType.store(DeviceType::Unknown);

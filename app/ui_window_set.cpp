@@ -26,6 +26,7 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     const bool hasInstrument =
         meterState.connected.load() && !id.empty() && (!serial || takesSerialInstrument(id, livePort));
     s.openPort = livePort;
+    s.namedPort = launchPort;
     if (s.port.empty() && serial && hasInstrument) s.port = livePort;
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;

@@ -25,58 +25,44 @@ std::set<int> runningInstanceIds(const std::string& exePath) {
     return ids;
 }
 
-std::vector<RunningWindow> otherRunningWindows(const std::string& exePath) {
-    std::vector<RunningWindow> out;
+std::vector<OtherWindow> otherRunningWindows(const std::string& exe) {
+    std::vector<OtherWindow> out;
+    if (exe.empty()) return out;
     const unsigned self = static_cast<unsigned>(::getpid());
-    for (const proc::ProcessImage& p : proc::processesOf(exePath))
-        if (p.pid != self && !p.argv.empty()) out.push_back({specFromArgv(p.argv).instanceId, p.pid});
-    for (const LiveHeartbeat& hb : liveRuntimeHeartbeats(exePath)) {
-        const bool seen =
-            std::any_of(out.begin(), out.end(), [&](const RunningWindow& w) { return w.pid == hb.pid; });
-        if (hb.pid != self && !seen) out.push_back({hb.id, hb.pid});
+    for (const proc::ProcessImage& p : proc::processesOf(exe)) {
+        if (p.pid == self || p.argv.empty()) continue;
+        const LaunchSpec spec = specFromArgv(p.argv);
+        out.push_back({spec.instanceId, p.pid, spec.port, {}, spec.bindDeviceId, {}});
+    }
+    for (LiveHeartbeat& hb : liveRuntimeHeartbeats(exe)) {
+        if (hb.pid == self) continue;
+        auto it = std::find_if(out.begin(), out.end(), [&](const OtherWindow& w) { return w.pid == hb.pid; });
+        if (it == out.end()) it = out.insert(out.end(), OtherWindow{hb.id, hb.pid, {}, {}, {}, {}});
+        it->openPort = std::move(hb.openPort);
+        if (it->namedPort.empty()) it->namedPort = std::move(hb.namedPort);
+        it->heartbeatId = std::move(hb.spec.bindDeviceId);
     }
     return out;
 }
 
-namespace {
-
-// The live heartbeats of the running windows of our own program but `selfId`
-// and this process.
-std::vector<LiveHeartbeat> otherWindowHeartbeats(int selfId) {
-    std::vector<LiveHeartbeat> out;
-    const std::string exe = proc::ownExecutable();
-    if (exe.empty()) return out;
-    const unsigned self = static_cast<unsigned>(::getpid());
-    for (LiveHeartbeat& hb : liveRuntimeHeartbeats(exe))
-        if (hb.id != selfId && hb.pid != self) out.push_back(std::move(hb));
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> portsKeptForOtherWindows(int selfId) {
-    std::vector<std::string> ports = snapshotReservedSerialPorts(selfId);
-    for (const LiveHeartbeat& hb : otherWindowHeartbeats(selfId)) {
-        for (const std::string* p : {&hb.spec.port, &hb.openPort})
-            if (!p->empty()) ports.push_back(*p);
+std::vector<std::string> portsKeptForOtherWindows(const std::vector<OtherWindow>& others, bool automatic) {
+    std::vector<std::string> ports;
+    for (const OtherWindow& w : others) {
+        if (!w.openPort.empty()) ports.push_back(w.openPort);
+        if (automatic && !w.namedPort.empty()) ports.push_back(w.namedPort);
     }
     return ports;
 }
 
-std::vector<std::string> deviceIdsKeptForOtherWindows(int selfId) {
-    std::vector<std::string> ids;
-    std::vector<SnapshotDataRow> rows;
-    if (parseSnapshotFileDataRows(startupInstancesPath(), rows)) {
-        for (const SnapshotDataRow& row : rows) {
-            if (row.instanceId == selfId) continue;
-            std::string id = savedRowDeviceId(row, specFromSavedOptionText(row.args));
-            if (!id.empty()) ids.push_back(std::move(id));
-        }
+std::vector<KeptDevice> deviceIdsKeptForOtherWindows(const std::vector<OtherWindow>& others) {
+    std::vector<KeptDevice> kept;
+    for (const OtherWindow& w : others) {
+        for (const std::string* id : {&w.boundId, &w.heartbeatId})
+            if (!id->empty()) kept.push_back({*id, w.id, w.pid});
     }
-    for (LiveHeartbeat& hb : otherWindowHeartbeats(selfId))
-        if (!hb.spec.bindDeviceId.empty()) ids.push_back(std::move(hb.spec.bindDeviceId));
-    return ids;
+    return kept;
 }
+
 
 int nextUnusedInstanceId() {
     std::set<int> seen;

@@ -10,26 +10,37 @@ namespace gp {
 // program at `exePath`. A process without "--instance" counts as id 0; one
 // whose arguments cannot be read is left out.
 std::set<int> runningInstanceIds(const std::string& exePath);
-struct RunningWindow {
-    int id = 0;
-    unsigned pid = 0;
-};
-// The running windows of the program at `exePath` other than this process:
-// those of the process table (by the id on their argument vector), then
-// those of live heartbeat files the table did not show.
-std::vector<RunningWindow> otherRunningWindows(const std::string& exePath);
 // One more than the largest id saved, running or in a live heartbeat file,
 // and at least 100; when kMaxInstanceId itself is taken, the lowest free id
 // from 100 on.
 int nextUnusedInstanceId();
-// The serial ports a window `selfId` leaves alone: those the saved window set
-// gives other windows, and those named (as their port or as the port they
-// have open) in the live heartbeat files of other running windows of this
-// program.
-std::vector<std::string> portsKeptForOtherWindows(int selfId);
-// The device ids of the instruments other windows than `selfId` have or wait
-// for: named by the saved rows of the window set and by the live heartbeat
-// files of other running windows of this program.
-std::vector<std::string> deviceIdsKeptForOtherWindows(int selfId);
+// What another running window (another process of this program with our
+// profile folder) keeps: from its argument vector, readable from its first
+// instant, and from its live heartbeat file.
+struct OtherWindow {
+    int id = 0;
+    unsigned pid = 0;
+    std::string namedPort;  // its --port, or the port its heartbeat says it was started on
+    std::string openPort;   // the serial port it has open now (heartbeat)
+    // The instruments it is bound to (--bind-device) or has or waits for
+    // (heartbeat); each may be empty.
+    std::string boundId, heartbeatId;
+};
+// The running windows of the program at `exePath` other than this process:
+// those of the process table (by the id on their argument vector), then
+// those of live heartbeat files the table did not show.
+std::vector<OtherWindow> otherRunningWindows(const std::string& exePath);
+// The serial ports a window leaves alone for the `others`: those another
+// running window has open now and, for an automatic window (no --port, no
+// device id), those another running window was started on with --port.
+std::vector<std::string> portsKeptForOtherWindows(const std::vector<OtherWindow>& others, bool automatic);
+// An instrument another running window is bound to or waits for, and that
+// window.
+struct KeptDevice {
+    std::string deviceId;
+    int windowId = 0;
+    unsigned pid = 0;
+};
+std::vector<KeptDevice> deviceIdsKeptForOtherWindows(const std::vector<OtherWindow>& others);
 
 }  // namespace gp

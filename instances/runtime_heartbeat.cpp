@@ -86,6 +86,10 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
         std::string open = trimStr(lines[5]);
         if (isAcceptablePort(open)) hb.openPort = std::move(open);
     }
+    if (lines.size() >= 7) {
+        std::string named = trimStr(lines[6]);
+        if (isAcceptablePort(named)) hb.namedPort = std::move(named);
+    }
     return hb;
 }
 
@@ -108,7 +112,7 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit, const std::string& bindDeviceId,
-                                     const std::string& openPort) {
+                                     const std::string& openPort, const std::string& namedPort) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
@@ -119,8 +123,10 @@ void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& po
     text += '\n';
     const std::string bind = trimStr(oneLine(bindDeviceId));
     const std::string open = trimStr(oneLine(openPort));
-    if (!bind.empty() || !open.empty()) text += bind + '\n';
-    if (!open.empty()) text += open + '\n';
+    const std::string named = trimStr(oneLine(namedPort));
+    if (!bind.empty() || !open.empty() || !named.empty()) text += bind + '\n';
+    if (!open.empty() || !named.empty()) text += open + '\n';
+    if (!named.empty()) text += named + '\n';
     const std::string path = runtimeHeartbeatPath(id);
     if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))

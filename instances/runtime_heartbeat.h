@@ -34,9 +34,13 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // A sixth line, written only when `openPort` is not empty (the fifth then
 // written even when empty), names the serial port the window has open now,
 // whatever answers there; readers of five lines pass over it.
+// A seventh line, written only when `namedPort` is not empty (the fifth and
+// sixth then written even when empty), names the port the window was
+// started on (its --port, or the primary's saved one); readers of six lines
+// pass over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
-                                     const std::string& openPort = {});
+                                     const std::string& openPort = {}, const std::string& namedPort = {});
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs
@@ -48,7 +52,8 @@ struct LiveHeartbeat {
     int id = 0;
     unsigned pid = 0;
     LaunchSpec spec;
-    std::string openPort;  // the serial port it has open; "" when none
+    std::string openPort;   // the serial port it has open; "" when none
+    std::string namedPort;  // the port it was started on; "" when none
 };
 // The content of a heartbeat file of instance `id`, without the liveness
 // test; nullopt unless it has the "v1" line, a process id and two more lines.

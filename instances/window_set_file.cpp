@@ -135,13 +135,6 @@ std::map<int, std::string> snapshotPortsByInstanceId() {
     return ports;
 }
 
-std::vector<std::string> snapshotReservedSerialPorts(int selfId) {
-    std::vector<std::string> out;
-    for (auto& [id, port] : snapshotPortsByInstanceId())
-        if (id != selfId) out.push_back(std::move(port));
-    return out;
-}
-
 std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long long savedAt) {
     std::string text =
         "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you "

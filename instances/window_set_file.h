@@ -37,8 +37,6 @@ std::string savedRowDeviceId(const SnapshotDataRow& row, const LaunchSpec& saved
 PrimaryLaunchFromSnapshot loadPrimaryLaunchFromSnapshot();
 // The saved port of every saved window that has one (a later row wins).
 std::map<int, std::string> snapshotPortsByInstanceId();
-// The saved ports of every window but `selfId`, in ascending id order.
-std::vector<std::string> snapshotReservedSerialPorts(int selfId);
 
 // The whole file for `windows` in the current format: two comment lines (the
 // second with `savedAt`, seconds since 1970), "v3", then one row per window in

@@ -124,6 +124,31 @@ std::vector<std::string> labels(const std::vector<E>& list) {
     return out;
 }
 
+// OPEN METER offers only what can be opened: an instrument another window
+// has (open, bound to or waiting for) is shown as that window's and opens
+// nothing; a window opened for a probed instrument with a known id is bound
+// to it as well as to its port. The instruments this window left say why,
+// in place of "No supported devices found".
+TEST(ControlColumn, DeviceListShowsOtherWindowsInstrumentsAndWhyOnesWereLeft) {
+    DeviceListInputs in;
+    in.probedNames = {{"/dev/ttyUSB0", "XDM1041"}, {"/dev/ttyUSB1", "XDM1041"}, {"/dev/ttyUSB2", "PLD USB-C Meter"}};
+    in.probedIds = {{"/dev/ttyUSB0", "OWON,XDM1041,A1,V1"}, {"/dev/ttyUSB1", "OWON,XDM1041,B2,V1"}};
+    in.otherWindowPorts = {{"/dev/ttyUSB0", 100}};
+    in.leftNotes = {"XDM1041 A1 on ttyUSB0: kept for window 100", "ttyUSB3: XDM1041 C3, not this window's"};
+    const auto list = deviceListEntries(in);
+    EXPECT_EQ(labels(list), (std::vector<std::string>{"XDM1041  (window 100)##openmeter_/dev/ttyUSB0",
+                                                      "XDM1041##openmeter_/dev/ttyUSB1",
+                                                      "PLD USB-C Meter##openmeter_/dev/ttyUSB2",
+                                                      "XDM1041 A1 on ttyUSB0: kept for window 100",
+                                                      "ttyUSB3: XDM1041 C3, not this window's", "BLE Meter"}));
+    EXPECT_EQ(list[0].action, E::Action::None);
+    EXPECT_EQ(list[1].action, E::Action::Launch);
+    EXPECT_EQ(list[1].launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,B2,V1\"");
+    EXPECT_EQ(list[2].launchArgs, "--port \"/dev/ttyUSB2\"");
+    EXPECT_EQ(list[3].kind, E::Kind::Text);
+    EXPECT_EQ(list[4].kind, E::Kind::Text);
+}
+
 TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
     DeviceListInputs in;
     in.type = DeviceType::Multimeter;
@@ -143,7 +168,7 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
                                         "UNI-T UT61+ / UT161 / UT171 / UT181 / UT8802 / UT8804"}));
     EXPECT_EQ(list[0].look, E::Look::Connected);
     EXPECT_EQ(list[0].action, E::Action::None);
-    EXPECT_EQ(list[1].launchArgs, "--port /dev/ttyUSB1");
+    EXPECT_EQ(list[1].launchArgs, "--port \"/dev/ttyUSB1\"");
     EXPECT_FALSE(list[2].spacingBefore);
     EXPECT_TRUE(list[3].spacingBefore);
     EXPECT_EQ(list[3].launchArgs, "--ble");

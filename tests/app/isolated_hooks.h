@@ -14,7 +14,7 @@ inline RendererHooks isolatedHooks() {
     h.enumeratePorts = [] { return std::vector<std::string>{}; };
     h.usbtmcPresent = h.unitHidPresent = h.fnirsiPresent = {};
     h.q7Presence = {};
-    h.reservedPorts = {};
+    h.otherWindows = {};
     h.refreshHeartbeat = {};
     h.removeHeartbeat = {};
     h.launchWindow = {};

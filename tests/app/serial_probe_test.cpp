@@ -139,7 +139,7 @@ class ProbeThread : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
         RendererHooks h;
-        h.probePort = [this](const std::string& port, const std::atomic<bool>& keepGoing) {
+        h.probePort = [this](const std::string& port, const std::atomic<bool>& keepGoing, const std::string&) {
             return fake.check(port, keepGoing);
         };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), h);

@@ -691,17 +691,20 @@ class LaunchConnect : public Supervision {
 protected:
     void buildForLaunch() {
         RendererHooks h = hooks();
-        h.reservedPorts = [this](int selfId) {
-            reservedAskedFor.push_back(selfId);
-            return reserved;
+        // Window 100 has the `reserved` ports open; window 101 (pid 4242)
+        // is bound to the `keptIds`, and window 102 was started on `named`.
+        h.otherWindows = [this] {
+            ++othersAsked;
+            std::vector<gp::OtherWindow> others;
+            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}});
+            for (const std::string& id : keptIds) others.push_back({101, 4242, {}, {}, id, {}});
+            for (const std::string& p : named) others.push_back({102, 4243, p, {}, {}, {}});
+            return others;
         };
-        h.reservedDeviceIds = [this](int) {
-            ++keptIdsAsked;
-            return keptIds;
-        };
-        h.probePort = [this](const std::string& port, const std::atomic<bool>&) {
+        h.probePort = [this](const std::string& port, const std::atomic<bool>&, const std::string& lookFor) {
             std::lock_guard<std::mutex> lock(probeLock);
             probed.push_back(port);
+            lookedFor.push_back(lookFor);
             const auto it = answers.find(port);
             return it == answers.end() ? SerialProbeFinding{} : it->second;
         };
@@ -720,11 +723,12 @@ protected:
         return {probed.begin(), probed.end()};
     }
     std::vector<std::string> reserved;
-    std::vector<int> reservedAskedFor;
     std::vector<std::string> keptIds;
-    int keptIdsAsked = 0;
+    std::vector<std::string> named;
+    int othersAsked = 0;
     std::mutex probeLock;
     std::vector<std::string> probed;
+    std::vector<std::string> lookedFor;
     std::map<std::string, SerialProbeFinding> answers;
 };
 
@@ -822,17 +826,18 @@ TEST_F(LaunchConnect, ABoundWindowTakesOnlyPortsNoOtherWindowKeeps) {
     EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
 }
 
-// A window with nothing chosen searches only ports no other window keeps,
-// asking for them under its own instance id, its own last port first.
+// A window with nothing chosen searches only ports no other window keeps
+// (has open, or was started on with --port), its own last port first.
 TEST_F(LaunchConnect, SearchLeavesOutPortsKeptForOtherWindows) {
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
     serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
-    reserved = {"/dev/ttyUSB0", "/dev/ttyUSB2"};
+    reserved = {"/dev/ttyUSB0"};
+    named = {"/dev/ttyUSB2"};
     gp::test::writeText(home.file(".gaugepost-101.conf"), "last_serial_port=/dev/ttyUSB2\n");
     buildForLaunch();
     ui->setInstanceId(101);
     ui->connectAtStart(true);
-    EXPECT_EQ(reservedAskedFor, std::vector<int>{101});
+    EXPECT_EQ(othersAsked, 1);
     EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB1"});
     EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
 
@@ -852,12 +857,25 @@ TEST_F(LaunchConnect, SearchLeavesOutPortsKeptForOtherWindows) {
     serial = FakeSerial{};
     serial.state = &state;
     serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
-    reserved = ports;
+    reserved = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    named = {"/dev/ttyUSB2", "/dev/ttyUSB3"};
     buildForLaunch();
     ui->setInstanceId(101);
     ui->connectAtStart(true);
     for (int i = 0; i < 4; ++i) tick(600);
     EXPECT_TRUE(serial.starts.empty());
+
+    // A window started on a port of its own leaves only the open ones.
+    ui.reset();
+    serial = FakeSerial{};
+    serial.state = &state;
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    buildForLaunch();
+    ui->setInstanceId(101);
+    ui->setForcedPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    ui->setForcedPort("/dev/ttyUSB2");
+    EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
 }
 
 // A window that opened a port where no device answered has no port to save.
@@ -1069,18 +1087,26 @@ TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
     EXPECT_TRUE(probedPorts().empty());
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
 
-    // Its meter gone and the list changed: the left port is probed again.
+    // Its meter gone and another port gone: the left port stays left.
     serial.endConnection();
     state.clearTexts();
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     answers.erase("/dev/ttyUSB2");
     run(2);
-    EXPECT_TRUE(probedPorts().count("/dev/ttyUSB0"));
+    EXPECT_FALSE(probedPorts().count("/dev/ttyUSB0"));
+    // The left port gone and back: it is looked at again.
+    ports = {"/dev/ttyUSB1"};
+    run(1);
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    run(2);
+    EXPECT_TRUE(probedPorts().count("/dev/ttyUSB0") ||
+                std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB0") == 2);
 }
 
 // A window that takes what it finds leaves an instrument that another window
-// has or waits for, and the port it found it on, and takes the next free
-// one. The window set is asked once per connection, not every frame.
+// is bound to or waits for, and the port it found it on, and takes the next
+// free one. The other windows are asked afresh for a new instrument, and
+// otherwise at most once a second, not every frame.
 TEST_F(LaunchConnect, AnAutomaticWindowLeavesAnInstrumentAnotherWindowWaitsFor) {
     const std::string theirs = "OWON,XDM1041,7,V1", free = "OWON,XDM1041,8,V1";
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
@@ -1093,13 +1119,12 @@ TEST_F(LaunchConnect, AnAutomaticWindowLeavesAnInstrumentAnotherWindowWaitsFor) 
     state.setDeviceId(theirs);
     ASSERT_TRUE(queue.try_enqueue({1.5, 0, MeterMode::VoltsDC, true}));
     tick(16);
-    EXPECT_TRUE(capture.contains("Port /dev/ttyUSB0 has another instrument (" + theirs +
-                                 "), kept for another window"));
+    EXPECT_TRUE(capture.contains("Port /dev/ttyUSB0 has another instrument (" + theirs + "), kept for window 101"));
     EXPECT_FALSE(serial.running);
     EXPECT_EQ(ui->lastDeviceId, "");
     EXPECT_EQ(ui->lastReading.value, 0.0);
     EXPECT_EQ(ui->boundDeviceId(), "");
-    EXPECT_EQ(keptIdsAsked, 1);
+    EXPECT_EQ(othersAsked, 2);  // for the start-up search and for the meter found
     run(7);
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_FALSE(probedPorts().count("/dev/ttyUSB0"));
@@ -1108,8 +1133,122 @@ TEST_F(LaunchConnect, AnAutomaticWindowLeavesAnInstrumentAnotherWindowWaitsFor) 
     EXPECT_TRUE(serial.running);
     EXPECT_EQ(ui->boundDeviceId(), free);
     EXPECT_EQ(heartbeats.back().bindDeviceId, free);
-    EXPECT_EQ(keptIdsAsked, 2);  // for the left meter and for the free one
     EXPECT_EQ(std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB0"), 1);
+    const int asked = othersAsked;
+    for (int i = 0; i < 60; ++i) tick(16);
+    EXPECT_LE(othersAsked - asked, 1);
+    EXPECT_TRUE(serial.running);
+}
+
+// An instrument a window took by itself, or on the port it was started on,
+// goes to a window that starts bound to it: the port is closed and left
+// while that window runs, and given back once it has ended. The left
+// instrument is named under OPEN METER with the window it was kept for.
+TEST_F(LaunchConnect, AnInstrumentGoesToTheWindowBoundToIt) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    for (bool forcedPort : {false, true}) {
+        SCOPED_TRACE(forcedPort ? "--port" : "automatic");
+        ui.reset();
+        serial = FakeSerial{};
+        serial.state = &state;
+        state.clearTexts();
+        keptIds.clear();
+        ports = {"/dev/ttyUSB0"};
+        serial.openable = {"/dev/ttyUSB0"};
+        buildForLaunch();
+        ui->settings.lastSerialPort.clear();
+        if (forcedPort) ui->setForcedPort("/dev/ttyUSB0");
+        ui->connectAtStart(!forcedPort);
+        ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+        state.setDeviceId(meter);
+        run(2);
+        ASSERT_TRUE(serial.running);
+        EXPECT_EQ(ui->lastDeviceId, meter);
+
+        keptIds = {meter};  // window 101 starts bound to it
+        run(2);
+        EXPECT_FALSE(serial.running);
+        EXPECT_TRUE(capture.contains("Port /dev/ttyUSB0 has another instrument (" + meter + "), kept for window 101"));
+        EXPECT_EQ(ui->boundDeviceId(), "");
+        const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Unknown));
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const DeviceListEntry& e) {
+            return e.label == "XDM1041 7 on ttyUSB0: kept for window 101";
+        }));
+        EXPECT_FALSE(std::any_of(list.begin(), list.end(), [](const DeviceListEntry& e) {
+            return e.label == "No supported devices found";
+        }));
+        run(5);
+        EXPECT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+
+        keptIds.clear();  // window 101 ended
+        run(3);
+        EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB0"}));
+        EXPECT_TRUE(serial.running);
+    }
+}
+
+// OPEN METER opens a window bound to a probed instrument as well as to its
+// port; once another window has that port open, the entry is that window's
+// and opens nothing.
+TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding("OWON,XDM1041,8,V1\n");
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->connectAtStart(true);
+    state.setDeviceId("OWON,XDM1041,7,V1");
+    run(4);
+    ASSERT_TRUE(serial.running);
+    auto entryFor = [&](const std::string& port) {
+        const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Multimeter));
+        for (const DeviceListEntry& e : list)
+            if (e.label.size() > port.size() && e.label.compare(e.label.size() - port.size(), port.size(), port) == 0)
+                return e;
+        return DeviceListEntry{};
+    };
+    DeviceListEntry e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.action, DeviceListEntry::Action::Launch);
+    EXPECT_EQ(e.launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,8,V1\"");
+
+    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now
+    tick(1100);
+    e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041  (window 100)##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.action, DeviceListEntry::Action::None);
+}
+
+// A bound window whose instrument is missing asks the free ports with its
+// own family's identification only, and does not ask again a port where it
+// found another instrument until that port has gone away and come back.
+TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1");
+    ui->connectAtStart(false);
+    run(5);
+    auto asked = [&](const std::string& port) {
+        std::lock_guard<std::mutex> lock(probeLock);
+        return std::count(probed.begin(), probed.end(), port);
+    };
+    EXPECT_EQ(asked("/dev/ttyUSB0"), 1);
+    EXPECT_GE(asked("/dev/ttyUSB1"), 3);
+    {
+        std::lock_guard<std::mutex> lock(probeLock);
+        for (const std::string& l : lookedFor) EXPECT_EQ(l, "OWON,XDM1041,7,V1");
+    }
+    const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Unknown));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const DeviceListEntry& e) {
+        return e.label == "ttyUSB0: XDM1041 99, not this window's";
+    }));
+    ports = {"/dev/ttyUSB1"};
+    run(2);
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    run(3);
+    EXPECT_EQ(asked("/dev/ttyUSB0"), 2);
 }
 
 // The heartbeat names the port the window has open in the frame it opens it,

@@ -263,19 +263,20 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         if (pid) gp::test::endGroup(static_cast<int>(pid));
 }
 
-// A second window with the id of a running one (or a second primary on
-// another port) starts and appends to the log the first one writes, saying
-// so; the first one's start lines stay.
-TEST(WindowSetProcess, SecondWindowWithTheSameIdAppendsToTheLog) {
+// A second window with the id of a running one (a second primary, as a
+// second click on the launcher starts it) takes the next free id, as a new
+// window does: it writes a log of its own that says so, and restores
+// nothing; the first one's log keeps its start alone.
+TEST(WindowSetProcess, SecondWindowWithTheSameIdTakesTheNextFreeId) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     struct Case {
         std::vector<std::string> first, second;
         const char* log;
-        int id;
+        int id, nextId;
     } const cases[] = {
-        {{"--instance", "107"}, {"--instance", "107"}, "gaugepost-error-107.log", 107},
-        {{"--port", "@A"}, {"--port", "@B"}, "gaugepost-error.log", 0},
+        {{"--instance", "107"}, {"--instance", "107"}, "gaugepost-error-107.log", 107, 108},
+        {{"--port", "@A"}, {"--port", "@B"}, "gaugepost-error.log", 0, 106},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -284,6 +285,8 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdAppendsToTheLog) {
         gp::test::ScopedEnv profile("USERPROFILE", home.path());
         gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
         gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+        // A saved sibling the second primary would restore.
+        gp::test::writeText(gp::startupInstancesPath(), "v3\n105\t-\t--ble\n");
         gp::proc::SpawnOptions opts;
         opts.workingFolder = home.path();
         opts.silenceOutput = true;
@@ -294,26 +297,42 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdAppendsToTheLog) {
             return args;
         };
         const std::string ready = "UI initialized, entering main loop\n";
-        auto count = [&](const std::string& what) {
-            const std::string log = logOf(home, c.log);
+        const std::string banner = "=== Voltmirror - By Lumenrook Starting ===\n";
+        const std::string nextLog = "gaugepost-error-" + std::to_string(c.nextId) + ".log";
+        auto count = [&](const std::string& log, const std::string& what) {
             size_t n = 0;
             for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
             return n;
         };
         gp::test::Child first(argvOf(c.first), opts);
         ASSERT_TRUE(first) << first.error();
-        ASSERT_TRUE(gp::test::waitUntil([&] { return count(ready) == 1; }, 60s)) << logOf(home, c.log);
+        ASSERT_TRUE(gp::test::waitUntil([&] { return count(logOf(home, c.log), ready) == 1; }, 60s))
+            << logOf(home, c.log);
+        if (c.id == 0) {
+            // The first primary restored 105; it is not the second one's.
+            const unsigned restored = windowPid("105");
+            if (restored) {
+                gp::test::watchGroup(static_cast<int>(restored));
+                ::kill(static_cast<pid_t>(restored), SIGTERM);
+                EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("105") == 0; }, 20s));
+                gp::test::endGroup(static_cast<int>(restored));
+            }
+        }
         gp::test::Child second(argvOf(c.second), opts);
         ASSERT_TRUE(second) << second.error();
-        ASSERT_TRUE(gp::test::waitUntil([&] { return count(ready) == 2; }, 60s)) << logOf(home, c.log);
-        const std::string log = logOf(home, c.log);
-        EXPECT_EQ(log.rfind("=== Voltmirror - By Lumenrook Starting ===\n", 0), 0u) << log;
-        EXPECT_EQ(count("=== Voltmirror - By Lumenrook Starting ===\n"), 2u) << log;
+        ASSERT_TRUE(gp::test::waitUntil([&] { return count(logOf(home, nextLog), ready) == 1; }, 60s))
+            << logOf(home, nextLog) << logOf(home, c.log);
+        const std::string log = logOf(home, c.log), next = logOf(home, nextLog);
+        EXPECT_EQ(count(log, banner), 1u) << log;
+        EXPECT_EQ(log.find("is already running"), std::string::npos) << log;
+        EXPECT_EQ(next.rfind(banner, 0), 0u) << next;
         const std::string note = "Instance " + std::to_string(c.id) + " is already running (pid " +
-                                 std::to_string(first.pid()) + "); appending to its log\n";
-        EXPECT_EQ(count(note), 1u) << log;
-        EXPECT_LT(log.find(ready), log.find(note)) << log;
-        EXPECT_EQ(count("is already running"), 1u) << log;
+                                 std::to_string(first.pid()) + "); this window is instance " +
+                                 std::to_string(c.nextId) + "\n";
+        EXPECT_EQ(count(next, note), 1u) << next;
+        EXPECT_EQ(next.find("restoreSibling"), std::string::npos) << next;
+        EXPECT_TRUE(gp::test::waitUntil([&] { return fs::exists(gp::runtimeHeartbeatPath(c.nextId)); }, 30s));
+        EXPECT_EQ(windowPid("105"), 0u) << "the second window restored a sibling";
         // Both windows run on.
         EXPECT_EQ(::kill(first.pid(), 0), 0);
         EXPECT_EQ(::kill(second.pid(), 0), 0);

@@ -697,6 +697,84 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
     rig.endAll();  // before the simulators outside the seats end
 }
 
+// ---- window sets whose ports were renumbered ----
+
+// Within this every plugged-in meter of a row is in its own window.
+constexpr auto kRowDeadline = 30s;
+
+// A meter of a saved set: the window it belongs to, the port it was saved
+// on and the port it is plugged in on now (-1: not plugged in).
+struct SetMeter {
+    int id;
+    int savedOn;
+    int pluggedOn;
+};
+
+struct RenumberCase {
+    const char* name;
+    std::vector<SetMeter> meters;  // the primary's first
+};
+
+void PrintTo(const RenumberCase& c, std::ostream* os) { *os << c.name; }
+
+class RenumberedSet : public ::testing::TestWithParam<RenumberCase> {};
+
+std::string meterId(int index) { return "OWON,XDM1041,2401000" + std::to_string(index + 1) + ",V4.3.0,3"; }
+
+// A saved set of bound windows, each saved with its meter's port; the
+// meters are plugged in again in another order (or one not at all), so a
+// window's saved port may lead to another window's meter. The restored set
+// ends with each plugged-in meter in its own window, and the window whose
+// meter is missing holds no port.
+TEST_P(RenumberedSet, EveryMeterEndsInItsOwnWindow) {
+    const RenumberCase& c = GetParam();
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    std::string saved = "v3\n";
+    std::vector<Seat> seats;
+    std::vector<int> missing;
+    for (size_t i = 0; i < c.meters.size(); ++i) {
+        const SetMeter& m = c.meters[i];
+        const std::string savedPort = rig.home().file("dev/ttyUSB" + std::to_string(m.savedOn));
+        saved += std::to_string(m.id) + "\t" + meterId(static_cast<int>(i)) + "\t--port \"" + savedPort + "\"\n";
+        if (m.pluggedOn < 0) {
+            missing.push_back(m.id);
+            continue;
+        }
+        Seat s;
+        s.id = m.id;
+        s.deviceId = meterId(static_cast<int>(i));
+        s.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = s.deviceId});
+        s.portName = "ttyUSB" + std::to_string(m.pluggedOn);
+        s.port = rig.addPort(s.portName, s.sim->slavePath());
+        s.link = Seat::DevLink(s.port);
+        s.title = "XDM1041 2401000" + std::to_string(i + 1);
+        s.asked = true;
+        seats.push_back(std::move(s));
+    }
+    gp::test::writeText(gp::startupInstancesPath(), saved);
+
+    const int primary = rig.start({});
+    ASSERT_GT(primary, 0);
+    std::map<int, int> pids{{0, primary}};
+    for (const SetMeter& m : c.meters)
+        if (m.id != 0) pids[m.id] = rig.adopt(m.id);
+    for (Seat& s : seats) {
+        s.pid = pids[s.id];
+        ASSERT_GT(s.pid, 0) << "window " << s.id << " not restored\n" << rig.log(0);
+    }
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    for (int id : missing) EXPECT_EQ(terminalsOf(pids[id]), std::set<std::string>{}) << "window " << id;
+    if (HasFailure())
+        for (const SetMeter& m : c.meters) ADD_FAILURE() << "log of window " << m.id << ":\n" << rig.log(m.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RenumberedSet,
+    ::testing::Values(RenumberCase{"one_missing", {{0, 0, -1}, {100, 1, 0}, {101, 2, 1}}},
+                      RenumberCase{"another_order", {{0, 0, 1}, {100, 1, 2}, {101, 2, 0}}}),
+    [](const ::testing::TestParamInfo<RenumberCase>& info) { return std::string(info.param.name); });
+
 struct RaceCase {
     const char* name;
     bool primaryFirst;
@@ -708,20 +786,22 @@ class MovedMeter : public ::testing::TestWithParam<RaceCase> {};
 
 // Window 100 was saved on meter A at ttyUSB0; while the program was closed A
 // moved to ttyUSB2, and another meter sits on ttyUSB0. The primary has no
-// row and takes what it finds: it leaves A, which window 100's saved row
-// names (and its heartbeat once it runs), and window 100 ends on A, whether
-// the primary is up first or window 100 is (A's port busy until both run).
+// row and takes what it finds, but leaves A to window 100, which is bound to
+// it: at once when window 100 runs first (A's port busy until both run), and
+// as soon as window 100 starts when the primary had taken A before. Window
+// 101's supply sits on the port window 101 was started on, which an
+// automatic window leaves alone.
 TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
     const RaceCase& c = GetParam();
     Rig rig;
     ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
-    gp::sim::ScpiMeterSim other(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
-    ASSERT_TRUE(other.ok());
-    const std::string oldPort = rig.addPort("ttyUSB0", other.slavePath());
     std::vector<Seat> seats;
     seats.push_back(seatFor(rig, 2, 100, kindNamed("xdm")));
     seats.push_back(seatFor(rig, 1, 101, kindNamed("psu")));
     Seat &a = seats[0], &b = seats[1];
+    gp::sim::ScpiMeterSim other(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
+    ASSERT_TRUE(other.ok());
+    const std::string oldPort = rig.home().file("dev/ttyUSB0");
     gp::test::writeText(gp::startupInstancesPath(), "v3\n100\t" + a.deviceId + "\t--port \"" + oldPort + "\"\n101\t" +
                                                         b.deviceId + "\t--port \"" + b.port + "\"\n");
     auto startRestored = [&] {
@@ -730,20 +810,22 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
     };
     int primary = 0;
     if (c.primaryFirst) {
-        // Stand-ins hold the ids 100 and 101, so the primary restores none,
-        // until it has found A and left it.
+        // Stand-ins hold the ids 100 and 101, so the primary restores none;
+        // window 101's stand-in holds its supply. The other meter is not
+        // plugged in yet, so the primary takes A.
         const int stand100 = rig.start({"--instance", "100", "--ble"});
-        const int stand101 = rig.start({"--instance", "101", "--ble"});
+        const int stand101 = rig.start({"--instance", "101", "--port", b.port});
         ASSERT_TRUE(gp::test::waitUntil([&] { return windowPid(100) && windowPid(101); }, kWindowUp));
         primary = rig.start({});
         ASSERT_TRUE(gp::test::waitUntil(
-            [&] { return rig.log(0).find("has another instrument (" + a.deviceId) != std::string::npos; },
-            kWindowUp + kConnect))
-            << "the primary did not leave A\n" << rig.log(0) << "holds " << describe(terminalsOf(primary));
+            [&] { return terminalsOf(primary) == std::set<std::string>{a.sim->slavePath()}; }, kWindowUp + kConnect))
+            << "the primary did not take A\n" << rig.log(0) << "holds " << describe(terminalsOf(primary));
+        rig.addPort("ttyUSB0", other.slavePath());
         rig.stop(stand100);
         rig.stop(stand101);
         startRestored();
     } else {
+        rig.addPort("ttyUSB0", other.slavePath());
         auto holder = std::make_unique<PortHolder>(a.sim->slavePath());
         ASSERT_TRUE(holder->take());
         startRestored();
@@ -753,9 +835,13 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
         holder.reset();
     }
     ASSERT_GT(primary, 0);
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
-    EXPECT_EQ(terminalsOf(primary), std::set<std::string>{}) << rig.title(primary);
-    EXPECT_EQ(rig.title(primary).find(" | "), std::string::npos) << rig.title(primary);
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    // The primary may have the other meter, nothing else.
+    for (const std::string& t : terminalsOf(primary)) EXPECT_EQ(t, other.slavePath()) << rig.title(primary);
+    if (c.primaryFirst) {
+        EXPECT_NE(rig.log(0).find("has another instrument (" + a.deviceId + "), kept for window 100"),
+                  std::string::npos);
+    }
     if (HasFailure())
         for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
     rig.endAll();  // before the simulators outside the seats end
@@ -764,6 +850,39 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
 INSTANTIATE_TEST_SUITE_P(Orders, MovedMeter,
                          ::testing::Values(RaceCase{"primary_first", true}, RaceCase{"restored_first", false}),
                          [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// The primary has meter B, which no window wanted, when window 100 starts
+// bound to it: the primary leaves B at once and window 100 takes it. Window
+// 100 closed for good, B goes back to the primary as soon as 100 has ended,
+// with no unplug.
+TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    std::vector<Seat> seats;
+    seats.push_back(seatFor(rig, 0, 0, kindNamed("xdm")));
+    Seat& b = seats.front();
+    b.pid = rig.start({});
+    ASSERT_GT(b.pid, 0);
+    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_FALSE(HasFailure()) << rig.log(0);
+    const int primary = b.pid;
+
+    b.id = 100;
+    b.pid = rig.start({"--instance", "100", "--bind-device", b.deviceId});
+    ASSERT_GT(b.pid, 0);
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    EXPECT_EQ(terminalsOf(primary), std::set<std::string>{});
+    EXPECT_NE(rig.log(0).find("has another instrument (" + b.deviceId + "), kept for window 100"), std::string::npos)
+        << rig.log(0);
+    rig.capture(primary, "window-set-meter-kept-for-window-100.png");
+
+    rig.stop(b.pid);
+    b.id = 0;
+    b.pid = primary;
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    if (HasFailure())
+        for (int id : {0, 100}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+}
 
 // The primary holds a port where nothing answers (as it does for the whole
 // identification chain, some 20 s): a bound window started beside it looks

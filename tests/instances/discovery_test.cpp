@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
@@ -96,36 +97,45 @@ TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
     refreshInstanceRuntimeHeartbeat(8, 302, "", false, false, false, false);
     refreshInstanceRuntimeHeartbeat(9, 303, "", false, false, false, false);
     std::vector<std::pair<int, unsigned>> got;
-    for (const RunningWindow& w : otherRunningWindows(kProgram)) got.emplace_back(w.id, w.pid);
+    for (const OtherWindow& w : otherRunningWindows(kProgram)) got.emplace_back(w.id, w.pid);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::pair<int, unsigned>>{{0, 301}, {7, 300}, {8, 302}}));
     EXPECT_TRUE(otherRunningWindows("").empty());
 }
 
-// What other windows keep: the ports and device ids of the saved rows of
-// other windows, and those of other windows' live heartbeats (their port,
-// the port they have open, the id they have or wait for); this window's own
-// row and this process's heartbeat are left out.
+// What other running windows keep: the port each has open now (its
+// heartbeat's sixth line) and, for an automatic window, the port each was
+// started on with --port; the instruments each is bound to (--bind-device on
+// its argument vector, from its first instant) or has or waits for (its
+// heartbeat's fifth line). Saved rows keep nothing, nor does a heartbeat's
+// saved port, this process, or a window that no longer runs.
 TEST_F(Discovery, KeptPortsAndDeviceIdsOfOtherWindows) {
     const unsigned self = static_cast<unsigned>(::getpid());
-    procs.add(self, kProgram, {kProgram, "--instance", "7"});
+    procs.add(self, kProgram, {kProgram, "--instance", "7", "--port", "/dev/ttyUSB7", "--bind-device", "S"});
     procs.add(300, kProgram, {kProgram, "--instance", "102"});
-    procs.add(301, kProgram, {kProgram, "--instance", "103"});
+    procs.add(301, kProgram, {kProgram, "--instance", "103", "--port", "/dev/ttyUSB5"});
+    procs.add(302, kProgram, {kProgram, "--instance", "104", "--bind-device", "OWON,XDM1041,4,V1", "--port",
+                              "/dev/ttyUSB6"});
     test::writeText(startupInstancesPath(),
                     "v3\n7\tOWON,XDM1041,7,V1\t--port \"/dev/ttyUSB7\"\n"
                     "100\tOWON,XDM1041,1,V1\t--port \"/dev/ttyUSB0\"\n"
                     "101\t-\t--bind-device OWON,XDM1041,2,V1\n");
     refreshInstanceRuntimeHeartbeat(7, self, "/dev/ttyUSB8", false, false, false, false, false, "OWON,XDM1041,8,V1",
                                     "/dev/ttyUSB8");
-    refreshInstanceRuntimeHeartbeat(102, 300, "", false, false, false, false, false, "OWON,XDM1041,3,V1",
-                                    "/dev/ttyUSB3");
+    refreshInstanceRuntimeHeartbeat(102, 300, "/dev/ttyUSB9", false, false, false, false, false,
+                                    "OWON,XDM1041,3,V1", "/dev/ttyUSB3");
     refreshInstanceRuntimeHeartbeat(103, 301, "", false, false, false, false, false, "", "/dev/ttyUSB4");
+    refreshInstanceRuntimeHeartbeat(105, 399, "", false, false, false, false, false, "OWON,XDM1041,5,V1",
+                                    "/dev/ttyUSB2");  // ended
+    const std::vector<OtherWindow> others = otherRunningWindows(kProgram);
     auto asSet = [](std::vector<std::string> v) { return std::set<std::string>(v.begin(), v.end()); };
-    EXPECT_EQ(asSet(portsKeptForOtherWindows(7)), (std::set<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB3", "/dev/ttyUSB4"}));
-    EXPECT_EQ(asSet(deviceIdsKeptForOtherWindows(7)),
-              (std::set<std::string>{"OWON,XDM1041,1,V1", "OWON,XDM1041,2,V1", "OWON,XDM1041,3,V1"}));
-    EXPECT_EQ(asSet(deviceIdsKeptForOtherWindows(100)),
-              (std::set<std::string>{"OWON,XDM1041,7,V1", "OWON,XDM1041,2,V1", "OWON,XDM1041,3,V1"}));
+    EXPECT_EQ(asSet(portsKeptForOtherWindows(others, false)), (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4"}));
+    EXPECT_EQ(asSet(portsKeptForOtherWindows(others, true)),
+              (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyUSB6"}));
+    std::set<std::tuple<std::string, int, unsigned>> kept;
+    for (const KeptDevice& d : deviceIdsKeptForOtherWindows(others)) kept.emplace(d.deviceId, d.windowId, d.pid);
+    EXPECT_EQ(kept, (std::set<std::tuple<std::string, int, unsigned>>{{"OWON,XDM1041,3,V1", 102, 300},
+                                                                       {"OWON,XDM1041,4,V1", 104, 302}}));
 }
 
 TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }

@@ -63,6 +63,15 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_EQ(hb->openPort, "/dev/ttyUSB0");
     refreshInstanceRuntimeHeartbeat(3, 7, "COM7", false, false, false, false, false, "OWON,XDM1041,1", "COM9");
     EXPECT_EQ(test::readText(path), "v1\n7\nCOM7\n0 0 0 0\nOWON,XDM1041,1\nCOM9\n");
+    // The port it was started on, on a seventh line; the fifth and sixth
+    // then written even when empty.
+    refreshInstanceRuntimeHeartbeat(3, 7, "COM7", false, false, false, false, false, "", "", "COM7");
+    EXPECT_EQ(test::readText(path), "v1\n7\nCOM7\n0 0 0 0\n\n\nCOM7\n");
+    hb = parseHeartbeatText(test::readText(path), 3);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(hb->spec.bindDeviceId, "");
+    EXPECT_EQ(hb->openPort, "");
+    EXPECT_EQ(hb->namedPort, "COM7");
 
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_FALSE(std::filesystem::exists(path));

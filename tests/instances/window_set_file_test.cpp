@@ -93,7 +93,7 @@ TEST_F(WindowSetFile, MissingFileOrProfile) {
     EXPECT_EQ(gaugepostConfigPathForInstance(0), "");
     PrimaryLaunchFromSnapshot p = loadPrimaryLaunchFromSnapshot();
     EXPECT_FALSE(p.hasPort || p.ble || p.fnirsi || p.q7 || p.siglent);
-    EXPECT_TRUE(snapshotReservedSerialPorts(0).empty());
+    EXPECT_TRUE(snapshotPortsByInstanceId().empty());
 }
 
 TEST_F(WindowSetFile, PrimaryLaunchTakesFirstIdZeroRow) {
@@ -122,10 +122,9 @@ TEST_F(WindowSetFile, PrimaryLaunchTakesFirstIdZeroRow) {
     EXPECT_EQ(p.bindDeviceId, "");
 }
 
-TEST_F(WindowSetFile, ReservedPortsOfOtherWindows) {
+TEST_F(WindowSetFile, SavedPortsByInstanceId) {
     writeSet("v3\n0\t-\t--port \"COM3\"\n3\t-\t--port \"COM5\"\n5\tdev\t--ble\n4\t-\t--port \"COM3\"\n");
-    EXPECT_EQ(snapshotReservedSerialPorts(3), (std::vector<std::string>{"COM3", "COM3"}));
-    EXPECT_EQ(snapshotReservedSerialPorts(0), (std::vector<std::string>{"COM5", "COM3"}));
+    EXPECT_EQ(snapshotPortsByInstanceId(), (std::map<int, std::string>{{0, "COM3"}, {3, "COM5"}, {4, "COM3"}}));
 
     writeSet("v3\n2\t-\t--port \"COM1\"\n2\t-\t--port \"COM8\"\n2\t-\t--ble\n");
     EXPECT_EQ(snapshotPortsByInstanceId(), (std::map<int, std::string>{{2, "COM8"}}));
