@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -35,6 +37,25 @@ int baudOf(speed_t s) {
 
 void setCloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+// A freed terminal number is soon another terminal's: a program still
+// retrying this device's path (a window reconnecting to its port) would reach
+// whatever device took the number next, another test's simulator among them.
+// The slave end of an ended device is kept open for the rest of the process,
+// which keeps its number taken while the /dev/pts node, gone with the master,
+// opens nothing. The oldest is let go past kParkedSlaves.
+constexpr size_t kParkedSlaves = 256;
+
+void parkSlave(int fd) {
+    static std::mutex mu;
+    static std::deque<int> parked;
+    std::lock_guard<std::mutex> lk(mu);
+    parked.push_back(fd);
+    if (parked.size() > kParkedSlaves) {
+        ::close(parked.front());
+        parked.pop_front();
+    }
+}
+
 }  // namespace
 
 PtyDevice::PtyDevice() : PtyDevice(Options{}) {}
@@ -65,7 +86,7 @@ PtyDevice::~PtyDevice() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
-    if (slave_ >= 0) ::close(slave_);
+    if (slave_ >= 0) parkSlave(slave_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 

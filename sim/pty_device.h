@@ -8,7 +8,9 @@
 // closes the master, which the worker sees as a hang-up.
 //
 // The device keeps a slave descriptor of its own open, so the worker can
-// close and reopen the port without the pair going away.
+// close and reopen the port without the pair going away; past the device's
+// end it stays open for the rest of the process, so the terminal number is
+// never another device's while a program may still retry its path.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
