@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -699,8 +700,16 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
 
 // ---- window sets whose ports were renumbered ----
 
-// Within this every plugged-in meter of a row is in its own window.
+// Within this of its windows being up, every plugged-in meter of a row is in
+// its own window.
 constexpr auto kRowDeadline = 30s;
+
+// Waits until every window of `ids` has entered its frame loop: starting a
+// window takes long on a loaded machine, which a row's deadline leaves out.
+bool windowsUp(const Rig& rig, const std::vector<int>& ids) {
+    return gp::test::waitUntil(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](int id) { return rig.inMainLoop(id); }); }, kWindowUp);
+}
 
 // A meter of a saved set: the window it belongs to, the port it was saved
 // on and the port it is plugged in on now (-1: not plugged in).
@@ -759,10 +768,13 @@ TEST_P(RenumberedSet, EveryMeterEndsInItsOwnWindow) {
     std::map<int, int> pids{{0, primary}};
     for (const SetMeter& m : c.meters)
         if (m.id != 0) pids[m.id] = rig.adopt(m.id);
+    std::vector<int> ids;
     for (Seat& s : seats) {
         s.pid = pids[s.id];
         ASSERT_GT(s.pid, 0) << "window " << s.id << " not restored\n" << rig.log(0);
+        ids.push_back(s.id);
     }
+    ASSERT_TRUE(windowsUp(rig, ids)) << rig.log(0);
     expectAllOnOwn(rig, seats, kRowDeadline);
     for (int id : missing) EXPECT_EQ(terminalsOf(pids[id]), std::set<std::string>{}) << "window " << id;
     if (HasFailure())
@@ -835,6 +847,7 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
         holder.reset();
     }
     ASSERT_GT(primary, 0);
+    ASSERT_TRUE(windowsUp(rig, {0, 100, 101})) << rig.log(0);
     expectAllOnOwn(rig, seats, kRowDeadline);
     // The primary may have the other meter, nothing else.
     for (const std::string& t : terminalsOf(primary)) EXPECT_EQ(t, other.slavePath()) << rig.title(primary);
