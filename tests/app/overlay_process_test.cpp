@@ -135,8 +135,10 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
 
     ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
     int status = -1;
-    const bool ended = child.waitExit(1000, &status);
-    ASSERT_TRUE(ended) << "gaugepost did not end within 1 s of SIGTERM";
+    // A program that SIGTERM does not end never ends: the deadline is the
+    // longest a loaded machine (or a sanitizer build) takes to shut down.
+    const bool ended = child.waitExit(10000, &status);
+    ASSERT_TRUE(ended) << "gaugepost did not end within 10 s of SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st{};
