@@ -1,0 +1,90 @@
+// The whole-program waits of the test kit: a program that works is waited
+// for past an idle machine's deadline, one that shows no sign of life fails
+// within the stall time, one that ends fails at once, and ends are waited
+// for together.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "tests/testkit/child/child_process.h"
+#include "tests/testkit/program_wait.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+gp::test::Child shell(const std::string& script) { return gp::test::Child({"/bin/sh", "-c", script}); }
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+TEST(ProgramWait, AWorkingProgramIsWaitedForUntilItsConditionHolds) {
+    // Busy for 3 s, then it writes the file the test waits for: its stall
+    // time is 1 s, yet the wait holds because the program keeps using CPU.
+    gp::test::TempDir dir;
+    const std::string done = dir.file("done");
+    gp::test::Child busy = shell("end=$(($(date +%s) + 3)); while [ $(date +%s) -lt $end ]; do :; done; : > " + done +
+                                 "; sleep 30");
+    ASSERT_TRUE(busy);
+    const auto r = gp::test::waitOnProgram(
+        busy.pid(), [&] { return std::filesystem::exists(done); }, {.stall = 1s, .bound = 60s});
+    EXPECT_TRUE(r);
+}
+
+TEST(ProgramWait, AProgramWithoutSignOfLifeFailsWithinItsStallTime) {
+    gp::test::Child idle = shell("sleep 60");
+    ASSERT_TRUE(idle);
+    const auto start = Clock::now();
+    const auto r = gp::test::waitOnProgram(idle.pid(), [] { return false; }, {.stall = 1500ms, .bound = 60s});
+    EXPECT_FALSE(r);
+    EXPECT_NE(std::string(r.message()).find("no sign of life"), std::string::npos) << r.message();
+    EXPECT_LT(secondsSince(start), 30.0);
+}
+
+TEST(ProgramWait, AWatchedFileThatGrowsIsLife) {
+    gp::test::TempDir dir;
+    const std::string log = dir.file("log");
+    gp::test::Child writer = shell("i=0; while [ $i -lt 8 ]; do echo line >> " + log + "; sleep 0.5; i=$((i+1)); done; sleep 60");
+    ASSERT_TRUE(writer);
+    const auto start = Clock::now();
+    // The file grows for 4 s, beyond the 1.5 s stall time; the wait fails
+    // only once the writing stops.
+    const auto r = gp::test::waitOnProgram(writer.pid(), [] { return false; },
+                                           {.stall = 1500ms, .bound = 60s, .files = {log}});
+    EXPECT_FALSE(r);
+    EXPECT_GT(secondsSince(start), 4.0) << r.message();
+}
+
+TEST(ProgramWait, AProgramThatEndsFailsAtOnce) {
+    gp::test::Child quick = shell("exit 0");
+    ASSERT_TRUE(quick);
+    const auto start = Clock::now();
+    const auto r = gp::test::waitOnProgram(quick.pid(), [] { return false; }, {.stall = 30s, .bound = 60s});
+    EXPECT_FALSE(r);
+    EXPECT_NE(std::string(r.message()).find("ended"), std::string::npos) << r.message();
+    EXPECT_LT(secondsSince(start), 20.0);
+}
+
+TEST(ProgramWait, EndsAreWaitedForTogether) {
+    // Three programs that take 2 s each to end after SIGTERM end within one
+    // wait, not one after another's.
+    std::vector<std::unique_ptr<gp::test::Child>> slow;
+    std::vector<int> pids;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<gp::test::Child>(
+            std::vector<std::string>{"/bin/sh", "-c", "trap 'sleep 2; exit 0' TERM; while :; do sleep 0.1; done"}));
+        ASSERT_TRUE(*slow.back());
+        pids.push_back(slow.back()->pid());
+    }
+    std::this_thread::sleep_for(300ms);  // the traps set
+    for (int pid : pids) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(gp::test::waitForEnd(pids, {.stall = 30s, .bound = 60s}));
+}
+
+}  // namespace
