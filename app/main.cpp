@@ -296,9 +296,17 @@ int runOverlay(const LaunchOptions& opts) {
 
     gp::log::status("Shutting down normally...");
     gp::log::console("Shutting down...");
+    // Every background thread is asked to end before any is joined, so the
+    // window ends in the time of the slowest, not in the sum of them all.
+    ui.requestProbeStop();
+    usbtmcThread.requestStop();
+    unitThread.requestStop();
+    q7Thread.requestStop();
+    fnirsiThread.requestStop();
+    bleThread.requestStop();
     chrome.saveAtExit();
 
-    // Workers stop in reverse order of creation.
+    // Workers are joined in reverse order of creation.
     usbtmcThread.stop();
     unitThread.stop();
     q7Thread.stop();

@@ -259,6 +259,9 @@ public:
     // tells it. Results land in the probed maps under probeMutex.
     void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort,
                           const std::string& lookFor = {});
+    // Asks a running pass to end after its current check, without waiting:
+    // at shutdown it ends while the workers stop.
+    void requestProbeStop() { probeRunning.store(false); }
 
     // Window-set hooks (ui_window_set.cpp).
     // This window's transport for the heartbeat file and the window set;

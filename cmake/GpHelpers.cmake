@@ -29,11 +29,15 @@ function(gp_test_code target)
   target_compile_options(${target} PRIVATE -g1 -O0)
 endfunction()
 
-# gp_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [PROPERTIES ...])
+# gp_test(<name> SOURCES ... LIBS ... LABELS ... [DRAWS] [TIMEOUT s] [PROPERTIES ...])
 # One GoogleTest executable; every test in it carries the labels, and those
-# its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt).
+# its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt). A test
+# that draws (label gui, or DRAWS: it runs windows of the program) takes one
+# slot of the "display" resource, so a ctest run given a resource spec
+# (scripts/test: as many slots as build jobs) runs no more of them at once
+# than the machine has cores; the others fill the remaining test jobs.
 function(gp_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "DRAWS" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   list(APPEND A_LABELS ${GP_FOLDER_LABELS})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
@@ -53,8 +57,12 @@ function(gp_test name)
   # gtest_discover_tests splits list-valued properties, so the labels are set
   # by a script that ctest reads after the discovered list.
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(extra "")
+  if(A_DRAWS OR "gui" IN_LIST A_LABELS)
+    set(extra " RESOURCE_GROUPS display:1")
+  endif()
   file(WRITE ${label_script}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\"${extra})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 

@@ -27,6 +27,7 @@ gp_test(app_window_set_restore_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_restore_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
+  DRAWS
   # A set of ten on a program that waits out every deadline.
   TIMEOUT 900)
 set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
