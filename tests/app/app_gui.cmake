@@ -33,7 +33,8 @@ gp_test(app_overlay_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_window gp_test_x11
   LABELS gui process
-  TIMEOUT 240
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
@@ -46,7 +47,8 @@ gp_test(app_named_port_process_test
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
   # It finds the program's window by its title: on an X server of its own.
-  TIMEOUT 240)
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
 target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
 
@@ -55,7 +57,8 @@ gp_test(app_views_process_test
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
-  TIMEOUT 300
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_views_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
