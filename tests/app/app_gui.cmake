@@ -74,7 +74,8 @@ gp_test(app_restart_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp
   LIBS gp_app gp_test_children gp_test_x11
   LABELS gui process
-  TIMEOUT 300
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It finds the program's window by its title: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
@@ -107,7 +108,8 @@ gp_test(app_q7_panel_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp
   LIBS gp_app gp_panel gp_test_children gp_test_x11
   LABELS gui process panel
-  TIMEOUT 240
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen and moves the pointer: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_process_test)

@@ -203,7 +203,7 @@ public:
         std::vector<gp::test::Child*> ending;
         for (const auto& c : children_)
             if (std::find(pids.begin(), pids.end(), c->pid()) != pids.end()) ending.push_back(c.get());
-        EXPECT_TRUE(gp::test::endTogether(ending, life()));
+        EXPECT_TRUE(gp::test::endChildren(ending, life()));
         std::erase_if(children_, [](const std::unique_ptr<gp::test::Child>& c) { return !*c; });
     }
     // A window the primary restored: found by its argv, ended with the test.
@@ -219,13 +219,8 @@ public:
     // removed, its log closed); what is left is killed. The result says
     // whether all ended by themselves.
     ::testing::AssertionResult endAll() {
-        std::vector<int> restored;
-        for (const auto& [id, pid] : restored_) restored.push_back(pid);
-        ::testing::AssertionResult ended = gp::test::endTogether(restored, life());
-        std::vector<gp::test::Child*> started;
-        for (const auto& c : children_) started.push_back(c.get());
-        if (ended) ended = gp::test::endTogether(started, life());
-        else gp::test::endTogether(started, life());
+        const ::testing::AssertionResult ended = gp::test::endTogether(pids(), life());
+        for (const auto& c : children_) c->end(0);
         children_.clear();
         for (const auto& [id, pid] : restored_) gp::test::endGroup(pid);
         restored_.clear();
@@ -241,10 +236,7 @@ public:
     }
     // The rig's windows' progress: their processes and their error logs.
     gp::test::ProgramWait life() const {
-        gp::test::ProgramWait limits;
-        for (const auto& e : fs::directory_iterator(home_.path()))
-            if (e.path().filename().string().rfind("gaugepost-error", 0) == 0) limits.files.push_back(e.path());
-        return limits;
+        return {.files = gp::test::errorLogsIn(home_.path())};
     }
     // Waits while the rig's windows work until `cond` holds; `bound` limits
     // the wait in all.

@@ -111,7 +111,7 @@ bool Child::waitExit(int timeoutMs, int* status) {
     return waitForEnd(pids, limits);
 }
 
-::testing::AssertionResult endTogether(const std::vector<Child*>& children, const ProgramWait& limits) {
+::testing::AssertionResult endChildren(const std::vector<Child*>& children, const ProgramWait& limits) {
     std::vector<int> pids;
     for (const Child* c : children)
         if (c->pid() > 0) pids.push_back(c->pid());

@@ -59,8 +59,8 @@ private:
 // what is left (Child::end, endGroup); the result says whether all ended by
 // themselves.
 ::testing::AssertionResult endTogether(const std::vector<int>& pids, const ProgramWait& limits = {});
-// The same for children, whose groups are ended after.
-::testing::AssertionResult endTogether(const std::vector<Child*>& children, const ProgramWait& limits = {});
+// The same for children, whose groups are ended after (Child::end).
+::testing::AssertionResult endChildren(const std::vector<Child*>& children, const ProgramWait& limits = {});
 
 // A process group the test did not start (a program's own child in a
 // session of its own), killed with the test's children; endGroup kills it
