@@ -10,7 +10,9 @@ gp_test(app_readout_sizes_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 240
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
@@ -18,7 +20,9 @@ gp_test(app_profile_keys_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_profile_keys_gui_test gp_icons)
 
@@ -26,7 +30,9 @@ gp_test(app_live_meter_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_meter_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
 gp_test(app_overlay_process_test
@@ -85,7 +91,9 @@ gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   # It moves the pointer: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 

@@ -202,7 +202,10 @@ public:
     void stop(const std::vector<int>& pids) {
         std::vector<gp::test::Child*> ending;
         for (const auto& c : children_)
-            if (std::find(pids.begin(), pids.end(), c->pid()) != pids.end()) ending.push_back(c.get());
+            if (std::find(pids.begin(), pids.end(), c->pid()) != pids.end()) {
+                askToEnd(*c);
+                ending.push_back(c.get());
+            }
         EXPECT_TRUE(gp::test::endChildren(ending, life()));
         std::erase_if(children_, [](const std::unique_ptr<gp::test::Child>& c) { return !*c; });
     }
@@ -219,6 +222,7 @@ public:
     // removed, its log closed); what is left is killed. The result says
     // whether all ended by themselves.
     ::testing::AssertionResult endAll() {
+        for (const auto& c : children_) askToEnd(*c);
         const ::testing::AssertionResult ended = gp::test::endTogether(pids(), life());
         for (const auto& c : children_) c->end(0);
         children_.clear();
@@ -267,6 +271,11 @@ public:
     }
 
 private:
+    // SIGTERM to the child's whole group: a window under strace is asked
+    // itself, and strace ends with it.
+    static void askToEnd(const gp::test::Child& c) {
+        if (c.pid() > 0) ::kill(-c.pid(), SIGTERM);
+    }
     int spawn(std::vector<std::string> argv, const std::vector<std::string>& args) {
         argv.push_back(GP_GAUGEPOST_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
