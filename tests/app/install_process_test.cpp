@@ -322,7 +322,8 @@ TEST_F(Installed, ASaveThatCannotHappenIsSaidOnceWithItsReasonAndNeverClaimed) {
     // Autosaves come every 2 s; the repeats held back are counted onto the
     // next line written, a few seconds after the first.
     std::string text;
-    EXPECT_TRUE(waitOn([&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; }))
+    EXPECT_TRUE(
+        waitOn([&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; }))
         << text;
     EXPECT_EQ(count(text, failed + "\n"), 1u) << text;
     EXPECT_EQ(count(text, "Failed to save config"), 2u) << text;

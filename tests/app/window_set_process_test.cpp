@@ -349,7 +349,8 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdTakesTheNextFreeId) {
                                  std::to_string(c.nextId) + "\n";
         EXPECT_EQ(count(next, note), 1u) << next;
         EXPECT_EQ(next.find("restoreSibling"), std::string::npos) << next;
-        EXPECT_TRUE(waitOnWindows(home, {second.pid()}, [&] { return fs::exists(gp::runtimeHeartbeatPath(c.nextId)); }));
+        EXPECT_TRUE(
+            waitOnWindows(home, {second.pid()}, [&] { return fs::exists(gp::runtimeHeartbeatPath(c.nextId)); }));
         EXPECT_EQ(windowPid("105"), 0u) << "the second window restored a sibling";
         // Both windows run on.
         EXPECT_EQ(::kill(first.pid(), 0), 0);

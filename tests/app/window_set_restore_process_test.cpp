@@ -466,7 +466,8 @@ TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
 
     meter->setSilent(true);
     holder = std::make_unique<PortHolder>(s.sim->slavePath());
-    ASSERT_TRUE(rig.waitOn([&] { return holder->take(0ms); })) << "the window never let its silent meter go\n" << rig.log(100);
+    ASSERT_TRUE(rig.waitOn([&] { return holder->take(0ms); }))
+        << "the window never let its silent meter go\n" << rig.log(100);
     meter->setSilent(false);
     std::this_thread::sleep_for(kBusyFor);
     holder.reset();

@@ -101,7 +101,8 @@ bool Child::waitExit(int timeoutMs, int* status) {
 ::testing::AssertionResult Child::waitEnd(int* status, const ProgramWait& limits) {
     if (pid_ <= 0) return ::testing::AssertionFailure() << "the child was not started or is collected";
     ::testing::AssertionResult ended = waitForEnd({pid_}, limits);
-    if (ended && !waitExit(1000, status)) return ::testing::AssertionFailure() << "the child ended but was not collected";
+    if (ended && !waitExit(1000, status))
+        return ::testing::AssertionFailure() << "the child ended but was not collected";
     return ended;
 }
 
