@@ -10,7 +10,9 @@ gp_test(app_readout_sizes_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 240
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
@@ -18,7 +20,9 @@ gp_test(app_profile_keys_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_profile_keys_gui_test gp_icons)
 
@@ -26,14 +30,17 @@ gp_test(app_live_meter_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_meter_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
 gp_test(app_overlay_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/device_text_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_window gp_test_x11
   LABELS gui process
-  TIMEOUT 240
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_overlay_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
@@ -46,7 +53,8 @@ gp_test(app_named_port_process_test
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
   # It finds the program's window by its title: on an X server of its own.
-  TIMEOUT 240)
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
 target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
 
@@ -55,7 +63,8 @@ gp_test(app_views_process_test
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
-  TIMEOUT 300
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_views_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
@@ -71,7 +80,8 @@ gp_test(app_restart_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp
   LIBS gp_app gp_test_children gp_test_x11
   LABELS gui process
-  TIMEOUT 300
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It finds the program's window by its title: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
@@ -81,7 +91,9 @@ gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
-  TIMEOUT 180
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
   # It moves the pointer: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
@@ -104,7 +116,8 @@ gp_test(app_q7_panel_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp
   LIBS gp_app gp_panel gp_test_children gp_test_x11
   LABELS gui process panel
-  TIMEOUT 240
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen and moves the pointer: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 gp_link_panel_ui(app_q7_panel_process_test)

@@ -4,7 +4,8 @@ gp_test(app_install_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_process_test.cpp
   LIBS gp_sim gp_platform gp_stb ${GP_STB_LIBRARY} gp_test_x11
   LABELS gui process app
-  TIMEOUT 240
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900
   # It reads the screen: on an X server of its own.
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 target_compile_definitions(app_install_process_test PRIVATE

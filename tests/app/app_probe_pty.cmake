@@ -4,4 +4,5 @@ gp_test(app_probe_pty_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_probe_pty_test.cpp
   LIBS gp_app gp_sim
   LABELS pty
-  TIMEOUT 240)
+  # The connect waits are bounded only (tests/app/connect_deadline.h).
+  TIMEOUT 900)

@@ -14,7 +14,8 @@ gp_test(app_window_set_process_test
   LABELS gui process
   # Each test has its own profile folder, so its windows see only its own
   # (instance discovery counts only windows of the same profile folder).
-  TIMEOUT 300)
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
 target_compile_definitions(app_window_set_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_process_test gaugepost)
 

@@ -10,7 +10,6 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
-#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -40,20 +39,20 @@ TEST(OverlayProcess, HostileIdentificationLeavesTitleAndLogClean) {
     opts.workingFolder = home.path();
     gp::test::Child child({GP_GAUGEPOST_EXE, "--port", meter.slavePath()}, opts);
     ASSERT_TRUE(child) << "spawn error " << child.error();
+    // The program's progress: its processes and its log.
+    const gp::test::ProgramWait life{.files = {home.file("gaugepost-error.log")}};
 
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        child.waitOn([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; }, life));
     std::string title;
-    EXPECT_TRUE(gp::test::waitUntil([&] { return (title = x.title(window)).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(gp::test::kConnectSeconds)))
+    EXPECT_TRUE(child.waitOn([&] { return (title = x.title(window)).find("XDM1041") != std::string::npos; }, life))
         << title;
     EXPECT_NE(title.find("?]0;pwned??[2J"), std::string::npos) << title;
     EXPECT_TRUE(cleanText(title)) << title;
 
     ASSERT_TRUE(x.requestClose(window));
-    ASSERT_TRUE(child.waitExit(30000)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(nullptr, life)) << "gaugepost did not exit";
     const std::string log = gp::test::readText(home.file("gaugepost-error.log"));
     EXPECT_NE(log.find("[serial] Device: OWON,XDM1041,?]0;pwned??[2J"), std::string::npos) << log;
     size_t start = 0;

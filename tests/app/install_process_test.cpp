@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <stb_image.h>
@@ -18,6 +19,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
@@ -102,15 +104,19 @@ protected:
         const gp::proc::Spawned child = gp::proc::spawn(args, opts);
         ASSERT_TRUE(child) << "spawn error " << child.error;
         pid_ = child.pid;
-        ASSERT_TRUE(gp::test::waitUntil(
-            [&] { return (window_ = x_.findWindow("Voltmirror - By Lumenrook", pid_)) != 0; },
-            std::chrono::seconds(60)));
+        life_.files = {outputFile.empty() ? home_.file("gaugepost-error.log") : outputFile};
+        ASSERT_TRUE(waitOn([&] { return (window_ = x_.findWindow("Voltmirror - By Lumenrook", pid_)) != 0; }));
+    }
+    // Waits while the program works (its log counts) until `cond` holds.
+    ::testing::AssertionResult waitOn(const std::function<bool()>& cond) const {
+        return gp::test::waitOnProgram(pid_, cond, life_);
     }
     // Closes the window: the program ends with exit code 0.
     void closeWindow() {
         ASSERT_TRUE(x_.requestClose(window_));
         int status = -1;
-        ASSERT_TRUE(gp::proc::waitExit(pid_, 30000, &status)) << "gaugepost did not exit";
+        ASSERT_TRUE(gp::test::waitForEnd({pid_}, life_)) << "gaugepost did not exit";
+        ASSERT_TRUE(gp::proc::waitExit(pid_, 1000, &status));
         pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
@@ -124,6 +130,7 @@ protected:
     gp::test::X11Probe x_;
     int pid_ = -1;
     unsigned long window_ = 0;
+    gp::test::ProgramWait life_;
 };
 
 }  // namespace
@@ -181,8 +188,7 @@ TEST_F(Installed, TheWindowCarriesTheLaunchersClassAndTheProgramsIcon) {
     std::vector<uint8_t> shown;
     int w = 0, h = 0;
     // The icon is set just after the window appears.
-    ASSERT_TRUE(gp::test::waitUntil([&] { return x_.icon(window_, shown, w, h); }, std::chrono::seconds(30)))
-        << "no _NET_WM_ICON";
+    ASSERT_TRUE(waitOn([&] { return x_.icon(window_, shown, w, h); })) << "no _NET_WM_ICON";
     gp::test::writePng(gp::test::artifactFolder() + "/installed-window-icon.png", shown, w, h);
     int fw = 0, fh = 0;
     unsigned char* file = stbi_load(installed("share/gaugepost/gaugepost.png").c_str(), &fw, &fh, nullptr, 4);
@@ -194,8 +200,8 @@ TEST_F(Installed, TheWindowCarriesTheLaunchersClassAndTheProgramsIcon) {
     EXPECT_EQ(fw, w);
     EXPECT_EQ(fh, h);
     EXPECT_TRUE(shown == installedIcon) << "the window's icon is not the installed gaugepost.png";
-    EXPECT_NE(log().find("  Loaded image: " + installed("share/gaugepost") + "/gaugepost.png"), std::string::npos)
-        << log();
+    const std::string loaded = "  Loaded image: " + installed("share/gaugepost") + "/gaugepost.png";
+    EXPECT_TRUE(waitOn([&] { return log().find(loaded) != std::string::npos; })) << log();
 
     closeWindow();
 }
@@ -218,15 +224,13 @@ TEST_F(Installed, ShowsASimulatedMeterFromAnotherFolder) {
     ASSERT_TRUE(meter->ok());
 
     ASSERT_NO_FATAL_FAILURE(launch({"--port", meter->slavePath()}));
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x_.title(window_).find("XDM1041 24010001") != std::string::npos; },
-                                    std::chrono::seconds(45)))
+    EXPECT_TRUE(waitOn([&] { return x_.title(window_).find("XDM1041 24010001") != std::string::npos; }))
         << x_.title(window_);
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     // The reading's tall orange digits.
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x_.capture(window_, rgba, w, h) && gp::test::readoutOrangeRows(rgba, w, h) > 120; },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        waitOn([&] { return x_.capture(window_, rgba, w, h) && gp::test::readoutOrangeRows(rgba, w, h) > 120; }));
     gp::test::writePng(gp::test::artifactFolder() + "/installed-meter.png", rgba, w, h);
 
     const std::string text = log();
@@ -246,8 +250,7 @@ TEST_F(Installed, AMissingPictureIsOneLineNamingEveryPlaceTried) {
     ASSERT_NO_FATAL_FAILURE(launch({}));
     // The device picture is the last one looked for.
     std::string text;
-    EXPECT_TRUE(gp::test::waitUntil([&] { return (text = log()).find("Q7Device.png") != std::string::npos; },
-                                    std::chrono::seconds(30)));
+    EXPECT_TRUE(waitOn([&] { return (text = log()).find("Q7Device.png") != std::string::npos; }));
     const std::string tried = "  Failed to load image: Q7Device.png (tried " + installed("share/gaugepost") +
                               "/Q7Device.png or " + installed("bin") + "/Q7Device.png)\n";
     EXPECT_NE(text.find(tried), std::string::npos) << text;
@@ -267,15 +270,12 @@ TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
     gp::test::ScopedEnv ini("GAUGEPOST_Q7GUI_INI", home_.file("Q7GUI.ini"));
 
     ASSERT_NO_FATAL_FAILURE(launch({"--q7"}));
-    ASSERT_TRUE(gp::test::waitUntil([&] { return log().find("framebuffer mapped") != std::string::npos; },
-                                    std::chrono::seconds(60)))
-        << log();
+    ASSERT_TRUE(waitOn([&] { return log().find("framebuffer mapped") != std::string::npos; })) << log();
     // The panel's dial is a large white field.
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x_.capture(window_, rgba, w, h) && gp::test::countNearColour(rgba, 255, 255, 255, 15) > 50000; },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(waitOn(
+        [&] { return x_.capture(window_, rgba, w, h) && gp::test::countNearColour(rgba, 255, 255, 255, 15) > 50000; }));
     gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-panel.png", rgba, w, h);
     const std::string text = log();
     EXPECT_EQ(text.find("not found (expected"), std::string::npos) << text;
@@ -289,9 +289,7 @@ TEST_F(Installed, ShowsTheQ7PanelFromTheInstalledHostAndLibraries) {
 TEST_F(Installed, AMissingPanelHostIsSaidInTheQ7View) {
     ASSERT_TRUE(fs::remove(installed(GP_INSTALL_HELPERDIR "/q7-gui-host32")));
     ASSERT_NO_FATAL_FAILURE(launch({"--q7"}));
-    EXPECT_TRUE(gp::test::waitUntil([&] { return log().find("[Q7GUI] missing ") != std::string::npos; },
-                                    std::chrono::seconds(30)))
-        << log();
+    EXPECT_TRUE(waitOn([&] { return log().find("[Q7GUI] missing ") != std::string::npos; })) << log();
     // The line's light grey text on its dark box, in the view's top rows
     // (the device picture has no such grey there).
     std::vector<uint8_t> rgba;
@@ -300,9 +298,7 @@ TEST_F(Installed, AMissingPanelHostIsSaidInTheQ7View) {
         const std::vector<uint8_t> top(rgba.begin(), rgba.begin() + std::min<size_t>(rgba.size(), size_t(w) * 60 * 4));
         return gp::test::countNearColour(top, 200, 200, 200, 8);
     };
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x_.capture(window_, rgba, w, h) && textPixels() > 150; },
-                                    std::chrono::seconds(20)))
-        << textPixels();
+    EXPECT_TRUE(waitOn([&] { return x_.capture(window_, rgba, w, h) && textPixels() > 150; })) << textPixels();
     gp::test::writePng(gp::test::artifactFolder() + "/installed-q7-no-host.png", rgba, w, h);
 
     closeWindow();
@@ -326,9 +322,8 @@ TEST_F(Installed, ASaveThatCannotHappenIsSaidOnceWithItsReasonAndNeverClaimed) {
     // Autosaves come every 2 s; the repeats held back are counted onto the
     // next line written, a few seconds after the first.
     std::string text;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; },
-        std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        waitOn([&] { return (text = gp::test::readText(errors)).find(failed + " (repeated ") != std::string::npos; }))
         << text;
     EXPECT_EQ(count(text, failed + "\n"), 1u) << text;
     EXPECT_EQ(count(text, "Failed to save config"), 2u) << text;

@@ -18,7 +18,6 @@
 
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
-#include "tests/app/connect_deadline.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
@@ -131,28 +130,35 @@ TEST_P(NamedPortProcess, OpensNoPortButTheNamedOne) {
     gp::test::Child child(argv, opts);
     ASSERT_TRUE(child) << "spawn error " << child.error();
 
+    // The program's progress: strace's tree, its log and the trace.
+    const gp::test::ProgramWait life{.files = {home.file("gaugepost-error.log"), trace}};
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (window = x.findWindow(kTitle)) != 0; }, 60s));
+    ASSERT_TRUE(child.waitOn([&] { return (window = x.findWindow(kTitle)) != 0; }, life));
     // The first frame writes the window's heartbeat file.
-    ASSERT_TRUE(gp::test::waitUntil([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); },
-                                    60s));
+    ASSERT_TRUE(child.waitOn([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); }, life));
     if (row.connects) {
-        EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
-                                        std::chrono::seconds(gp::test::kConnectSeconds)))
+        EXPECT_TRUE(child.waitOn([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; }, life))
             << x.title(window);
     }
     // What the window does from here on is watched for a while: several
     // probe periods and reconnect ticks.
     std::this_thread::sleep_for(kWatched);
+    const std::string name = row.name;
+    if (name == "bind") {
+        // The probe reaches both listed ports with a UART, however slowly.
+        EXPECT_TRUE(child.waitOn([&] {
+            const std::set<std::string> opened = serialOpens(trace, dev, link);
+            return opened.count(dev + "/ttyUSB0") && opened.count(dev + "/ttyS1");
+        }, life)) << ::testing::PrintToString(serialOpens(trace, dev, link));
+    }
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, life)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const std::set<std::string> opened = serialOpens(trace, dev, link);
-    const std::string name = row.name;
     if (name == "port") {
         EXPECT_EQ(opened, std::set<std::string>{link});
         EXPECT_EQ(other.received(), "");

@@ -16,7 +16,6 @@
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
-#include "tests/app/connect_deadline.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
@@ -52,32 +51,29 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
     opts.workingFolder = home.path();
     gp::test::Child child({GP_GAUGEPOST_EXE, "--port", link}, opts);
     ASSERT_TRUE(child) << "spawn error " << child.error();
+    // The program's progress: its processes and its log.
+    const gp::test::ProgramWait life{.files = {home.file("gaugepost-error.log")}};
 
     unsigned long window = 0;
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        child.waitOn([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; }, life));
     // The title names the identified meter and its serial number.
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; },
-                                    std::chrono::seconds(gp::test::kConnectSeconds)))
+    EXPECT_TRUE(child.waitOn([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; }, life))
         << x.title(window);
 
     Shot live;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x.capture(window, live.rgba, live.width, live.height) && live.orangeRows() > 120; },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(child.waitOn(
+        [&] { return x.capture(window, live.rgba, live.width, live.height) && live.orangeRows() > 120; }, life));
     EXPECT_GT(live.white(), 1000);  // the mode name
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-live.png", live.rgba, live.width, live.height);
 
     // Unplugged: the title drops the meter, the digits go.
     meter.reset();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window) == "Voltmirror - By Lumenrook v2.2.5"; },
-                                    std::chrono::seconds(20)))
+    EXPECT_TRUE(child.waitOn([&] { return x.title(window) == "Voltmirror - By Lumenrook v2.2.5"; }, life))
         << x.title(window);
     Shot gone;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return x.capture(window, gone.rgba, gone.width, gone.height) && gone.orangeRows() < 60; },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(child.waitOn(
+        [&] { return x.capture(window, gone.rgba, gone.width, gone.height) && gone.orangeRows() < 60; }, life));
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-unplugged.png", gone.rgba, gone.width,
                        gone.height);
 
@@ -85,13 +81,12 @@ TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
     auto again = std::make_unique<gp::sim::ScpiMeterSim>();
     fs::remove(link);
     fs::create_symlink(again->slavePath(), link);
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.title(window).find("XDM1041") != std::string::npos; },
-                                    std::chrono::seconds(gp::test::kConnectSeconds)))
+    EXPECT_TRUE(child.waitOn([&] { return x.title(window).find("XDM1041") != std::string::npos; }, life))
         << x.title(window);
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, life)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -125,20 +120,18 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
     opts.workingFolder = home.path();
     gp::test::Child child({GP_GAUGEPOST_EXE, "--port", home.file("no-such-port")}, opts);
     ASSERT_TRUE(child) << "spawn error " << child.error();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return x.findWindow("Voltmirror - By Lumenrook", child.pid()) != 0; },
-                                    std::chrono::seconds(60)))
+    // Its log is a FIFO, no sign of life: its processes alone count.
+    EXPECT_TRUE(child.waitOn([&] { return x.findWindow("Voltmirror - By Lumenrook", child.pid()) != 0; }))
         << "no window";
     // The first frame writes the window's heartbeat file.
-    EXPECT_TRUE(gp::test::waitUntil([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); },
-                                    std::chrono::seconds(60)))
+    EXPECT_TRUE(child.waitOn([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); }))
         << "no first frame";
 
     ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
     int status = -1;
-    // A program that SIGTERM does not end never ends: the deadline is the
-    // longest a loaded machine (or a sanitizer build) takes to shut down.
-    const bool ended = child.waitExit(10000, &status);
-    ASSERT_TRUE(ended) << "gaugepost did not end within 10 s of SIGTERM";
+    // A program that SIGTERM does not end never ends: one still shutting
+    // down is waited for.
+    ASSERT_TRUE(child.waitEnd(&status)) << "gaugepost did not end after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st{};

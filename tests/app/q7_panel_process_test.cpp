@@ -98,12 +98,21 @@ struct ProgramHome {
         o.workingFolder = home.path();
         return o;
     }
-    // The program's window, once it shows (0 when it does not within 60 s).
+    // The program's progress: its processes (the panel host among them)
+    // and its log.
+    gp::test::ProgramWait life() const { return {.files = {home.file("gaugepost-error.log")}}; }
+    // Waits while `child` works until `cond` holds; `bound`, when given, is
+    // a timing the program promises.
+    ::testing::AssertionResult waitOn(const gp::test::Child& child, const std::function<bool()>& cond,
+                                      std::optional<std::chrono::milliseconds> bound = std::nullopt) const {
+        gp::test::ProgramWait limits = life();
+        if (bound) limits.bound = *bound;
+        return child.waitOn(cond, limits);
+    }
+    // The program's window, once it shows (0 when the program stops first).
     unsigned long windowOf(gp::test::X11Probe& x, const gp::test::Child& child) const {
         unsigned long window = 0;
-        gp::test::waitUntil(
-            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; },
-            std::chrono::seconds(60));
+        waitOn(child, [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; });
         return window;
     }
     std::string log() const { return gp::test::readText(home.file("gaugepost-error.log")); }
@@ -161,8 +170,7 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     ASSERT_TRUE(child) << "spawn error " << child.error();
     const unsigned long window = home.windowOf(x, child);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") > 0; }, std::chrono::seconds(60)))
-        << home.log();
+    ASSERT_TRUE(home.waitOn(child, [&] { return home.count("framebuffer mapped") > 0; })) << home.log();
     // The host's command line, which every local user can read, names the
     // window by a token that is no address of the program's memory.
     const std::optional<uint64_t> owner = hostOwnerArgument(child.pid());
@@ -179,12 +187,10 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
 
     // The mirrored panel: its dial is a large white field.
     Shot panel;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] {
-            return x.capture(window, panel.rgba, panel.width, panel.height) && panel.width == ww &&
-                   pixelsIn(panel, fit, white) > 50000;
-        },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(home.waitOn(child, [&] {
+        return x.capture(window, panel.rgba, panel.width, panel.height) && panel.width == ww &&
+               pixelsIn(panel, fit, white) > 50000;
+    }));
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-panel.png", panel.rgba, panel.width,
                        panel.height);
 
@@ -200,12 +206,10 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     input.button(false);
     Shot dialog;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] {
-            return x.capture(window, dialog.rgba, dialog.width, dialog.height) && dialog.width == ww &&
-                   dialog.differing(hovered, px0, py0, px1, py1) > 20000;
-        },
-        std::chrono::seconds(10)))
+    EXPECT_TRUE(home.waitOn(child, [&] {
+        return x.capture(window, dialog.rgba, dialog.width, dialog.height) && dialog.width == ww &&
+               dialog.differing(hovered, px0, py0, px1, py1) > 20000;
+    }))
         << "the settings dialog did not show: " << dialog.differing(hovered, px0, py0, px1, py1)
         << " pixels changed";
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-settings.png", dialog.rgba, dialog.width,
@@ -213,7 +217,7 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -255,7 +259,7 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         return lit >= 0 && lit < 2000;
     };
     // Live: the mirrored panel, the meter's records flowing.
-    const bool shown = gp::test::waitUntil(live, 60s);
+    const ::testing::AssertionResult shown = home.waitOn(child, live);
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-live.png", shot.rgba, shot.width, shot.height);
     ASSERT_TRUE(shown) << home.log();
     const int host = hostProcess(child.pid());
@@ -279,54 +283,49 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
 
     // Stopped, and the switch clicked at once: marked by its line and the
     // dimmed picture within 5 s (the bridge marks it after 3 s of nothing
-    // taken).
+    // taken), the program's promise from the stop on.
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
     clickSwitch();
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper not responding: ") >= 1 && dimmed(); }, 5s))
+    EXPECT_TRUE(home.waitOn(
+        child, [&] { return home.count("[Q7GUI] helper not responding: ") >= 1 && dimmed(); }, 5s))
         << home.log();
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-not-responding.png", shot.rgba, shot.width,
                        shot.height);
 
     // Continued before it is ended: the same host, live again.
     ASSERT_EQ(::kill(host, SIGCONT), 0);
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper responding again after ") >= 1 && live(); }, 10s))
+    EXPECT_TRUE(home.waitOn(child, [&] { return home.count("[Q7GUI] helper responding again after ") >= 1 && live(); }))
         << home.log();
     EXPECT_EQ(hostProcess(child.pid()), host);
     // The click that waited is dropped: the host's line once it has taken
     // it (written after what that pass made is sent), or the program's when
     // it was never sent. It switches nothing.
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] {
-            return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >=
-                   1;
-        },
-        10s))
-        << home.log();
+    EXPECT_TRUE(home.waitOn(child, [&] {
+        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >= 1;
+    })) << home.log();
     EXPECT_EQ(home.count(switchLine), 0u) << home.log();
     // A click now reaches the meter as its switch.
     clickSwitch();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count(switchLine) >= 1; }, 10s)) << home.log();
+    EXPECT_TRUE(home.waitOn(child, [&] { return home.count(switchLine) >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 1u) << home.log();
     EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
-    // started once the 2 s hold-back has passed; its panel is live.
+    // started once the 2 s hold-back has passed; its panel is live. The end
+    // is the program's promise, twice its 10 s from the stop on.
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return home.count("[Q7GUI] helper not responding for ") >= 1; }, 20s))
+    EXPECT_TRUE(home.waitOn(child, [&] { return home.count("[Q7GUI] helper not responding for ") >= 1; }, 20s))
         << home.log();
     EXPECT_NE(home.log().find(" ms, ended, next start in 2000 ms"), std::string::npos) << home.log();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return home.count("framebuffer mapped") >= 2; }, 60s)) << home.log();
+    EXPECT_TRUE(home.waitOn(child, [&] { return home.count("framebuffer mapped") >= 2; })) << home.log();
     const int next = hostProcess(child.pid());
     EXPECT_NE(next, host);
     EXPECT_GT(next, 0);
-    EXPECT_TRUE(gp::test::waitUntil(live, 30s));
+    EXPECT_TRUE(home.waitOn(child, live));
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -61,32 +62,34 @@ public:
         std::vector<std::string> argv{GP_GAUGEPOST_EXE};
         if (instance != 0) argv.insert(argv.end(), {"--instance", std::to_string(instance)});
         child_ = std::make_unique<gp::test::Child>(argv, opts);
+        life_.files = {home + (instance == 0 ? "/gaugepost-error.log"
+                                             : "/gaugepost-error-" + std::to_string(instance) + ".log")};
         if (!*child_) return;
         // Its own window: the previous run's may not be gone yet.
-        gp::test::waitUntil(
-            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; },
-            std::chrono::seconds(60));
+        waitOn([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; });
         // The first frame, which writes the heartbeat file, has placed the
         // window where its file says: a move before it would be undone.
         const std::string heartbeat = home + "/.gaugepost-runtime/instance-" + std::to_string(instance) + ".txt";
-        if (!gp::test::waitUntil([&] { return fs::exists(heartbeat); }, std::chrono::seconds(60))) window = 0;
+        if (!waitOn([&] { return fs::exists(heartbeat); })) window = 0;
     }
+    // Waits while the program works (its log counts) until `cond` holds.
+    ::testing::AssertionResult waitOn(const std::function<bool()>& cond) const { return child_->waitOn(cond, life_); }
     bool ok() const { return window != 0; }
     Geometry geometry() const {
         Geometry g;
         x_.geometry(window, g.x, g.y, g.width, g.height);
         return g;
     }
-    bool showsGeometry(const Geometry& want) const {
-        return gp::test::waitUntil([&] { return geometry() == want; }, std::chrono::seconds(20));
+    ::testing::AssertionResult showsGeometry(const Geometry& want) const {
+        return waitOn([&] { return geometry() == want; });
     }
     // Ctrl+G, the G key held until the program has saved the toggled
     // setting.
-    bool toggleGraph(const std::string& configPath, const std::string& before) {
+    ::testing::AssertionResult toggleGraph(const std::string& configPath, const std::string& before) {
         x_.sendKey(window, XK_Control_L, true, false);
         x_.sendKey(window, XK_g, true, true);
-        const bool seen = gp::test::waitUntil([&] { return readConfig(configPath)["show_graph"] != before; },
-                                              std::chrono::seconds(20));
+        const ::testing::AssertionResult seen =
+            waitOn([&] { return readConfig(configPath)["show_graph"] != before; });
         x_.sendKey(window, XK_g, false, true);
         x_.sendKey(window, XK_Control_L, false, true);
         return seen;
@@ -95,9 +98,8 @@ public:
     void screenshot(const std::string& name) const {
         std::vector<uint8_t> rgba;
         int w = 0, h = 0;
-        const bool drawn = gp::test::waitUntil(
-            [&] { return x_.capture(window, rgba, w, h) && gp::test::countNearColour(rgba, 255, 153, 0, 40) > 100; },
-            std::chrono::seconds(30));
+        const ::testing::AssertionResult drawn = waitOn(
+            [&] { return x_.capture(window, rgba, w, h) && gp::test::countNearColour(rgba, 255, 153, 0, 40) > 100; });
         EXPECT_TRUE(drawn) << name << ": nothing drawn";
         gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba, w, h);
     }
@@ -105,7 +107,7 @@ public:
     int close() {
         if (!x_.requestClose(window)) return -1;
         int status = -1;
-        if (!child_->waitExit(30000, &status)) return -1;
+        if (!child_->waitEnd(&status, life_)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     unsigned long window = 0;
@@ -113,6 +115,7 @@ public:
 private:
     gp::test::X11Probe& x_;
     std::unique_ptr<gp::test::Child> child_;
+    gp::test::ProgramWait life_;
 };
 
 TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
@@ -132,8 +135,8 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
         ASSERT_TRUE(run.ok()) << "no window";
         ASSERT_TRUE(x.moveResize(run.window, b.x, b.y, b.width, b.height));
         EXPECT_TRUE(run.showsGeometry(b)) << run.geometry();
-        // The autosave follows within its 2 s.
-        EXPECT_TRUE(gp::test::waitUntil([&] { return savedGeometry(conf2) == b; }, std::chrono::seconds(20)))
+        // The autosave follows, within its 2 s on an idle machine.
+        EXPECT_TRUE(run.waitOn([&] { return savedGeometry(conf2) == b; }))
             << savedGeometry(conf2);
         EXPECT_EQ(run.close(), 0);
     }
@@ -148,7 +151,7 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
     for (int attempt = 0; attempt < 3 && shown == "1"; ++attempt) {
         Overlay run(x, home.path(), 0);
         ASSERT_TRUE(run.ok()) << "no window";
-        ASSERT_TRUE(gp::test::waitUntil([&] { return fs::exists(mainConf); }, std::chrono::seconds(20)));  // autosaved
+        ASSERT_TRUE(run.waitOn([&] { return fs::exists(mainConf); }));  // autosaved
         EXPECT_TRUE(run.toggleGraph(mainConf, readConfig(mainConf)["show_graph"]));
         ASSERT_TRUE(x.moveResize(run.window, a.x, a.y, a.width, a.height));
         EXPECT_TRUE(run.showsGeometry(a)) << run.geometry();

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/graph_series.h"
 #include "platform/process.h"
 #include "sim/riden_psu_sim.h"
 #include "sim/scpi_meter_sim.h"
@@ -21,7 +23,7 @@
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
-#include "tests/app/connect_deadline.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
@@ -86,24 +88,32 @@ public:
         gp::proc::SpawnOptions opts;
         opts.workingFolder = home.path();
         child_ = std::make_unique<gp::test::Child>(std::vector<std::string>{GP_GAUGEPOST_EXE, "--port", port}, opts);
+        life_.files = {home.file("gaugepost-error.log")};
         if (!*child_) return;
-        gp::test::waitUntil(
-            [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; },
-            std::chrono::seconds(60));
+        up = gp::test::waitOnProgram(
+            child_->pid(), [&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; },
+            life_);
     }
-    // Waits until a capture satisfies `ready`; the last capture either way.
-    bool shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready, int seconds = gp::test::kConnectSeconds) {
-        return gp::test::waitUntil([&] { return x_.capture(window, s.rgba, s.width, s.height) && ready(s); },
-                                   std::chrono::seconds(seconds));
+    // Waits while the program works until a capture satisfies `ready`; the
+    // last capture either way. `bound` limits the wait in all.
+    ::testing::AssertionResult shotWhen(Shot& s, const std::function<bool(const Shot&)>& ready,
+                                        std::optional<std::chrono::milliseconds> bound = std::nullopt) {
+        gp::test::ProgramWait limits = life_;
+        if (bound) limits.bound = *bound;
+        return gp::test::waitOnProgram(
+            child_->pid(), [&] { return x_.capture(window, s.rgba, s.width, s.height) && ready(s); }, limits);
     }
     void save(const Shot& s, const std::string& name) const {
         gp::test::writePng(gp::test::artifactFolder() + "/" + name, s.rgba, s.width, s.height);
     }
     unsigned long window = 0;
+    // The window came up, or why not.
+    ::testing::AssertionResult up = ::testing::AssertionFailure() << "the program did not start";
 
 private:
     gp::test::X11Probe& x_;
     std::unique_ptr<gp::test::Child> child_;
+    gp::test::ProgramWait life_;
 };
 
 class OverlayViews : public ::testing::Test {
@@ -153,13 +163,13 @@ TEST_F(OverlayViews, ObsModeIsTransparentOutsideTheReadout) {
                 std::string(kObsTransparent) +
                     "measurement_color=1,1,0\nmode_text_color=1,0,1\nmeasurement_border_color=0,1,0\nshow_graph=0\n"
                     "window_width=584\nwindow_height=380\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     // Only an ARGB visual carries the alpha a compositor blends with.
     ASSERT_EQ(x.depth(run.window), 32);
 
     const Rgb yellow{255, 255, 0}, magenta{255, 0, 255}, background{51, 102, 204};
     Shot s;
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         return t.width == 600 && t.height == 400 && t.near(yellow, 10) > 500 && t.near(magenta, 10) > 100;
     });
     run.save(s, "views-obs-transparent.png");
@@ -191,7 +201,7 @@ TEST_F(OverlayViews, ObsModeSplitterIsClearAndThePlotBlends) {
                 std::string(kObsTransparent) +
                     "graph_bg_opacity=0.5\ngraph_line_color=0,1,1\ngraph_line_thickness=3\nshow_graph=1\n"
                     "window_width=584\nwindow_height=480\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     ASSERT_EQ(x.depth(run.window), 32);
 
     const Rgb cyan{0, 255, 255};
@@ -200,7 +210,7 @@ TEST_F(OverlayViews, ObsModeSplitterIsClearAndThePlotBlends) {
     };
     const auto start = std::chrono::steady_clock::now();
     Shot s;
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         meter.setValue(5.0 + std::sin(sec * 3.0));
         return t.width == 600 && t.height == 500 && t.near(cyan, 40) > 300 && t.count(0, 0, 600, 500, plotArea) > 20000;
@@ -221,7 +231,7 @@ TEST_F(OverlayViews, MultimeterWithLiveGraph) {
     Overlay run(x, home, link(meter.slavePath()),
                 "graph_line_color=0,1,1\ngraph_line_thickness=3\nwindow_pos_x=0\nwindow_pos_y=0\n"
                 "window_width=1050\nwindow_height=800\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     const Rgb cyan{0, 255, 255};
     Shot s;
     const auto start = std::chrono::steady_clock::now();
@@ -232,11 +242,11 @@ TEST_F(OverlayViews, MultimeterWithLiveGraph) {
         for (int x = 380; x < 1050; ++x) n += t.near(cyan, 40, x, 450, x + 1, 800) > 0;
         return n;
     };
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         meter.setValue(5.0 + std::sin(sec * 2.0));
         return t.width == 1050 && columns(t) > 100;
-    }, 60);
+    });
     run.save(s, "views-dmm-live-graph.png");
     EXPECT_TRUE(drawn) << "no graph line";
     EXPECT_EQ(s.near(cyan, 40, 0, 0, 370, 800), 0) << "the line stays out of the control column";
@@ -252,7 +262,7 @@ TEST_F(OverlayViews, GraphStartsOverWithAnotherInstrumentBehindThePort) {
     Overlay run(x, home, path,
                 "graph_line_color=0,1,1\ngraph_line_thickness=3\nwindow_pos_x=0\nwindow_pos_y=0\n"
                 "window_width=1050\nwindow_height=800\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     const Rgb cyan{0, 255, 255};
     // The graph's line: the columns right of the control column that hold
     // it, and the rows it spans, in the lower half of the window.
@@ -267,11 +277,11 @@ TEST_F(OverlayViews, GraphStartsOverWithAnotherInstrumentBehindThePort) {
     };
     Shot s;
     const auto start = std::chrono::steady_clock::now();
-    const bool meterDrawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult meterDrawn = run.shotWhen(s, [&](const Shot& t) {
         const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         meter->setValue(5.0 + std::sin(sec * 2.0));
         return t.width == 1050 && columns(t) > 100 && rowSpan(t) > 40;
-    }, 60);
+    });
     run.save(s, "views-graph-meter-before-swap.png");
     ASSERT_TRUE(meterDrawn) << "no meter trace";
 
@@ -280,10 +290,11 @@ TEST_F(OverlayViews, GraphStartsOverWithAnotherInstrumentBehindThePort) {
     ASSERT_TRUE(psu.ok());
     fs::remove(path);
     fs::create_symlink(psu.slavePath(), path);
-    // Well before the meter's trace would have left the 30 s window.
-    const bool supplyDrawn = run.shotWhen(s, [&](const Shot& t) {
+    // Before the meter's trace would have left the graph's 30 s window on
+    // its own: later the flat line alone proves nothing.
+    const ::testing::AssertionResult supplyDrawn = run.shotWhen(s, [&](const Shot& t) {
         return t.near(kGreen, 30, 380, 0, t.width, t.height / 2) > 2000 && columns(t) > 40 && rowSpan(t) <= 12;
-    }, gp::test::kConnectSeconds);
+    }, std::chrono::seconds(static_cast<int>(kGraphWindowSeconds)));
     run.save(s, "views-graph-supply-after-swap.png");
     EXPECT_TRUE(supplyDrawn) << "the graph shows " << columns(s) << " columns over " << rowSpan(s)
                              << " rows, not the supply's flat line alone";
@@ -299,13 +310,13 @@ TEST_F(OverlayViews, RidenSupplyReadout) {
     psu.setRegister(18, 1);     // output on
     Overlay run(x, home, link(psu.slavePath()),
                 "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     Shot s;
     // The Riden takes its turn late in the identification chain.
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 800) > 4000 &&
                t.near(kBlue, 30, 380, 0, 1050, 800) > 2000 && t.near(kRed, 30, 380, 0, 1050, 800) > 2000;
-    }, 90);
+    });
     run.save(s, "views-riden-psu.png");
     EXPECT_TRUE(drawn) << "no supply readout";
 }
@@ -319,12 +330,12 @@ TEST_F(OverlayViews, RidenOverTemperatureTripInTheControlColumn) {
     psu.setProtection(gp::sim::RidenPsuSim::Protection::OverTemperature);
     Overlay run(x, home, link(psu.slavePath()),
                 "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     const Rgb tripped{255, 0, 0};
     Shot s;
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 800) > 4000 && t.near(tripped, 20, 0, 0, 380, 800) > 200;
-    }, 90);
+    });
     run.save(s, "views-riden-otp.png");
     EXPECT_TRUE(drawn) << "no trip line in the control column";
 }
@@ -337,7 +348,7 @@ TEST_F(OverlayViews, JsonPowerMeterReadout) {
     meter.setReading(5.02, 0.512);
     Overlay run(x, home, link(meter.slavePath()),
                 "show_graph=0\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1050\nwindow_height=800\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     const Rgb white{255, 255, 255};
     // The readout is the upper part of the right column, above the graph.
     auto bands = [&](const Shot& t) {
@@ -345,7 +356,7 @@ TEST_F(OverlayViews, JsonPowerMeterReadout) {
                                              t.rows(kBlue, 30, 380, 0, 1050, 480), t.rows(kRed, 30, 380, 0, 1050, 480)};
     };
     Shot s;
-    const bool drawn = run.shotWhen(s, [&](const Shot& t) {
+    const ::testing::AssertionResult drawn = run.shotWhen(s, [&](const Shot& t) {
         return t.width == 1050 && t.near(kGreen, 30, 380, 0, 1050, 480) > 1000 && stacked(bands(t));
     });
     run.save(s, "views-json-power-meter.png");
@@ -360,7 +371,7 @@ TEST_F(OverlayViews, SupplyWithMeterSplitView) {
     Overlay run(x, home, link(psu.slavePath()),
                 "psu_on_top=1\npsu_voltage_color=1,0,1\nwindow_pos_x=0\nwindow_pos_y=0\nwindow_width=1280\n"
                 "window_height=864\n");
-    ASSERT_NE(run.window, 0u) << "no window";
+    ASSERT_TRUE(run.up) << "no window";
     // The supply's region is short for its 180 px lines: they shrink, and
     // the current and power lines stay clear of "CV | OUTPUT ON".
     const Rgb magenta{255, 0, 255};
@@ -370,7 +381,7 @@ TEST_F(OverlayViews, SupplyWithMeterSplitView) {
                                              t.rows(kRed, 30, 380, 0, t.width, y1), t.rows(kGreen, 30, 380, 0, t.width, y1)};
     };
     Shot s;
-    const bool drawn =
+    const ::testing::AssertionResult drawn =
         run.shotWhen(s, [&](const Shot& t) { return t.width == 1280 && t.near(kGreen, 30) > 500 && stacked(bands(t)); });
     run.save(s, "views-psu-dmm-split.png");
     EXPECT_TRUE(drawn) << "the supply's lines are not one below the other";

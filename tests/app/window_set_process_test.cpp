@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/ui_renderer.h"
@@ -23,6 +24,7 @@
 #include "tests/app/imgui_context.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +43,16 @@ unsigned windowPid(const std::string& id) {
     for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
         if (hasWords(p.argv, "--instance", id)) return p.pid;
     return 0;
+}
+
+// The progress of windows in the profile folder `home`: their processes and
+// their error logs.
+gp::test::ProgramWait lifeIn(const gp::test::TempDir& home) { return {.files = gp::test::errorLogsIn(home.path())}; }
+
+// Waits while the windows `pids` work until `cond` holds.
+::testing::AssertionResult waitOnWindows(const gp::test::TempDir& home, const std::vector<int>& pids,
+                                         const std::function<bool()>& cond) {
+    return gp::test::waitOnPrograms(pids, cond, lifeIn(home));
 }
 
 TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
@@ -62,8 +74,8 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     auto sibling = std::make_unique<gp::test::Child>(
         std::vector<std::string>{GP_GAUGEPOST_EXE, "--instance", "100", "--port", meterB.slavePath()}, opts);
     ASSERT_TRUE(*sibling) << sibling->error();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > 0; }, 60s));
-    ASSERT_TRUE(gp::test::waitUntil([] { return fs::exists(gp::runtimeHeartbeatPath(100)); }, 30s));
+    ASSERT_TRUE(waitOnWindows(home, {sibling->pid()}, [&] { return meterB.polls() > 0; }));
+    ASSERT_TRUE(waitOnWindows(home, {sibling->pid()}, [] { return fs::exists(gp::runtimeHeartbeatPath(100)); }));
 
     // Instance 0 (this window) on meter A saves the set.
     {
@@ -81,6 +93,7 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     std::vector<gp::SnapshotDataRow> rows;
     ASSERT_TRUE(gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows));
     ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(gp::test::endChildren({sibling.get()}, lifeIn(home)));
     sibling.reset();
     gp::removeInstanceRuntimeHeartbeatFile(0);
 
@@ -92,16 +105,17 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     // The restored sibling leads a session (and a group) of its own; it is
     // ended with the test's children.
     unsigned restored = 0;
-    EXPECT_TRUE(gp::test::waitUntil([&] { return (restored = windowPid("100")) != 0; }, 30s));
+    EXPECT_TRUE(waitOnWindows(home, {primary.pid()}, [&] { return (restored = windowPid("100")) != 0; }));
     if (restored) {
         gp::test::watchGroup(static_cast<int>(restored));
         EXPECT_TRUE(hasWords(gp::proc::argvOf(restored), "--port", meterB.slavePath()));
     }
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meterA.polls() > pollsA + 3; }, 60s));
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > pollsB + 3; }, 60s));
-    if (restored) ::kill(static_cast<pid_t>(restored), SIGTERM);
-    primary.end();
-    EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0; }, 20s));
+    const std::vector<int> windows{primary.pid(), static_cast<int>(restored)};
+    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterA.polls() > pollsA + 3; }));
+    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterB.polls() > pollsB + 3; }));
+    EXPECT_TRUE(gp::test::endTogether(windows, lifeIn(home)));
+    primary.end(0);
+    EXPECT_EQ(windowPid("100"), 0u);
     if (restored) gp::test::endGroup(static_cast<int>(restored));
 }
 
@@ -129,7 +143,7 @@ bool runToFiles(const std::vector<std::string>& argv, const std::string& out, co
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    return gp::proc::waitExit(pid, 20000, &status);
+    return gp::test::waitForEnd({pid}) && gp::proc::waitExit(pid, 1000, &status);
 }
 
 std::string logOf(const gp::test::TempDir& home, const std::string& name) {
@@ -167,30 +181,36 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         ours.push_back(std::make_unique<gp::test::Child>(argv, opts));
         return ours.back()->pid();
     };
-    auto endOurs = [&] { ours.clear(); };
+    // Ends our windows and `others` together, each given its shutdown.
+    auto endOurs = [&](std::vector<int> others) {
+        for (const auto& c : ours) others.push_back(c->pid());
+        const ::testing::AssertionResult ended = gp::test::endTogether(others, lifeIn(home));
+        for (const auto& c : ours) c->end(0);
+        ours.clear();
+        return ended;
+    };
     auto titleOf = [&](int pid) {
         const unsigned long w = x.findWindow("Voltmirror - By Lumenrook", pid);
         return w ? x.title(w) : std::string();
     };
-    auto titleHas = [&](int pid, const std::string& what, std::chrono::seconds within) {
-        return gp::test::waitUntil([&] { return titleOf(pid).find(what) != std::string::npos; }, within);
+    auto titleHas = [&](int pid, const std::string& what) {
+        return waitOnWindows(home, {pid}, [&] { return titleOf(pid).find(what) != std::string::npos; });
     };
 
     // The windows as the user opened them: the meter, the supply (OPEN
     // METER gives it --port), and Ctrl+N.
     const int primary = start({GP_GAUGEPOST_EXE, "--port", meterPort});
     ASSERT_GT(primary, 0) << ours.back()->error();
-    ASSERT_TRUE(titleHas(primary, "XDM1041", 90s)) << titleOf(primary);
+    ASSERT_TRUE(titleHas(primary, "XDM1041")) << titleOf(primary);
     const int second = start({GP_GAUGEPOST_EXE, "--instance", "100", "--port", supplyPort});
     ASSERT_GT(second, 0) << ours.back()->error();
-    ASSERT_TRUE(titleHas(second, "SPE3102", 90s)) << titleOf(second);
+    ASSERT_TRUE(titleHas(second, "SPE3102")) << titleOf(second);
     const int third = start({GP_GAUGEPOST_EXE, "--instance", "101"});
     ASSERT_GT(third, 0) << ours.back()->error();
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] { return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos; },
-        60s))
-        << logOf(home, "gaugepost-error-101.log");
-    ASSERT_TRUE(gp::test::waitUntil([] { return fs::exists(gp::runtimeHeartbeatPath(101)); }, 30s));
+    ASSERT_TRUE(waitOnWindows(home, {third}, [&] {
+        return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos;
+    })) << logOf(home, "gaugepost-error-101.log");
+    ASSERT_TRUE(waitOnWindows(home, {third}, [] { return fs::exists(gp::runtimeHeartbeatPath(101)); }));
 
     // SAVE WINDOW SET in the primary window: its own options and every
     // running window's.
@@ -206,7 +226,7 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
     EXPECT_EQ(rows[2].instanceId, 101);
     EXPECT_EQ(rows[2].args, "") << "a window that never found a device saves no port";
     EXPECT_EQ(rows[2].bindDeviceId, "");
-    endOurs();
+    EXPECT_TRUE(endOurs({}));
     for (int id : {0, 100, 101}) EXPECT_FALSE(fs::exists(gp::runtimeHeartbeatPath(id))) << id;
 
     // Next launch: the primary alone, which brings back the other two.
@@ -214,22 +234,22 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
     const int restarted = start({GP_GAUGEPOST_EXE});
     ASSERT_GT(restarted, 0) << ours.back()->error();
     unsigned supplyWindow = 0, thirdWindow = 0;
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return (supplyWindow = windowPid("100")) != 0 && (thirdWindow = windowPid("101")) != 0; }, 60s));
+    EXPECT_TRUE(waitOnWindows(home, {restarted}, [&] {
+        return (supplyWindow = windowPid("100")) != 0 && (thirdWindow = windowPid("101")) != 0;
+    }));
     // The restored windows lead sessions of their own: ended with the test's
     // children.
     for (unsigned pid : {supplyWindow, thirdWindow})
         if (pid) gp::test::watchGroup(static_cast<int>(pid));
-    EXPECT_TRUE(titleHas(restarted, "XDM1041", 120s)) << titleOf(restarted);
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.polls() > meterPolls + 3; }, 60s));
+    EXPECT_TRUE(titleHas(restarted, "XDM1041")) << titleOf(restarted);
+    EXPECT_TRUE(waitOnWindows(home, {restarted}, [&] { return meter.polls() > meterPolls + 3; }));
     if (supplyWindow) {
-        EXPECT_TRUE(titleHas(static_cast<int>(supplyWindow), "SPE3102", 120s))
+        EXPECT_TRUE(titleHas(static_cast<int>(supplyWindow), "SPE3102"))
             << titleOf(static_cast<int>(supplyWindow));
     }
-    EXPECT_TRUE(gp::test::waitUntil(
-        [&] { return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos; },
-        60s))
-        << logOf(home, "gaugepost-error-101.log");
+    EXPECT_TRUE(waitOnWindows(home, {static_cast<int>(thirdWindow)}, [&] {
+        return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos;
+    })) << logOf(home, "gaugepost-error-101.log");
 
     // The third window never tried a port the set keeps for another.
     const std::string thirdLog = logOf(home, "gaugepost-error-101.log");
@@ -255,10 +275,9 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         if (window && x.capture(window, rgba, w, h))
             gp::test::writePng(gp::test::artifactFolder() + "/window-set-restored-" + name + ".png", rgba, w, h);
     }
-    endOurs();
-    for (unsigned pid : {supplyWindow, thirdWindow})
-        if (pid) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0 && windowPid("101") == 0; }, 30s));
+    EXPECT_TRUE(endOurs({static_cast<int>(supplyWindow), static_cast<int>(thirdWindow)}));
+    EXPECT_EQ(windowPid("100"), 0u);
+    EXPECT_EQ(windowPid("101"), 0u);
     for (unsigned pid : {supplyWindow, thirdWindow})
         if (pid) gp::test::endGroup(static_cast<int>(pid));
 }
@@ -306,21 +325,20 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdTakesTheNextFreeId) {
         };
         gp::test::Child first(argvOf(c.first), opts);
         ASSERT_TRUE(first) << first.error();
-        ASSERT_TRUE(gp::test::waitUntil([&] { return count(logOf(home, c.log), ready) == 1; }, 60s))
+        ASSERT_TRUE(waitOnWindows(home, {first.pid()}, [&] { return count(logOf(home, c.log), ready) == 1; }))
             << logOf(home, c.log);
         if (c.id == 0) {
             // The first primary restored 105; it is not the second one's.
             const unsigned restored = windowPid("105");
             if (restored) {
                 gp::test::watchGroup(static_cast<int>(restored));
-                ::kill(static_cast<pid_t>(restored), SIGTERM);
-                EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("105") == 0; }, 20s));
+                EXPECT_TRUE(gp::test::endTogether({static_cast<int>(restored)}, lifeIn(home)));
                 gp::test::endGroup(static_cast<int>(restored));
             }
         }
         gp::test::Child second(argvOf(c.second), opts);
         ASSERT_TRUE(second) << second.error();
-        ASSERT_TRUE(gp::test::waitUntil([&] { return count(logOf(home, nextLog), ready) == 1; }, 60s))
+        ASSERT_TRUE(waitOnWindows(home, {second.pid()}, [&] { return count(logOf(home, nextLog), ready) == 1; }))
             << logOf(home, nextLog) << logOf(home, c.log);
         const std::string log = logOf(home, c.log), next = logOf(home, nextLog);
         EXPECT_EQ(count(log, banner), 1u) << log;
@@ -331,11 +349,13 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdTakesTheNextFreeId) {
                                  std::to_string(c.nextId) + "\n";
         EXPECT_EQ(count(next, note), 1u) << next;
         EXPECT_EQ(next.find("restoreSibling"), std::string::npos) << next;
-        EXPECT_TRUE(gp::test::waitUntil([&] { return fs::exists(gp::runtimeHeartbeatPath(c.nextId)); }, 30s));
+        EXPECT_TRUE(
+            waitOnWindows(home, {second.pid()}, [&] { return fs::exists(gp::runtimeHeartbeatPath(c.nextId)); }));
         EXPECT_EQ(windowPid("105"), 0u) << "the second window restored a sibling";
         // Both windows run on.
         EXPECT_EQ(::kill(first.pid(), 0), 0);
         EXPECT_EQ(::kill(second.pid(), 0), 0);
+        gp::test::endChildren({&first, &second}, lifeIn(home));
     }
 }
 

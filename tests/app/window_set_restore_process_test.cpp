@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -32,9 +34,9 @@
 #include "sim/pty_device.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/sim_kinds.h"
-#include "tests/app/connect_deadline.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +45,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kTitle = "Voltmirror - By Lumenrook";
-// A window of the program shows up and writes its first heartbeat within this.
-constexpr auto kWindowUp = 60s;
-constexpr auto kConnect = std::chrono::seconds(gp::test::kConnectSeconds);
 // How long another program keeps a port, counted from the window's main loop.
 constexpr auto kBusyFor = 3s;
 // How long a window without its meter is watched: several probe passes and
@@ -199,27 +198,57 @@ public:
         if (strace.empty()) return 0;
         return spawn({strace, "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat,openat2", "-o", trace}, args);
     }
-    // Ends a window this rig started (by the pid start gave).
-    void stop(int pid) {
-        std::erase_if(children_, [pid](const std::unique_ptr<gp::test::Child>& c) { return c->pid() == pid; });
+    // Ends windows this rig started (by the pids start gave), together.
+    void stop(const std::vector<int>& pids) {
+        std::vector<gp::test::Child*> ending;
+        for (const auto& c : children_)
+            if (std::find(pids.begin(), pids.end(), c->pid()) != pids.end()) {
+                askToEnd(*c);
+                ending.push_back(c.get());
+            }
+        EXPECT_TRUE(gp::test::endChildren(ending, life()));
+        std::erase_if(children_, [](const std::unique_ptr<gp::test::Child>& c) { return !*c; });
     }
     // A window the primary restored: found by its argv, ended with the test.
     int adopt(int id) {
         if (const auto it = restored_.find(id); it != restored_.end()) return it->second;
         int pid = 0;
-        if (!gp::test::waitUntil([&] { return (pid = windowPid(id)) != 0; }, kWindowUp)) return 0;
+        if (!waitOn([&] { return (pid = windowPid(id)) != 0; })) return 0;
         gp::test::watchGroup(pid);
         restored_[id] = pid;
         return pid;
     }
-    void endAll() {
+    // Ends every window together, each given its shutdown (its heartbeat
+    // removed, its log closed); what is left is killed. The result says
+    // whether all ended by themselves.
+    ::testing::AssertionResult endAll() {
+        for (const auto& c : children_) askToEnd(*c);
+        const ::testing::AssertionResult ended = gp::test::endTogether(pids(), life());
+        for (const auto& c : children_) c->end(0);
         children_.clear();
-        for (const auto& [id, pid] : restored_) ::kill(pid, SIGTERM);
-        for (const auto& [id, pid] : restored_) {
-            gp::test::waitUntil([id = id] { return windowPid(id) == 0; }, 20s);
-            gp::test::endGroup(pid);
-        }
+        for (const auto& [id, pid] : restored_) gp::test::endGroup(pid);
         restored_.clear();
+        return ended;
+    }
+
+    // Every window of the rig: those it started and those it adopted.
+    std::vector<int> pids() const {
+        std::vector<int> out;
+        for (const auto& c : children_) out.push_back(c->pid());
+        for (const auto& [id, pid] : restored_) out.push_back(pid);
+        return out;
+    }
+    // The rig's windows' progress: their processes and their error logs.
+    gp::test::ProgramWait life() const {
+        return {.files = gp::test::errorLogsIn(home_.path())};
+    }
+    // Waits while the rig's windows work until `cond` holds; `bound` limits
+    // the wait in all.
+    ::testing::AssertionResult waitOn(const std::function<bool()>& cond,
+                                      std::optional<std::chrono::milliseconds> bound = std::nullopt) const {
+        gp::test::ProgramWait limits = life();
+        if (bound) limits.bound = *bound;
+        return gp::test::waitOnPrograms(pids(), cond, limits);
     }
 
     std::string log(int id) const {
@@ -242,6 +271,11 @@ public:
     }
 
 private:
+    // SIGTERM to the child's whole group: a window under strace is asked
+    // itself, and strace ends with it.
+    static void askToEnd(const gp::test::Child& c) {
+        if (c.pid() > 0) ::kill(-c.pid(), SIGTERM);
+    }
     int spawn(std::vector<std::string> argv, const std::vector<std::string>& args) {
         argv.push_back(GP_GAUGEPOST_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
@@ -299,8 +333,10 @@ std::string whereIs(Rig& rig, const Seat& s) {
 // Every window on its own instrument at once (so no terminal held by two),
 // and the program still asking each simulator it asks (the pure streams are
 // only read).
-void expectAllOnOwn(Rig& rig, const std::vector<Seat>& seats, std::chrono::seconds within) {
-    const bool all = gp::test::waitUntil(
+// `within`, when given, is a timing the program promises.
+void expectAllOnOwn(Rig& rig, const std::vector<Seat>& seats,
+                    std::optional<std::chrono::milliseconds> within = std::nullopt) {
+    const ::testing::AssertionResult all = rig.waitOn(
         [&] {
             for (const Seat& s : seats)
                 if (!onOwn(rig, s)) return false;
@@ -314,15 +350,13 @@ void expectAllOnOwn(Rig& rig, const std::vector<Seat>& seats, std::chrono::secon
     std::vector<size_t> before;
     for (const Seat& s : seats) before.push_back(s.sim->received().size());
     auto asked = [&](size_t i) { return !seats[i].asked || seats[i].sim->received().size() > before[i]; };
-    gp::test::waitUntil(
-        [&] {
-            for (size_t i = 0; i < seats.size(); ++i)
-                if (!asked(i)) return false;
-            return true;
-        },
-        kConnect);
+    const ::testing::AssertionResult allAsked = rig.waitOn([&] {
+        for (size_t i = 0; i < seats.size(); ++i)
+            if (!asked(i)) return false;
+        return true;
+    });
     for (size_t i = 0; i < seats.size(); ++i)
-        EXPECT_TRUE(asked(i)) << "no requests reach " << whereIs(rig, seats[i]);
+        EXPECT_TRUE(asked(i)) << "no requests reach " << whereIs(rig, seats[i]) << ": " << allAsked.message();
 }
 
 Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
@@ -341,8 +375,8 @@ Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
 // Waits until every window's heartbeat file (what a save reads of the other
 // windows) reports a device: a window rewrites it about every 2 s. Without
 // such reports the saved rows show it.
-void waitForReports(const std::vector<Seat>& seats) {
-    gp::test::waitUntil(
+void waitForReports(const Rig& rig, const std::vector<Seat>& seats) {
+    const ::testing::AssertionResult reports = rig.waitOn(
         [&] {
             std::map<int, std::string> reported;
             for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
@@ -350,9 +384,9 @@ void waitForReports(const std::vector<Seat>& seats) {
             for (const Seat& s : seats)
                 if (!reported.count(s.id) || reported[s.id].empty()) return false;
             return true;
-        },
-        kWindowUp);
-    for (const Seat& s : seats) EXPECT_TRUE(fs::exists(gp::runtimeHeartbeatPath(s.id))) << s.id;
+        });
+    for (const Seat& s : seats)
+        EXPECT_TRUE(fs::exists(gp::runtimeHeartbeatPath(s.id))) << s.id << ": " << reports.message();
 }
 
 std::map<int, gp::SnapshotDataRow> savedRows() {
@@ -392,8 +426,8 @@ TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
     std::vector<Seat> seats;
     seats.push_back(std::move(a));
     seats.push_back(std::move(b));
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
-    waitForReports(seats);
+    expectAllOnOwn(rig, seats);
+    waitForReports(rig, seats);
 
     std::string message;
     ASSERT_TRUE(gp::saveRunningInstancesSnapshot(101, "", false, false, false, false, nullptr, message)) << message;
@@ -423,20 +457,21 @@ TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
     ASSERT_GT(s.pid, 0);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(100); }, kWindowUp)) << rig.log(100);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(100); })) << rig.log(100);
     std::this_thread::sleep_for(kBusyFor);  // the other program's moment
     EXPECT_EQ(terminalsOf(s.pid), std::set<std::string>{}) << "opened a port held by another program";
     holder.reset();
-    expectAllOnOwn(rig, seats, kConnect);
+    expectAllOnOwn(rig, seats);
     ASSERT_FALSE(HasFailure()) << rig.log(100);
 
     meter->setSilent(true);
     holder = std::make_unique<PortHolder>(s.sim->slavePath());
-    ASSERT_TRUE(holder->take(kConnect)) << "the window never let its silent meter go\n" << rig.log(100);
+    ASSERT_TRUE(rig.waitOn([&] { return holder->take(0ms); }))
+        << "the window never let its silent meter go\n" << rig.log(100);
     meter->setSilent(false);
     std::this_thread::sleep_for(kBusyFor);
     holder.reset();
-    expectAllOnOwn(rig, seats, kConnect);
+    expectAllOnOwn(rig, seats);
     if (HasFailure()) ADD_FAILURE() << rig.log(100);
 }
 
@@ -465,7 +500,7 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
     ASSERT_GT(s.pid, 0) << rig.log(0);
     std::vector<Seat> seats;
     seats.push_back(std::move(s));
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    expectAllOnOwn(rig, seats);
     // Tried first: the silent port heard nothing before the saved one did.
     const std::vector<gp::sim::ReceivedChunk> own = seats.front().sim->chunks(), other = silent.chunks();
     ASSERT_FALSE(own.empty());
@@ -509,13 +544,13 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     std::vector<Seat> seats;
     seats.push_back(std::move(s));
     Seat& w = seats.front();
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    expectAllOnOwn(rig, seats);
     ASSERT_FALSE(HasFailure()) << rig.log(100);
 
     const std::string oldSlave = w.sim->slavePath();
     rig.unplug(w.portName);
     w.sim.reset();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return terminalsOf(w.pid).count(oldSlave) == 0; }, 20s))
+    ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(w.pid).count(oldSlave) == 0; }))
         << whereIs(rig, w);
     // Watched for a while: it never settles on the spare.
     const auto until = std::chrono::steady_clock::now() + kWatched;
@@ -529,7 +564,7 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
 
     w.sim = gp::sim::makeSimulator(c.kind);  // the same meter back behind the same port
     rig.replug(w.portName, w.sim->slavePath());
-    expectAllOnOwn(rig, seats, kConnect);
+    expectAllOnOwn(rig, seats);
     if (HasFailure()) ADD_FAILURE() << rig.log(100);
     rig.endAll();  // before the simulators outside the seats end
 }
@@ -576,9 +611,9 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
                           : rig.start({"--instance", std::to_string(s.id), "--port", s.port});
         ASSERT_GT(s.pid, 0);
     }
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    expectAllOnOwn(rig, seats);
     ASSERT_FALSE(HasFailure());
-    waitForReports(seats);
+    waitForReports(rig, seats);
     // SAVE WINDOW SET in the primary, which passes its port and the device id
     // it reports (its heartbeat's).
     std::string primaryId;
@@ -596,7 +631,7 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
         EXPECT_EQ(gp::specFromSavedOptionText(rows.at(s.id).args).port, s.port) << file;
         EXPECT_EQ(rows.at(s.id).bindDeviceId, s.deviceId) << file;
     }
-    rig.endAll();
+    EXPECT_TRUE(rig.endAll());
     for (Seat& s : seats) {
         EXPECT_FALSE(fs::exists(gp::runtimeHeartbeatPath(s.id))) << s.id;
         s.pid = 0;
@@ -612,21 +647,21 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
         ASSERT_GT(seats[i].pid, 0) << "window " << seats[i].id << " not restored\n" << rig.log(0);
         EXPECT_TRUE(hasWords(gp::proc::argvOf(static_cast<unsigned>(seats[i].pid)), "--port", seats[i].port));
     }
-    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(busy.id); }, kWindowUp)) << rig.log(busy.id);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(busy.id); })) << rig.log(busy.id);
     std::this_thread::sleep_for(kBusyFor);  // the other program's moment
     EXPECT_EQ(terminalsOf(busy.pid), std::set<std::string>{}) << "opened a port held by another program";
     holder.reset();
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    expectAllOnOwn(rig, seats);
 
     Seat& gone = seats[c.unplugged];
     const std::string oldSlave = gone.sim->slavePath();
     rig.unplug(gone.portName);
     gone.sim.reset();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return terminalsOf(gone.pid).count(oldSlave) == 0; }, 20s))
+    EXPECT_TRUE(rig.waitOn([&] { return terminalsOf(gone.pid).count(oldSlave) == 0; }))
         << whereIs(rig, gone);
     gone.sim = gp::sim::makeSimulator(c.kinds[c.unplugged]);
     rig.replug(gone.portName, gone.sim->slavePath());
-    expectAllOnOwn(rig, seats, kConnect);
+    expectAllOnOwn(rig, seats);
 
     for (const Seat& s : seats)
         rig.capture(s.pid, std::string("window-set-restore-") + c.name + "-" + std::to_string(s.id) + "-" +
@@ -676,11 +711,10 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", saved});
     ASSERT_GT(s.pid, 0);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return rig.log(100).find("has another instrument") != std::string::npos; },
-                                    kWindowUp + kConnect))
+    ASSERT_TRUE(rig.waitOn([&] { return rig.log(100).find("has another instrument") != std::string::npos; }))
         << rig.log(100);
     const int64_t leftAt = gp::steadyMs();
-    expectAllOnOwn(rig, seats, kConnect);
+    expectAllOnOwn(rig, seats);
     std::this_thread::sleep_for(kWatched);  // probe passes and reconnect ticks
     ASSERT_TRUE(onOwn(rig, s)) << whereIs(rig, s);
 
@@ -706,9 +740,9 @@ constexpr auto kRowDeadline = 30s;
 
 // Waits until every window of `ids` has entered its frame loop: starting a
 // window takes long on a loaded machine, which a row's deadline leaves out.
-bool windowsUp(const Rig& rig, const std::vector<int>& ids) {
-    return gp::test::waitUntil(
-        [&] { return std::all_of(ids.begin(), ids.end(), [&](int id) { return rig.inMainLoop(id); }); }, kWindowUp);
+::testing::AssertionResult windowsUp(const Rig& rig, const std::vector<int>& ids) {
+    return rig.waitOn(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](int id) { return rig.inMainLoop(id); }); });
 }
 
 // A meter of a saved set: the window it belongs to, the port it was saved
@@ -827,23 +861,21 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
         // plugged in yet, so the primary takes A.
         const int stand100 = rig.start({"--instance", "100", "--ble"});
         const int stand101 = rig.start({"--instance", "101", "--port", b.port});
-        ASSERT_TRUE(gp::test::waitUntil([&] { return windowPid(100) && windowPid(101); }, kWindowUp));
+        ASSERT_TRUE(rig.waitOn([&] { return windowPid(100) && windowPid(101); }));
         primary = rig.start({});
-        ASSERT_TRUE(gp::test::waitUntil(
-            [&] { return terminalsOf(primary) == std::set<std::string>{a.sim->slavePath()}; }, kWindowUp + kConnect))
+        ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(primary) == std::set<std::string>{a.sim->slavePath()}; }))
             << "the primary did not take A\n" << rig.log(0) << "holds " << describe(terminalsOf(primary));
         rig.addPort("ttyUSB0", other.slavePath());
-        rig.stop(stand100);
-        rig.stop(stand101);
+        rig.stop({stand100, stand101});
         startRestored();
     } else {
         rig.addPort("ttyUSB0", other.slavePath());
         auto holder = std::make_unique<PortHolder>(a.sim->slavePath());
         ASSERT_TRUE(holder->take());
         startRestored();
-        ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(100) && rig.inMainLoop(101); }, kWindowUp));
+        ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(100) && rig.inMainLoop(101); }));
         primary = rig.start({});
-        ASSERT_TRUE(gp::test::waitUntil([&] { return rig.inMainLoop(0); }, kWindowUp)) << rig.log(0);
+        ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(0); })) << rig.log(0);
         holder.reset();
     }
     ASSERT_GT(primary, 0);
@@ -876,20 +908,21 @@ TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
     Seat& b = seats.front();
     b.pid = rig.start({});
     ASSERT_GT(b.pid, 0);
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    expectAllOnOwn(rig, seats);
     ASSERT_FALSE(HasFailure()) << rig.log(0);
     const int primary = b.pid;
 
     b.id = 100;
     b.pid = rig.start({"--instance", "100", "--bind-device", b.deviceId});
     ASSERT_GT(b.pid, 0);
+    ASSERT_TRUE(windowsUp(rig, {100})) << rig.log(100);
     expectAllOnOwn(rig, seats, kRowDeadline);
     EXPECT_EQ(terminalsOf(primary), std::set<std::string>{});
     EXPECT_NE(rig.log(0).find("has another instrument (" + b.deviceId + "), kept for window 100"), std::string::npos)
         << rig.log(0);
     rig.capture(primary, "window-set-meter-kept-for-window-100.png");
 
-    rig.stop(b.pid);
+    rig.stop({b.pid});
     b.id = 0;
     b.pid = primary;
     expectAllOnOwn(rig, seats, kRowDeadline);
@@ -914,16 +947,16 @@ TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
 
     const int primary = rig.start({});
     ASSERT_GT(primary, 0);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return terminalsOf(primary).count(silent.slavePath()) > 0; }, kWindowUp))
+    ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(primary).count(silent.slavePath()) > 0; }))
         << rig.log(0);
     const std::string trace = rig.home().file("trace-100");
     const int traced = rig.startTraced(trace, {"--instance", "100", "--bind-device", s.deviceId});
     ASSERT_GT(traced, 0) << "strace is missing (scripts/setup installs it)";
-    ASSERT_TRUE(gp::test::waitUntil([&] { return (s.pid = windowPid(100)) != 0; }, kWindowUp));
-    expectAllOnOwn(rig, seats, kWindowUp + kConnect);
+    ASSERT_TRUE(rig.waitOn([&] { return (s.pid = windowPid(100)) != 0; }));
+    expectAllOnOwn(rig, seats);
     ASSERT_TRUE(terminalsOf(primary).count(silent.slavePath()))
         << "the primary let the port go before the window was on its meter: nothing shown";
-    rig.stop(traced);
+    rig.stop({traced});
 
     EXPECT_EQ(opensIn(trace, held) + opensIn(trace, silent.slavePath()), 0u)
         << "window 100 opened the port the primary holds";

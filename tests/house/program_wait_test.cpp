@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -85,6 +86,44 @@ TEST(ProgramWait, EndsAreWaitedForTogether) {
     std::this_thread::sleep_for(300ms);  // the traps set
     for (int pid : pids) ::kill(pid, SIGTERM);
     EXPECT_TRUE(gp::test::waitForEnd(pids, {.stall = 30s, .bound = 60s}));
+}
+
+TEST(ProgramWait, ChildrenEndedTogetherAreGivenTheirShutdown) {
+    // Each takes 2 s to end after SIGTERM: together they end by themselves
+    // well before one after another would, and are collected.
+    std::vector<std::unique_ptr<gp::test::Child>> slow;
+    std::vector<gp::test::Child*> children;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<gp::test::Child>(
+            std::vector<std::string>{"/bin/sh", "-c", "trap 'sleep 2; exit 0' TERM; while :; do sleep 0.1; done"}));
+        ASSERT_TRUE(*slow.back());
+        children.push_back(slow.back().get());
+    }
+    std::this_thread::sleep_for(300ms);  // the traps set
+    const auto start = Clock::now();
+    EXPECT_TRUE(gp::test::endChildren(children, {.stall = 30s, .bound = 60s}));
+    EXPECT_LT(secondsSince(start), 5.5);
+    for (const auto& c : slow) EXPECT_FALSE(*c) << "not collected";
+}
+
+TEST(ProgramWait, AChildThatIgnoresSigtermIsKilledAfterTheWait) {
+    gp::test::Child stubborn = shell("trap '' TERM; sleep 60");
+    ASSERT_TRUE(stubborn);
+    std::this_thread::sleep_for(300ms);  // the trap set
+    const int pid = stubborn.pid();
+    const auto r = gp::test::endChildren({&stubborn}, {.stall = 1500ms, .bound = 60s});
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(stubborn);
+    EXPECT_FALSE(gp::proc::isRunning(pid));
+}
+
+TEST(ProgramWait, AChildsOwnEndIsWaitedForAndCollected) {
+    gp::test::Child slow = shell("sleep 2; exit 3");
+    ASSERT_TRUE(slow);
+    int status = -1;
+    EXPECT_TRUE(slow.waitEnd(&status, {.stall = 30s, .bound = 60s}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_FALSE(slow);
 }
 
 }  // namespace

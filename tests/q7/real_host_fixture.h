@@ -3,12 +3,14 @@
 // profile and runtime folder of the test's own, with the host ended after it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
 #include "common/log.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 namespace gp::test {
@@ -16,6 +18,11 @@ namespace gp::test {
 inline int hostPid() {
     std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
     return gp::q7gui::g_proc;
+}
+
+// Waits while the panel host works (program_wait.h) until `cond` holds.
+inline ::testing::AssertionResult whileHostWorks(const std::function<bool()>& cond) {
+    return waitOnProgram(hostPid(), cond);
 }
 
 // No failed start, quiet start or host end counted, no line limit kept.

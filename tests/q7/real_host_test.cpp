@@ -33,6 +33,7 @@
 using namespace std::chrono_literals;
 namespace q7gui = gp::q7gui;
 using gp::test::hostPid;
+using gp::test::whileHostWorks;
 
 namespace {
 
@@ -51,8 +52,8 @@ struct Frame {
     int w = 0, h = 0;
 };
 
-bool nextFrame(Frame& f, std::chrono::milliseconds within = 5s) {
-    return gp::test::waitUntil([&] { return q7GuiHostFrame(f.px, f.w, f.h); }, within);
+::testing::AssertionResult nextFrame(Frame& f) {
+    return whileHostWorks([&] { return q7GuiHostFrame(f.px, f.w, f.h); });
 }
 
 pui::Point centreOf(const pui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -121,7 +122,7 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     uint8_t a = 0, b = 0;
     clickMadeAgo(switchButtonCentre(), gp::q7::kStaleInputMs + 2000);
     int stalePairs = 0;
-    EXPECT_TRUE(gp::test::waitUntil([&] {
+    EXPECT_TRUE(whileHostWorks([&] {
         stalePairs += q7GuiHostPopSwitch(a, b) ? 1 : 0;
         return capture_.count("[Q7GUI] host: q7-gui-host32: dropped 3 stale mouse frames, the newest made ") == 1;
     })) << ::testing::PrintToString(capture_.texts());
@@ -130,7 +131,7 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
 
     // A click made now: the pair the panel makes from the record comes back.
     click(switchButtonCentre());
-    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostPopSwitch(a, b); }));
+    ASSERT_TRUE(whileHostWorks([&] { return q7GuiHostPopSwitch(a, b); }));
     EXPECT_EQ(a, 4);
     EXPECT_EQ(b, 0);
 
@@ -153,11 +154,11 @@ TEST_F(Q7RealHost, AfterThePanelsOwnCloseBoxThePanelIsShownAgainAndStaysLive) {
     const gp::q7::Record aux{};
     auto feedUntilFrame = [&](float volts, Frame& f) {
         const gp::q7::Record rec = readingPage(volts);
-        return gp::test::waitUntil([&] {
+        return whileHostWorks([&] {
             q7GuiHostFeedElectrical(rec.data());
             q7GuiHostFeedTemperature(aux.data());
             return q7GuiHostFrame(f.px, f.w, f.h) && brightPixels(f) > 20000;
-        }, 10s);
+        });
     };
     Frame before;
     ASSERT_TRUE(feedUntilFrame(1.234f, before));
@@ -169,18 +170,18 @@ TEST_F(Q7RealHost, AfterThePanelsOwnCloseBoxThePanelIsShownAgainAndStaysLive) {
         const auto l = capture_.lines(gp::log::Stream::File);
         return std::find(l.begin(), l.end(), "[Q7GUI] GUI event 0") != l.end();
     };
-    ASSERT_TRUE(gp::test::waitUntil(closedSeen)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+    ASSERT_TRUE(whileHostWorks(closedSeen)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
 
     // New readings after the close still reach the mirror.
     Frame after;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(5.678f, after) && after.px != before.px; }, 20s));
+    ASSERT_TRUE(whileHostWorks([&] { return feedUntilFrame(5.678f, after) && after.px != before.px; }));
     EXPECT_EQ(after.w, before.w);
     EXPECT_TRUE(q7GuiHostReady());
     EXPECT_EQ(hostPid(), pid) << "the same host";
     // And a second close is taken the same way.
     click(centreOf(gp::panel::layoutForDpi(96)->close));
     Frame again;
-    ASSERT_TRUE(gp::test::waitUntil([&] { return feedUntilFrame(1.5f, again) && again.px != after.px; }, 20s));
+    ASSERT_TRUE(whileHostWorks([&] { return feedUntilFrame(1.5f, again) && again.px != after.px; }));
     EXPECT_TRUE(q7GuiHostReady());
 }
 
@@ -194,7 +195,7 @@ TEST_F(Q7RealHost, TheHostsIgnoringLineReachesTheErrorLog) {
     const std::string line = "[Q7GUI] host: Ignoring " + fifo + ": not a regular file";
     ASSERT_TRUE(q7GuiHostStart(1));
     Frame f;
-    ASSERT_TRUE(gp::test::waitUntil([&] {
+    ASSERT_TRUE(whileHostWorks([&] {
         q7GuiHostFrame(f.px, f.w, f.h);
         return capture_.count(line) > 0;
     })) << ::testing::PrintToString(capture_.lines(gp::log::Stream::Status));
@@ -218,13 +219,13 @@ TEST_F(Q7RealHost, ThePanelsSwitchReachesASimulatedMeterAsItsHidCommand) {
 
     ASSERT_TRUE(q7GuiHostStart(1));
     worker.start(flag);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return state.sampleCount.load() >= 5; }));
+    ASSERT_TRUE(whileHostWorks([&] { return state.sampleCount.load() >= 5; }));
     Frame f;
     ASSERT_TRUE(nextFrame(f));
     const size_t before = meter->requests().size();
     click(switchButtonCentre());
     // The worker pops the pair and sends it as command 0xB1 (p1 = a, p2 = b).
-    bool sent = gp::test::waitUntil([&] {
+    const ::testing::AssertionResult sent = whileHostWorks([&] {
         const auto req = meter->requests();
         for (size_t i = before; i < req.size(); ++i)
             if (req[i].command == 0xB1 && req[i].p1 == 4 && req[i].p2 == 0) return true;
@@ -256,7 +257,7 @@ TEST_F(Q7RealHost, TheHostEndsWhenTheProgramThatStartedItIsKilled) {
 
     ::kill(parent.pid, SIGKILL);
     gp::proc::waitExit(parent.pid, 5000);
-    EXPECT_TRUE(gp::test::waitUntil([&] { return !gp::proc::isRunning(host); }, 5s));
+    EXPECT_TRUE(gp::test::waitForEnd({host}));
 }
 
 TEST(Q7HostArgs, OnlyTheCommandLineTheBridgeWrites) {

@@ -59,7 +59,7 @@ TEST_F(Q7RestingHost, RestsWithoutRecordsAndWakesOnTheNext) {
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     q7GuiHostFeedElectrical(screenRecord(0).data());
-    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h); }));
+    ASSERT_TRUE(gp::test::whileHostWorks([&] { return q7GuiHostFrame(px, w, h); }));
 
     // Running, the panel's tick alone wakes the host a hundred times a
     // second; resting, at most the worker's long stop check comes.
@@ -71,11 +71,11 @@ TEST_F(Q7RestingHost, RestsWithoutRecordsAndWakesOnTheNext) {
         return contextSwitches(pid) - before;
     };
     EXPECT_GT(switchesIn(), kRestingSwitches);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return switchesIn() <= kRestingSwitches; }, 15s));
+    ASSERT_TRUE(gp::test::whileHostWorks([&] { return switchesIn() <= kRestingSwitches; }));
 
     // The main menu, as the next record names it, reaches the view.
     const std::vector<uint8_t> resting = px;
     q7GuiHostFeedElectrical(screenRecord(12).data());
-    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostFrame(px, w, h) && px != resting; }));
+    ASSERT_TRUE(gp::test::whileHostWorks([&] { return q7GuiHostFrame(px, w, h) && px != resting; }));
     EXPECT_GT(switchesIn(), kRestingSwitches);
 }

@@ -133,6 +133,14 @@ std::string secondsOf(Clock::duration d) {
 
 }  // namespace
 
+std::vector<std::string> errorLogsIn(const std::string& profileFolder) {
+    std::vector<std::string> logs;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(profileFolder, ec))
+        if (e.path().filename().string().rfind("gaugepost-error", 0) == 0) logs.push_back(e.path().string());
+    return logs;
+}
+
 long long treeCpuTicks(int pid) { return treeTicks(allProcesses(), pid); }
 
 ::testing::AssertionResult waitOnPrograms(const std::vector<int>& pids, const std::function<bool()>& cond,

@@ -39,6 +39,10 @@ inline ::testing::AssertionResult waitOnProgram(int pid, const std::function<boo
 // the same rules: a program still shutting down is waited for.
 ::testing::AssertionResult waitForEnd(const std::vector<int>& pids, const ProgramWait& limits = {});
 
+// The error logs of the program's windows in `profileFolder`
+// (gaugepost-error*.log), for ProgramWait::files.
+std::vector<std::string> errorLogsIn(const std::string& profileFolder);
+
 // CPU time (clock ticks) used so far by `pid` and every process below it;
 // -1 when `pid` is gone.
 long long treeCpuTicks(int pid);

@@ -98,6 +98,29 @@ bool Child::waitExit(int timeoutMs, int* status) {
     return true;
 }
 
+::testing::AssertionResult Child::waitEnd(int* status, const ProgramWait& limits) {
+    if (pid_ <= 0) return ::testing::AssertionFailure() << "the child was not started or is collected";
+    ::testing::AssertionResult ended = waitForEnd({pid_}, limits);
+    if (ended && !waitExit(1000, status))
+        return ::testing::AssertionFailure() << "the child ended but was not collected";
+    return ended;
+}
+
+::testing::AssertionResult endTogether(const std::vector<int>& pids, const ProgramWait& limits) {
+    for (int pid : pids)
+        if (pid > 0) ::kill(pid, SIGTERM);
+    return waitForEnd(pids, limits);
+}
+
+::testing::AssertionResult endChildren(const std::vector<Child*>& children, const ProgramWait& limits) {
+    std::vector<int> pids;
+    for (const Child* c : children)
+        if (c->pid() > 0) pids.push_back(c->pid());
+    ::testing::AssertionResult ended = endTogether(pids, limits);
+    for (Child* c : children) c->end(0);
+    return ended;
+}
+
 void Child::end(int graceMs) {
     if (pid_ <= 0) return;
     gp::proc::terminate(pid_, graceMs);

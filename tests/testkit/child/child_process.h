@@ -13,10 +13,14 @@
 //
 // The parent-death signal follows the thread that started the child: start
 // children from the test's own thread.
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/testkit/program_wait.h"
 
 namespace gp::test {
 
@@ -34,6 +38,13 @@ public:
     // Waits up to `timeoutMs` for the child to end by itself and collects
     // it (its wait status in `status`); what is left of its group is killed.
     bool waitExit(int timeoutMs, int* status = nullptr);
+    // Waits while the child works (waitOnProgram) until `cond` holds.
+    ::testing::AssertionResult waitOn(const std::function<bool()>& cond, const ProgramWait& limits = {}) const {
+        return waitOnProgram(pid_, cond, limits);
+    }
+    // Waits while the child works (waitForEnd) until it ends by itself, and
+    // collects it as waitExit does.
+    ::testing::AssertionResult waitEnd(int* status = nullptr, const ProgramWait& limits = {});
     // SIGTERM, SIGKILL after `graceMs`, the exit collected, then whatever is
     // left in its process group killed.
     void end(int graceMs = 5000);
@@ -42,6 +53,14 @@ private:
     int pid_ = -1;
     int error_ = 0;
 };
+
+// Ends programs together rather than one after another: SIGTERM to each of
+// `pids`, then a wait while they shut down (waitForEnd). The caller kills
+// what is left (Child::end, endGroup); the result says whether all ended by
+// themselves.
+::testing::AssertionResult endTogether(const std::vector<int>& pids, const ProgramWait& limits = {});
+// The same for children, whose groups are ended after (Child::end).
+::testing::AssertionResult endChildren(const std::vector<Child*>& children, const ProgramWait& limits = {});
 
 // A process group the test did not start (a program's own child in a
 // session of its own), killed with the test's children; endGroup kills it
