@@ -37,6 +37,7 @@ extern std::string g_host_err_part;      // its last line, not yet ended
 extern uint32_t g_taken_tick;            // tick at which the ready host was last seen taking what we sent
 extern int g_unread_seen;                // bytes sent to it and not yet taken, as last seen
 extern bool g_not_responding;            // it has left what we sent unread too long
+extern bool g_press_sent;                // a press went to it and its release has not
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -196,5 +197,8 @@ bool hostHungLocked();
 // With g_mu held, after watchHostLocked: how long the ready host has left
 // bytes we sent it unread without taking any; 0 when it has taken all.
 uint32_t unreadForMsLocked();
+// With g_mu held: whether the ready host is sent mouse input (it has not
+// left what it was sent unread for staleInputMs).
+bool takesInputLocked();
 
 }  // namespace gp::q7gui
