@@ -10,11 +10,15 @@
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/frame_layout.h"
 #include "app/panel_view.h"
@@ -217,6 +221,42 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The picture of the panel in the program's window on the screen, fitted
+// into the window as it is now (it takes the meter's saved size).
+struct PanelOnScreen {
+    gp::test::X11Probe& x;
+    unsigned long window;
+    Shot shot;  // the last capture
+
+    // Pixels of it that `counts`; -1 without one.
+    int count(bool (*counts)(const uint8_t*)) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x.geometry(window, wx, wy, ww, wh) || !x.capture(window, shot.rgba, shot.width, shot.height) ||
+            shot.width != ww || shot.height != wh)
+            return -1;
+        const PanelFit fit = panelIn(ww, wh);
+        return fit.drawn ? pixelsIn(shot, fit, counts) : -1;
+    }
+    // The live mirror's white dial, and no bright pixel but the line's once
+    // it is dimmed.
+    bool live() { return count(white) > 50000; }
+    bool dimmed() {
+        const int lit = count(bright);
+        return lit >= 0 && lit < 2000;
+    }
+    // The screen point at the centre of the panel's switch button; false
+    // without a picture.
+    bool switchCentre(int& sx, int& sy) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x.geometry(window, wx, wy, ww, wh)) return false;
+        const PanelFit fit = panelIn(ww, wh);
+        const pui::Rect sw = gp::panel::layoutForDpi(96)->switchButton;
+        sx = wx + static_cast<int>(fit.x0 + (sw.left + sw.right) / 2.0f * fit.scale);
+        sy = wy + static_cast<int>(fit.y0 + (sw.top + sw.bottom) / 2.0f * fit.scale);
+        return fit.drawn;
+    }
+};
+
 // A host stopped by SIGSTOP while the simulated meter's records go in: the
 // panel is dimmed under "Q7 panel not responding" within 5 s, live again
 // once the host is continued, and a host that stays stopped is ended and
@@ -236,24 +276,10 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     ASSERT_TRUE(child) << "spawn error " << child.error();
     const unsigned long window = home.windowOf(x, child);
     ASSERT_NE(window, 0u);
-    // Pixels of the screen's picture of the panel that `counts`, fitted into
-    // the window as it is now (it takes the meter's saved size); -1 without
-    // one. The live mirror's white dial, and no bright pixel but the line's
-    // once it is dimmed.
-    Shot shot;
-    auto onScreen = [&](bool (*counts)(const uint8_t*)) {
-        int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x.geometry(window, wx, wy, ww, wh) || !x.capture(window, shot.rgba, shot.width, shot.height) ||
-            shot.width != ww || shot.height != wh)
-            return -1;
-        const PanelFit fit = panelIn(ww, wh);
-        return fit.drawn ? pixelsIn(shot, fit, counts) : -1;
-    };
-    auto live = [&] { return onScreen(white) > 50000; };
-    auto dimmed = [&] {
-        const int lit = onScreen(bright);
-        return lit >= 0 && lit < 2000;
-    };
+    PanelOnScreen screen{x, window, {}};
+    Shot& shot = screen.shot;
+    auto live = [&] { return screen.live(); };
+    auto dimmed = [&] { return screen.dimmed(); };
     // Live: the mirrored panel, the meter's records flowing.
     const bool shown = gp::test::waitUntil(live, 60s);
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-live.png", shot.rgba, shot.width, shot.height);
@@ -264,13 +290,9 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
 
     // The pointer over the panel's switch button, so that a click is a
     // press and a release there.
-    int wx = 0, wy = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
-    const PanelFit fit = panelIn(ww, wh);
-    ASSERT_TRUE(fit.drawn);
-    const pui::Rect sw = gp::panel::layoutForDpi(96)->switchButton;
-    input.move(wx + static_cast<int>(fit.x0 + (sw.left + sw.right) / 2.0f * fit.scale),
-               wy + static_cast<int>(fit.y0 + (sw.top + sw.bottom) / 2.0f * fit.scale));
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    input.move(sx, sy);
     auto clickSwitch = [&] {
         input.button(true);
         input.button(false);
@@ -323,6 +345,106 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     EXPECT_NE(next, host);
     EXPECT_GT(next, 0);
     EXPECT_TRUE(gp::test::waitUntil(live, 30s));
+
+    ASSERT_TRUE(x.requestClose(window));
+    int status = -1;
+    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The output switches the simulated meter took, as (steady clock ms, p1),
+// without the connection's own (p1 0xFF).
+std::vector<std::pair<int64_t, int>> panelSwitches(const std::string& file) {
+    std::vector<std::pair<int64_t, int>> out;
+    std::istringstream lines(gp::test::readText(file));
+    long long ms = 0;
+    int a = 0, b = 0;
+    while (lines >> ms >> a >> b)
+        if (a != 0xFF) out.emplace_back(ms, a);
+    return out;
+}
+
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A click is a press and its release, both on the switch, and a panel that
+// would drop clicks says so. The host stopped: from the moment the program
+// stops sending it input the picture is dimmed, long before "not
+// responding", and a click on the switch then switches nothing. Continued:
+// a press outside the picture dragged onto the switch and let go there
+// switches nothing either; a click on the switch switches the meter once.
+TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) {
+    using namespace std::chrono_literals;
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::X11Input input;
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+    ProgramHome home;
+    const std::string switchLog = home.home.file("switches.txt");
+    gp::test::ScopedEnv logSwitches("GP_Q7_SIM_SWITCH_LOG", switchLog);
+    gp::test::Child child({GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options());
+    ASSERT_TRUE(child) << "spawn error " << child.error();
+    const unsigned long window = home.windowOf(x, child);
+    ASSERT_NE(window, 0u);
+    PanelOnScreen screen{x, window, {}};
+    Shot& shot = screen.shot;
+    auto live = [&] { return screen.live(); };
+    auto dimmed = [&] { return screen.dimmed(); };
+    ASSERT_TRUE(gp::test::waitUntil(live, 60s)) << home.log();
+    const int host = hostProcess(child.pid());
+    ASSERT_GT(host, 0);
+    gp::test::watchGroup(host);
+
+    int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
+    auto clickSwitch = [&] {
+        input.move(sx, sy);
+        input.button(true);
+        std::this_thread::sleep_for(110ms);
+        input.button(false);
+    };
+
+    // Stopped: dimmed before the 3 s of "not responding" (on an idle
+    // machine within about half a second), and a click then is not taken.
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gp::test::waitUntil(dimmed, 20s)) << home.log();
+    const bool beforeNotResponding = home.count("[Q7GUI] helper not responding: ") == 0;
+    const auto dimmedAfter = std::chrono::steady_clock::now() - stopped;
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-busy.png", shot.rgba, shot.width, shot.height);
+    if (dimmedAfter < 2500ms) {
+        EXPECT_TRUE(beforeNotResponding) << "dimmed only as not responding";
+    }
+    clickSwitch();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+    EXPECT_TRUE(gp::test::waitUntil(live, 20s)) << home.log();
+
+    // Pressed in the control column, dragged onto the switch, let go there.
+    const int cx = wx + static_cast<int>(kControlColumnWidth / 2), cy = wy + wh * 7 / 10;
+    input.move(cx, cy);
+    input.button(true);
+    for (int step = 1; step <= 8; ++step) {
+        input.move(cx + (sx - cx) * step / 8, cy + (sy - cy) * step / 8);
+        std::this_thread::sleep_for(30ms);
+    }
+    input.button(false);
+    std::this_thread::sleep_for(500ms);
+
+    // A click on the live switch: the only switch the meter takes.
+    const int64_t clickedMs = steadyNowMs();
+    clickSwitch();
+    EXPECT_TRUE(gp::test::waitUntil([&] { return !panelSwitches(switchLog).empty(); }, 20s)) << home.log();
+    // Anything an earlier press made would have come first (switches go
+    // out in order, one every 250 ms at most).
+    std::this_thread::sleep_for(1500ms);
+    const auto switches = panelSwitches(switchLog);
+    ASSERT_EQ(switches.size(), 1u) << home.log();
+    EXPECT_GE(switches[0].first, clickedMs);
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
