@@ -100,7 +100,7 @@ struct RendererHooks {
     std::function<bool()> q7HostResponding;  // false while the ready host leaves what it is sent unread
     std::function<std::string()> q7HostProblem;  // why the last start failed; "" when none did
     std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height)> q7HostFrame;
-    // false while the ready host is sent no mouse input (it has left what it is sent unread for 500 ms)
+    // false while the ready host is sent no mouse input (it has left what it is sent unread for 250 ms)
     std::function<bool()> q7HostTakesInput;
     // `madeAgoMs`: how long before the call the input was made
     std::function<void(int x, int y, int kind, int64_t madeAgoMs)> q7HostMouse;

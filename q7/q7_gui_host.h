@@ -34,7 +34,7 @@ bool q7GuiHostResponding();
 // gone it also clears the ready state and holds the next start back.
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
 // Whether the ready host is sent mouse input: false while it has left what
-// it was sent unread for 500 ms or more (input would reach the panel late),
+// it was sent unread for 250 ms or more (input could reach the panel late),
 // and while it does not respond. The view shows that the panel takes no
 // clicks then.
 bool q7GuiHostTakesInput();

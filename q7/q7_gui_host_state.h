@@ -63,8 +63,10 @@ struct HostStartConfig {
     uint32_t hungEndMs = 10000;
     // One that leaves it unread this long is sent no mouse input: a click
     // would reach the panel only once it reads again, as a switch of the
-    // meter's output made when nobody asked.
-    uint32_t staleInputMs = static_cast<uint32_t>(gp::q7::kStaleInputMs);
+    // meter's output made when nobody asked. Half the age at which the host
+    // drops input: what it is sent reaches it fresh, or the view has shown
+    // for at least the other half that the panel takes no clicks.
+    uint32_t staleInputMs = static_cast<uint32_t>(gp::q7::kStaleInputMs / 2);
     // Millisecond tick for the hold-back; empty = the steady clock.
     std::function<uint32_t()> tickMs;
 };

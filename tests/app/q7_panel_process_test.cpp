@@ -10,10 +10,14 @@
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -28,6 +32,7 @@
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
@@ -370,6 +375,29 @@ int64_t steadyNowMs() {
         .count();
 }
 
+// gaugepost-q7-sim in a home of its own, each output switch its meter
+// takes logged to `switchLog`.
+struct SimProgram {
+    ProgramHome home;
+    std::string switchLog = home.home.file("switches.txt");
+    gp::test::ScopedEnv logSwitches{"GP_Q7_SIM_SWITCH_LOG", switchLog};
+    gp::test::Child child{{GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options()};
+    unsigned long window = 0;
+    int host = 0;  // the panel host, watched
+
+    // Waits for its window and its live panel on `x`.
+    void showLive(gp::test::X11Probe& x) {
+        ASSERT_TRUE(child) << "spawn error " << child.error();
+        window = home.windowOf(x, child);
+        ASSERT_NE(window, 0u);
+        PanelOnScreen screen{x, window, {}};
+        ASSERT_TRUE(gp::test::waitUntil([&] { return screen.live(); }, std::chrono::seconds(60))) << home.log();
+        host = hostProcess(child.pid());
+        ASSERT_GT(host, 0);
+        gp::test::watchGroup(host);
+    }
+};
+
 // A click is a press and its release, both on the switch, and a panel that
 // would drop clicks says so. The host stopped: from the moment the program
 // stops sending it input the picture is dimmed, long before "not
@@ -382,21 +410,18 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     gp::test::X11Input input;
     ASSERT_TRUE(input.ok()) << "no XTEST on the display";
-    ProgramHome home;
-    const std::string switchLog = home.home.file("switches.txt");
-    gp::test::ScopedEnv logSwitches("GP_Q7_SIM_SWITCH_LOG", switchLog);
-    gp::test::Child child({GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options());
-    ASSERT_TRUE(child) << "spawn error " << child.error();
-    const unsigned long window = home.windowOf(x, child);
-    ASSERT_NE(window, 0u);
+    SimProgram program;
+    program.showLive(x);
+    if (HasFatalFailure()) return;
+    const ProgramHome& home = program.home;
+    const std::string& switchLog = program.switchLog;
+    gp::test::Child& child = program.child;
+    const unsigned long window = program.window;
+    const int host = program.host;
     PanelOnScreen screen{x, window, {}};
     Shot& shot = screen.shot;
     auto live = [&] { return screen.live(); };
     auto dimmed = [&] { return screen.dimmed(); };
-    ASSERT_TRUE(gp::test::waitUntil(live, 60s)) << home.log();
-    const int host = hostProcess(child.pid());
-    ASSERT_GT(host, 0);
-    gp::test::watchGroup(host);
 
     int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(screen.switchCentre(sx, sy));
@@ -449,6 +474,162 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
     ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A seeded random schedule of panel host stops and stops of the program
+// itself, with real clicks, long presses, quick double clicks and drags on
+// and off the switch. Every output switch the meter takes comes from a
+// press and a release both on the switch, after the release and within 2 s
+// of the press (1 s on an idle machine), in order; every click on the
+// switch that switches nothing was made while, or shortly before (within
+// 1 s of its release, or of the end of the program's own stop), the view
+// showed that the panel took no clicks.
+// GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
+TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUnseen) {
+    using namespace std::chrono_literals;
+    gp::test::RandomRun run(4);
+    SCOPED_TRACE(run.label());
+    std::printf("random schedule: %s, %d steps\n", run.label().c_str(), run.steps);
+    std::fflush(stdout);
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::X11Input input;
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+    SimProgram program;
+    program.showLive(x);
+    if (HasFatalFailure()) return;
+    PanelOnScreen screen{x, program.window, {}};
+    int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    ASSERT_TRUE(x.geometry(program.window, wx, wy, ww, wh));
+    const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;  // off the picture
+
+    // What the screen shows, sampled on a display connection of its own.
+    std::mutex samplesMutex;
+    std::vector<std::pair<int64_t, bool>> dimmedAt;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        gp::test::X11Probe own;
+        PanelOnScreen view{own, program.window, {}};
+        while (sampling.load()) {
+            const int lit = view.count(bright);
+            if (lit < 0) continue;
+            std::lock_guard<std::mutex> lk(samplesMutex);
+            dimmedAt.emplace_back(steadyNowMs(), lit < 2000);
+        }
+    });
+
+    struct Click {
+        int64_t pressMs, releaseMs;
+        int64_t markedByMs = 0;  // the view shows the mark by then if it drops the click
+        std::string step;
+    };
+    std::vector<Click> clicks;  // press and release both on the switch
+    auto press = [&](int px, int py) {
+        input.move(px, py);
+        input.button(true);
+        return steadyNowMs();
+    };
+    auto dragTo = [&](int fromX, int fromY, int toX, int toY) {
+        for (int step = 1; step <= 6; ++step) {
+            input.move(fromX + (toX - fromX) * step / 6, fromY + (toY - fromY) * step / 6);
+            std::this_thread::sleep_for(25ms);
+        }
+    };
+    auto gesture = [&](unsigned kind) {
+        switch (kind) {
+            case 0:    // a click
+            case 1: {  // a long press
+                const int64_t at = press(sx, sy);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kind == 0 ? 50 + run.rng() % 150 : 800));
+                input.button(false);
+                clicks.push_back({at, steadyNowMs()});
+                break;
+            }
+            case 2:  // two quick clicks
+                for (int k = 0; k < 2; ++k) {
+                    const int64_t at = press(sx, sy);
+                    std::this_thread::sleep_for(60ms);
+                    input.button(false);
+                    clicks.push_back({at, steadyNowMs()});
+                    std::this_thread::sleep_for(240ms);
+                }
+                break;
+            case 3:  // pressed on the switch, let go off the picture
+                press(sx, sy);
+                dragTo(sx, sy, ox, oy);
+                input.button(false);
+                break;
+            default:  // pressed off the picture, let go on the switch
+                press(ox, oy);
+                dragTo(ox, oy, sx, sy);
+                input.button(false);
+                break;
+        }
+    };
+    for (int i = 0; i < run.steps; ++i) {
+        const unsigned stall = run.rng() % 5;  // 0, 1: none; 2, 3: the panel host stopped; 4: the program
+        const auto stallFor = std::chrono::milliseconds(300 + run.rng() % 1200);
+        const auto gestureAfter = std::chrono::milliseconds(run.rng() % 600);
+        const unsigned kind = run.rng() % 5;
+        const int stopped = stall == 4 ? program.child.pid() : stall >= 2 ? program.host : 0;
+        const size_t firstClick = clicks.size();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (stopped) {
+            ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        }
+        std::this_thread::sleep_for(gestureAfter);
+        gesture(kind);
+        if (stopped) {
+            std::this_thread::sleep_until(std::max(t0 + stallFor, std::chrono::steady_clock::now()));
+            ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+        }
+        // A stopped program shows nothing until it runs again.
+        const int64_t shownFrom = stall == 4 ? steadyNowMs() : 0;
+        for (size_t k = firstClick; k < clicks.size(); ++k) {
+            clicks[k].markedByMs = std::max(clicks[k].releaseMs, shownFrom) + 1000;
+            clicks[k].step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
+                             std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) + " after " +
+                             std::to_string(gestureAfter.count()) + " ms";
+        }
+        ASSERT_TRUE(gp::test::waitUntil([&] { return screen.live(); }, 20s)) << "step " << i << program.home.log();
+        std::this_thread::sleep_for(700ms);
+    }
+    // The last switch has had time to reach the meter.
+    std::this_thread::sleep_for(2500ms);
+    sampling = false;
+    sampler.join();
+
+    // Switches go out in the order of the clicks that made them: some
+    // order-keeping pairing must give each switch a click on the switch,
+    // released before it and pressed at most 2 s before it, and leave only
+    // clicks made while the view showed the mark without one.
+    const auto switches = panelSwitches(program.switchLog);
+    const size_t n = clicks.size(), m = switches.size();
+    std::vector<bool> marked(n, false);
+    for (size_t k = 0; k < n; ++k)
+        for (const auto& [ms, dim] : dimmedAt)
+            marked[k] = marked[k] || (dim && ms >= clicks[k].pressMs - 100 && ms <= clicks[k].markedByMs);
+    auto fits = [&](size_t k, size_t j) {
+        return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
+    };
+    // paired[k][j]: the first k clicks and the first j switches pair so.
+    std::vector<std::vector<bool>> paired(n + 1, std::vector<bool>(m + 1, false));
+    paired[0][0] = true;
+    for (size_t k = 1; k <= n; ++k)
+        for (size_t j = 0; j <= m; ++j)
+            paired[k][j] = (paired[k - 1][j] && marked[k - 1]) || (j > 0 && paired[k - 1][j - 1] && fits(k - 1, j - 1));
+    std::ostringstream timeline;
+    for (size_t k = 0; k < n; ++k)
+        timeline << "\n click " << k << " " << clicks[k].pressMs << "-" << clicks[k].releaseMs
+                 << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ")";
+    for (const auto& [ms, a] : switches) timeline << "\n switch " << ms;
+    EXPECT_TRUE(paired[n][m]) << "switches without a click on the switch, or clicks lost unmarked:" << timeline.str();
+
+    ASSERT_TRUE(x.requestClose(program.window));
+    int status = -1;
+    ASSERT_TRUE(program.child.waitExit(30000, &status)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

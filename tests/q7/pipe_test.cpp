@@ -334,12 +334,13 @@ TEST_F(Q7PipeOnTick, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
 }
 
 // Mouse input is sent while the host takes what it is sent, and not once it
-// has left bytes unread for 500 ms (long before it counts as not
-// responding): the input would reach it only when it reads again. A line
+// has left bytes unread for 250 ms, half the age at which the host drops
+// input (long before it counts as not responding): the input could reach
+// it only when it reads again, stale. A line
 // says so, and the bridge says it takes no input then. The release of a
 // press that went still goes (the host cancels the press when it comes
 // stale); a release whose press did not go never does.
-TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor500Ms) {
+TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor250Ms) {
     auto takeAll = [&] {
         std::vector<uint8_t> types;
         for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();)
@@ -347,12 +348,12 @@ TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor500Ms) {
         return types;
     };
     advance(100, true);
-    advance(400, false);  // the first unread record 300 ms ago
+    advance(300, false);  // the first unread record 200 ms ago
     EXPECT_TRUE(q7GuiHostTakesInput());
     q7GuiHostMouse(5, 6, 1);
-    advance(200, false);
+    tick += 50;
     EXPECT_FALSE(q7GuiHostTakesInput());
-    q7GuiHostMouse(5, 6, 0);  // 500 ms: dropped
+    q7GuiHostMouse(5, 6, 0);  // 250 ms: dropped
     q7GuiHostMouse(5, 6, 2);  // the release of the press that went
     EXPECT_TRUE(q7GuiHostResponding());
     const std::vector<std::string> lines = bridgeLines();
@@ -360,9 +361,9 @@ TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor500Ms) {
         return l.starts_with("[Q7GUI] mouse input dropped: helper has left ");
     });
     ASSERT_NE(dropped, lines.end()) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(dropped->ends_with(" bytes unread for 500 ms")) << *dropped;
+    EXPECT_TRUE(dropped->ends_with(" bytes unread for 250 ms")) << *dropped;
     // Records are type 2; mouse frames 10 + their kind.
-    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 2, 11, 2, 2, 12}));
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 11, 12}));
     EXPECT_TRUE(q7GuiHostTakesInput());
     q7GuiHostMouse(5, 6, 2);  // no press went: nothing
     q7GuiHostMouse(5, 6, 0);
