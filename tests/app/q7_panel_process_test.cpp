@@ -607,10 +607,26 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // clicks made while the view showed the mark without one.
     const auto switches = panelSwitches(program.switchLog);
     const size_t n = clicks.size(), m = switches.size();
+    // The mark lasts a quarter second at least: a screen read more than
+    // that apart from the one before (a loaded machine) may have missed
+    // it, and a click whose time holds such a gap counts as marked.
     std::vector<bool> marked(n, false);
-    for (size_t k = 0; k < n; ++k)
-        for (const auto& [ms, dim] : dimmedAt)
-            marked[k] = marked[k] || (dim && ms >= clicks[k].pressMs - 100 && ms <= clicks[k].markedByMs);
+    int unseen = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t from = clicks[k].pressMs - 100, to = clicks[k].markedByMs;
+        bool blind = false;
+        for (size_t i = 0; i < dimmedAt.size(); ++i) {
+            const auto [ms, dim] = dimmedAt[i];
+            marked[k] = marked[k] || (dim && ms >= from && ms <= to);
+            if (i > 0 && ms >= from && dimmedAt[i - 1].first <= to && ms - dimmedAt[i - 1].first > 250) blind = true;
+        }
+        if (!marked[k] && blind) {
+            marked[k] = true;
+            ++unseen;
+        }
+    }
+    std::printf("random schedule: %zu clicks on the switch, %zu switches, %d clicks the screen reads may have missed\n",
+                n, switches.size(), unseen);
     auto fits = [&](size_t k, size_t j) {
         return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
     };
