@@ -25,37 +25,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
-    gp::log::Capture capture(true);
-    gp::test::GuiWindow win(1000, 520);
-    ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+// The real serial worker and the renderer in a window, with an isolated
+// profile folder and a link the forced port names.
+struct LiveMeter {
+    gp::log::Capture capture{true};
+    gp::test::GuiWindow win{1000, 520};
     gp::test::TempDir dir;
-    gp::test::ScopedEnv profile("USERPROFILE", dir.path());
+    gp::test::ScopedEnv profile{"USERPROFILE", dir.path()};
     const std::string link = dir.file("ttySIM");
-
-    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
-    ASSERT_TRUE(meter->ok());
-    meter->setValue(4.2017);
-    fs::create_symlink(meter->slavePath(), link);
-
     MeterState state;
     MeasurementQueue queue;
-    SerialThread serial(state, queue);
+    SerialThread serial{state, queue};
     std::atomic<bool> deviceConnected{false};
     DeviceWorkers workers;
-    workers.serial = bindSerialWorker(serial);
     const RendererHooks hooks = gp::test::isolatedHooks();
-    UIRenderer ui(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
-    ui.setForcedPort(link);
-    ASSERT_TRUE(ui.serialConnected);
+    std::unique_ptr<UIRenderer> ui;
 
-    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
+    LiveMeter() { workers.serial = bindSerialWorker(serial); }
+    ~LiveMeter() { serial.stop(); }
+    // The renderer on the link to `slavePath`.
+    void open(const std::string& slavePath) {
+        fs::create_symlink(slavePath, link);
+        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+    }
+    void forcePort() {
+        ui->setForcedPort(link);
+        ASSERT_TRUE(ui->serialConnected);
+    }
+    bool frameUntil(const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil(
             [&] {
-                win.frame([&] { ui.render(); });
+                win.frame([&] { ui->render(); });
                 return cond();
             },
             std::chrono::seconds(seconds));
+    }
+};
+
+TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
+    LiveMeter live;
+    ASSERT_TRUE(live.win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    ASSERT_TRUE(meter->ok());
+    meter->setValue(4.2017);
+    live.open(meter->slavePath());
+    live.forcePort();
+    UIRenderer& ui = *live.ui;
+    gp::log::Capture& capture = live.capture;
+    gp::test::GuiWindow& win = live.win;
+    const std::string& link = live.link;
+    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
+        return live.frameUntil(cond, seconds);
     };
 
     EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    4.20V"; }))
@@ -84,7 +104,6 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "   -0.50V"; }))
         << "drawn: '" << ui.drawnReadoutText << "'";
     EXPECT_TRUE(capture.contains("Reconnected to forced port: " + link));
-    serial.stop();
 }
 
 // A meter that now and then answers the measurement query with an overload
@@ -93,36 +112,17 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
 // read as the function shows them, and the CSV recording carries the mode
 // and unit on every row, overloads as "OL" / "-OL".
 TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
-    gp::log::Capture capture(true);
-    gp::test::GuiWindow win(1000, 520);
-    ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
-    gp::test::TempDir dir;
-    gp::test::ScopedEnv profile("USERPROFILE", dir.path());
-    const std::string link = dir.file("ttySIM");
+    LiveMeter live;
+    ASSERT_TRUE(live.win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
     gp::sim::ScpiMeterSim meter;
     ASSERT_TRUE(meter.ok());
-    fs::create_symlink(meter.slavePath(), link);
-
-    MeterState state;
-    MeasurementQueue queue;
-    SerialThread serial(state, queue);
-    std::atomic<bool> deviceConnected{false};
-    DeviceWorkers workers;
-    workers.serial = bindSerialWorker(serial);
-    const RendererHooks hooks = gp::test::isolatedHooks();
-    UIRenderer ui(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+    live.open(meter.slavePath());
+    UIRenderer& ui = *live.ui;
     ui.settings.graph_line_color = Rgba{0, 1, 1, 1};
-    ui.settings.csvSavePath = dir.path();
-    ui.setForcedPort(link);
-    ASSERT_TRUE(ui.serialConnected);
-    auto frameUntil = [&](const std::function<bool()>& cond, int seconds) {
-        return gp::test::waitUntil(
-            [&] {
-                win.frame([&] { ui.render(); });
-                return cond();
-            },
-            std::chrono::seconds(seconds));
-    };
+    ui.settings.csvSavePath = live.dir.path();
+    live.forcePort();
+    gp::test::GuiWindow& win = live.win;
+    auto frameUntil = [&](const std::function<bool()>& cond, int seconds) { return live.frameUntil(cond, seconds); };
 
     std::vector<std::string> cycle;
     for (int i = 0; i < 10; ++i) cycle.push_back("+5.00000E+00");
@@ -190,8 +190,7 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         EXPECT_GT(over, 0u);
         EXPECT_GT(under, 0u);
     }
-    EXPECT_TRUE(capture.contains("[serial] Reply dropped, no reading: [xyz]"));
-    serial.stop();
+    EXPECT_TRUE(live.capture.contains("[serial] Reply dropped, no reading: [xyz]"));
 }
 
 }  // namespace
