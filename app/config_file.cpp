@@ -388,7 +388,11 @@ ConfigLoadResult applyConfigText(std::string_view text, Settings& s, const Confi
 GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame) {
     const bool positionValid = seen.posXSeen && seen.posYSeen && positionStored(s.windowX, s.windowY);
     GeometryRequests req;
-    if (s.obsMode && seen.savedWithMenuVisible) {
+    // "Start in OBS mode" alone is enough; the geometry beside it is then the
+    // normal window's.
+    const bool startsInObs = s.startInObsMode && !s.obsMode;
+    if (startsInObs) s.obsMode = true;
+    if (s.obsMode && (seen.savedWithMenuVisible || startsInObs)) {
         const WindowRect normal{s.windowX, s.windowY, s.windowWidth, s.windowHeight};
         WindowRect obs;
         if (obsToggleRect(true, frame, normal, obs)) {

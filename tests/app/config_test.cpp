@@ -324,6 +324,26 @@ TEST(ObsGeometry, LoadConvertsAndFilesRequests) {
     }
 }
 
+// "Start in OBS mode" alone in a file starts in OBS mode, from the normal
+// window beside it, as with the column flags the panel writes.
+TEST(ObsGeometry, StartInObsModeAloneStartsInObsMode) {
+    for (const char* flags : {"start_in_obs_mode=1\n",
+                              "start_in_obs_mode=1\nmenu_column_hidden=1\nwindow_saved_with_menu_visible=1\n",
+                              "menu_column_hidden=1\nwindow_saved_with_menu_visible=1\n"}) {
+        SCOPED_TRACE(flags);
+        Settings s;
+        const std::string text = std::string(flags) + "window_pos_x=100\nwindow_pos_y=50\nwindow_width=1000\nwindow_height=500\n";
+        const GeometryRequests r = windowGeometryOnLoad(s, applyConfigText(text, s, {"x", 1}), ObsFrame{});
+        EXPECT_TRUE(s.obsMode);
+        EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), (WindowRect{460, 40, 646, 520}));
+        EXPECT_TRUE(r.obsFromNormal);
+        EXPECT_EQ(r.normal, (WindowRect{100, 50, 1000, 500}));
+    }
+    Settings s;
+    windowGeometryOnLoad(s, applyConfigText("start_in_obs_mode=0\n", s, {"x", 1}), ObsFrame{});
+    EXPECT_FALSE(s.obsMode);
+}
+
 TEST(ObsGeometry, SaveInObsModeWritesTheNormalLayoutGeometry) {
     Settings s;
     s.obsMode = true;
