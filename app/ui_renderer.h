@@ -373,6 +373,10 @@ public:
     // How far the OBS window was drawn in to stay on the work area, and the
     // window it was made from.
     ObsToggleMemory obsToggle;
+    // A start in OBS mode from a saved normal window: placed as Ctrl+O would
+    // place it once the window is there.
+    bool obsStartPending = false;
+    WindowRect obsStartNormal;
     int pendingWidth = -1, pendingHeight = -1;
     bool pendingMove = false;
     int pendingX = -1, pendingY = -1;
@@ -572,6 +576,12 @@ private:
     // A settings heading, wrapped to the column.
     void heading(const char* text);
     void handleObsShortcut();
+    void placeObsStart();
+    // The work area of the monitor that holds `r`'s centre (as
+    // windowMonitorIndex picks it); empty without monitors.
+    WindowRect workAreaFor(const WindowRect& r) const;
+    // The window moved and resized to `r` by the frame loop, and saved so.
+    void requestWindowRect(const WindowRect& r);
     void renderUpdatePrompt();
     void renderReadoutArea();
     void renderMeasurementChild(float height);
