@@ -160,13 +160,18 @@ bool isCommaFormOverload(std::string_view v) {
     return v.size() >= 2 && dropLeading(v, isDashDotBlank).empty();
 }
 
-// An overload word, after blanks and signs; `negative` tells whether a '-'
-// was among the signs.
-bool isBlankFormOverload(std::string_view v, bool& negative) {
+// The overload words of a reading reply and of a built-in meter's value.
+constexpr std::initializer_list<const char*> kReadingOverloadWords = {"ol", "inf", "nan"};
+constexpr std::initializer_list<const char*> kConfOverloadWords = {"ol",  "o.l",  "open",    "inf",
+                                                                   "nan", "ovld", "overload"};
+
+// One of `words`, after blanks and signs, in any case; `negative` tells
+// whether a '-' was among the signs.
+bool isOverloadWord(std::string_view v, std::initializer_list<const char*> words, bool& negative) {
     v = dropLeading(v, isSpace);
     const std::string_view word = dropLeading(v, isSign);
     negative = v.substr(0, v.size() - word.size()).find('-') != std::string_view::npos;
-    for (const char* w : {"ol", "o.l", "open", "inf", "nan", "ovld", "overload"})
+    for (const char* w : words)
         if (equalsNoCase(word, w)) return true;
     return false;
 }
@@ -205,10 +210,14 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
     if (length < 2) return false;
     const std::string_view s = trimReply(text, length);
     if (s.empty()) return false;
-    if (isLetter(s.front())) {
-        currentMode = stringToMode(s.data(), s.size());
-        return false;
+    bool negative = false;
+    if (isOverloadWord(s, kReadingOverloadWords, negative)) {
+        out = makeReading(negative ? -kScpiOverloadValue : kScpiOverloadValue, currentMode);
+        return true;
     }
+    // Past the signs a letter opens no number of ours ("infinity", "nan(1)").
+    const std::string_view afterSigns = dropLeading(s, isSign);
+    if (!afterSigns.empty() && isLetter(afterSigns.front())) return false;
     double value = 0.0;
     if (!readNumber(s, value)) return false;
     out = makeReading(meterValue(value), currentMode);
@@ -220,11 +229,11 @@ double SCPIParser::meterValue(double value) const {
     return finiteOrOverload(value);
 }
 
-SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length) {
+SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length, Query answered) {
     Reply r;
     if (parseLine(text, length, r.reading))
         r.kind = Reply::Kind::Reading;
-    else if (parseFUNC(text, length, r.mode))
+    else if (answered == Query::Function && parseFUNC(text, length, r.mode))
         r.kind = Reply::Kind::Mode;
     return r;
 }
@@ -315,7 +324,7 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         const std::string_view function = s.substr(0, blank);
         const std::string_view value = s.substr(blank + 1);
         bool negative = false;
-        if (isBlankFormOverload(value, negative)) {
+        if (isOverloadWord(value, kConfOverloadWords, negative)) {
             result.value = negative ? -kScpiOverloadValue : kScpiOverloadValue;
         } else if (readScaledValue(value, value, result.value)) {
             result.value = meterValue(result.value);

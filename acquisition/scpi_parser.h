@@ -34,6 +34,9 @@ public:
         double value = 0.0;  // base units; kScpiOverloadValue for an overload
     };
 
+    // The query a reply line answers.
+    enum class Query { Function, Reading };
+
     // One reply line that is not a power-supply phase: a reading, else a
     // measuring function, else nothing.
     struct Reply {
@@ -60,14 +63,17 @@ public:
     // Maps a function keyword (case-sensitive prefix rules).
     MeterMode stringToMode(const char* text, size_t length) const;
 
-    // A numeric reply becomes a reading tagged with currentMode (true). A
-    // keyword reply sets currentMode, Unknown included, and returns false.
+    // A number or an overload word ("OL", "-INF", "NaN", any case, signed)
+    // becomes a reading tagged with currentMode (true); an overload word is
+    // kScpiOverloadValue with its sign. Anything else is no reading (false).
+    // Never changes currentMode.
     bool parseLine(const char* text, size_t length, MeasurementData& out);
 
-    // The intake of a serial SCPI line outside the power-supply phases:
-    // parseLine, and when that gives no reading, parseFUNC. Changes nothing
-    // but currentMode (as those two do); the caller writes the model.
-    Reply parseReply(const char* text, size_t length);
+    // The intake of a serial SCPI line outside the power-supply phases: a
+    // reading (parseLine) whatever the query; a measuring function (parseFUNC)
+    // only as the answer to the function query; else nothing. Changes nothing
+    // but currentMode (as parseFUNC does); the caller writes the model.
+    Reply parseReply(const char* text, size_t length, Query answered);
 
     // The reply to "FUNC?". Stores the mapped mode into `out`; on success (a
     // known mode) also into currentMode.

@@ -114,7 +114,8 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
 SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
     const int64_t now = gp::steadyMs();
     if (meterQueryPending && now - meterQuerySentMs < kMeterReplyDeadlineMs) return PassResult::Continue;
-    if (functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs) {
+    functionQueryPending = functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs;
+    if (functionQueryPending) {
         if (!writeCommand("FUNC?\n")) return writeFailed();
         functionCheckDue = false;
         functionCheckSentMs = now;
@@ -197,7 +198,8 @@ void SerialThread::handleLine(DeviceType& type) {
     const size_t length = lineLength;
 
     std::string idn;
-    if (deviceIdEmpty() && parser.parseIDN(line, length, idn)) {
+    const bool identification = deviceIdEmpty() && parser.parseIDN(line, length, idn);
+    if (identification) {
         idn = gp::sanitizeDeviceText(idn);
         state.setDeviceId(idn);
         type = SCPIParser::parseDeviceType(idn);
@@ -253,7 +255,10 @@ void SerialThread::handleLine(DeviceType& type) {
 
     // The meter answers in order: any line is the reply to the query on the line.
     meterQueryPending = false;
-    const SCPIParser::Reply reply = parser.parseReply(line, length);
+    const SCPIParser::Query answered =
+        functionQueryPending ? SCPIParser::Query::Function : SCPIParser::Query::Reading;
+    functionQueryPending = false;
+    const SCPIParser::Reply reply = parser.parseReply(line, length, answered);
     if (reply.kind == SCPIParser::Reply::Kind::Reading) {
         if (readingsAllowed) readingWatch.reading();
         // Unlike publishReading, this path counts only what the queue took.
@@ -263,5 +268,7 @@ void SerialThread::handleLine(DeviceType& type) {
         }
     } else if (reply.kind == SCPIParser::Reply::Kind::Mode) {
         state.mode.store(reply.mode);
+    } else if (!identification) {
+        gp::logDroppedReply(serialLog, std::string_view(line, length));
     }
 }

@@ -76,6 +76,8 @@ private:
     // Meter polling: one query ("FUNC?" or the measurement) on the line at a
     // time, until its reply line or its reply deadline.
     bool meterQueryPending = false;
+    // The query on the line is "FUNC?": only its answer sets the mode.
+    bool functionQueryPending = false;
     int64_t meterQuerySentMs = 0;
     bool functionCheckDue = true;
     int64_t functionCheckSentMs = 0;

@@ -56,6 +56,7 @@ void SerialThread::resetConnectionState() {
     lineOverflow = false;
     pollCount = 0;
     meterQueryPending = false;
+    functionQueryPending = false;
     functionCheckDue = true;
     psuPhase = 0;
     psuPhasePending = false;

@@ -292,9 +292,12 @@ bool UsbtmcThread::pollReading(UsbtmcHandle& h) {
     const int n = usbtmcRead(h, bTag_, reply, sizeof reply, running);
     if (n < 0) return false;
     MeasurementData reading;
-    if (n > 0 && parser().parseLine(reply, static_cast<size_t>(n), reading)) {
+    if (n == 0) return true;
+    if (parser().parseLine(reply, static_cast<size_t>(n), reading)) {
         readingWatch_.reading();
         gp::publishReading(state_, queue_, reading, {.mode = false});
+    } else {
+        gp::logDroppedReply(usbtmcLog, std::string_view(reply, static_cast<size_t>(n)));
     }
     return true;
 }

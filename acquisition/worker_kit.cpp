@@ -6,6 +6,7 @@
 
 #include "acquisition/meter_state.h"
 #include "common/clock.h"
+#include "common/device_text.h"
 
 namespace gp {
 
@@ -40,6 +41,11 @@ void publishReading(MeterState& state, MeasurementQueue& queue, const Measuremen
     if (fields.lastValue) state.lastValue.store(reading.value);
     if (fields.count) state.sampleCount.fetch_add(1);
     queue.try_enqueue(reading);
+}
+
+void logDroppedReply(const log::Tagged& log, std::string_view reply) {
+    log::statusLimited(log.line("reply dropped"),
+                       log.line("Reply dropped, no reading: [" + sanitizeDeviceText(reply) + "]"));
 }
 
 void ReadingWatch::start() {

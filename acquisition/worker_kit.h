@@ -44,6 +44,10 @@ struct Published {
 void publishReading(MeterState& state, MeasurementQueue& queue, const MeasurementData& reading,
                     Published fields = {});
 
+// A reply line that is neither a reading nor what its query asked for: one
+// rate-limited line with its text made safe; the line itself is dropped.
+void logDroppedReply(const log::Tagged& log, std::string_view reply);
+
 // Readings that stop while the device stays attached (it still answers, or
 // its link is still up): one log line once none has come for kStoppedAfterMs,
 // and one more only after readings came again and stopped again.

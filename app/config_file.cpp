@@ -387,8 +387,25 @@ ConfigLoadResult applyConfigText(std::string_view text, Settings& s, const Confi
 
 GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame) {
     const bool positionValid = seen.posXSeen && seen.posYSeen && positionStored(s.windowX, s.windowY);
-    if (s.obsMode) {
-        if (seen.savedWithMenuVisible && s.windowWidth > 769) s.windowWidth -= 370;
+    GeometryRequests req;
+    // "Start in OBS mode" alone is enough; the geometry beside it is then the
+    // normal window's.
+    const bool startsInObs = s.startInObsMode && !s.obsMode;
+    if (startsInObs) s.obsMode = true;
+    if (s.obsMode && (seen.savedWithMenuVisible || startsInObs)) {
+        const WindowRect normal{s.windowX, s.windowY, s.windowWidth, s.windowHeight};
+        WindowRect obs;
+        if (obsToggleRect(true, frame, normal, obs)) {
+            s.windowWidth = obs.w;
+            s.windowHeight = obs.h;
+            if (positionValid) {
+                s.windowX = obs.x;
+                s.windowY = obs.y;
+            }
+        }
+        req.obsFromNormal = positionValid;
+        req.normal = normal;
+    } else if (s.obsMode) {
         if (seen.widthSeen && seen.heightSeen) {
             const WindowRect r = col1ToObs(frame, {s.windowX, s.windowY, s.windowWidth, s.windowHeight});
             s.windowWidth = r.w;
@@ -399,7 +416,6 @@ GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen,
             }
         }
     }
-    GeometryRequests req;
     if (s.windowWidth > 99 && s.windowHeight > 99) {
         req.resize = true;
         req.width = s.windowWidth;

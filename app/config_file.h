@@ -38,9 +38,14 @@ struct GeometryRequests {
     int width = -1, height = -1;
     bool move = false;
     int x = -1, y = -1;
+    // A normal window saved at a position and loaded in OBS mode: the window
+    // Ctrl+O switches on from, to keep on its work area and give back.
+    bool obsFromNormal = false;
+    WindowRect normal;
 };
 // Converts a geometry saved in the normal layout to OBS mode (when the load
-// left obsMode set) and says which resize and move to file.
+// left obsMode set) as Ctrl+O would, and says which resize and move to
+// file.
 GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame);
 
 struct ConfigSaveInputs {

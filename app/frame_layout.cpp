@@ -9,8 +9,9 @@ bool controlColumnFits(float displayWidth) { return displayWidth - kControlColum
 
 ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
-    if (in.deviceType == DeviceType::PsuWithMeter && in.psuSectionVisible && in.dmmSectionVisible)
-        return ReadoutView::PsuDmmSplit;
+    // Each section tick shows its section; with neither, the meter.
+    if (in.deviceType == DeviceType::PsuWithMeter && in.psuSectionVisible)
+        return in.dmmSectionVisible ? ReadoutView::PsuDmmSplit : ReadoutView::Psu;
     if ((in.deviceType == DeviceType::Psu || isUsbPowerMeter(in.deviceType)) && in.psuSectionVisible)
         return ReadoutView::Psu;
     return ReadoutView::Dmm;

@@ -21,12 +21,14 @@ PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeig
     return f;
 }
 
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track) {
+std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
+                                           bool takesClicks) {
     using gp::q7::MouseKind;
     const ImVec2 m = pointer.pos;
-    const bool over = fit.drawn && m.x >= fit.x0 && m.x < fit.x0 + fit.width && m.y >= fit.y0 &&
+    const bool over = takesClicks && fit.drawn && m.x >= fit.x0 && m.x < fit.x0 + fit.width && m.y >= fit.y0 &&
                       m.y < fit.y0 + fit.height && pointer.hovered;
-    if (!over && !(fit.drawn && pointer.released && track.pressSent)) return std::nullopt;
+    const bool release = fit.drawn && pointer.released && track.pressSent;
+    if (!over && !release) return std::nullopt;
     PanelMouse a;
     a.x = std::clamp(static_cast<int>((m.x - fit.x0) / fit.scale), 0, std::max(fit.pictureWidth - 1, 0));
     a.y = std::clamp(static_cast<int>((m.y - fit.y0) / fit.scale), 0, std::max(fit.pictureHeight - 1, 0));
@@ -35,7 +37,7 @@ std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPoint
     if (over && pointer.pressed) {
         a.kind = static_cast<int>(MouseKind::Down);
         track.pressSent = true;
-    } else if (pointer.released) {
+    } else if (release) {
         a.kind = static_cast<int>(MouseKind::Up);
         track.pressSent = false;
     } else if (moved) {

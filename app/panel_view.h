@@ -43,12 +43,15 @@ struct PanelMouseTrack {
     bool pressSent = false;
 };
 
-// The action to send for this frame, if any. Over the picture a press, else
-// a release, else a position other than the last is sent, and the last
-// becomes the position; outside it nothing is sent and the last stays. The
-// release of a press that was sent is sent wherever it happens, clamped to
-// the picture, so the panel never keeps a button down.
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track);
+// The action to send for this frame, if any. A click is a press and its
+// release: the release of a press that was sent is sent wherever it
+// happens, clamped to the picture, so the panel never keeps a button down,
+// and no other release is. Over the picture, while the panel `takesClicks`,
+// a press, else a position other than the last is sent, and the last
+// becomes the position; outside it, or while it takes no clicks, nothing
+// else is sent and the last stays.
+std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
+                                           bool takesClicks);
 
 // The non-zero token that names the program's window to the panel host (0
 // without a window): drawn at random once per process, so the host's

@@ -39,6 +39,9 @@ struct IbridgeLineValues {
 std::string ibridgeBottomLine(const IbridgeLineValues& v, bool& hint);
 
 inline constexpr float kPsuTitlePx = 59.0f, kPsuBottomPx = 36.0f;
+// Room a line keeps from either side of its region, so that no sign, unit
+// or label meets the frame.
+inline constexpr float kPsuSideMarginPx = 6.0f;
 
 // Where the readout's lines go in a region `height` high: the title at the
 // top, the value lines from a start 30 % down the room they leave, the peak

@@ -52,6 +52,8 @@ void UIRenderer::loadConfig() {
             pendingX = req.x;
             pendingY = req.y;
         }
+        obsStartPending = req.obsFromNormal;
+        obsStartNormal = req.normal;
         std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
         std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
         // Every other setting is read where it is drawn; the typeface is

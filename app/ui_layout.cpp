@@ -184,32 +184,61 @@ void UIRenderer::renderControlColumn() {
     }
 }
 
+WindowRect UIRenderer::workAreaFor(const WindowRect& r) const {
+    MonitorLayout monitors = hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
+    monitors.haveWindow = true;
+    monitors.windowX = r.x;
+    monitors.windowY = r.y;
+    monitors.windowWidth = r.w;
+    monitors.windowHeight = r.h;
+    const int i = windowMonitorIndex(monitors);
+    if (i < 0) return {};
+    const MonitorInfo& m = monitors.monitors[static_cast<size_t>(i)];
+    return {m.workX, m.workY, m.workWidth, m.workHeight};
+}
+
+void UIRenderer::requestWindowRect(const WindowRect& r) {
+    saveWindowState(r.x, r.y, r.w, r.h);
+    pendingWidth = r.w;
+    pendingHeight = r.h;
+    pendingMove = true;
+    pendingX = r.x;
+    pendingY = r.y;
+}
+
 void UIRenderer::handleObsShortcut() {
     if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_O, false)) return;
     settings.obsMode = !settings.obsMode;
+    obsStartPending = false;
     if (!window) return;
     WindowRect now;
     glfwGetWindowPos(window, &now.x, &now.y);
     glfwGetWindowSize(window, &now.w, &now.h);
-    WindowRect work;
-    const MonitorLayout monitors = hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
-    if (const int i = windowMonitorIndex(monitors); i >= 0) {
-        const MonitorInfo& m = monitors.monitors[static_cast<size_t>(i)];
-        work = {m.workX, m.workY, m.workWidth, m.workHeight};
-    }
     WindowRect next;
-    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, work, obsToggle, next)) return;
-    saveWindowState(next.x, next.y, next.w, next.h);
-    pendingWidth = next.w;
-    pendingHeight = next.h;
-    pendingMove = true;
-    pendingX = next.x;
-    pendingY = next.y;
+    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, workAreaFor(now), obsToggle, next)) return;
+    requestWindowRect(next);
+}
+
+void UIRenderer::placeObsStart() {
+    if (!obsStartPending || !window) return;
+    obsStartPending = false;
+    if (!settings.obsMode) return;
+    // The margins Ctrl+O would have measured in the normal layout, which
+    // this start never drew: the column spacing on the left, the window
+    // padding elsewhere.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float measured[4] = {style.ItemSpacing.x, style.WindowPadding.y, style.WindowPadding.x,
+                               style.WindowPadding.y};
+    const ObsFrame frame = obsFrameOf(measured, obsGutterPx());
+    WindowRect next;
+    if (obsToggleOnWorkArea(true, frame, obsStartNormal, workAreaFor(obsStartNormal), obsToggle, next))
+        requestWindowRect(next);
 }
 
 void UIRenderer::render() {
     update();
 
+    placeObsStart();
     // The whole frame follows the mode it starts in, even when Ctrl+O
     // switches it below.
     const bool obs = settings.obsMode;

@@ -5,13 +5,16 @@
 // to the panel in its own pixels. A mirrored frame that no live host stands
 // behind (the host ended and is being started again, or it does not take
 // what it is sent) is drawn dimmed under a line that says so, never as if it
-// were live, and takes no clicks. UI thread only; every
+// were live, and takes no clicks; so is one that would get clicks too late
+// to apply them (it is behind with what it is sent, or this thread was
+// held up). UI thread only; every
 // bridge call takes the bridge's lock, and a start can hold this thread
 // while the host comes up.
 #include <cmath>
 #include <string>
 
 #include "app/ui_renderer.h"
+#include "q7/q7_pipe_frames.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr ImU32 kTextBoxColour = IM_COL32(0, 0, 0, 200);
 constexpr ImU32 kStaleTint = IM_COL32(70, 70, 70, 255);
 constexpr const char* kRestartingText = "Q7 panel restarting...";
 constexpr const char* kNotRespondingText = "Q7 panel not responding";
+constexpr const char* kBusyText = "Q7 panel busy, clicks not taken";
 
 }  // namespace
 
@@ -59,9 +63,18 @@ void UIRenderer::renderQ7Projection() {
     // takes what it is sent.
     if (!ready()) q7Live = false;
     const bool responding = !hooks.q7HostResponding || hooks.q7HostResponding();
-    if (!ready() || !responding) q7Mouse.pressSent = false;
+    if (!ready()) q7Mouse.pressSent = false;
     const bool stale = q7Mirrored && (!q7Live || !responding);
-    const char* staleText = q7Live ? kNotRespondingText : kRestartingText;
+    // Input that waited behind a stall of this thread (a gap between two
+    // frames longer than input may wait) is dropped like input the host
+    // would get late, and the view says so for as long again.
+    const int64_t frameGapMs = static_cast<int64_t>(io.DeltaTime * 1000.0f);
+    if (frameGapMs > gp::q7::kStaleInputMs)
+        q7InputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
+    const bool inputHeld = ImGui::GetTime() < q7InputHeldUntil;
+    const bool busy =
+        ready() && !stale && (inputHeld || (hooks.q7HostTakesInput && !hooks.q7HostTakesInput()));
+    const char* markText = stale ? (q7Live ? kNotRespondingText : kRestartingText) : busy ? kBusyText : nullptr;
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
@@ -75,15 +88,15 @@ void UIRenderer::renderQ7Projection() {
     if (fit.drawn) {
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(deviceImage.id)), ImVec2(fit.x0, fit.y0),
                      ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
-                     stale ? kStaleTint : IM_COL32(255, 255, 255, 255));
-        if (stale) {
-            drawnQ7Text = staleText;
-            const ImVec2 size = ImGui::CalcTextSize(staleText);
+                     markText ? kStaleTint : IM_COL32(255, 255, 255, 255));
+        if (markText) {
+            drawnQ7Text = markText;
+            const ImVec2 size = ImGui::CalcTextSize(markText);
             const ImVec2 at(std::floor(fit.x0 + (fit.width - size.x) * 0.5f),
                             std::floor(fit.y0 + (fit.height - size.y) * 0.5f));
             dl->AddRectFilled(ImVec2(at.x - 12, at.y - 8), ImVec2(at.x + size.x + 12, at.y + size.y + 8),
                               IM_COL32(0, 0, 0, 255), 4.0f);
-            dl->AddText(at, IM_COL32(255, 255, 255, 255), staleText);
+            dl->AddText(at, IM_COL32(255, 255, 255, 255), markText);
         } else {
             drawnQ7Text = problemText;
             if (!drawnQ7Text.empty()) {
@@ -92,16 +105,21 @@ void UIRenderer::renderQ7Projection() {
                                   ImVec2(textAt.x + size.x + 6, textAt.y + size.y + 4), kTextBoxColour, 4.0f);
                 dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
             }
-            PanelPointer pointer;
-            pointer.pos = io.MousePos;
-            pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-            pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
-            pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-            if (const auto action = panelMouseAction(fit, pointer, q7Mouse); action && hooks.q7HostMouse)
-                hooks.q7HostMouse(action->x, action->y, action->kind);
         }
+        // A marked panel takes no clicks; the release of a press it got
+        // still goes, stamped with the stall it waited behind, so the host
+        // applies it or cancels the press.
+        PanelPointer pointer;
+        pointer.pos = io.MousePos;
+        pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
+        pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+        if (const auto action = panelMouseAction(fit, pointer, q7Mouse, markText == nullptr);
+            action && hooks.q7HostMouse)
+            hooks.q7HostMouse(action->x, action->y, action->kind,
+                              frameGapMs > gp::q7::kStaleInputMs ? frameGapMs : 0);
     } else {
-        drawnQ7Text = stale                 ? std::string(staleText)
+        drawnQ7Text = markText              ? std::string(markText)
                       : !problemText.empty() ? problemText
                       : ready()             ? "Waiting for Q7 screen..."
                                             : "ShowQ7GUI host starting...";

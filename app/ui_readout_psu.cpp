@@ -51,9 +51,11 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
         drawnTexts.push_back({shown.substr(first), p, ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p),
                               area, digits, false});
     };
-    // The size up to p at which a centred text fits the width.
+    // The room a line keeps from the frame, and the size up to p at which a
+    // centred text fits it.
+    const float room = std::max(1.0f, W - 2 * kPsuSideMarginPx);
     auto fitted = [&](const std::string& text, float p) {
-        return fitWidthPx(p, W, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
+        return fitWidthPx(p, room, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
     };
 
     const float px = sharpReadoutPx(settings.psu_font_scale);
@@ -134,14 +136,15 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     auto allInside = [&](float p) {
         for (const std::string& text : drawnPsuLines) {
             const TextSpan sp = span(text, p);
-            if (sp.left < -W * 0.5f || sp.right > W * 0.5f) return false;
+            if (sp.left < -room * 0.5f || sp.right > room * 0.5f) return false;
         }
         return true;
     };
     // Every value line at one size, the largest at which none passes the
     // region's sides.
     in.valuePx = px;
-    for (const std::string& text : drawnPsuLines) in.valuePx = std::min(in.valuePx, fitSpanPx(px, W, span(text, px)));
+    for (const std::string& text : drawnPsuLines)
+        in.valuePx = std::min(in.valuePx, fitSpanPx(px, room, span(text, px)));
     // Another bake may measure a pixel or two wider.
     for (int i = 0; i < 8 && in.valuePx < px && in.valuePx > 1 && !allInside(in.valuePx); ++i) in.valuePx -= 1;
     const PsuLayout lay = layoutPsuReadout(in);

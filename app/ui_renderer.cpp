@@ -63,6 +63,7 @@ RendererHooks RendererHooks::system() {
     h.q7HostResponding = q7GuiHostResponding;
     h.q7HostProblem = q7GuiHostProblem;
     h.q7HostFrame = q7GuiHostFrame;
+    h.q7HostTakesInput = q7GuiHostTakesInput;
     h.q7HostMouse = q7GuiHostMouse;
     h.q7HostStop = q7GuiHostStop;
     h.textures = TextureCalls::openGl();

@@ -100,7 +100,10 @@ struct RendererHooks {
     std::function<bool()> q7HostResponding;  // false while the ready host leaves what it is sent unread
     std::function<std::string()> q7HostProblem;  // why the last start failed; "" when none did
     std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height)> q7HostFrame;
-    std::function<void(int x, int y, int kind)> q7HostMouse;
+    // false while the ready host is sent no mouse input (it has left what it is sent unread for 250 ms)
+    std::function<bool()> q7HostTakesInput;
+    // `madeAgoMs`: how long before the call the input was made
+    std::function<void(int x, int y, int kind, int64_t madeAgoMs)> q7HostMouse;
     std::function<void()> q7HostStop;
     TextureCalls textures;
     // Identifies the instrument on one port for the background probe (runs
@@ -370,6 +373,10 @@ public:
     // How far the OBS window was drawn in to stay on the work area, and the
     // window it was made from.
     ObsToggleMemory obsToggle;
+    // A start in OBS mode from a saved normal window: placed as Ctrl+O would
+    // place it once the window is there.
+    bool obsStartPending = false;
+    WindowRect obsStartNormal;
     int pendingWidth = -1, pendingHeight = -1;
     bool pendingMove = false;
     int pendingX = -1, pendingY = -1;
@@ -432,6 +439,9 @@ public:
     PanelMouseTrack q7Mouse;
     bool q7Mirrored = false;
     bool q7Live = false;
+    // ImGui time until which the view takes no clicks after a stall of this
+    // thread: the input of the frames around it waited behind the stall.
+    double q7InputHeldUntil = -1;
     // A texture got new pixels this frame: the frame loop draws the frame
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;
@@ -566,6 +576,12 @@ private:
     // A settings heading, wrapped to the column.
     void heading(const char* text);
     void handleObsShortcut();
+    void placeObsStart();
+    // The work area of the monitor that holds `r`'s centre (as
+    // windowMonitorIndex picks it); empty without monitors.
+    WindowRect workAreaFor(const WindowRect& r) const;
+    // The window moved and resized to `r` by the frame loop, and saved so.
+    void requestWindowRect(const WindowRect& r);
     void renderUpdatePrompt();
     void renderReadoutArea();
     void renderMeasurementChild(float height);

@@ -129,18 +129,29 @@ struct Session {
     // ours (stopped, or held in the panel library): applied now, a click
     // would switch the meter's output long after it was made. It is
     // dropped, and so is input stamped ahead of the shared clock, which no
-    // main program makes.
+    // main program makes. A click is a press and its release: the panel
+    // gets no release of a press it did not get, and a press it got whose
+    // release is dropped is cancelled.
     void mouse(const gp::q7::MouseEvent& e) {
+        if (e.kind < 0 || e.kind > 2) return;
+        const auto action = static_cast<pui::MouseAction>(e.kind);
         const int64_t ageMs = (gp::q7::pipeClockNs() - e.madeNs) / 1'000'000;
+        const bool held = pressHeld;
+        if (action != pui::MouseAction::Move) pressHeld = false;
         if (ageMs < 0 || ageMs > gp::q7::kStaleInputMs) {
             ++stale.dropped;
             stale.newestAgeMs = stale.dropped == 1 ? ageMs : std::min(stale.newestAgeMs, ageMs);
+            if (held && action != pui::MouseAction::Move) pui::hostMouse(panel, {e.x, e.y}, pui::MouseAction::Cancel);
             return;
         }
         lastWanted = Clock::now();
-        if (e.kind < 0 || e.kind > 2) return;
-        pui::hostMouse(panel, {e.x, e.y}, static_cast<pui::MouseAction>(e.kind));
+        if (action == pui::MouseAction::Up && !held) return;
+        pressHeld = action == pui::MouseAction::Down;
+        pui::hostMouse(panel, {e.x, e.y}, action);
     }
+
+    // A press went to the panel and its release has not.
+    bool pressHeld = false;
 
     // Mouse frames dropped since the last report, and the age of the newest.
     struct StaleInput {

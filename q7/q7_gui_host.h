@@ -33,12 +33,19 @@ bool q7GuiHostResponding();
 // A; rows top to bottom). False when there is no new frame; when the host has
 // gone it also clears the ready state and holds the next start back.
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height);
+// Whether the ready host is sent mouse input: false while it has left what
+// it was sent unread for 250 ms or more (input could reach the panel late),
+// and while it does not respond. The view shows that the panel takes no
+// clicks then.
+bool q7GuiHostTakesInput();
 // Forwards one mouse action in framebuffer pixels (kind 0 move, 1 left
-// button down, 2 left button up), stamped with the time it is made. Never
-// blocks; a frame that does not fit is dropped, and so is every action while
-// the host has left what it was sent unread for 500 ms or more (it would
-// reach the panel late), with a rate-limited line.
-void q7GuiHostMouse(int x, int y, int kind);
+// button down, 2 left button up), stamped with the time it was made,
+// `madeAgoMs` before now. Never blocks; a frame that does not fit is
+// dropped. While the host takes no input, presses and moves are dropped
+// with a rate-limited line; the release of a press the host got still goes
+// (the host applies it while fresh, else cancels the press), and a release
+// whose press did not go never does.
+void q7GuiHostMouse(int x, int y, int kind, int64_t madeAgoMs = 0);
 // Tears the host connection down: close frame, channel closed, framebuffer
 // unmapped, ready and sequence state reset, queued switch requests dropped.
 // Harmless when nothing is open.

@@ -135,20 +135,28 @@ void q7GuiHostFeedElectrical(const uint8_t* record) { feedRecord(gp::q7::PipeFra
 
 void q7GuiHostFeedTemperature(const uint8_t* record) { feedRecord(gp::q7::PipeFrameType::Aux, record); }
 
-void q7GuiHostMouse(int x, int y, int kind) {
+void q7GuiHostMouse(int x, int y, int kind, int64_t madeAgoMs) {
     BridgeLock lk;
-    watchHostLocked();
     if (!g_ready) return;
-    // Input for a host that has stopped reading would be applied only once
-    // it reads again, seconds after it was made.
-    const uint32_t unreadMs = unreadForMsLocked();
-    if (g_not_responding || unreadMs >= hostStartConfig().staleInputMs) {
+    const bool down = kind == static_cast<int>(gp::q7::MouseKind::Down);
+    const bool up = kind == static_cast<int>(gp::q7::MouseKind::Up);
+    // The release of a press the host got always goes, stamped when it was
+    // made: the host applies it while fresh and cancels the press once
+    // stale. One whose press it did not get never goes.
+    if (up) {
+        if (!g_press_sent) return;
+    } else if (!takesInputLocked()) {
+        // Input for a host that has stopped reading would be applied only
+        // once it reads again, seconds after it was made.
+        if (down) g_press_sent = false;
         logLimited("mouse input dropped", "[Q7GUI] mouse input dropped: helper has left " +
                                               std::to_string(g_unread_seen) + " bytes unread for " +
-                                              std::to_string(unreadMs) + " ms");
+                                              std::to_string(unreadForMsLocked()) + " ms");
         return;
     }
-    const auto payload = gp::q7::encodeMouseEvent({x, y, kind, gp::q7::pipeClockNs()});
+    if (down || up) g_press_sent = down;
+    const int64_t made = gp::q7::pipeClockNs() - std::max<int64_t>(madeAgoMs, 0) * 1'000'000;
+    const auto payload = gp::q7::encodeMouseEvent({x, y, kind, made});
     writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
                static_cast<uint16_t>(payload.size()));
 }

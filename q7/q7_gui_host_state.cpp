@@ -34,6 +34,7 @@ std::string g_host_err_part;
 uint32_t g_taken_tick = 0;
 int g_unread_seen = 0;
 bool g_not_responding = false;
+bool g_press_sent = false;
 
 HostStartConfig& hostStartConfig() {
     static HostStartConfig config;

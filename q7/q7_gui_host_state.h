@@ -37,6 +37,7 @@ extern std::string g_host_err_part;      // its last line, not yet ended
 extern uint32_t g_taken_tick;            // tick at which the ready host was last seen taking what we sent
 extern int g_unread_seen;                // bytes sent to it and not yet taken, as last seen
 extern bool g_not_responding;            // it has left what we sent unread too long
+extern bool g_press_sent;                // a press went to it and its release has not
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -62,8 +63,10 @@ struct HostStartConfig {
     uint32_t hungEndMs = 10000;
     // One that leaves it unread this long is sent no mouse input: a click
     // would reach the panel only once it reads again, as a switch of the
-    // meter's output made when nobody asked.
-    uint32_t staleInputMs = static_cast<uint32_t>(gp::q7::kStaleInputMs);
+    // meter's output made when nobody asked. Half the age at which the host
+    // drops input: what it is sent reaches it fresh, or the view has shown
+    // for at least the other half that the panel takes no clicks.
+    uint32_t staleInputMs = static_cast<uint32_t>(gp::q7::kStaleInputMs / 2);
     // Millisecond tick for the hold-back; empty = the steady clock.
     std::function<uint32_t()> tickMs;
 };
@@ -196,5 +199,8 @@ bool hostHungLocked();
 // With g_mu held, after watchHostLocked: how long the ready host has left
 // bytes we sent it unread without taking any; 0 when it has taken all.
 uint32_t unreadForMsLocked();
+// With g_mu held: whether the ready host is sent mouse input (it has not
+// left what it was sent unread for staleInputMs).
+bool takesInputLocked();
 
 }  // namespace gp::q7gui

@@ -13,6 +13,7 @@ void resetHostWatchLocked() {
     g_taken_tick = bridgeTickLocked();
     g_unread_seen = 0;
     g_not_responding = false;
+    g_press_sent = false;
 }
 
 void watchHostLocked() {
@@ -42,6 +43,11 @@ bool hostHungLocked() {
 
 uint32_t unreadForMsLocked() { return g_ready && g_unread_seen > 0 ? bridgeTickLocked() - g_taken_tick : 0; }
 
+bool takesInputLocked() {
+    watchHostLocked();
+    return g_ready && !g_not_responding && unreadForMsLocked() < hostStartConfig().staleInputMs;
+}
+
 }  // namespace gp::q7gui
 
 using namespace gp::q7gui;
@@ -50,4 +56,9 @@ bool q7GuiHostResponding() {
     BridgeLock lk;
     watchHostLocked();
     return !(g_ready && g_not_responding);
+}
+
+bool q7GuiHostTakesInput() {
+    BridgeLock lk;
+    return takesInputLocked();
 }

@@ -1,6 +1,7 @@
 #include "q7/q7_usb_thread.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "acquisition/worker_kit.h"
 #include "common/clock.h"
@@ -22,10 +23,6 @@ constexpr int64_t kKeepAliveIntervalNs = 2'000'000'000;
 constexpr uint32_t kRateLogEvery = 1000;
 // A flood of switch requests must not keep the worker from polling.
 constexpr int kSwitchPairsPerCycle = 4;
-// A person presses the panel's switch a few times a second at most: a
-// request sooner than this after the last one sent is dropped, so a panel
-// that floods requests cannot switch the meter's output at its own pace.
-constexpr int64_t kSwitchGapMs = 250;
 
 const char* const kDefaultDeviceId = "Orvik,Q7,0";
 const char* const kPortName = "HID";
@@ -196,22 +193,25 @@ void Q7UsbThread::storeAux(const Record& record) {
 
 void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
     uint8_t a, b;
-    for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && q7GuiHostPopSwitch(a, b); ++taken) {
-        const int64_t now = gp::steadyMs();
-        const bool tooSoon = switched_ && now - lastSwitchMs_ < kSwitchGapMs;
-        bool ok = false;
-        if (!tooSoon) {
-            ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), a, b, scratch.data());
-            switched_ = true;
-            lastSwitchMs_ = now;
-        }
-        const char* outcome = tooSoon ? "dropped (too soon after the last)" : ok ? "ok" : "fail";
-        const std::optional<uint64_t> heldBack = switchLines_.admit(outcome, now);
-        if (!heldBack) continue;
-        char line[96];
-        std::snprintf(line, sizeof line, "[Q7] switch %02X %02X -> %s", a, b, outcome);
-        q7Log(gp::log::withRepeatCount(line, *heldBack));
-    }
+    for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && !switchPacer_.full() &&
+                        q7GuiHostPopSwitch(a, b);
+         ++taken)
+        switchPacer_.push(a, b, gp::steadyMs());
+    const int64_t now = gp::steadyMs();
+    std::vector<gp::q7::SwitchPacer::Request> stale;
+    const auto due = switchPacer_.next(now, stale);
+    for (const auto& r : stale) logSwitch(r.a, r.b, "dropped (stale)", now);
+    if (!due || !running.load()) return;
+    const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), due->a, due->b, scratch.data());
+    logSwitch(due->a, due->b, ok ? "ok" : "fail", now);
+}
+
+void Q7UsbThread::logSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs) {
+    const std::optional<uint64_t> heldBack = switchLines_.admit(outcome, nowMs);
+    if (!heldBack) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "[Q7] switch %02X %02X -> %s", a, b, outcome);
+    q7Log(gp::log::withRepeatCount(line, *heldBack));
 }
 
 void Q7UsbThread::disconnect(std::atomic<bool>& deviceConnected) {

@@ -14,6 +14,7 @@
 #include "common/repeat_gate.h"
 #include "platform/hid.h"
 #include "q7/q7_records.h"
+#include "q7/q7_switch_pacer.h"
 
 class Q7UsbThread : public gp::DeviceWorker<Q7UsbThread> {
 public:
@@ -28,7 +29,9 @@ private:
     bool pollElectrical(gp::hid::Device& device, gp::q7::Record& record);
     void storeElectrical(const gp::q7::Record& record);
     void storeAux(const gp::q7::Record& record);
+    // Takes the panel's switch requests and sends the one that is due.
     void sendSwitchRequests(gp::hid::Device& device, gp::q7::Record& scratch);
+    void logSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs);
     void disconnect(std::atomic<bool>& deviceConnected);
 
     // One look for the meter: busy report, or open, connect, poll, end.
@@ -36,10 +39,9 @@ private:
     static const gp::WorkerThreadLines kThreadLines;
     friend DeviceWorker;
 
-    // The panel's switch requests: when the last one went to the meter, and
-    // the gate of their lines (the panel decides how often they come).
-    int64_t lastSwitchMs_ = 0;
-    bool switched_ = false;
+    // The panel's switch requests waiting for their turn, and the gate of
+    // their lines (the panel decides how often they come).
+    gp::q7::SwitchPacer switchPacer_;
     gp::log::RepeatGate switchLines_;
 };
 

@@ -89,15 +89,24 @@ void ScpiMeterSim::setValue(double value) {
     std::lock_guard<std::mutex> lk(m_);
     value_ = value;
     valueText_.clear();
+    valueCycle_.clear();
 }
 
 void ScpiMeterSim::setValueText(const std::string& text) {
     std::lock_guard<std::mutex> lk(m_);
     valueText_ = text;
+    valueCycle_.clear();
 }
 
-std::string ScpiMeterSim::valueLine() const {
+void ScpiMeterSim::setValueCycle(std::vector<std::string> lines) {
     std::lock_guard<std::mutex> lk(m_);
+    valueCycle_ = std::move(lines);
+    cycleAt_ = 0;
+}
+
+std::string ScpiMeterSim::valueLine() {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!valueCycle_.empty()) return valueCycle_[cycleAt_++ % valueCycle_.size()];
     return valueText_.empty() ? scpiNumber(value_) : valueText_;
 }
 

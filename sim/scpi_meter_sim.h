@@ -56,6 +56,8 @@ public:
     void setValue(double value);
     // A reply line sent as given instead of the value (e.g. "OL").
     void setValueText(const std::string& text);
+    // Poll answers sent as given, one line after the other, round and round.
+    void setValueCycle(std::vector<std::string> lines);
     // An XDM in overload answers every poll with this, in every function.
     static constexpr const char* kOverloadText = "1E+9";
     // While silent nothing is answered.
@@ -90,7 +92,8 @@ private:
     // A reply to a FUNC? or poll query, after `workMs` of meter time.
     // Returns when it is due (steady ms), -1 while silent.
     int64_t answer(const std::string& line, int workMs);
-    std::string valueLine() const;
+    // The next poll answer.
+    std::string valueLine();
 
     Config config_;
     RequestMatcher matcher_;
@@ -98,6 +101,8 @@ private:
     mutable std::mutex m_;
     std::string function_ = "VOLT";
     std::string valueText_;
+    std::vector<std::string> valueCycle_;
+    size_t cycleAt_ = 0;
     double value_ = 1.23456;
     std::atomic<bool> silent_{false};
     std::atomic<bool> pollAnswers_{true};

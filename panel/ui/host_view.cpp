@@ -233,6 +233,16 @@ void click(Hwnd control) {
     sendMessage(dialog, Message{Msg::Command, static_cast<uintptr_t>(id), kClicked});
 }
 
+// Ends the held press without its action: a pressed control is drawn
+// released and reports no click.
+void cancelPress(Drag& drag) {
+    if (drag.kind == Drag::Kind::Control) {
+        std::lock_guard<std::mutex> lk(sys().m);
+        if (WindowRec* c = find(drag.window)) c->pressed = false, markPaint(c, false);
+    }
+    drag.kind = Drag::Kind::None;
+}
+
 }  // namespace
 
 void handleInput(Hwnd root, const Message& m) {
@@ -242,6 +252,13 @@ void handleInput(Hwnd root, const Message& m) {
     {
         std::lock_guard<std::mutex> lk(g_dragMutex);
         drag = g_drags[root];
+    }
+    // A press whose release never came ends before anything else is taken.
+    if (action == MouseAction::Cancel || action == MouseAction::Down) cancelPress(drag);
+    if (action == MouseAction::Cancel) {
+        std::lock_guard<std::mutex> lk(g_dragMutex);
+        g_drags[root] = drag;
+        return;
     }
     Rect rootRect = windowRect(root);
     if (drag.kind == Drag::Kind::Caption) {
@@ -254,10 +271,7 @@ void handleInput(Hwnd root, const Message& m) {
             const Rect wr = windowRect(drag.window);
             if (drag.kind == Drag::Kind::Control) {
                 if (wr.contains(screen)) click(drag.window);
-                else {
-                    std::lock_guard<std::mutex> lk(sys().m);
-                    if (WindowRec* c = find(drag.window)) c->pressed = false, markPaint(c, false);
-                }
+                else cancelPress(drag);
             } else if (drag.kind == Drag::Kind::Close) {
                 if (static_cast<HitTest>(sendMessage(drag.dialog, Message{Msg::NcHitTest, 0, packPoint(screen)})) ==
                     HitTest::Close)

@@ -20,6 +20,11 @@
 // (points during a drag are taken relative to where the window was at the
 // press), Close sends the system close command on release, Client gives the
 // dialog onMouseMove/onLButtonDown/onLButtonUp.
+//
+// Cancel ends the press being held without its action: a pressed control is
+// released unclicked, a caption drag leaves the window where it is, a close
+// box or client press gets no release. A press that comes while another is
+// held cancels that one first.
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +56,7 @@ struct Capture {
 
 bool hostCapture(Hwnd w, Capture& out);
 
-enum class MouseAction { Move = 0, Down = 1, Up = 2 };
+enum class MouseAction { Move = 0, Down = 1, Up = 2, Cancel = 3 };
 bool hostMouse(Hwnd w, Point p, MouseAction action);
 
 }  // namespace pui

@@ -66,9 +66,11 @@ void forEachLine(const Bytes& in, OnLine&& onLine) {
     take();
 }
 
-// SCPI reply lines, one parser for the whole capture (its mode carries over).
-// As in the serial worker, the first identification line sets up the parser
-// and is a reply line too.
+// SCPI reply lines, one parser for the whole capture (its mode carries over),
+// each line taken as the answer to the function query. As the answer to a
+// reading query the same line gives the same reading, or nothing for a
+// function. As in the serial worker, the first identification line sets up
+// the parser and is a reply line too.
 Lines scpi(const Bytes& in) {
     Lines out;
     SCPIParser parser;
@@ -76,7 +78,11 @@ Lines scpi(const Bytes& in) {
     forEachLine(in, [&](const std::string& line) {
         std::string idn;
         if (!identified) identified = parser.parseIDN(line.data(), line.size(), idn);
-        const SCPIParser::Reply r = parser.parseReply(line.data(), line.size());
+        const SCPIParser::Reply asReading =
+            parser.parseReply(line.data(), line.size(), SCPIParser::Query::Reading);
+        const SCPIParser::Reply r = parser.parseReply(line.data(), line.size(), SCPIParser::Query::Function);
+        EXPECT_EQ(asReading.kind, r.kind == SCPIParser::Reply::Kind::Mode ? SCPIParser::Reply::Kind::None : r.kind)
+            << line;
         if (r.kind == SCPIParser::Reply::Kind::Reading)
             out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));
         else if (r.kind == SCPIParser::Reply::Kind::Mode)

@@ -5,7 +5,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,9 @@ TEST(ScpiParser, ParseLine) {
         {"  \"-2.5e-3\" \r", true, -2.5e-3, MeterMode::Cap},
         {"+9.9E+37", true, 9.9e37, MeterMode::Cap},
         {"1.5 V", true, 1.5, MeterMode::Cap},
-        {" \"VOLT\" \r", false, 0, MeterMode::VoltsDC},
-        {"OL", false, 0, MeterMode::Unknown},
-        {"BOGUS", false, 0, MeterMode::Unknown},
+        {" \"VOLT\" \r", false, 0, MeterMode::Cap},  // a function is no reading
+        {"OL", true, kOl, MeterMode::Cap},
+        {"BOGUS", false, 0, MeterMode::Cap},
         {"\"\"  ", false, 0, MeterMode::Cap},
         {"--", false, 0, MeterMode::Cap},
         {longNumber, false, 0, MeterMode::Cap},
@@ -72,8 +74,10 @@ TEST(ScpiParser, ParseLine) {
         {"+INF", true, kOl, MeterMode::Cap},
         {"-inf", true, -kOl, MeterMode::Cap},
         {"-9.9E+37", true, -9.9e37, MeterMode::Cap},
-        {"nan", false, 0, MeterMode::Unknown},  // a letter first: a keyword line
+        {"nan", true, kOl, MeterMode::Cap},
         {"+NAN", true, kOl, MeterMode::Cap},
+        {"-NaN", true, -kOl, MeterMode::Cap},
+        {"infinity", false, 0, MeterMode::Cap},
         {"1e999", true, kOl, MeterMode::Cap},
         {"\xC3\xA9\xFF", false, 0, MeterMode::Cap},
     };
@@ -89,6 +93,105 @@ TEST(ScpiParser, ParseLine) {
             EXPECT_TRUE(d.valid);
             EXPECT_GT(d.timestamp, 0);
         }
+    }
+}
+
+// Every overload word of the family's meters, with its sign, in any case
+// and with blanks around, is an overload reading in every mode; junk of
+// letters, digits or control bytes is nothing. Neither changes the mode.
+TEST(ScpiParser, OverloadWordsAndJunkInEveryMode) {
+    const struct {
+        const char* text;
+        double value;
+    } overloads[] = {
+        {"OL", kOl},      {"+OL", kOl},      {"-OL", -kOl},      {"ol", kOl},
+        {"-ol", -kOl},    {" OL ", kOl},     {"\t-OL\r", -kOl},  {"\"OL\"", kOl},
+        {"INF", kOl},     {"+INF", kOl},     {"-INF", -kOl},     {" INF", kOl},
+        {"inf", kOl},     {"-Inf ", -kOl},   {"NaN", kOl},       {"+NaN", kOl},
+        {"-NaN", -kOl},   {"NAN", kOl},      {"  -nan  ", -kOl}, {"+9.9E+37", 9.9e37},
+        {"-9.9E+37", -9.9e37}, {"+INF\"", kOl},
+    };
+    const char* const junk[] = {
+        "xyz", "XYZ", "abc123", "E5", "OLX", "INFX", "nan(1)", "VOLT", "\"RES\"", "CAP", "OVLD",
+        "#12", "..5", "+-", "--", "\x01\x02\x03", "\x7f\x1b[2J", "\x00\x00", "\xff\xfe\xfd",
+        "\x05", "\x1b", "+", ".",
+    };
+    for (int m = 0; m <= static_cast<int>(MeterMode::Unknown); ++m) {
+        const auto mode = static_cast<MeterMode>(m);
+        for (const auto& c : overloads) {
+            SCOPED_TRACE("mode " + std::to_string(m) + " [" + c.text + "]");
+            for (auto query : {SCPIParser::Query::Reading, SCPIParser::Query::Function}) {
+                SCPIParser p;
+                p.currentMode = mode;
+                const std::string line = c.text;
+                const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), query);
+                ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::Reading);
+                EXPECT_EQ(r.reading.value, c.value);
+                EXPECT_EQ(r.reading.mode, mode);
+                EXPECT_TRUE(r.reading.valid);
+                EXPECT_EQ(p.currentMode, mode);
+            }
+        }
+        for (const char* j : junk) {
+            const std::string line(j, std::strlen(j) ? std::strlen(j) : 2);
+            SCOPED_TRACE("mode " + std::to_string(m) + " junk of " + std::to_string(line.size()));
+            SCPIParser p;
+            p.currentMode = mode;
+            MeasurementData d;
+            EXPECT_FALSE(p.parseLine(line.data(), line.size(), d));
+            const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), SCPIParser::Query::Reading);
+            EXPECT_EQ(r.kind, SCPIParser::Reply::Kind::None);
+            EXPECT_EQ(p.currentMode, mode);
+        }
+    }
+}
+
+// Invariant: only the answer to the function query changes the mode, and
+// only to a known function; every number or overload word is a reading in
+// the mode of the latest such answer. Checked on a random sequence of reply
+// lines (GP_RANDOM_STEPS lines, 2000 by default).
+TEST(ScpiParser, OnlyTheFunctionAnswerSetsTheModeRandomSequence) {
+    const uint32_t seed = std::random_device{}();
+    const char* stepsEnv = std::getenv("GP_RANDOM_STEPS");
+    const long steps = stepsEnv ? std::atol(stepsEnv) : 2000;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const struct {
+        const char* text;
+        MeterMode mode;
+    } functions[] = {
+        {"\"VOLT\"", MeterMode::VoltsDC}, {"\"VOLT AC\"", MeterMode::VoltsAC},
+        {"curr", MeterMode::AmpsDC},      {"\"RES\"", MeterMode::Ohms},
+        {"CAP", MeterMode::Cap},          {"\"FREQ\"", MeterMode::Freq},
+        {"\"DIOD\"", MeterMode::Diode},   {"\"TEMP\"", MeterMode::Temp},
+    };
+    const char* const others[] = {"+5.00000E+00", "-1.5E-03", "OL", "-OL", "INF", "-NaN", "xyz",
+                                  "BOGUS", "\x01\x02", "12abc", "OWON,XDM1041,1,V4.3.0", "nan"};
+    SCPIParser p;
+    MeterMode expected = p.currentMode;
+    for (long i = 0; i < steps; ++i) {
+        const bool functionQuery = rng() % 4 == 0;
+        const bool sendFunction = rng() % 3 == 0;
+        std::string line;
+        MeterMode named = MeterMode::Unknown;
+        if (sendFunction) {
+            const auto& f = functions[rng() % std::size(functions)];
+            line = f.text;
+            named = f.mode;
+        } else {
+            line = others[rng() % std::size(others)];
+        }
+        const auto query = functionQuery ? SCPIParser::Query::Function : SCPIParser::Query::Reading;
+        const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), query);
+        if (sendFunction && functionQuery) {
+            ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::Mode) << "step " << i << " " << line;
+            expected = named;
+        } else if (r.kind == SCPIParser::Reply::Kind::Reading) {
+            ASSERT_EQ(r.reading.mode, expected) << "step " << i << " " << line;
+        } else {
+            ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::None) << "step " << i << " " << line;
+        }
+        ASSERT_EQ(p.currentMode, expected) << "step " << i << " " << line;
     }
 }
 

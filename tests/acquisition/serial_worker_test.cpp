@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,52 @@ TEST_F(Worker, XdmOverloadIsAnOverloadInEveryFunction) {
     // Short of 1E+9 a reading is a reading.
     dev.setValue(9.9e8);
     ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 9.9e8; }, 5s));
+    serial.stop();
+}
+
+// Odd answers to the measurement query (overload words, letters, digits,
+// control bytes) among good readings: the mode stays, every good reading and
+// overload word arrives in that mode, junk is dropped with a log line.
+TEST_F(Worker, OddRepliesLeaveTheModeAndTheReadingsAlone) {
+    const struct {
+        const char* function;
+        MeterMode mode;
+    } functions[] = {{"VOLT", MeterMode::VoltsDC}, {"RES", MeterMode::Ohms}};
+    const std::vector<std::string> cycle = {
+        "+5.00000E+00", "xyz", "+5.01000E+00", "NaN", "+5.00000E+00", "INF",  "+5.01000E+00",
+        "OL",           "-OL", " -inf ",       "#12", "\x01\x02\x03", "ab12", "+5.00000E+00",
+    };
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    for (const auto& f : functions) {
+        SCOPED_TRACE(f.function);
+        dev.setFunction(f.function);
+        dev.setValue(1.0);
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == f.mode; }, 20s));
+        dev.setValueCycle(cycle);
+        drain();
+        ASSERT_TRUE(waitUntil([&] { return capture.contains("Reply dropped, no reading: [xyz]"); }, 20s));
+        std::vector<MeasurementData> got;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const MeasurementData& r : drain()) got.push_back(r);
+            return got.size() >= 3 * cycle.size();
+        }, 30s));
+        size_t overloads = 0, negative = 0;
+        for (const MeasurementData& r : got) {
+            EXPECT_EQ(r.mode, f.mode);
+            EXPECT_TRUE(r.valid);
+            if (std::fabs(r.value) == kScpiOverloadValue) {
+                ++overloads;
+                negative += r.value < 0;
+            } else {
+                EXPECT_TRUE(r.value == 5.0 || r.value == 5.01 || r.value == 1.0) << r.value;
+            }
+        }
+        EXPECT_GT(overloads, 0u);
+        EXPECT_GT(negative, 0u);
+        EXPECT_EQ(state.mode.load(), f.mode);
+    }
     serial.stop();
 }
 

@@ -293,11 +293,17 @@ TEST(ObsGeometry, LoadConvertsAndFilesRequests) {
          {-1, -1, 800, 600}},
         {"window_pos_x=-30000\nwindow_pos_y=5", {true, 1536, 864, false, -1, -1}, {-30000, 5, 1536, 864}},
         {"window_pos_x=5", {true, 1536, 864, false, -1, -1}, {5, -1, 1536, 864}},
-        // OBS mode, saved with the menu visible: 1000 - 370 = 630 before the conversion.
+        // OBS mode, saved with the menu visible: the OBS window Ctrl+O makes of
+        // it, the right column (470, 50, 630 x 500) grown by the gutter.
         {"menu_column_hidden=1\nwindow_saved_with_menu_visible=1\nwindow_pos_x=100\nwindow_pos_y=50\n"
          "window_width=1000\nwindow_height=500",
-         {true, 646, 520, true, 90, 40},
-         {90, 40, 646, 520}},
+         {true, 646, 520, true, 460, 40},
+         {460, 40, 646, 520}},
+        // Too narrow for the column beside a readout: left as it is, as by Ctrl+O.
+        {"menu_column_hidden=1\nwindow_saved_with_menu_visible=1\nwindow_pos_x=100\nwindow_pos_y=50\n"
+         "window_width=769\nwindow_height=500",
+         {true, 769, 500, true, 100, 50},
+         {100, 50, 769, 500}},
         {"menu_column_hidden=1\nwindow_saved_with_menu_visible=0\nwindow_width=1000\nwindow_height=500",
          {true, 1016, 520, false, -1, -1},
          {-1, -1, 1016, 520}},
@@ -316,6 +322,26 @@ TEST(ObsGeometry, LoadConvertsAndFilesRequests) {
         }
         EXPECT_EQ((WindowRect{s.windowX, s.windowY, s.windowWidth, s.windowHeight}), c.stored) << c.lines;
     }
+}
+
+// "Start in OBS mode" alone in a file starts in OBS mode, from the normal
+// window beside it, as with the column flags the panel writes.
+TEST(ObsGeometry, StartInObsModeAloneStartsInObsMode) {
+    for (const char* flags : {"start_in_obs_mode=1\n",
+                              "start_in_obs_mode=1\nmenu_column_hidden=1\nwindow_saved_with_menu_visible=1\n",
+                              "menu_column_hidden=1\nwindow_saved_with_menu_visible=1\n"}) {
+        SCOPED_TRACE(flags);
+        Settings s;
+        const std::string text = std::string(flags) + "window_pos_x=100\nwindow_pos_y=50\nwindow_width=1000\nwindow_height=500\n";
+        const GeometryRequests r = windowGeometryOnLoad(s, applyConfigText(text, s, {"x", 1}), ObsFrame{});
+        EXPECT_TRUE(s.obsMode);
+        EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), (WindowRect{460, 40, 646, 520}));
+        EXPECT_TRUE(r.obsFromNormal);
+        EXPECT_EQ(r.normal, (WindowRect{100, 50, 1000, 500}));
+    }
+    Settings s;
+    windowGeometryOnLoad(s, applyConfigText("start_in_obs_mode=0\n", s, {"x", 1}), ObsFrame{});
+    EXPECT_FALSE(s.obsMode);
 }
 
 TEST(ObsGeometry, SaveInObsModeWritesTheNormalLayoutGeometry) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "app/frame_layout.h"
 #include "app/obs_geometry.h"
@@ -16,7 +17,7 @@ TEST(ReadoutViewChoice, ByDeviceKindAndSections) {
         {false, D::Unknown, true, true, V::Dmm},
         {false, D::Multimeter, true, true, V::Dmm},
         {false, D::PsuWithMeter, true, true, V::PsuDmmSplit},
-        {false, D::PsuWithMeter, true, false, V::Dmm},
+        {false, D::PsuWithMeter, true, false, V::Psu},
         {false, D::PsuWithMeter, false, true, V::Dmm},
         {false, D::Psu, true, true, V::Psu},
         {false, D::Psu, false, true, V::Dmm},
@@ -33,6 +34,32 @@ TEST(ReadoutViewChoice, ByDeviceKindAndSections) {
     };
     for (const C& c : cases) {
         EXPECT_EQ(chooseReadoutView({c.q7, c.type, c.psu, c.dmm}), c.view) << static_cast<int>(c.type);
+    }
+}
+
+// Each section tick shows what it names, over every kind and both ticks: a
+// supply with a meter shows its supply while "PSU Section" is ticked and its
+// meter while "DMM Section" is; a supply or power meter shows its supply
+// while "PSU Section" is ticked. Where no supply is shown, the meter view is.
+TEST(ReadoutViewChoice, EachSectionTickShowsWhatItNames) {
+    auto showsSupply = [](ReadoutView v) { return v == ReadoutView::Psu || v == ReadoutView::PsuDmmSplit; };
+    auto showsMeter = [](ReadoutView v) { return v == ReadoutView::Dmm || v == ReadoutView::PsuDmmSplit; };
+    for (int t = 0; t <= static_cast<int>(DeviceType::UnitUt880); ++t) {
+        const auto type = static_cast<DeviceType>(t);
+        if (type == DeviceType::Q7Meter) continue;
+        const bool hasSupply = type == DeviceType::PsuWithMeter || type == DeviceType::Psu || isUsbPowerMeter(type);
+        const bool hasMeter = !hasSupply || type == DeviceType::PsuWithMeter;
+        for (bool psu : {false, true}) {
+            for (bool dmm : {false, true}) {
+                SCOPED_TRACE("type " + std::to_string(t) + " psu " + std::to_string(psu) + " dmm " +
+                             std::to_string(dmm));
+                const ReadoutView v = chooseReadoutView({false, type, psu, dmm});
+                const bool supplyShown = hasSupply && psu;
+                const bool meterShown = (hasMeter && dmm) || !supplyShown;
+                EXPECT_EQ(showsSupply(v), supplyShown);
+                EXPECT_EQ(showsMeter(v), meterShown);
+            }
+        }
     }
 }
 

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "acquisition/serial_thread.h"
 #include "app/ui_renderer.h"
@@ -21,37 +25,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
-    gp::log::Capture capture(true);
-    gp::test::GuiWindow win(1000, 520);
-    ASSERT_TRUE(win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+// The real serial worker and the renderer in a window, with an isolated
+// profile folder and a link the forced port names.
+struct LiveMeter {
+    gp::log::Capture capture{true};
+    gp::test::GuiWindow win{1000, 520};
     gp::test::TempDir dir;
-    gp::test::ScopedEnv profile("USERPROFILE", dir.path());
+    gp::test::ScopedEnv profile{"USERPROFILE", dir.path()};
     const std::string link = dir.file("ttySIM");
-
-    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
-    ASSERT_TRUE(meter->ok());
-    meter->setValue(4.2017);
-    fs::create_symlink(meter->slavePath(), link);
-
     MeterState state;
     MeasurementQueue queue;
-    SerialThread serial(state, queue);
+    SerialThread serial{state, queue};
     std::atomic<bool> deviceConnected{false};
     DeviceWorkers workers;
-    workers.serial = bindSerialWorker(serial);
     const RendererHooks hooks = gp::test::isolatedHooks();
-    UIRenderer ui(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
-    ui.setForcedPort(link);
-    ASSERT_TRUE(ui.serialConnected);
+    std::unique_ptr<UIRenderer> ui;
 
-    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
+    LiveMeter() { workers.serial = bindSerialWorker(serial); }
+    ~LiveMeter() { serial.stop(); }
+    // The renderer on the link to `slavePath`.
+    void open(const std::string& slavePath) {
+        fs::create_symlink(slavePath, link);
+        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+    }
+    void forcePort() {
+        ui->setForcedPort(link);
+        ASSERT_TRUE(ui->serialConnected);
+    }
+    bool frameUntil(const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil(
             [&] {
-                win.frame([&] { ui.render(); });
+                win.frame([&] { ui->render(); });
                 return cond();
             },
             std::chrono::seconds(seconds));
+    }
+};
+
+TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
+    LiveMeter live;
+    ASSERT_TRUE(live.win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    ASSERT_TRUE(meter->ok());
+    meter->setValue(4.2017);
+    live.open(meter->slavePath());
+    live.forcePort();
+    UIRenderer& ui = *live.ui;
+    gp::log::Capture& capture = live.capture;
+    gp::test::GuiWindow& win = live.win;
+    const std::string& link = live.link;
+    auto frameUntil = [&](const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
+        return live.frameUntil(cond, seconds);
     };
 
     EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    4.20V"; }))
@@ -80,7 +104,93 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "   -0.50V"; }))
         << "drawn: '" << ui.drawnReadoutText << "'";
     EXPECT_TRUE(capture.contains("Reconnected to forced port: " + link));
-    serial.stop();
+}
+
+// A meter that now and then answers the measurement query with an overload
+// word or junk (letters, digits, control bytes): in every function tried the
+// mode name, the unit and the graph stay, the graph keeps growing, overloads
+// read as the function shows them, and the CSV recording carries the mode
+// and unit on every row, overloads as "OL" / "-OL".
+TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
+    LiveMeter live;
+    ASSERT_TRUE(live.win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    live.open(meter.slavePath());
+    UIRenderer& ui = *live.ui;
+    ui.settings.graph_line_color = Rgba{0, 1, 1, 1};
+    ui.settings.csvSavePath = live.dir.path();
+    live.forcePort();
+    gp::test::GuiWindow& win = live.win;
+    auto frameUntil = [&](const std::function<bool()>& cond, int seconds) { return live.frameUntil(cond, seconds); };
+
+    std::vector<std::string> cycle;
+    for (int i = 0; i < 10; ++i) cycle.push_back("+5.00000E+00");
+    cycle.push_back("xyz");
+    for (int i = 0; i < 10; ++i) cycle.push_back("+5.01000E+00");
+    for (const char* odd : {"NaN", "INF", "OL", "-OL", " -inf ", "#12", "\x01\x02\x1b", "+NaN", "BOGUS"})
+        cycle.push_back(odd);
+
+    const struct {
+        const char* function;
+        MeterMode mode;
+        const char* modeText;
+        const char* unit;
+        std::set<std::string> texts;  // what the readout may show
+    } functions[] = {
+        {"VOLT", MeterMode::VoltsDC, "Volts DC", "V", {"    5.00V", "    5.01V", "   O.L   ", "  -O.L   "}},
+        {"RES", MeterMode::Ohms, "Ohms", "\u03A9", {"    5.00 \u03A9", "    5.01 \u03A9", "   open   "}},
+    };
+    for (const auto& f : functions) {
+        SCOPED_TRACE(f.function);
+        meter.setFunction(f.function);
+        meter.setValue(5.0);
+        ASSERT_TRUE(frameUntil([&] { return ui.drawnModeText == f.modeText && ui.historyMode == f.mode; },
+                               gp::test::kConnectSeconds))
+            << "drawn: '" << ui.drawnModeText << "'";
+        meter.setValueCycle(cycle);
+        ui.startRecording();
+        ASSERT_TRUE(ui.recording);
+        const std::string path = ui.csvRecorder.path();
+        size_t longest = 0;
+        std::set<std::string> shown;
+        bool modeKept = true;
+        ASSERT_TRUE(frameUntil(
+            [&] {
+                modeKept = modeKept && ui.drawnModeText == f.modeText && ui.historyMode == f.mode;
+                EXPECT_GE(ui.historyValues.size(), longest) << "the graph started over";
+                longest = std::max(longest, ui.historyValues.size());
+                shown.insert(ui.drawnReadoutText);
+                return ui.csvRecorder.rowCount() >= 3 * cycle.size();
+            },
+            60));
+        EXPECT_TRUE(modeKept);
+        for (const std::string& t : shown) EXPECT_TRUE(f.texts.count(t)) << "shown: '" << t << "'";
+        EXPECT_GT(win.countNear(0, 255, 255, 40), 300) << "no trace in the graph";
+        win.savePng(gp::test::artifactFolder() + "/live-meter-odd-replies-" + f.function + ".png");
+        ui.stopRecording();
+
+        std::istringstream csv(gp::test::readText(path));
+        std::string row;
+        std::getline(csv, row);
+        EXPECT_EQ(row, "Index,Timestamp,Mode,Value,Unit");
+        size_t rows = 0, over = 0, under = 0;
+        while (std::getline(csv, row)) {
+            ++rows;
+            const std::string tail = row.substr(row.find(',', row.find(',') + 1) + 1);
+            const std::string mode = tail.substr(0, tail.find(','));
+            const std::string value = tail.substr(mode.size() + 1, tail.rfind(',') - mode.size() - 1);
+            EXPECT_EQ(mode, f.modeText) << row;
+            EXPECT_EQ(tail.substr(tail.rfind(',') + 1), f.unit) << row;
+            EXPECT_TRUE(value == "5.00000000" || value == "5.01000000" || value == "OL" || value == "-OL") << row;
+            over += value == "OL";
+            under += value == "-OL";
+        }
+        EXPECT_GE(rows, 3 * cycle.size());
+        EXPECT_GT(over, 0u);
+        EXPECT_GT(under, 0u);
+    }
+    EXPECT_TRUE(live.capture.contains("[serial] Reply dropped, no reading: [xyz]"));
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/frame_layout.h"
 #include "app/panel_view.h"
@@ -24,6 +32,7 @@
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
@@ -221,6 +230,42 @@ TEST(Q7PanelProcess, ShowsTheMirroredPanelAndRedrawsWhenItChanges) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The picture of the panel in the program's window on the screen, fitted
+// into the window as it is now (it takes the meter's saved size).
+struct PanelOnScreen {
+    gp::test::X11Probe& x;
+    unsigned long window;
+    Shot shot;  // the last capture
+
+    // Pixels of it that `counts`; -1 without one.
+    int count(bool (*counts)(const uint8_t*)) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x.geometry(window, wx, wy, ww, wh) || !x.capture(window, shot.rgba, shot.width, shot.height) ||
+            shot.width != ww || shot.height != wh)
+            return -1;
+        const PanelFit fit = panelIn(ww, wh);
+        return fit.drawn ? pixelsIn(shot, fit, counts) : -1;
+    }
+    // The live mirror's white dial, and no bright pixel but the line's once
+    // it is dimmed.
+    bool live() { return count(white) > 50000; }
+    bool dimmed() {
+        const int lit = count(bright);
+        return lit >= 0 && lit < 2000;
+    }
+    // The screen point at the centre of the panel's switch button; false
+    // without a picture.
+    bool switchCentre(int& sx, int& sy) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x.geometry(window, wx, wy, ww, wh)) return false;
+        const PanelFit fit = panelIn(ww, wh);
+        const pui::Rect sw = gp::panel::layoutForDpi(96)->switchButton;
+        sx = wx + static_cast<int>(fit.x0 + (sw.left + sw.right) / 2.0f * fit.scale);
+        sy = wy + static_cast<int>(fit.y0 + (sw.top + sw.bottom) / 2.0f * fit.scale);
+        return fit.drawn;
+    }
+};
+
 // A host stopped by SIGSTOP while the simulated meter's records go in: the
 // panel is dimmed under "Q7 panel not responding" within 5 s, live again
 // once the host is continued, and a host that stays stopped is ended and
@@ -240,24 +285,10 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     ASSERT_TRUE(child) << "spawn error " << child.error();
     const unsigned long window = home.windowOf(x, child);
     ASSERT_NE(window, 0u);
-    // Pixels of the screen's picture of the panel that `counts`, fitted into
-    // the window as it is now (it takes the meter's saved size); -1 without
-    // one. The live mirror's white dial, and no bright pixel but the line's
-    // once it is dimmed.
-    Shot shot;
-    auto onScreen = [&](bool (*counts)(const uint8_t*)) {
-        int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x.geometry(window, wx, wy, ww, wh) || !x.capture(window, shot.rgba, shot.width, shot.height) ||
-            shot.width != ww || shot.height != wh)
-            return -1;
-        const PanelFit fit = panelIn(ww, wh);
-        return fit.drawn ? pixelsIn(shot, fit, counts) : -1;
-    };
-    auto live = [&] { return onScreen(white) > 50000; };
-    auto dimmed = [&] {
-        const int lit = onScreen(bright);
-        return lit >= 0 && lit < 2000;
-    };
+    PanelOnScreen screen{x, window, {}};
+    Shot& shot = screen.shot;
+    auto live = [&] { return screen.live(); };
+    auto dimmed = [&] { return screen.dimmed(); };
     // Live: the mirrored panel, the meter's records flowing.
     const ::testing::AssertionResult shown = home.waitOn(child, live);
     gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-live.png", shot.rgba, shot.width, shot.height);
@@ -268,13 +299,9 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
 
     // The pointer over the panel's switch button, so that a click is a
     // press and a release there.
-    int wx = 0, wy = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
-    const PanelFit fit = panelIn(ww, wh);
-    ASSERT_TRUE(fit.drawn);
-    const pui::Rect sw = gp::panel::layoutForDpi(96)->switchButton;
-    input.move(wx + static_cast<int>(fit.x0 + (sw.left + sw.right) / 2.0f * fit.scale),
-               wy + static_cast<int>(fit.y0 + (sw.top + sw.bottom) / 2.0f * fit.scale));
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    input.move(sx, sy);
     auto clickSwitch = [&] {
         input.button(true);
         input.button(false);
@@ -326,6 +353,298 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
     ASSERT_TRUE(child.waitEnd(&status, home.life())) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The output switches the simulated meter took, as (steady clock ms, p1),
+// without the connection's own (p1 0xFF).
+std::vector<std::pair<int64_t, int>> panelSwitches(const std::string& file) {
+    std::vector<std::pair<int64_t, int>> out;
+    std::istringstream lines(gp::test::readText(file));
+    long long ms = 0;
+    int a = 0, b = 0;
+    while (lines >> ms >> a >> b)
+        if (a != 0xFF) out.emplace_back(ms, a);
+    return out;
+}
+
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// gaugepost-q7-sim in a home of its own, each output switch its meter
+// takes logged to `switchLog`.
+struct SimProgram {
+    ProgramHome home;
+    std::string switchLog = home.home.file("switches.txt");
+    gp::test::ScopedEnv logSwitches{"GP_Q7_SIM_SWITCH_LOG", switchLog};
+    gp::test::Child child{{GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options()};
+    unsigned long window = 0;
+    int host = 0;  // the panel host, watched
+
+    // Waits for its window and its live panel on `x`.
+    void showLive(gp::test::X11Probe& x) {
+        ASSERT_TRUE(child) << "spawn error " << child.error();
+        window = home.windowOf(x, child);
+        ASSERT_NE(window, 0u);
+        PanelOnScreen screen{x, window, {}};
+        ASSERT_TRUE(child.waitOn([&] { return screen.live(); })) << home.log();
+        host = hostProcess(child.pid());
+        ASSERT_GT(host, 0);
+        gp::test::watchGroup(host);
+    }
+};
+
+// A click is a press and its release, both on the switch, and a panel that
+// would drop clicks says so. The host stopped: from the moment the program
+// stops sending it input the picture is dimmed, long before "not
+// responding", and a click on the switch then switches nothing. Continued:
+// a press outside the picture dragged onto the switch and let go there
+// switches nothing either; a click on the switch switches the meter once.
+TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) {
+    using namespace std::chrono_literals;
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::X11Input input;
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+    SimProgram program;
+    program.showLive(x);
+    if (HasFatalFailure()) return;
+    const ProgramHome& home = program.home;
+    const std::string& switchLog = program.switchLog;
+    gp::test::Child& child = program.child;
+    const unsigned long window = program.window;
+    const int host = program.host;
+    PanelOnScreen screen{x, window, {}};
+    Shot& shot = screen.shot;
+    auto live = [&] { return screen.live(); };
+    auto dimmed = [&] { return screen.dimmed(); };
+
+    int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    ASSERT_TRUE(x.geometry(window, wx, wy, ww, wh));
+    auto clickSwitch = [&] {
+        input.move(sx, sy);
+        input.button(true);
+        std::this_thread::sleep_for(110ms);
+        input.button(false);
+    };
+
+    // Stopped: dimmed before the 3 s of "not responding" (on an idle
+    // machine within about half a second), and a click then is not taken.
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(child.waitOn(dimmed)) << home.log();
+    const bool beforeNotResponding = home.count("[Q7GUI] helper not responding: ") == 0;
+    const auto dimmedAfter = std::chrono::steady_clock::now() - stopped;
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-busy.png", shot.rgba, shot.width, shot.height);
+    if (dimmedAfter < 2500ms) {
+        EXPECT_TRUE(beforeNotResponding) << "dimmed only as not responding";
+    }
+    clickSwitch();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+    EXPECT_TRUE(child.waitOn(live)) << home.log();
+
+    // Pressed in the control column, dragged onto the switch, let go there.
+    const int cx = wx + static_cast<int>(kControlColumnWidth / 2), cy = wy + wh * 7 / 10;
+    input.move(cx, cy);
+    input.button(true);
+    for (int step = 1; step <= 8; ++step) {
+        input.move(cx + (sx - cx) * step / 8, cy + (sy - cy) * step / 8);
+        std::this_thread::sleep_for(30ms);
+    }
+    input.button(false);
+    std::this_thread::sleep_for(500ms);
+
+    // A click on the live switch: the only switch the meter takes.
+    const int64_t clickedMs = steadyNowMs();
+    clickSwitch();
+    EXPECT_TRUE(child.waitOn([&] { return !panelSwitches(switchLog).empty(); })) << home.log();
+    // Anything an earlier press made would have come first (switches go
+    // out in order, one every 250 ms at most).
+    std::this_thread::sleep_for(1500ms);
+    const auto switches = panelSwitches(switchLog);
+    ASSERT_EQ(switches.size(), 1u) << home.log();
+    EXPECT_GE(switches[0].first, clickedMs);
+
+    ASSERT_TRUE(x.requestClose(window));
+    int status = -1;
+    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A seeded random schedule of panel host stops and stops of the program
+// itself, with real clicks, long presses, quick double clicks and drags on
+// and off the switch. Every output switch the meter takes comes from a
+// press and a release both on the switch, after the release and within 2 s
+// of the press (1 s on an idle machine), in order; every click on the
+// switch that switches nothing was made while, or shortly before (within
+// 1 s of its release, or of the end of the program's own stop), the view
+// showed that the panel took no clicks.
+// GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
+TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUnseen) {
+    using namespace std::chrono_literals;
+    gp::test::RandomRun run(4);
+    SCOPED_TRACE(run.label());
+    std::printf("random schedule: %s, %d steps\n", run.label().c_str(), run.steps);
+    std::fflush(stdout);
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    gp::test::X11Input input;
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
+    SimProgram program;
+    program.showLive(x);
+    if (HasFatalFailure()) return;
+    PanelOnScreen screen{x, program.window, {}};
+    int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(screen.switchCentre(sx, sy));
+    ASSERT_TRUE(x.geometry(program.window, wx, wy, ww, wh));
+    const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;  // off the picture
+
+    // What the screen shows, sampled on a display connection of its own.
+    std::mutex samplesMutex;
+    std::vector<std::pair<int64_t, bool>> dimmedAt;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        gp::test::X11Probe own;
+        PanelOnScreen view{own, program.window, {}};
+        while (sampling.load()) {
+            const int lit = view.count(bright);
+            if (lit < 0) continue;
+            std::lock_guard<std::mutex> lk(samplesMutex);
+            dimmedAt.emplace_back(steadyNowMs(), lit < 2000);
+        }
+    });
+
+    struct Click {
+        int64_t pressMs, releaseMs;
+        int64_t markedByMs = 0;  // the view shows the mark by then if it drops the click
+        std::string step;
+    };
+    std::vector<Click> clicks;  // press and release both on the switch
+    auto press = [&](int px, int py) {
+        input.move(px, py);
+        input.button(true);
+        return steadyNowMs();
+    };
+    auto dragTo = [&](int fromX, int fromY, int toX, int toY) {
+        for (int step = 1; step <= 6; ++step) {
+            input.move(fromX + (toX - fromX) * step / 6, fromY + (toY - fromY) * step / 6);
+            std::this_thread::sleep_for(25ms);
+        }
+    };
+    auto gesture = [&](unsigned kind) {
+        switch (kind) {
+            case 0:    // a click
+            case 1: {  // a long press
+                const int64_t at = press(sx, sy);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kind == 0 ? 50 + run.rng() % 150 : 800));
+                input.button(false);
+                clicks.push_back({at, steadyNowMs()});
+                break;
+            }
+            case 2:  // two quick clicks
+                for (int k = 0; k < 2; ++k) {
+                    const int64_t at = press(sx, sy);
+                    std::this_thread::sleep_for(60ms);
+                    input.button(false);
+                    clicks.push_back({at, steadyNowMs()});
+                    std::this_thread::sleep_for(240ms);
+                }
+                break;
+            case 3:  // pressed on the switch, let go off the picture
+                press(sx, sy);
+                dragTo(sx, sy, ox, oy);
+                input.button(false);
+                break;
+            default:  // pressed off the picture, let go on the switch
+                press(ox, oy);
+                dragTo(ox, oy, sx, sy);
+                input.button(false);
+                break;
+        }
+    };
+    for (int i = 0; i < run.steps; ++i) {
+        const unsigned stall = run.rng() % 5;  // 0, 1: none; 2, 3: the panel host stopped; 4: the program
+        const auto stallFor = std::chrono::milliseconds(300 + run.rng() % 1200);
+        const auto gestureAfter = std::chrono::milliseconds(run.rng() % 600);
+        const unsigned kind = run.rng() % 5;
+        const int stopped = stall == 4 ? program.child.pid() : stall >= 2 ? program.host : 0;
+        const size_t firstClick = clicks.size();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (stopped) {
+            ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        }
+        std::this_thread::sleep_for(gestureAfter);
+        gesture(kind);
+        if (stopped) {
+            std::this_thread::sleep_until(std::max(t0 + stallFor, std::chrono::steady_clock::now()));
+            ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+        }
+        // A stopped program shows nothing until it runs again.
+        const int64_t shownFrom = stall == 4 ? steadyNowMs() : 0;
+        for (size_t k = firstClick; k < clicks.size(); ++k) {
+            clicks[k].markedByMs = std::max(clicks[k].releaseMs, shownFrom) + 1000;
+            clicks[k].step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
+                             std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) + " after " +
+                             std::to_string(gestureAfter.count()) + " ms";
+        }
+        ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << "step " << i << program.home.log();
+        std::this_thread::sleep_for(700ms);
+    }
+    // The last switch has had time to reach the meter.
+    std::this_thread::sleep_for(2500ms);
+    sampling = false;
+    sampler.join();
+
+    // Switches go out in the order of the clicks that made them: some
+    // order-keeping pairing must give each switch a click on the switch,
+    // released before it and pressed at most 2 s before it, and leave only
+    // clicks made while the view showed the mark without one.
+    const auto switches = panelSwitches(program.switchLog);
+    const size_t n = clicks.size(), m = switches.size();
+    // The mark lasts a quarter second at least: a screen read more than
+    // that apart from the one before (a loaded machine) may have missed
+    // it, and a click whose time holds such a gap counts as marked.
+    std::vector<bool> marked(n, false);
+    int unseen = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t from = clicks[k].pressMs - 100, to = clicks[k].markedByMs;
+        bool blind = false;
+        for (size_t i = 0; i < dimmedAt.size(); ++i) {
+            const auto [ms, dim] = dimmedAt[i];
+            marked[k] = marked[k] || (dim && ms >= from && ms <= to);
+            if (i > 0 && ms >= from && dimmedAt[i - 1].first <= to && ms - dimmedAt[i - 1].first > 250) blind = true;
+        }
+        if (!marked[k] && blind) {
+            marked[k] = true;
+            ++unseen;
+        }
+    }
+    std::printf("random schedule: %zu clicks on the switch, %zu switches, %d clicks the screen reads may have missed\n",
+                n, switches.size(), unseen);
+    auto fits = [&](size_t k, size_t j) {
+        return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
+    };
+    // paired[k][j]: the first k clicks and the first j switches pair so.
+    std::vector<std::vector<bool>> paired(n + 1, std::vector<bool>(m + 1, false));
+    paired[0][0] = true;
+    for (size_t k = 1; k <= n; ++k)
+        for (size_t j = 0; j <= m; ++j)
+            paired[k][j] = (paired[k - 1][j] && marked[k - 1]) || (j > 0 && paired[k - 1][j - 1] && fits(k - 1, j - 1));
+    std::ostringstream timeline;
+    for (size_t k = 0; k < n; ++k)
+        timeline << "\n click " << k << " " << clicks[k].pressMs << "-" << clicks[k].releaseMs
+                 << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ")";
+    for (const auto& [ms, a] : switches) timeline << "\n switch " << ms;
+    EXPECT_TRUE(paired[n][m]) << "switches without a click on the switch, or clicks lost unmarked:" << timeline.str();
+
+    ASSERT_TRUE(x.requestClose(program.window));
+    int status = -1;
+    ASSERT_TRUE(program.child.waitExit(30000, &status)) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

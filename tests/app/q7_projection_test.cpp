@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "common/log.h"
 #include "tests/app/imgui_context.h"
 #include "tests/app/headless_renderer.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -89,18 +91,18 @@ TEST(Q7PanelMouse, PressesReleasesAndMovesInPanelPixels) {
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "step " << i++);
-        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, track);
+        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, track, true);
         EXPECT_EQ(sent, s.sent);
         EXPECT_FLOAT_EQ(track.last.x, s.lastAfter.x);
         EXPECT_FLOAT_EQ(track.last.y, s.lastAfter.y);
     }
     // No picture: nothing is sent.
-    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, track));
+    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, track, true));
 }
 
 // A press sent to the panel is always followed by its release, wherever the
 // button goes up: outside the picture (clamped to its edge) or over another
-// window. A release without a press sent goes only from over the picture.
+// window. A release without a press sent never goes.
 TEST(Q7PanelMouse, TheReleaseOfAPressSentIsSentEvenOutsideThePictureClampedToIt) {
     const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
     struct C {
@@ -116,21 +118,83 @@ TEST(Q7PanelMouse, TheReleaseOfAPressSentIsSentEvenOutsideThePictureClampedToIt)
     for (const C& c : cases) {
         SCOPED_TRACE(testing::Message() << c.releasedAt.x << "," << c.releasedAt.y);
         PanelMouseTrack track;
-        ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track), (PanelMouse{50, 25, 1}));
+        ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track, true), (PanelMouse{50, 25, 1}));
         EXPECT_TRUE(track.pressSent);
         // Dragged out: no moves while outside.
-        EXPECT_FALSE(panelMouseAction(fit, {c.releasedAt, c.hovered, false, false}, track));
-        EXPECT_EQ(panelMouseAction(fit, {c.releasedAt, c.hovered, false, true}, track), c.sent);
+        EXPECT_FALSE(panelMouseAction(fit, {c.releasedAt, c.hovered, false, false}, track, true));
+        EXPECT_EQ(panelMouseAction(fit, {c.releasedAt, c.hovered, false, true}, track, true), c.sent);
         EXPECT_FALSE(track.pressSent);
         // The next click on the panel goes through whole.
-        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, true, false}, track), (PanelMouse{51, 26, 1}));
-        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, false, true}, track), (PanelMouse{51, 26, 2}));
+        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, true, false}, track, true), (PanelMouse{51, 26, 1}));
+        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, false, true}, track, true), (PanelMouse{51, 26, 2}));
     }
     // Without a press sent, a release outside is not the panel's.
     PanelMouseTrack idle;
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle));
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, true, false}, idle));
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle)) << "a press outside is not sent";
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle, true));
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, true, false}, idle, true));
+    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle, true)) << "a press outside is not sent";
+}
+
+// A click is a press and its release: over the picture a release whose
+// press was not sent (made outside, or while the view took no clicks) is
+// not sent either; a move it makes still is.
+TEST(Q7PanelMouse, AReleaseWhosePressWasNotSentIsNeverSent) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    PanelMouseTrack track;
+    EXPECT_EQ(panelMouseAction(fit, {{201, 101}, true, false, false}, track, true), (PanelMouse{50, 25, 0}));
+    EXPECT_FALSE(panelMouseAction(fit, {{201, 101}, true, false, true}, track, true));
+    EXPECT_EQ(panelMouseAction(fit, {{203, 101}, true, false, true}, track, true), (PanelMouse{51, 25, 0}));
+    // Pressed while no clicks are taken, released once they are.
+    EXPECT_FALSE(panelMouseAction(fit, {{203, 101}, true, true, false}, track, false));
+    EXPECT_FALSE(track.pressSent);
+    EXPECT_FALSE(panelMouseAction(fit, {{203, 101}, true, false, true}, track, true));
+}
+
+// While the view takes no clicks nothing goes but the release of a press
+// sent before, so the panel never keeps a button down.
+TEST(Q7PanelMouse, WhileNoClicksAreTakenOnlyTheReleaseOfAPressSentGoes) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    PanelMouseTrack track;
+    ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track, true), (PanelMouse{50, 25, 1}));
+    EXPECT_FALSE(panelMouseAction(fit, {{211, 101}, true, false, false}, track, false)) << "no move";
+    EXPECT_EQ(panelMouseAction(fit, {{211, 101}, true, false, true}, track, false), (PanelMouse{55, 25, 2}));
+    EXPECT_FALSE(panelMouseAction(fit, {{221, 101}, true, true, false}, track, false)) << "no press";
+    EXPECT_FALSE(panelMouseAction(fit, {{221, 101}, true, false, true}, track, false));
+}
+
+// Over a seeded random run of button presses, releases and moves on and
+// off the picture, with the view taking clicks or not: every release sent
+// follows a press sent with no release between, every press sent gets its
+// release in the frame the button goes up, and presses and moves go only
+// over the picture while clicks are taken. GP_RANDOM_STEPS sets a longer
+// run and GP_RANDOM_SEED repeats one.
+TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
+    gp::test::RandomRun run(2000);
+    SCOPED_TRACE(run.label());
+    const int steps = run.steps;
+    std::mt19937& rng = run.rng;
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    PanelMouseTrack track;
+    bool down = false, pressOut = false;
+    for (int i = 0; i < steps; ++i) {
+        const ImVec2 pos(static_cast<float>(rng() % 1300), static_cast<float>(rng() % 900));
+        const bool hovered = rng() % 4 != 0, takes = rng() % 3 != 0;
+        const bool toggle = rng() % 3 == 0;
+        const bool pressed = toggle && !down, released = toggle && down;
+        if (toggle) down = !down;
+        const bool over = hovered && pos.x >= fit.x0 && pos.x < fit.x0 + fit.width && pos.y >= fit.y0 &&
+                          pos.y < fit.y0 + fit.height;
+        const auto sent = panelMouseAction(fit, {pos, hovered, pressed, released}, track, takes);
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        if (released && pressOut) {
+            ASSERT_TRUE(sent && sent->kind == 2);
+        } else if (sent) {
+            ASSERT_NE(sent->kind, 2);
+            ASSERT_TRUE(over && takes);
+            ASSERT_EQ(sent->kind == 1, pressed);
+        }
+        if (sent && sent->kind != 0) pressOut = sent->kind == 1;
+    }
 }
 
 TEST(Q7PanelOwner, TheTokenIsNonZeroSteadyAndNotTheWindowsAddress) {
@@ -255,7 +319,11 @@ protected:
             hh = frameH;
             return true;
         };
-        h.q7HostMouse = [this](int x, int y, int kind) { mouse.push_back({x, y, kind}); };
+        h.q7HostTakesInput = [this] { return takesInput; };
+        h.q7HostMouse = [this](int x, int y, int kind, int64_t madeAgoMs) {
+            mouse.push_back({x, y, kind});
+            ages.push_back(madeAgoMs);
+        };
         h.textures = gl.calls();
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
         // No device picture (none is found without OpenGL anyway).
@@ -266,6 +334,7 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pos;
         io.MouseDown[0] = down;
+        io.DeltaTime = frameGap;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1200, 800));
@@ -288,6 +357,9 @@ protected:
     int frameW = 536, frameH = 382;
     std::vector<int64_t> starts;
     std::vector<PanelMouse> mouse;
+    std::vector<int64_t> ages;
+    bool takesInput = true;
+    float frameGap = 1.0f / 60;  // seconds since the frame before
 };
 
 TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
@@ -433,6 +505,66 @@ TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
     EXPECT_TRUE(ui->drawnQ7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse.back(), (PanelMouse{50, 25, 1}));
+}
+
+// From the moment the bridge sends the host no input (it is behind with
+// what it is sent) the picture is dimmed under its own line and takes no
+// clicks; the release of a press it got still goes. The mark lifts as soon
+// as the host takes input again.
+TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
+    ready = true;
+    pendingFrames = 1;
+    const ImVec2 area{1072, 764};
+    viewFrame(area);
+    viewFrame(area, {101, 51}, true);
+    ASSERT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
+    mouse.clear();
+
+    takesInput = false;
+    viewFrame(area, {111, 51}, true);
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    viewFrame(area, {111, 51}, false);
+    viewFrame(area, {121, 51}, true);
+    viewFrame(area, {121, 51}, false);
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}})) << "only the release of the press it got";
+    mouse.clear();
+
+    takesInput = true;
+    viewFrame(area, {101, 51}, true);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
+}
+
+// Input read after a stall of the UI thread (more than 500 ms between two
+// frames) waited behind it: no press or move goes, the release of a press
+// sent before goes stamped with the stall, and the view is marked for
+// 500 ms more.
+TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
+    ready = true;
+    pendingFrames = 1;
+    const ImVec2 area{1072, 764};
+    viewFrame(area);
+    viewFrame(area, {101, 51}, true);
+    mouse.clear();
+    ages.clear();
+
+    frameGap = 0.8f;
+    viewFrame(area, {111, 51}, false);
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}}));
+    EXPECT_EQ(ages, (std::vector<int64_t>{800}));
+    mouse.clear();
+    frameGap = 0.2f;
+    viewFrame(area, {121, 51}, true);
+    viewFrame(area, {121, 51}, false);
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_TRUE(mouse.empty());
+    // 600 ms after the stall: live again.
+    viewFrame(area, {101, 51}, true);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
+    EXPECT_EQ(ages, (std::vector<int64_t>{800, 0}));
 }
 
 TEST_F(Q7ViewFrames, AQ7MeterGetsThePanelViewInTheFrameLayout) {

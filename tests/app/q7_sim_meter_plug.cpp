@@ -1,9 +1,16 @@
 // Linked into gaugepost's own main as the program gaugepost-q7-sim: a
 // simulated Q7 meter behind the fake HID transport, plugged in before main
 // runs, so the whole program polls it and feeds its records to the panel
-// host like a real meter's.
+// host like a real meter's. With GP_Q7_SIM_SWITCH_LOG naming a file, each
+// output switch the meter takes is a line there: the steady clock's
+// milliseconds (CLOCK_MONOTONIC, which every process reads alike), then its
+// two values.
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/hid.h"
 #include "sim/q7_meter_sim.h"
@@ -20,11 +27,35 @@ gp::sim::Q7MeterSim::Record outputPage() {
     return r;
 }
 
+class SwitchLoggingMeter : public gp::sim::Q7MeterSim {
+public:
+    SwitchLoggingMeter() {
+        if (const char* file = std::getenv("GP_Q7_SIM_SWITCH_LOG")) log_ = file;
+    }
+
+protected:
+    int onOutputReport(const uint8_t* report, size_t n, gp::sim::SimClock::time_point now) override {
+        const int taken = Q7MeterSim::onOutputReport(report, n, now);
+        constexpr uint8_t kSwitchOutput = 0xB1;
+        if (log_.empty() || taken < 0 || n != 64 || report[2] != kSwitchOutput) return taken;
+        if (FILE* f = std::fopen(log_.c_str(), "a")) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            std::fprintf(f, "%lld %d %d\n", static_cast<long long>(ms), report[4], report[5]);
+            std::fclose(f);
+        }
+        return taken;
+    }
+
+private:
+    std::string log_;
+};
+
 struct PluggedMeter {
     gp::sim::FakeHidTransport transport;
     gp::hid::ScopedTransport scoped{transport};
     PluggedMeter() {
-        auto meter = std::make_shared<gp::sim::Q7MeterSim>();
+        auto meter = std::make_shared<SwitchLoggingMeter>();
         meter->setName("Q7 Pro");
         meter->setElectrical(outputPage());
         transport.add(meter);

@@ -22,6 +22,7 @@
 
 #include "acquisition/fnirsi_hid_thread.h"
 #include "acquisition/serial_thread.h"
+#include "app/psu_readout.h"
 #include "app/readout_fit.h"
 #include "platform/hid.h"
 #include "sim/fnb58_sim.h"
@@ -79,6 +80,7 @@ struct Size {
 // Small to full screen, a streaming strip and narrow windows, in the normal
 // layout and in OBS mode.
 const Size kSizes[] = {{640, 400, false, true},    {780, 420, false, true},   {900, 500, false, true},
+                       {1000, 600, false, true},
                        {1200, 500, false, true},   {1200, 560, false, false}, {1200, 620, false, false},
                        {1536, 864, false, false},  {1280, 1024, false, false}, {1900, 250, false, true},
                        {420, 300, false, true},    {400, 1000, false, true},  {1900, 250, true, true},
@@ -114,6 +116,11 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
     for (const auto& t : ui.drawnTexts) {
         const ImVec4& b = t.box;
         const ImVec4& a = t.region;
+        // A supply's line keeps its margin from the frame.
+        if (!t.dmm) {
+            EXPECT_GE(b.x - a.x, kPsuSideMarginPx - 1.0f) << t.text << " at " << t.px << " px";
+            EXPECT_GE(a.z - b.z, kPsuSideMarginPx - 1.0f) << t.text << " at " << t.px << " px";
+        }
         EXPECT_GE(b.x, a.x - 0.5f) << t.text << " at " << t.px << " px";
         EXPECT_LE(b.z, a.z + 0.5f) << t.text << " at " << t.px << " px";
         EXPECT_GE(b.y, a.y - 0.5f) << t.text << " at " << t.px << " px";
@@ -121,6 +128,7 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
         if (t.digits) {
             digits[t.dmm] = std::min(digits[t.dmm], t.px);
             ++values[t.dmm];
+
             // Too wide for a tall narrow window: shrunk and centred.
             if (t.dmm && s.h >= 2 * s.w) {
                 EXPECT_NEAR(b.x - a.x, a.z - b.z, 2.0f) << t.text << " off centre";

@@ -350,9 +350,22 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     }
     ASSERT_TRUE(win->resize(1000, 700));
 
-    ui->settings.dmm_section_visible = false;
-    frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Dmm);
+    // Each section tick shows what it names: the supply alone, the meter alone.
+    for (const auto& [psu, dmm, view, shot] :
+         {std::tuple{true, false, ReadoutView::Psu, "view-psu-dmm-supply-only.png"},
+          std::tuple{false, true, ReadoutView::Dmm, "view-psu-dmm-meter-only.png"}}) {
+        SCOPED_TRACE(shot);
+        ui->settings.psu_section_visible = psu;
+        ui->settings.dmm_section_visible = dmm;
+        frame();
+        EXPECT_EQ(ui->drawnView, view);
+        int lines[2] = {0, 0};  // the supply's, the meter's
+        for (const auto& t : ui->drawnTexts)
+            if (t.digits) ++lines[t.dmm];
+        EXPECT_EQ(lines[0], psu ? 3 : 0);
+        EXPECT_EQ(lines[1], dmm ? 1 : 0);
+        win->savePng(gp::test::artifactFolder() + "/" + shot);
+    }
 }
 
 // A 640 x 400 window: the graph is narrow and short, its tick labels fewer,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/config_file.h"
 #include "app/obs_geometry.h"
 #include "app/ui_renderer.h"
 #include "app/window_chrome.h"
@@ -125,8 +126,21 @@ protected:
         input = std::make_unique<gp::test::X11Input>();
         ASSERT_TRUE(input->ok()) << "no XTEST on the display";
         input->setPump([this] { steps(2); });
-        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(),
-                                          gp::test::isolatedHooks());
+        start();
+    }
+    // A program start: the renderer loads the profile folder's file, then
+    // the window is attached and the chrome restores its geometry. The work
+    // area is the whole screen.
+    void start() {
+        chrome.reset();
+        ui.reset();
+        RendererHooks hooks = gp::test::isolatedHooks();
+        hooks.monitorLayout = [](GLFWwindow*) {
+            MonitorLayout l;
+            l.monitors.push_back({0, 0, 1280, 1024, 1280, 1024, 0, 0});
+            return l;
+        };
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, ImGui::GetIO(), hooks);
         ui->window = win->window();
         chrome = std::make_unique<WindowChrome>(win->window(), *ui);
     }
@@ -204,6 +218,51 @@ TEST_F(ObsRoundTrip, CtrlOTwiceGivesBackTheWindow) {
         steps(3);
         const WindowRect back = geometry();
         EXPECT_EQ(back, want) << "came back as " << back.x << "," << back.y << " " << back.w << "x" << back.h;
+    }
+}
+
+// "Start in OBS mode" ticked in a normal window: the next start opens the
+// OBS window where Ctrl+O from that window puts it, and Ctrl+O gives the
+// saved window back; at every size and place, the screen's corner too.
+TEST_F(ObsRoundTrip, StartInObsModeMatchesCtrlO) {
+    const WindowRect windows[] = {
+        {300, 200, 1000, 700}, {0, 0, 900, 600}, {100, 100, 770, 500}, {300, 200, 769, 500}, {20, 40, 480, 360},
+    };
+    for (const WindowRect& want : windows) {
+        SCOPED_TRACE(testing::Message() << want.x << "," << want.y << " " << want.w << "x" << want.h);
+        start();
+        steps(3);  // the geometry the start asked for is applied
+        glfwSetWindowPos(win->window(), want.x, want.y);
+        glfwSetWindowSize(win->window(), want.w, want.h);
+        ASSERT_TRUE(stepUntil([&] { return geometry() == want; })) << "placed";
+        steps(3);
+        ctrlO();
+        ASSERT_TRUE(stepUntil([&] { return ui->settings.obsMode; })) << "Ctrl+O reached the window";
+        steps(3);
+        const WindowRect byCtrlO = geometry();
+        ctrlO();
+        ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O again";
+        ASSERT_TRUE(stepUntil([&] { return geometry() == want; }));
+
+        // Saved in the normal window with the box ticked, then started again.
+        ui->settings.startInObsMode = true;
+        ui->saveWindowState(want.x, want.y, want.w, want.h);
+        ASSERT_TRUE(ui->saveConfig());
+        start();
+        ASSERT_TRUE(ui->settings.obsMode);
+        EXPECT_TRUE(stepUntil([&] { return geometry() == byCtrlO; }));
+        steps(3);
+        const WindowRect obs = geometry();
+        EXPECT_EQ(obs, byCtrlO) << "started as " << obs.x << "," << obs.y << " " << obs.w << "x" << obs.h;
+
+        ctrlO();
+        ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O after the start";
+        EXPECT_TRUE(stepUntil([&] { return geometry() == want; }));
+        steps(3);
+        const WindowRect back = geometry();
+        EXPECT_EQ(back, want) << "came back as " << back.x << "," << back.y << " " << back.w << "x" << back.h;
+        ui->settings.startInObsMode = false;
+        ASSERT_TRUE(ui->saveConfig());
     }
 }
 

@@ -36,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.stringToMode(text, size);
     std::string idn;
     if (p.parseIDN(text, size, idn) && idn.size() != size) std::abort();
-    SCPIParser::Reply reply = p.parseReply(text, size);
+    // A reading reply never sets the mode.
+    const MeterMode before = p.currentMode;
+    SCPIParser::Reply reply = p.parseReply(text, size, SCPIParser::Query::Reading);
+    if (reply.kind == SCPIParser::Reply::Kind::Mode || p.currentMode != before) std::abort();
+    if (reply.kind == SCPIParser::Reply::Kind::Reading && !std::isfinite(reply.reading.value)) std::abort();
+    reply = p.parseReply(text, size, SCPIParser::Query::Function);
     if (reply.kind == SCPIParser::Reply::Kind::Reading && !std::isfinite(reply.reading.value)) std::abort();
     SCPIParser::parseDeviceType(std::string(text, size));
     SCPIParser::isOwonFamilyIdn(std::string(text, size));

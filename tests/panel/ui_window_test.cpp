@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "panel/ui/window.h"
 #include "tests/panel/canvas_kit.h"
 #include "tests/panel/ui_thread.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -353,6 +356,99 @@ TEST(PanelUiWindow, ModalDialogIsCompositedAndTakesClicks) {
     EXPECT_EQ(result, kIdOk);
     EXPECT_TRUE(isWindowEnabled(panel.hwnd()));
     ui.run([&] { EXPECT_EQ(settings.commands, (std::vector<std::pair<int, int>>{{1014, 0}, {kIdOk, 0}})); });
+}
+
+// A click is a press and its release, both on the control: a press whose
+// release never comes is ended by a cancel or by the next press, unclicked,
+// and a release whose press was cancelled or made elsewhere clicks nothing.
+struct PressStep {
+    MouseAction action;
+    bool onPicture;
+};
+
+struct PressCase {
+    const char* name;
+    std::vector<PressStep> steps;
+    int clicks;
+};
+
+// A notifying picture in a panel, and a point of the panel's client area
+// outside it.
+struct PressPanel {
+    Probe panel;
+    UiThread ui;
+    Point pic, elsewhere;
+
+    PressPanel() {
+        ui.run([&] {
+            DialogTemplate t = popup(297, 177);
+            Bitmap bitmap = createCompatibleBitmap(Dc(), 29, 29);
+            t.controls = {{1006, ControlKind::Frame, "", {6, 21, 290, 173}},
+                          {1008, ControlKind::Picture, "", {235, 3, 252, 17}, Style::Notify, 0, bitmap}};
+            panel.create(t, 0);
+            moveWindow(panel.hwnd(), {0, 0, 536, 382}, true);
+            showWindow(panel.hwnd(), true);
+        });
+        pic = centreIn(panel.hwnd(), panel.dlgItem(1008));
+        elsewhere = centreIn(panel.hwnd(), panel.dlgItem(1006));
+    }
+
+    // Runs the steps and returns the clicks the panel was told of.
+    int run(const std::vector<PressStep>& steps) {
+        ui.run([&] { panel.commands.clear(); });
+        for (const PressStep& s : steps) hostMouse(panel.hwnd(), s.onPicture ? pic : elsewhere, s.action);
+        ui.run([&] { pumpMessages(); });
+        int clicks = 0;
+        ui.run([&] { clicks = static_cast<int>(panel.commands.size()); });
+        return clicks;
+    }
+};
+
+TEST(PanelUiWindow, AControlClicksOnlyOnAPressAndItsReleaseBothOnIt) {
+    using A = MouseAction;
+    const std::vector<PressCase> cases = {
+        {"press and release on it", {{A::Down, true}, {A::Up, true}}, 1},
+        {"cancelled, then released on it", {{A::Down, true}, {A::Cancel, true}, {A::Up, true}}, 0},
+        {"press elsewhere, release on it", {{A::Down, false}, {A::Move, true}, {A::Up, true}}, 0},
+        {"its release lost, a press elsewhere, released on it",
+         {{A::Down, true}, {A::Down, false}, {A::Move, true}, {A::Up, true}},
+         0},
+        {"press on it, release elsewhere", {{A::Down, true}, {A::Move, false}, {A::Up, false}}, 0},
+        {"its release lost, pressed again and released", {{A::Down, true}, {A::Down, true}, {A::Up, true}}, 1},
+        {"a release alone", {{A::Up, true}}, 0},
+    };
+    PressPanel p;
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts with no press held.
+        p.run({{A::Cancel, false}});
+        EXPECT_EQ(p.run(c.steps), c.clicks);
+    }
+}
+
+// The same rule over a seeded random run of presses, releases, moves and
+// cancels on and off the control. GP_RANDOM_STEPS sets a longer run and
+// GP_RANDOM_SEED repeats one.
+TEST(PanelUiWindow, RandomInputClicksOnlyOnAPressAndItsReleaseBothOnIt) {
+    gp::test::RandomRun run(200);
+    SCOPED_TRACE(run.label());
+    const int steps = run.steps;
+    std::mt19937& rng = run.rng;
+    std::vector<PressStep> input;
+    int expected = 0;
+    bool heldOnPicture = false;
+    for (int i = 0; i < steps; ++i) {
+        const PressStep s{static_cast<MouseAction>(rng() % 4), rng() % 2 == 0};
+        if (s.action == MouseAction::Down) heldOnPicture = s.onPicture;
+        if (s.action == MouseAction::Cancel) heldOnPicture = false;
+        if (s.action == MouseAction::Up) {
+            if (heldOnPicture && s.onPicture) ++expected;
+            heldOnPicture = false;
+        }
+        input.push_back(s);
+    }
+    PressPanel p;
+    EXPECT_EQ(p.run(input), expected);
 }
 
 TEST(PanelUiWindow, CaptionCloseBoxCancelsAModalDialog) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <random>
+#include <string>
 #include <thread>
 
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "q7/q7_pipe_frames.h"
 #include "q7/q7_records.h"
 #include "tests/q7/bridge_fixture.h"
+#include "tests/testkit/random_run.h"
 
 using gp::test::BridgeFixture;
 
@@ -331,30 +334,98 @@ TEST_F(Q7PipeOnTick, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
 }
 
 // Mouse input is sent while the host takes what it is sent, and not once it
-// has left bytes unread for 500 ms (long before it counts as not
-// responding): the input would reach it only when it reads again. A line
-// says so; the next input after it has read goes out again.
-TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor500Ms) {
+// has left bytes unread for 250 ms, half the age at which the host drops
+// input (long before it counts as not responding): the input could reach
+// it only when it reads again, stale. A line
+// says so, and the bridge says it takes no input then. The release of a
+// press that went still goes (the host cancels the press when it comes
+// stale); a release whose press did not go never does.
+TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor250Ms) {
     auto takeAll = [&] {
         std::vector<uint8_t> types;
-        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();) types.push_back(m[0]);
+        for (std::vector<uint8_t> m; !(m = hostReceive(100)).empty();)
+            types.push_back(static_cast<uint8_t>(m[0] == 6 ? m[11] + 10 : m[0]));
         return types;
     };
     advance(100, true);
-    advance(400, false);  // the first unread record 300 ms ago
+    advance(300, false);  // the first unread record 200 ms ago
+    EXPECT_TRUE(q7GuiHostTakesInput());
     q7GuiHostMouse(5, 6, 1);
-    advance(200, false);
-    q7GuiHostMouse(5, 6, 2);  // 500 ms: dropped
+    tick += 50;
+    EXPECT_FALSE(q7GuiHostTakesInput());
+    q7GuiHostMouse(5, 6, 0);  // 250 ms: dropped
+    q7GuiHostMouse(5, 6, 2);  // the release of the press that went
     EXPECT_TRUE(q7GuiHostResponding());
     const std::vector<std::string> lines = bridgeLines();
     const auto dropped = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("[Q7GUI] mouse input dropped: helper has left ");
     });
     ASSERT_NE(dropped, lines.end()) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(dropped->ends_with(" bytes unread for 500 ms")) << *dropped;
-    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 2, 6, 2, 2}));
+    EXPECT_TRUE(dropped->ends_with(" bytes unread for 250 ms")) << *dropped;
+    // Records are type 2; mouse frames 10 + their kind.
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 11, 12}));
+    EXPECT_TRUE(q7GuiHostTakesInput());
+    q7GuiHostMouse(5, 6, 2);  // no press went: nothing
+    q7GuiHostMouse(5, 6, 0);
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{10}));
+    advance(600, false);
+    q7GuiHostMouse(5, 6, 1);  // dropped, and so is its release
+    advance(100, true);
     q7GuiHostMouse(5, 6, 2);
-    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{6}));
+    EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
+}
+
+// The same rules over a seeded random run of presses, releases and moves
+// while the host reads or leaves what it is sent: the host gets no release
+// without its press, a press or a move only while the bridge says it takes
+// input, and the release of every press it got. GP_RANDOM_STEPS sets a
+// longer run and GP_RANDOM_SEED repeats one.
+TEST_F(Q7PipeOnTick, RandomInputGivesTheHostNoReleaseWithoutItsPress) {
+    gp::test::RandomRun run(300);
+    SCOPED_TRACE(run.label());
+    const int steps = run.steps;
+    std::mt19937& rng = run.rng;
+    std::vector<int> sent, got;
+    // The kinds of the mouse frames among everything waiting for the host.
+    auto drain = [&] {
+        for (std::vector<uint8_t> m; !(m = hostReceive(20)).empty();)
+            for (size_t at = 0; at + 3 <= m.size(); at += 3 + gp::q7::readU16(m.data() + at + 1))
+                if (m[at] == 6) got.push_back(m[at + 11]);
+    };
+    bool hostReads = true;
+    bool pressWent = false;
+    uint32_t unreadMs = 0;
+    for (int i = 0; i < steps; ++i) {
+        // Unread spells of up to 5 s: not responding at 3 s, never ended.
+        const bool reads = unreadMs > 5000 || (rng() % 8 == 0 ? !hostReads : hostReads);
+        if (reads && !hostReads) drain();
+        hostReads = reads;
+        const uint32_t ms = 100 * (1 + rng() % 3);
+        unreadMs = hostReads ? 0 : unreadMs + ms;
+        advance(ms, hostReads);
+        const int kind = static_cast<int>(rng() % 3);
+        const bool takes = q7GuiHostTakesInput();
+        q7GuiHostMouse(1, 2, kind);
+        if (kind == 2 ? pressWent : takes) sent.push_back(kind);
+        if (kind == 1) pressWent = takes;
+        if (kind == 2) pressWent = false;
+        if (hostReads) drain();
+    }
+    drain();
+    EXPECT_EQ(got, sent);
+}
+
+// A release made a while ago is stamped with the time it was made.
+TEST_F(Q7Pipe, InputIsStampedWithTheTimeItWasMade) {
+    q7GuiHostMouse(1, 1, 1);
+    hostReceive();
+    const int64_t before = gp::q7::pipeClockNs();
+    q7GuiHostMouse(1, 1, 2, 700);
+    const std::vector<uint8_t> got = hostReceive();
+    ASSERT_EQ(got.size(), 23u);
+    const gp::q7::MouseEvent e = gp::q7::decodeMouseEvent(got.data() + 3);
+    EXPECT_LE(e.madeNs, gp::q7::pipeClockNs() - 700'000'000);
+    EXPECT_GE(e.madeNs, before - 700'000'000);
 }
 
 TEST_F(Q7Pipe, StopSendsTheCloseFrameAndResetsEverything) {

@@ -81,13 +81,18 @@ void click(pui::Point p) {
     q7GuiHostMouse(p.x, p.y, 2);
 }
 
-// A click as the host finds it after a stall: made `agoMs` before it is
-// sent, its three frames in one message (taken in one pass).
-void clickMadeAgo(pui::Point p, int64_t agoMs) {
+struct MadeAgo {
+    int kind;
+    int64_t agoMs;
+};
+
+// Mouse frames as the host finds them after a stall: each made `agoMs`
+// before it is sent, all in one message (taken in one pass).
+void sendMadeAgo(pui::Point p, std::initializer_list<MadeAgo> frames) {
     q7gui::BridgeLock lk;
-    const int64_t made = gp::q7::pipeClockNs() - agoMs * 1'000'000;
-    for (const int kind : {0, 1, 2}) {
-        const auto payload = gp::q7::encodeMouseEvent({p.x, p.y, kind, made});
+    const int64_t now = gp::q7::pipeClockNs();
+    for (const MadeAgo& m : frames) {
+        const auto payload = gp::q7::encodeMouseEvent({p.x, p.y, m.kind, now - m.agoMs * 1'000'000});
         gp::q7::OutgoingFrame frame;
         const size_t size = gp::q7::encodeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
                                                 static_cast<uint16_t>(payload.size()), frame);
@@ -98,7 +103,23 @@ void clickMadeAgo(pui::Point p, int64_t agoMs) {
 
 }  // namespace
 
-class Q7RealHost : public gp::test::RealHostTest {};
+class Q7RealHost : public gp::test::RealHostTest {
+protected:
+    // The switch pairs that come back until the host's line for `dropped`
+    // stale mouse frames (it writes it once it has sent what the pass made).
+    int pairsUntilStaleLine(int dropped) {
+        const std::string line =
+            "[Q7GUI] host: q7-gui-host32: dropped " + std::to_string(dropped) + " stale mouse frames, the newest made ";
+        uint8_t a = 0, b = 0;
+        int pairs = 0;
+        EXPECT_TRUE(whileHostWorks([&] {
+            pairs += q7GuiHostPopSwitch(a, b) ? 1 : 0;
+            return capture_.count(line) == 1;
+        })) << ::testing::PrintToString(capture_.texts());
+        while (q7GuiHostPopSwitch(a, b)) ++pairs;
+        return pairs;
+    }
+};
 
 TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
@@ -120,14 +141,9 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     q7GuiHostFeedElectrical(rec.data());
     q7GuiHostFeedTemperature(aux.data());
     uint8_t a = 0, b = 0;
-    clickMadeAgo(switchButtonCentre(), gp::q7::kStaleInputMs + 2000);
-    int stalePairs = 0;
-    EXPECT_TRUE(whileHostWorks([&] {
-        stalePairs += q7GuiHostPopSwitch(a, b) ? 1 : 0;
-        return capture_.count("[Q7GUI] host: q7-gui-host32: dropped 3 stale mouse frames, the newest made ") == 1;
-    })) << ::testing::PrintToString(capture_.texts());
-    while (q7GuiHostPopSwitch(a, b)) ++stalePairs;
-    EXPECT_EQ(stalePairs, 0);
+    const int64_t stale = gp::q7::kStaleInputMs + 2000;
+    sendMadeAgo(switchButtonCentre(), {{0, stale}, {1, stale}, {2, stale}});
+    EXPECT_EQ(pairsUntilStaleLine(3), 0);
 
     // A click made now: the pair the panel makes from the record comes back.
     click(switchButtonCentre());
@@ -143,6 +159,28 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               10000);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// A click is a press and its release, both applied: a press whose release
+// came stale is cancelled, and a release whose press the host did not apply
+// (or never got) is dropped; none of them switches. A whole click does.
+TEST_F(Q7RealHost, OnlyAPressAndItsReleaseBothFreshSwitch) {
+    ASSERT_TRUE(q7GuiHostStart(1)) << ::testing::PrintToString(capture_.lines(gp::log::Stream::File));
+    Frame f;
+    ASSERT_TRUE(nextFrame(f));
+    const gp::q7::Record rec = outputPage();
+    const gp::q7::Record aux{};
+    q7GuiHostFeedElectrical(rec.data());
+    q7GuiHostFeedTemperature(aux.data());
+    const int64_t stale = gp::q7::kStaleInputMs + 2000;
+    sendMadeAgo(switchButtonCentre(), {{1, 0}, {2, stale}, {2, 0}, {1, stale}, {2, 0}});
+    EXPECT_EQ(pairsUntilStaleLine(2), 0);
+    uint8_t a = 0, b = 0;
+
+    sendMadeAgo(switchButtonCentre(), {{1, 0}, {2, 0}});
+    ASSERT_TRUE(whileHostWorks([&] { return q7GuiHostPopSwitch(a, b); }));
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 0);
 }
 
 // The panel's own close box closes the panel dialog (event 0): the host

@@ -324,24 +324,34 @@ TEST_F(Q7Worker, RequestStopDuringAWaitEndsTheThreadPromptly) {
 TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     connectHost();
     ASSERT_TRUE(makeReady());
-    // Ten switch presses in one message, faster than a person presses: the
-    // first reaches the meter, the others are dropped.
+    // Ten switch presses in one message, faster than a person presses: they
+    // reach the meter in order, a gap apart, the first at once; those that
+    // would have waited too long for their turn are dropped with a line.
     std::vector<uint8_t> burst;
     for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
     hostSend(burst);
     worker_.start(flag_);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 02 12 -> dropped (too soon after the last)"); }, 5s));
-    const auto sw = requestsOf(0xB1);
-    ASSERT_EQ(sw.size(), 2u) << "the connection's own switch, then the first press";
-    EXPECT_EQ(sw[1].p1, 1);
-    EXPECT_EQ(sw[1].p2, 0x11);
-    EXPECT_TRUE(logged("[Q7] switch 01 11 -> ok"));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        const auto l = console();
+        return std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.ends_with("-> dropped (stale)"); });
+    }, 10s));
     // A press a person could make, a moment later, goes out.
-    std::this_thread::sleep_for(300ms);
     hostSend({0x53, 2, 0, 0x21, 0x22});
-    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).size() >= 3; }, 5s));
-    EXPECT_EQ(requestsOf(0xB1)[2].p1, 0x21);
-    EXPECT_EQ(requestsOf(0xB1).size(), 3u);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }, 10s));
+    const auto sw = requestsOf(0xB1);
+    EXPECT_EQ(sw[0].p1, 0xFF) << "the connection's own switch";
+    ASSERT_GE(sw.size(), 3u);
+    EXPECT_LE(sw.size(), 5u) << "a press that waits 750 ms or more for its turn is stale";
+    EXPECT_EQ(sw[1].p1, 1);
+    for (size_t k = 1; k + 1 < sw.size(); ++k) {
+        EXPECT_EQ(sw[k].p2, 0x10 + sw[k].p1);
+        if (k > 1) {
+            EXPECT_GT(sw[k].p1, sw[k - 1].p1) << "in order";
+        }
+    }
+    for (size_t k = 2; k < sw.size(); ++k)
+        EXPECT_GE(sw[k].at - sw[k - 1].at, std::chrono::milliseconds(250)) << k;
 
     std::vector<uint8_t> types;
     while (types.size() < 8) {
