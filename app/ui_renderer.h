@@ -68,7 +68,7 @@ struct TransportSnapshot {
     std::string bindDeviceId;
     // The serial port the window has open now, whatever answers there.
     std::string openPort;
-    // The port it was started on (launchPort).
+    // The port it was named with no instrument (launchPort).
     std::string namedPort;
 };
 
@@ -308,8 +308,10 @@ public:
     const SourceRow& source(SourceKind kind) const;
     std::string forcedPort;
     std::string forcedBindDeviceId;
-    // The port the window was started on: its --port, or the primary's
-    // saved one; an automatic window leaves it alone.
+    // The port the window was started on with no instrument and no
+    // transport (its --port, or the primary's saved one): an automatic
+    // window leaves it alone while this window runs. Empty for a bound
+    // window, whose port is only where it looks first.
     std::string launchPort;
     bool serialConnected = false;
     std::vector<std::string> serialPorts;

@@ -36,8 +36,9 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // whatever answers there; readers of five lines pass over it.
 // A seventh line, written only when `namedPort` is not empty (the fifth and
 // sixth then written even when empty), names the port the window was
-// started on (its --port, or the primary's saved one); readers of six lines
-// pass over it.
+// started on with no device id and no transport (its --port, or the
+// primary's saved one), which automatic windows leave alone; a bound window
+// writes none. Readers of six lines pass over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
                                      const std::string& openPort = {}, const std::string& namedPort = {});
