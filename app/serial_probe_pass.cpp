@@ -74,16 +74,22 @@ SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic
         int err = 0;
         if (!gp::serial::SerialPort::open(port, err)) return {};
     }
+    SerialProbeFinding none;
+    none.opened = true;
+    auto opened = [](SerialProbeFinding f) {
+        f.opened = true;
+        return f;
+    };
     for (const FamilyCheck& f : kFamilyChecks) {
         if (lookFor.rfind(f.prefix, 0) != 0) continue;
-        return keepGoing.load() ? kChecks[f.check](port) : SerialProbeFinding{};
+        return keepGoing.load() ? opened(kChecks[f.check](port)) : none;
     }
     for (const Check& check : kChecks) {
         if (!keepGoing.load()) break;
         SerialProbeFinding f = check(port);
-        if (!f.name.empty()) return f;
+        if (!f.name.empty()) return opened(std::move(f));
     }
-    return {};
+    return none;
 }
 
 void publishProbeFindings(const std::map<std::string, SerialProbeFinding>& found,

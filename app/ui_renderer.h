@@ -249,6 +249,11 @@ public:
     void renderModeButtonsColumn();
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
+    // A bound window waiting for its instrument gives back the ports it left
+    // for not being this window's once they were left 30 s ago, or all of
+    // them with `now` (the control column, with OPEN METER, came into view),
+    // with what the probe found there: they are asked again.
+    void askLeftPortsAgain(bool now);
 
     std::vector<std::string> enumerateSerialPorts();
 
@@ -324,10 +329,16 @@ public:
     // no running window keeps it; one that is not this window's for its own
     // id (`pid` 0) once the port has gone away. No pass opens or probes them
     // meanwhile.
+    // While a bound window waits for its instrument, a port left for not
+    // being this window's is asked again about every 30 s (`at`, steady
+    // clock, ns: when it was left), and at once when the device list comes
+    // into view, as long as no window has it open: the user may have
+    // swapped the meter behind an adapter that stays plugged in.
     struct LeftInstrument {
         std::string deviceId;
         int windowId = 0;
         unsigned pid = 0;
+        int64_t at = 0;
     };
     std::map<std::string, LeftInstrument> otherInstrumentPorts;
     // The other running windows (hooks.otherWindows) as last asked, and when
@@ -357,7 +368,20 @@ public:
     std::map<std::string, std::string> probedDeviceNames;
     std::map<std::string, std::string> probedIdnLines;
     std::map<std::string, std::string> probedDeviceIds;
+    // Ports where a bound window's family check opened the port and got no
+    // answer, or an answer, in the passes since the last start (probe
+    // thread, under probeMutex); the UI thread turns them into rests.
+    std::set<std::string> probeSilentPorts, probeAnsweredPorts;
     std::mutex probeMutex;
+    // A port where the family check got no answer is left out of a bound
+    // window's passes until `until` (steady clock, ns); each silent answer
+    // doubles the pause, from 3 s up to 30 s, and a change of the port list
+    // ends every rest (UI thread).
+    struct ProbeRest {
+        int64_t until = 0;
+        int64_t pause = 0;
+    };
+    std::map<std::string, ProbeRest> probeRests;
     std::thread probeThread;
     std::atomic<bool> probeRunning{false};
 
@@ -522,6 +546,7 @@ private:
     // Gives back the ports left for instruments no running window keeps any
     // more, and those left for not being this window's that have gone away.
     void freeLeftPorts();
+
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
     bool startSource(SourceRow& row);

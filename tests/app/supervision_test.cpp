@@ -1221,7 +1221,8 @@ TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
 
 // A bound window whose instrument is missing asks the free ports with its
 // own family's identification only, and does not ask again a port where it
-// found another instrument until that port has gone away and come back.
+// found another instrument until that port has gone away and come back (or,
+// see below, 30 s have passed).
 TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
@@ -1249,6 +1250,100 @@ TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     run(3);
     EXPECT_EQ(asked("/dev/ttyUSB0"), 2);
+}
+
+// A bound window whose instrument is missing asks a port where its family
+// check opened the port and got no answer again after growing pauses (3 s,
+// doubling to 30 s), not every pass: every open toggles the modem lines. A
+// busy port is asked at every pass; a change of the port list ends the
+// pauses.
+TEST_F(LaunchConnect, ABoundWindowAsksASilentPortAfterGrowingPauses) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    SerialProbeFinding silent;
+    silent.opened = true;
+    answers["/dev/ttyUSB0"] = silent;  // USB1 gives the busy answer
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1");
+    ui->connectAtStart(false);
+    auto asked = [&](const std::string& port) {
+        std::lock_guard<std::mutex> lock(probeLock);
+        return std::count(probed.begin(), probed.end(), port);
+    };
+    run(84);
+    // At about 0, 4, 10, 22, 46 and 77 s; a busy port at every pass.
+    EXPECT_GE(asked("/dev/ttyUSB0"), 5);
+    EXPECT_LE(asked("/dev/ttyUSB0"), 7);
+    EXPECT_GE(asked("/dev/ttyUSB1"), 50);
+    const auto before = asked("/dev/ttyUSB0");
+    ports = {"/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB2"};  // a new port: the list changed
+    run(3);
+    EXPECT_GE(asked("/dev/ttyUSB0"), before + 1);
+}
+
+// A bound window waiting for its instrument asks a port it left for another
+// instrument again about every 30 s, and at once when OPEN METER comes into
+// view: the meter behind an adapter that stays plugged in may have been
+// swapped. Once it has its instrument, it asks none.
+TEST_F(LaunchConnect, AWaitingWindowAsksALeftPortAgainNowAndThen) {
+    const std::string meter = "OWON,XDM1041,7,V1", other = "OWON,XDM1041,99,V1";
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId(other);
+    tick(16);
+    ASSERT_FALSE(serial.running);
+    ASSERT_EQ(capture.count("has another instrument"), 1u);
+    run(25);
+    EXPECT_EQ(serial.starts.size(), 1u) << "asked again too soon";
+    run(8);
+    ASSERT_EQ(serial.starts.size(), 2u) << "not asked again after 30 s";
+    state.setDeviceId(other);
+    tick(16);
+    EXPECT_EQ(capture.count("has another instrument"), 2u);
+    run(2);
+    EXPECT_EQ(serial.starts.size(), 2u);
+    ui->askLeftPortsAgain(true);  // OPEN METER in view
+    run(1);
+    ASSERT_EQ(serial.starts.size(), 3u);
+    state.setDeviceId(meter);  // its own meter is behind the adapter now
+    run(40);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(serial.starts.size(), 3u);
+    EXPECT_EQ(capture.count("has another instrument"), 2u);
+}
+
+// A port a window with its instrument left is not asked again.
+TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB9");  // its saved port is gone: it probes
+    ui->connectAtStart(false);
+    run(3);
+    ASSERT_TRUE(probedPorts().count("/dev/ttyUSB1"));
+    answers["/dev/ttyUSB0"] = owonProbeFinding(meter + "\n");
+    run(3);
+    ASSERT_TRUE(serial.running);
+    state.setDeviceId(meter);
+    run(1);
+    {
+        std::lock_guard<std::mutex> lock(probeLock);
+        probed.clear();
+    }
+    const size_t starts = serial.starts.size();
+    ui->askLeftPortsAgain(true);
+    run(40);
+    EXPECT_TRUE(probedPorts().empty());
+    EXPECT_EQ(serial.starts.size(), starts);
 }
 
 // The heartbeat names the port the window has open in the frame it opens it,

@@ -51,6 +51,8 @@ unsigned windowPid(const std::string& id) {
     return 0;
 }
 
+std::string logOf(const gp::test::TempDir& home, const std::string& name);
+
 TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     gp::log::Capture capture;
     gp::test::TempDir home;
@@ -105,8 +107,10 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
         gp::test::watchGroup(static_cast<int>(restored));
         EXPECT_TRUE(hasWords(gp::proc::argvOf(restored), "--port", meterB.slavePath()));
     }
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meterA.polls() > pollsA + 3; }, 60s));
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > pollsB + 3; }, 60s));
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meterA.polls() > pollsA + 3; }, 60s))
+        << logOf(home, "gaugepost-error.log");
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meterB.polls() > pollsB + 3; }, 60s))
+        << logOf(home, "gaugepost-error-100.log");
     if (restored) ::kill(static_cast<pid_t>(restored), SIGTERM);
     primary.end();
     EXPECT_TRUE(gp::test::waitUntil([] { return windowPid("100") == 0; }, 20s));
