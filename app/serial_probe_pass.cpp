@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "acquisition/serial_access.h"
 #include "acquisition/serial_meter_probes.h"
 #include "app/device_ids.h"
 #include "platform/serial_port.h"
@@ -72,7 +73,9 @@ SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic
     {
         // Busy (or gone): no check would open it either.
         int err = 0;
-        if (!gp::serial::SerialPort::open(port, err)) return {};
+        const bool opens = gp::serial::SerialPort::open(port, err) != nullptr;
+        gp::serial::noteOpenResult(port, err);
+        if (!opens) return {};
     }
     SerialProbeFinding none;
     none.opened = true;

@@ -70,6 +70,8 @@ struct TransportSnapshot {
     std::string openPort;
     // The port it was named with no instrument (launchPort).
     std::string namedPort;
+    // The instrument it has taken in on openPort; empty while none.
+    std::string heldId;
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -346,6 +348,16 @@ public:
     // asked about, which a new one asks afresh.
     std::vector<gp::OtherWindow> otherWindowsSeen;
     int64_t otherWindowsAt = 0;
+    // Windows this one started from the device list, by their launch
+    // arguments: the instance id they were given and when (steady clock,
+    // ns). An entry is shown as opening until that window is up (its
+    // heartbeat is written) or 30 s have passed, so a second click opens no
+    // second window.
+    struct PendingLaunch {
+        int id = 0;
+        int64_t at = 0;
+    };
+    std::map<std::string, PendingLaunch> pendingLaunches;
     std::string keptCheckPort, keptCheckId;
     // The port a bound window reached through its id's family name (a kind
     // whose id the probe cannot read): an instrument of that family confirms.

@@ -50,6 +50,8 @@ std::vector<OtherWindow> otherRunningWindows(const std::string& exe) {
         it->openPort = std::move(hb.openPort);
         if (it->namedPort.empty() && !portless.count(hb.pid)) it->namedPort = std::move(hb.namedPort);
         it->heartbeatId = std::move(hb.spec.bindDeviceId);
+        it->heldId = std::move(hb.heldId);
+        it->live = true;
     }
     return out;
 }

@@ -28,6 +28,11 @@ struct OtherWindow {
     // The instruments it is bound to (--bind-device) or has or waits for
     // (heartbeat); each may be empty.
     std::string boundId, heartbeatId;
+    // The instrument it has taken in on its open port (heartbeat); empty
+    // while it has none there.
+    std::string heldId;
+    // Its heartbeat is written: the window is up.
+    bool live = false;
 };
 // The running windows of the program at `exePath` other than this process:
 // those of the process table (by the id on their argument vector), then

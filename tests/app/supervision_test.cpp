@@ -696,7 +696,7 @@ protected:
         h.otherWindows = [this] {
             ++othersAsked;
             std::vector<gp::OtherWindow> others;
-            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}});
+            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}, heldThere});
             for (const std::string& id : keptIds) others.push_back({101, 4242, {}, {}, id, {}});
             for (const std::string& p : named) others.push_back({102, 4243, p, {}, {}, {}});
             return others;
@@ -725,6 +725,7 @@ protected:
     std::vector<std::string> reserved;
     std::vector<std::string> keptIds;
     std::vector<std::string> named;
+    std::string heldThere;  // what window 100 has taken in on its ports
     int othersAsked = 0;
     std::mutex probeLock;
     std::vector<std::string> probed;
@@ -1208,14 +1209,18 @@ TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
         return DeviceListEntry{};
     };
     DeviceListEntry e = entryFor("/dev/ttyUSB1");
-    EXPECT_EQ(e.label, "XDM1041##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041 8 on ttyUSB1##openmeter_/dev/ttyUSB1");
     EXPECT_EQ(e.action, DeviceListEntry::Action::Launch);
     EXPECT_EQ(e.launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,8,V1\"");
 
-    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now
+    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now, nothing taken in yet
     tick(1100);
     e = entryFor("/dev/ttyUSB1");
-    EXPECT_EQ(e.label, "XDM1041  (window 100)##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "") << "the probe's finding on another window's port is not shown";
+    heldThere = "OWON,XDM1041,8,V1";  // and now it has
+    tick(1100);
+    e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041 8 on ttyUSB1  (window 100)##openmeter_/dev/ttyUSB1");
     EXPECT_EQ(e.action, DeviceListEntry::Action::None);
 }
 
@@ -1361,12 +1366,19 @@ TEST_F(LaunchConnect, TheHeartbeatNamesTheOpenPortAtOnce) {
     ASSERT_EQ(heartbeats.size(), 2u);
     EXPECT_EQ(heartbeats.back().openPort, "/dev/ttyUSB0");
     EXPECT_EQ(heartbeats.back().port, "");  // not the window's port before a device answers
+    EXPECT_EQ(heartbeats.back().heldId, "");
     tick(16);
     EXPECT_EQ(heartbeats.size(), 2u);
+    // Taken in: the instrument it has there, for the other windows' lists.
+    state.setDeviceId("OWON,XDM1041,7,V1");
+    tick(2100);
+    ASSERT_EQ(heartbeats.size(), 3u);
+    EXPECT_EQ(heartbeats.back().heldId, "OWON,XDM1041,7,V1");
     serial.endConnection();
     tick(16);
-    ASSERT_EQ(heartbeats.size(), 3u);
+    ASSERT_EQ(heartbeats.size(), 4u);
     EXPECT_EQ(heartbeats.back().openPort, "");
+    EXPECT_EQ(heartbeats.back().heldId, "");
 }
 
 }  // namespace
