@@ -252,9 +252,10 @@ public:
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
     // A bound window waiting for its instrument gives back the ports it left
-    // for not being this window's once they were left 30 s ago, or all of
-    // them with `now` (the control column, with OPEN METER, came into view),
-    // with what the probe found there: they are asked again.
+    // once they were left 30 s ago, or all of them with `now` (the control
+    // column, with OPEN METER, came into view), with what the probe found
+    // there: they are asked again (a port another window has open stays
+    // out of every pass all the same).
     void askLeftPortsAgain(bool now);
 
     std::vector<std::string> enumerateSerialPorts();
@@ -328,14 +329,14 @@ public:
     std::string heldDeviceId;
     // Ports where the window found an instrument it does not take, and
     // which: one kept for another running window (`pid`) is free again once
-    // no running window keeps it; one that is not this window's for its own
-    // id (`pid` 0) once the port has gone away. No pass opens or probes them
-    // meanwhile.
-    // While a bound window waits for its instrument, a port left for not
-    // being this window's is asked again about every 30 s (`at`, steady
-    // clock, ns: when it was left), and at once when the device list comes
-    // into view, as long as no window has it open: the user may have
-    // swapped the meter behind an adapter that stays plugged in.
+    // no running window keeps it; either is free again once the port has
+    // gone away (it may have another instrument when it is back). No pass
+    // opens or probes them meanwhile.
+    // While a bound window waits for its instrument, a port it left is asked
+    // again about every 30 s (`at`, steady clock, ns: when it was left), and
+    // at once when the device list comes into view, as long as no window has
+    // it open: the user may have swapped the meter behind an adapter that
+    // stays plugged in.
     struct LeftInstrument {
         std::string deviceId;
         int windowId = 0;

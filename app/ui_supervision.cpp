@@ -320,7 +320,7 @@ void UIRenderer::askLeftPortsAgain(bool now) {
     const int64_t t = steadyNow();
     std::vector<std::string> again;
     for (const auto& [port, left] : otherInstrumentPorts)
-        if (left.pid == 0 && (now || t - left.at >= kLeftPortAgainNs)) again.push_back(port);
+        if (now || t - left.at >= kLeftPortAgainNs) again.push_back(port);
     if (again.empty()) return;
     std::lock_guard<std::mutex> lock(probeMutex);
     for (const std::string& port : again) {
@@ -338,7 +338,10 @@ void UIRenderer::freeLeftPorts() {
     const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(otherWindows(false));
     std::erase_if(otherInstrumentPorts, [&](const auto& entry) {
         const auto& [port, left] = entry;
-        if (left.pid == 0) return !listedPort(port) && !(hooks.portPresent && hooks.portPresent(port));
+        // A port that has gone away may have another instrument when it is
+        // back, whoever kept the one that was there.
+        if (!listedPort(port) && !(hooks.portPresent && hooks.portPresent(port))) return true;
+        if (left.pid == 0) return false;
         return std::none_of(kept.begin(), kept.end(), [&left](const gp::KeptDevice& k) {
             return k.pid == left.pid && deviceIdBindMatch(k.deviceId, left.deviceId);
         });
@@ -415,8 +418,10 @@ void UIRenderer::serialReconnect() {
 }
 
 // Its own port first, while it is listed and not resting; then the port the
-// probe saw its id on; the probe runs while its own port is absent or rests.
-// A failed open (the port busy for a moment) is tried again at the next tick.
+// probe saw its id on; the probe runs while its own port is absent, rests or
+// does not open (busy, or its device node gone while the port is still
+// listed): the instrument may be on another port meanwhile. A failed open
+// is tried again at the next tick.
 void UIRenderer::reconnectBound(const std::string& bound) {
     const std::set<std::string> kept = portsLeftAlone();
     auto usable = [&](const std::string& p) {
@@ -441,7 +446,7 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
         return;
     }
-    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+    if (!serialPorts.empty()) startProbeIfDue(serialPorts, bound);
 }
 
 void UIRenderer::leaveProbedOthers(const std::string& bound) {

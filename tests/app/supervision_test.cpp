@@ -1323,6 +1323,34 @@ TEST_F(LaunchConnect, AWaitingWindowAsksALeftPortAgainNowAndThen) {
     EXPECT_EQ(capture.count("has another instrument"), 2u);
 }
 
+// The same for a port it left for an instrument another window waits for
+// (which that window does not have open): the meter there may have been
+// swapped for this window's own.
+TEST_F(LaunchConnect, AWaitingWindowAsksAPortKeptForAnotherWindowAgain) {
+    const std::string meter = "OWON,XDM1041,7,V1", kept = "OWON,XDM1041,8,V1";
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    keptIds = {kept};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_EQ(serial.starts.size(), 1u);
+    state.setDeviceId(kept);
+    tick(16);
+    ASSERT_FALSE(serial.running);
+    ASSERT_EQ(capture.count("has another instrument"), 1u);
+    run(25);
+    EXPECT_EQ(serial.starts.size(), 1u);
+    run(8);
+    ASSERT_EQ(serial.starts.size(), 2u) << "a port kept for another window is asked again after 30 s";
+    state.setDeviceId(meter);
+    run(5);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(capture.count("has another instrument"), 1u);
+}
+
 // A port a window with its instrument left is not asked again.
 TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
     const std::string meter = "OWON,XDM1041,7,V1";
