@@ -418,10 +418,8 @@ void UIRenderer::serialReconnect() {
 }
 
 // Its own port first, while it is listed and not resting; then the port the
-// probe saw its id on; the probe runs while its own port is absent, rests or
-// does not open (busy, or its device node gone while the port is still
-// listed): the instrument may be on another port meanwhile. A failed open
-// is tried again at the next tick.
+// probe saw its id on; the probe runs while its own port is absent or rests.
+// A failed open (the port busy for a moment) is tried again at the next tick.
 void UIRenderer::reconnectBound(const std::string& bound) {
     const std::set<std::string> kept = portsLeftAlone();
     auto usable = [&](const std::string& p) {
@@ -446,7 +444,7 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
         return;
     }
-    if (!serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
 }
 
 void UIRenderer::leaveProbedOthers(const std::string& bound) {
