@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_deniedMutex;
 std::set<std::string> g_denied;  // guarded by g_deniedMutex
+std::set<std::string> g_busy;    // the same
 
 bool isPermissionError(int err) { return err == EACCES || err == EPERM; }
 
@@ -34,11 +35,18 @@ void noteOpenResult(const std::string& portName, int err) {
     std::lock_guard<std::mutex> lock(g_deniedMutex);
     if (isPermissionError(err)) g_denied.insert(path);
     else g_denied.erase(path);
+    if (err == EBUSY) g_busy.insert(path);
+    else g_busy.erase(path);
 }
 
 std::vector<std::string> deniedPorts() {
     std::lock_guard<std::mutex> lock(g_deniedMutex);
     return {g_denied.begin(), g_denied.end()};
+}
+
+std::vector<std::string> busyPorts() {
+    std::lock_guard<std::mutex> lock(g_deniedMutex);
+    return {g_busy.begin(), g_busy.end()};
 }
 
 }  // namespace gp::serial

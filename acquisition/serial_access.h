@@ -18,5 +18,8 @@ std::string errorText(int err);
 void noteOpenResult(const std::string& portName, int err);
 // Device paths whose last open was refused for want of permission, in order.
 std::vector<std::string> deniedPorts();
+// Device paths whose last open found them held by another program (EBUSY:
+// its exclusive mode, TIOCEXCL, or its lock), in order.
+std::vector<std::string> busyPorts();
 
 }  // namespace gp::serial

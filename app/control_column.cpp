@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/device_ids.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -115,6 +116,15 @@ std::string siglentModelField(const std::string& deviceId) {
     return deviceId.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name) {
+    std::string text = name.empty() ? shownModelName(deviceId, {}) : name;
+    if (text.empty()) text = deviceId;
+    const std::string portName = gp::baseName(port);
+    if (const std::string serial = titleSerialField(deviceId); !serial.empty() && serial != portName)
+        text += " " + serial;
+    return text + " on " + portName;
+}
+
 std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
     using E = DeviceListEntry;
     std::vector<E> out;
@@ -130,20 +140,33 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
     if (in.serialRunning && !in.deviceId.empty())
         button(serialDeviceName(in.type, in.deviceId, in.deviceModel) + kConnected, E::Look::Connected,
                E::Action::None, {}, false);
-    for (const auto& [port, name] : in.probedNames) {
+    // By port: the free instruments the probe found, and those other windows
+    // have taken in (from their heartbeats, the same in every window).
+    std::map<std::string, E> byPort;
+    for (const auto& [port, other] : in.otherWindowInstruments) {
         if (in.serialRunning && port == in.portName) continue;
+        E e;
+        e.label = instrumentOnPort(other.deviceId, port) + "  (window " + std::to_string(other.windowId) +
+                  ")##openmeter_" + port;
+        e.look = E::Look::Busy;
+        byPort[port] = std::move(e);
+    }
+    for (const auto& [port, name] : in.probedNames) {
+        if ((in.serialRunning && port == in.portName) || byPort.count(port)) continue;
         // Another window's instrument opens nothing.
-        if (const auto other = in.otherWindowPorts.find(port); other != in.otherWindowPorts.end()) {
-            button(name + "  (window " + std::to_string(other->second) + ")##openmeter_" + port, E::Look::Busy,
-                   E::Action::None, {}, false);
-            continue;
-        }
+        if (in.otherWindowPorts.count(port)) continue;
         // The new window is bound to the instrument as well as to its port.
         std::string args = "--port \"" + port + "\"";
-        if (const auto id = in.probedIds.find(port); id != in.probedIds.end() && !id->second.empty())
-            args += " --bind-device \"" + id->second + "\"";
-        button(name + "##openmeter_" + port, E::Look::Normal, E::Action::Launch, std::move(args), false);
+        std::string id;
+        if (const auto it = in.probedIds.find(port); it != in.probedIds.end()) id = it->second;
+        if (!id.empty()) args += " --bind-device \"" + id + "\"";
+        E e;
+        e.label = instrumentOnPort(id, port, name) + "##openmeter_" + port;
+        e.action = E::Action::Launch;
+        e.launchArgs = std::move(args);
+        byPort[port] = std::move(e);
     }
+    for (auto& [port, e] : byPort) out.push_back(std::move(e));
     for (const std::string& note : in.leftNotes) {
         E t;
         t.kind = E::Kind::Text;
@@ -151,15 +174,22 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
         t.label = note;
         out.push_back(std::move(t));
     }
-    if (!in.serialRunning && in.deviceId.empty() && in.probedNames.empty() && in.leftNotes.empty()) {
+    if (!in.serialRunning && in.deviceId.empty() && byPort.empty() && in.leftNotes.empty()) {
         E t;
         t.kind = E::Kind::Text;
+        auto listed = [](const std::vector<std::string>& ports) {
+            std::string text;
+            for (const std::string& p : ports) text += (text.empty() ? "" : ", ") + p;
+            return text;
+        };
         if (!in.deniedPorts.empty()) {
             // The reason no port opened, whether or not a pass runs.
-            std::string ports;
-            for (const std::string& p : in.deniedPorts) ports += (ports.empty() ? "" : ", ") + p;
             t.look = E::Look::NoAccess;
-            t.label = "No permission to open " + ports + ": add your user to the dialout group";
+            t.label = "No permission to open " + listed(in.deniedPorts) + ": add your user to the dialout group";
+        } else if (!in.busyPorts.empty()) {
+            t.look = E::Look::NoAccess;
+            t.label = listed(in.busyPorts) + (in.busyPorts.size() == 1 ? " is" : " are") +
+                      " in use by another program";
         } else {
             t.look = in.probeRunning ? E::Look::Scanning : E::Look::NoneFound;
             t.label = in.probeRunning ? "Scanning for devices..." : "No supported devices found";
@@ -202,6 +232,16 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
         } else if (in.unitPresent) {
             button("UNI-T UT61+ / UT161 / UT171 / UT181 / UT8802 / UT8804", E::Look::Normal, action, args, true);
         }
+    }
+    // An entry whose window was just started opens nothing more until that
+    // window is up; its id stays, so the button stays where it is.
+    for (E& e : out) {
+        if (e.action != E::Action::Launch || !in.opening.count(e.launchArgs)) continue;
+        const size_t hidden = e.label.find("##");
+        if (hidden == std::string::npos) e.label += "  (opening...)##" + e.label;
+        else e.label.insert(hidden, "  (opening...)");
+        e.look = E::Look::Busy;
+        e.action = E::Action::None;
     }
     return out;
 }

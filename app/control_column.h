@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ std::string serialDeviceName(DeviceType type, const std::string& deviceId, const
 // whole id when it holds no comma.
 std::string siglentModelField(const std::string& deviceId);
 
+// An instrument as the device list names it: its model (the whole id when
+// it has none) and serial number, "on" and the port's name
+// ("XDM1041 24010004 on ttyUSB1"); a serial number that is the port's name
+// is not repeated. `name` replaces the model when not empty.
+std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name = {});
+
 // The device list's entries, built from one frame's copies.
 struct DeviceListInputs {
     DeviceType type = DeviceType::Unknown;
@@ -65,8 +72,21 @@ struct DeviceListInputs {
     // The device id the probe read on a port (IDN line or Riden id).
     std::map<std::string, std::string> probedIds;
     // Probed ports whose instrument another running window has open or is
-    // bound to or waits for, and that window's instance id.
+    // bound to or waits for, and that window's instance id: they open
+    // nothing, and the probe's finding there is not shown.
     std::map<std::string, int> otherWindowPorts;
+    // The instruments other running windows have taken in, by the port they
+    // have open (their heartbeats): every window shows the same ones.
+    struct OtherInstrument {
+        int windowId = 0;
+        std::string deviceId;
+    };
+    std::map<std::string, OtherInstrument> otherWindowInstruments;
+    // Serial ports whose last open found them held by another program.
+    std::vector<std::string> busyPorts;
+    // The launch arguments of entries whose window was just started and is
+    // not up yet: shown as opening, they open nothing more.
+    std::set<std::string> opening;
     // Why this window left the instruments it found ("XDM1041 SNA001 on
     // ttyUSB5: kept for window 100"), one line each.
     std::vector<std::string> leftNotes;

@@ -19,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +42,11 @@
 #include "app/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
-#include "instances/instance_discovery.h"
+#include "instances/instance_claim.h"
 #include "instances/lumenrook_telemetry.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/sibling_restore.h"
 #include "instances/window_set_file.h"
-#include "platform/process_table.h"
 #include "q7/q7_usb_thread.h"
 
 namespace {
@@ -105,7 +103,9 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     // A negative id names no instance file but is still this window's id for
     // its heartbeat and the window set.
     if (o.instance != 0) ui.setInstanceId(o.instance);
-    ui.launchPort = o.port;
+    // Only a window named a port and no instrument keeps that port from the
+    // automatic windows; a bound window's port is where it looks first.
+    if (o.bindDeviceId.empty() && !o.anyTransport()) ui.launchPort = o.port;
     if (!o.bindDeviceId.empty()) ui.loadDeviceProfileForBindIfPresent(o.bindDeviceId);
     switch (forcedTransportOf(o)) {
     case ForcedTransport::Ble: ui.setForcedBLE(); return;
@@ -323,18 +323,14 @@ int runOverlay(const LaunchOptions& opts) {
     // order of creation; the renderer's lines reach standard error only.
 }
 
-// Another running window with instance id `id`.
-std::optional<gp::OtherWindow> windowWithId(int id) {
-    for (gp::OtherWindow& w : gp::otherRunningWindows(gp::proc::ownExecutable()))
-        if (w.id == id) return std::move(w);
-    return std::nullopt;
-}
-
 // The restoring primary says what it waits for before its siblings start, so
-// none of them takes that instrument or the port it is started on.
+// none of them takes that instrument; started on its saved port with no
+// instrument, it keeps that port from automatic windows as a window given
+// --port does.
 void publishPrimaryLaunch(const LaunchOptions& o) {
+    const std::string named = o.bindDeviceId.empty() && !o.anyTransport() ? o.port : std::string();
     gp::refreshInstanceRuntimeHeartbeat(o.instance, static_cast<unsigned>(::getpid()), o.port, o.ble, o.fnirsi, o.q7,
-                                        o.siglent, o.unit, o.bindDeviceId, {}, o.port);
+                                        o.siglent, o.unit, o.bindDeviceId, {}, named);
 }
 
 }  // namespace
@@ -355,14 +351,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Two windows never share an instance id (nor its files): one started
-    // with the id of a running window takes the next free id, as a new
-    // window does, and so restores nothing. A negative id shares the
-    // primary's files and appends to its log.
-    std::optional<gp::OtherWindow> sameId;
-    if (opts.instance >= 0) sameId = windowWithId(opts.instance);
+    // Two windows never share an instance id (nor its files): the id is
+    // claimed, held for the life of this process (instances/instance_claim.h),
+    // before any file named after it is touched. One started with an id
+    // another window holds takes the next id it can claim, as a new window
+    // does, and so restores nothing: of two starts at once, only the first
+    // to claim id 0 is the primary. A negative id shares the primary's files
+    // and appends to its log.
     const int askedId = opts.instance;
-    if (sameId) opts.instance = gp::nextUnusedInstanceId();
+    const gp::InstanceChoice choice = gp::chooseInstanceId(opts.instance);
+    opts.instance = choice.id;
     gp::setErrorLogInstance(opts.instance);
     const std::string logPath = gp::errorLogPath();
     if (!logPath.empty()) gp::log::openErrorLog(logPath, opts.instance >= 0);
@@ -370,9 +368,10 @@ int main(int argc, char** argv) {
     const std::string product = kProductLine;
     gp::log::status("=== " + product + " Starting ===");
     gp::log::status(std::string("Version: ") + kVersionText);
-    if (sameId) {
-        gp::log::status("Instance " + std::to_string(askedId) + " is already running (pid " +
-                        std::to_string(sameId->pid) + "); this window is instance " + std::to_string(opts.instance));
+    if (choice.moved) {
+        const std::string by = choice.askedBy ? " (pid " + std::to_string(choice.askedBy) + ")" : std::string();
+        gp::log::status("Instance " + std::to_string(askedId) + " is already running" + by +
+                        "; this window is instance " + std::to_string(opts.instance));
     }
 
     resolveLaunch(opts, LaunchServices{gp::loadPrimaryLaunchFromSnapshot, [&opts] {

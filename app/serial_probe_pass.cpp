@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "acquisition/serial_access.h"
 #include "acquisition/serial_meter_probes.h"
 #include "app/device_ids.h"
 #include "platform/serial_port.h"
@@ -72,18 +73,26 @@ SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic
     {
         // Busy (or gone): no check would open it either.
         int err = 0;
-        if (!gp::serial::SerialPort::open(port, err)) return {};
+        const bool opens = gp::serial::SerialPort::open(port, err) != nullptr;
+        gp::serial::noteOpenResult(port, err);
+        if (!opens) return {};
     }
+    SerialProbeFinding none;
+    none.opened = true;
+    auto opened = [](SerialProbeFinding f) {
+        f.opened = true;
+        return f;
+    };
     for (const FamilyCheck& f : kFamilyChecks) {
         if (lookFor.rfind(f.prefix, 0) != 0) continue;
-        return keepGoing.load() ? kChecks[f.check](port) : SerialProbeFinding{};
+        return keepGoing.load() ? opened(kChecks[f.check](port)) : none;
     }
     for (const Check& check : kChecks) {
         if (!keepGoing.load()) break;
         SerialProbeFinding f = check(port);
-        if (!f.name.empty()) return f;
+        if (!f.name.empty()) return opened(std::move(f));
     }
-    return {};
+    return none;
 }
 
 void publishProbeFindings(const std::map<std::string, SerialProbeFinding>& found,

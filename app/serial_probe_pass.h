@@ -12,6 +12,8 @@ struct SerialProbeFinding {
     std::string name;      // short device name ("OWON", "RD6006", "MBM Meter", ...)
     std::string idnLine;   // OWON-family instrument: first line of its "*IDN?" reply
     std::string deviceId;  // Riden supply: its device id
+    // The port opened, so the checks were asked (false: busy or gone).
+    bool opened = false;
 };
 
 // The finding of an OWON-family "*IDN?" reply: its name and its first line

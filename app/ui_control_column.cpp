@@ -2,6 +2,7 @@
 // functions, or a supply's output and set points), the device list that
 // opens further meter windows, the Graph and CUSTOM toggles and, under
 // CUSTOM, the settings panel.
+#include <algorithm>
 #include <cfloat>
 #include <mutex>
 
@@ -23,6 +24,8 @@ const ImVec4 kGraphShown(0, 0.6f, 0, 1), kCustomOpen(0.6f, 0, 0.6f, 1);
 const ImVec4 kModelLine(0.5f, 0.8f, 0.5f, 1), kLiveMode(0.5f, 0.8f, 1, 1);
 const ImVec4 kScanning(0.7f, 0.7f, 0.3f, 1), kNoneFound(0.5f, 0.5f, 0.5f, 1), kNoAccess(0.95f, 0.55f, 0.25f, 1);
 const ImVec4 kTripped(1, 0, 0, 1);
+// How long an entry whose window was started is shown as opening at most.
+constexpr int64_t kOpeningForNs = 30'000'000'000;
 
 // A button drawn in `color` while `on`; the colour is popped right after it.
 bool toggleButton(const char* label, bool on, const ImVec4& color) {
@@ -186,8 +189,11 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
         for (const gp::KeptDevice& k : kept)
             if (deviceIdBindMatch(k.deviceId, id)) in.otherWindowPorts[port] = k.windowId;
     }
-    for (const gp::OtherWindow& w : others)
-        if (!w.openPort.empty()) in.otherWindowPorts[w.openPort] = w.id;
+    for (const gp::OtherWindow& w : others) {
+        if (w.openPort.empty()) continue;
+        in.otherWindowPorts[w.openPort] = w.id;
+        if (!w.heldId.empty()) in.otherWindowInstruments[w.openPort] = {w.id, w.heldId};
+    }
     for (const auto& [port, left] : otherInstrumentPorts) {
         std::string instrument = shownModelName(left.deviceId, {});
         if (instrument.empty()) instrument = left.deviceId;
@@ -197,7 +203,15 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
                                                    std::to_string(left.windowId)
                                              : name + ": " + instrument + ", not this window's");
     }
+    const int64_t at = steadyNow();
+    std::erase_if(pendingLaunches, [&](const auto& entry) {
+        const PendingLaunch& p = entry.second;
+        return at - p.at >= kOpeningForNs ||
+               std::any_of(others.begin(), others.end(), [&p](const gp::OtherWindow& w) { return w.id == p.id && w.live; });
+    });
+    for (const auto& [args, pending] : pendingLaunches) in.opening.insert(args);
     in.deniedPorts = gp::serial::deniedPorts();
+    in.busyPorts = gp::serial::busyPorts();
     auto worker = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
         return DeviceListInputs::Worker{r.running(), r.status(), r.selected()};

@@ -279,7 +279,11 @@ void UIRenderer::render() {
 
     // A window too narrow for the column and a legible readout drops the
     // column while it stays that narrow.
+    const bool columnBefore = drawnControlColumn;
     drawnControlColumn = !obs && controlColumnFits(vp->Size.x);
+    // OPEN METER comes into view: the ports a waiting window left are asked
+    // again at once.
+    if (drawnControlColumn && !columnBefore) askLeftPortsAgain(true);
     if (drawnControlColumn) renderControlColumn();
     renderReadoutArea();
     if (drawnControlColumn) ImGui::EndGroup();

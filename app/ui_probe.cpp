@@ -11,6 +11,10 @@
 
 namespace {
 
+// The pauses of a port where a bound window's family check got no answer.
+constexpr int64_t kProbeRestFirstNs = 3'000'000'000;
+constexpr int64_t kProbeRestMaxNs = 30'000'000'000;
+
 // Clears the flag when the pass ends, however it ends.
 struct ProbeRunningGuard {
     std::atomic<bool>& flag;
@@ -27,9 +31,28 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     // are its findings: a bound window never finds its instrument there. So
     // is a port this window left for the instrument it found there.
     const std::set<std::string> kept = portsLeftAlone();
+    // A bound window's family check that got no answer on a port is asked
+    // there again after growing pauses: every open toggles the modem lines,
+    // which resets many Arduino-based meters.
+    const int64_t now = steadyNow();
+    {
+        std::lock_guard<std::mutex> lock(probeMutex);
+        for (const std::string& p : probeSilentPorts) {
+            ProbeRest& rest = probeRests[p];
+            rest.pause = rest.pause == 0 ? kProbeRestFirstNs : std::min(2 * rest.pause, kProbeRestMaxNs);
+            rest.until = now + rest.pause;
+        }
+        for (const std::string& p : probeAnsweredPorts) probeRests.erase(p);
+        probeSilentPorts.clear();
+        probeAnsweredPorts.clear();
+    }
+    auto resting = [&](const std::string& p) {
+        const auto it = probeRests.find(p);
+        return !lookFor.empty() && it != probeRests.end() && now < it->second.until;
+    };
     std::vector<std::string> free;
     std::copy_if(ports.begin(), ports.end(), std::back_inserter(free),
-                 [&kept](const std::string& p) { return !kept.count(p); });
+                 [&](const std::string& p) { return !kept.count(p) && !resting(p); });
     probeRunning.store(true);
     try {
         probeThread = std::thread(
@@ -45,13 +68,17 @@ void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::
     ProbeRunningGuard guard{probeRunning};
     try {
         std::map<std::string, SerialProbeFinding> found;
+        std::set<std::string> silent, answered;
         for (const std::string& port : ports) {
             if (!probeRunning.load()) break;
             if (port == skipPort) continue;
             SerialProbeFinding f = hooks.probePort(port, probeRunning, lookFor);
+            if (!lookFor.empty() && f.opened) (f.name.empty() ? silent : answered).insert(port);
             if (!f.name.empty()) found[port] = std::move(f);
         }
         std::lock_guard<std::mutex> lock(probeMutex);
+        probeSilentPorts.insert(silent.begin(), silent.end());
+        probeAnsweredPorts.insert(answered.begin(), answered.end());
         publishProbeFindings(found, ports, skipPort, {probedDeviceNames, probedIdnLines, probedDeviceIds});
     } catch (const std::exception& e) {
         gp::log::status(std::string("Serial probe thread: ") + e.what());

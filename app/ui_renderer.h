@@ -68,8 +68,10 @@ struct TransportSnapshot {
     std::string bindDeviceId;
     // The serial port the window has open now, whatever answers there.
     std::string openPort;
-    // The port it was started on (launchPort).
+    // The port it was named with no instrument (launchPort).
     std::string namedPort;
+    // The instrument it has taken in on openPort; empty while none.
+    std::string heldId;
 };
 
 // The outside services the renderer calls. system() gives the real ones;
@@ -252,6 +254,12 @@ public:
     void renderModeButtonsColumn();
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
+    // A bound window waiting for its instrument gives back the ports it left
+    // once they were left 30 s ago, or all of them with `now` (the control
+    // column, with OPEN METER, came into view), with what the probe found
+    // there: they are asked again (a port another window has open stays
+    // out of every pass all the same).
+    void askLeftPortsAgain(bool now);
 
     std::vector<std::string> enumerateSerialPorts();
 
@@ -314,8 +322,10 @@ public:
     const SourceRow& source(SourceKind kind) const;
     std::string forcedPort;
     std::string forcedBindDeviceId;
-    // The port the window was started on: its --port, or the primary's
-    // saved one; an automatic window leaves it alone.
+    // The port the window was started on with no instrument and no
+    // transport (its --port, or the primary's saved one): an automatic
+    // window leaves it alone while this window runs. Empty for a bound
+    // window, whose port is only where it looks first.
     std::string launchPort;
     bool serialConnected = false;
     std::vector<std::string> serialPorts;
@@ -325,13 +335,19 @@ public:
     std::string heldDeviceId;
     // Ports where the window found an instrument it does not take, and
     // which: one kept for another running window (`pid`) is free again once
-    // no running window keeps it; one that is not this window's for its own
-    // id (`pid` 0) once the port has gone away. No pass opens or probes them
-    // meanwhile.
+    // no running window keeps it; either is free again once the port has
+    // gone away (it may have another instrument when it is back). No pass
+    // opens or probes them meanwhile.
+    // While a bound window waits for its instrument, a port it left is asked
+    // again about every 30 s (`at`, steady clock, ns: when it was left), and
+    // at once when the device list comes into view, as long as no window has
+    // it open: the user may have swapped the meter behind an adapter that
+    // stays plugged in.
     struct LeftInstrument {
         std::string deviceId;
         int windowId = 0;
         unsigned pid = 0;
+        int64_t at = 0;
     };
     std::map<std::string, LeftInstrument> otherInstrumentPorts;
     // The other running windows (hooks.otherWindows) as last asked, and when
@@ -339,6 +355,16 @@ public:
     // asked about, which a new one asks afresh.
     std::vector<gp::OtherWindow> otherWindowsSeen;
     int64_t otherWindowsAt = 0;
+    // Windows this one started from the device list, by their launch
+    // arguments: the instance id they were given and when (steady clock,
+    // ns). An entry is shown as opening until that window is up (its
+    // heartbeat is written) or 30 s have passed, so a second click opens no
+    // second window.
+    struct PendingLaunch {
+        int id = 0;
+        int64_t at = 0;
+    };
+    std::map<std::string, PendingLaunch> pendingLaunches;
     std::string keptCheckPort, keptCheckId;
     // The port a bound window reached through its id's family name (a kind
     // whose id the probe cannot read): an instrument of that family confirms.
@@ -361,7 +387,20 @@ public:
     std::map<std::string, std::string> probedDeviceNames;
     std::map<std::string, std::string> probedIdnLines;
     std::map<std::string, std::string> probedDeviceIds;
+    // Ports where a bound window's family check opened the port and got no
+    // answer, or an answer, in the passes since the last start (probe
+    // thread, under probeMutex); the UI thread turns them into rests.
+    std::set<std::string> probeSilentPorts, probeAnsweredPorts;
     std::mutex probeMutex;
+    // A port where the family check got no answer is left out of a bound
+    // window's passes until `until` (steady clock, ns); each silent answer
+    // doubles the pause, from 3 s up to 30 s, and a change of the port list
+    // ends every rest (UI thread).
+    struct ProbeRest {
+        int64_t until = 0;
+        int64_t pause = 0;
+    };
+    std::map<std::string, ProbeRest> probeRests;
     std::thread probeThread;
     std::atomic<bool> probeRunning{false};
 
@@ -533,6 +572,7 @@ private:
     // Gives back the ports left for instruments no running window keeps any
     // more, and those left for not being this window's that have gone away.
     void freeLeftPorts();
+
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
     bool startSource(SourceRow& row);

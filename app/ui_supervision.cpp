@@ -23,6 +23,9 @@ constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most
 constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
 // A bound window's own port where nothing answered is tried again after this.
 constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
+// A port a waiting bound window left for another instrument is asked again
+// after this.
+constexpr int64_t kLeftPortAgainNs = 30000 * kMsNs;
 constexpr size_t kHistoryLimit = 10000;
 
 }  // namespace
@@ -312,12 +315,33 @@ void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const st
     startProbeThread(ports, "", lookFor);
 }
 
+void UIRenderer::askLeftPortsAgain(bool now) {
+    if (boundDeviceId().empty() || hasAcceptedSerialInstrument()) return;
+    const int64_t t = steadyNow();
+    std::vector<std::string> again;
+    for (const auto& [port, left] : otherInstrumentPorts)
+        if (now || t - left.at >= kLeftPortAgainNs) again.push_back(port);
+    if (again.empty()) return;
+    std::lock_guard<std::mutex> lock(probeMutex);
+    for (const std::string& port : again) {
+        otherInstrumentPorts.erase(port);
+        probedDeviceNames.erase(port);
+        probedIdnLines.erase(port);
+        probedDeviceIds.erase(port);
+        probeRests.erase(port);
+    }
+}
+
 void UIRenderer::freeLeftPorts() {
     if (otherInstrumentPorts.empty()) return;
+    askLeftPortsAgain(false);
     const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(otherWindows(false));
     std::erase_if(otherInstrumentPorts, [&](const auto& entry) {
         const auto& [port, left] = entry;
-        if (left.pid == 0) return !listedPort(port) && !(hooks.portPresent && hooks.portPresent(port));
+        // A port that has gone away may have another instrument when it is
+        // back, whoever kept the one that was there.
+        if (!listedPort(port) && !(hooks.portPresent && hooks.portPresent(port))) return true;
+        if (left.pid == 0) return false;
         return std::none_of(kept.begin(), kept.end(), [&left](const gp::KeptDevice& k) {
             return k.pid == left.pid && deviceIdBindMatch(k.deviceId, left.deviceId);
         });
@@ -334,6 +358,7 @@ void UIRenderer::serialReconnect() {
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
         portListSnapshot = serialPorts;
+        probeRests.clear();
         // A port that comes back is probed again before a bound window takes it.
         std::lock_guard<std::mutex> lock(probeMutex);
         forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
@@ -427,7 +452,7 @@ void UIRenderer::leaveProbedOthers(const std::string& bound) {
     for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
         for (const auto& [port, id] : *map)
             if (listedPort(port) && !deviceIdBindMatch(bound, id))
-                otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0});
+                otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0, steadyNow()});
     }
 }
 
@@ -493,7 +518,7 @@ void UIRenderer::leaveOtherInstrument() {
         why = "waiting for " + boundDeviceId();
     }
     gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
-    otherInstrumentPorts[port] = {id, kept ? kept->windowId : 0, kept ? kept->pid : 0};
+    otherInstrumentPorts[port] = {id, kept ? kept->windowId : 0, kept ? kept->pid : 0, steadyNow()};
     // One it had taken in leaves with its readings.
     if (id == lastDeviceId) {
         lastDeviceId.clear();

@@ -31,6 +31,7 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
     s.bindDeviceId = hasInstrument ? sanitizeConfigOneLineValue(id) : boundDeviceId();
+    if (serial && hasInstrument && hasAcceptedSerialInstrument()) s.heldId = s.bindDeviceId;
     auto chosen = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
         return r.forced || (r.requested && r.running() && r.status() == WorkerStatus::Connected);
@@ -81,5 +82,8 @@ void UIRenderer::launchInstance(const std::string& extraArgs) {
     std::vector<std::string> argv{exe, "--instance", std::to_string(id)};
     for (std::string& word : gp::tokenizeOptionText(extraArgs)) argv.push_back(std::move(word));
     const size_t slash = exe.find_last_of('/');
-    hooks.launchWindow(argv, slash == std::string::npos ? exe : exe.substr(0, slash));
+    if (!hooks.launchWindow(argv, slash == std::string::npos ? exe : exe.substr(0, slash))) return;
+    if (!extraArgs.empty()) pendingLaunches[extraArgs] = {id, steadyNow()};
+    // The next look at the other windows sees the new one.
+    otherWindowsAt = 0;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "instances/instance_claim.h"
 #include "instances/launch_spec.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
@@ -29,18 +30,28 @@ std::vector<OtherWindow> otherRunningWindows(const std::string& exe) {
     std::vector<OtherWindow> out;
     if (exe.empty()) return out;
     const unsigned self = static_cast<unsigned>(::getpid());
+    // Windows whose argument vector binds them to an instrument or a
+    // transport: they keep no port, whatever their heartbeat says.
+    std::set<unsigned> portless;
     for (const proc::ProcessImage& p : proc::processesOf(exe)) {
         if (p.pid == self || p.argv.empty()) continue;
         const LaunchSpec spec = specFromArgv(p.argv);
-        out.push_back({spec.instanceId, p.pid, spec.port, {}, spec.bindDeviceId, {}});
+        // Only a window named a port and no instrument keeps it: a bound
+        // window's --port is where it looks first.
+        const bool named = spec.bindDeviceId.empty() && !spec.ble && !spec.fnirsi && !spec.q7 && !spec.siglent &&
+                           !spec.unit;
+        if (!named) portless.insert(p.pid);
+        out.push_back({spec.instanceId, p.pid, named ? spec.port : std::string(), {}, spec.bindDeviceId, {}});
     }
     for (LiveHeartbeat& hb : liveRuntimeHeartbeats(exe)) {
         if (hb.pid == self) continue;
         auto it = std::find_if(out.begin(), out.end(), [&](const OtherWindow& w) { return w.pid == hb.pid; });
         if (it == out.end()) it = out.insert(out.end(), OtherWindow{hb.id, hb.pid, {}, {}, {}, {}});
         it->openPort = std::move(hb.openPort);
-        if (it->namedPort.empty()) it->namedPort = std::move(hb.namedPort);
+        if (it->namedPort.empty() && !portless.count(hb.pid)) it->namedPort = std::move(hb.namedPort);
         it->heartbeatId = std::move(hb.spec.bindDeviceId);
+        it->heldId = std::move(hb.heldId);
+        it->live = true;
     }
     return out;
 }
@@ -75,6 +86,9 @@ int nextUnusedInstanceId() {
         mergeRunningIdsFromRuntimeHeartbeat(ids, exe);
         seen.insert(ids.begin(), ids.end());
     }
+    // A window that has claimed its id may not show it anywhere else yet.
+    const std::set<int> claimed = claimedInstanceIds();
+    seen.insert(claimed.begin(), claimed.end());
     // Every id read is held within +-kMaxInstanceId.
     const int highest = seen.empty() ? 99 : std::max(99, *seen.rbegin());
     if (highest < kMaxInstanceId) return highest + 1;

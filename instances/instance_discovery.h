@@ -10,9 +10,9 @@ namespace gp {
 // program at `exePath`. A process without "--instance" counts as id 0; one
 // whose arguments cannot be read is left out.
 std::set<int> runningInstanceIds(const std::string& exePath);
-// One more than the largest id saved, running or in a live heartbeat file,
-// and at least 100; when kMaxInstanceId itself is taken, the lowest free id
-// from 100 on.
+// One more than the largest id saved, running, in a live heartbeat file or
+// claimed (instances/instance_claim.h), and at least 100; when
+// kMaxInstanceId itself is taken, the lowest free id from 100 on.
 int nextUnusedInstanceId();
 // What another running window (another process of this program with our
 // profile folder) keeps: from its argument vector, readable from its first
@@ -20,11 +20,19 @@ int nextUnusedInstanceId();
 struct OtherWindow {
     int id = 0;
     unsigned pid = 0;
-    std::string namedPort;  // its --port, or the port its heartbeat says it was started on
+    // The port it was named with no instrument (its --port without
+    // --bind-device or a transport, or the heartbeat's seventh line); a
+    // bound window names none.
+    std::string namedPort;
     std::string openPort;   // the serial port it has open now (heartbeat)
     // The instruments it is bound to (--bind-device) or has or waits for
     // (heartbeat); each may be empty.
     std::string boundId, heartbeatId;
+    // The instrument it has taken in on its open port (heartbeat); empty
+    // while it has none there.
+    std::string heldId;
+    // Its heartbeat is written: the window is up.
+    bool live = false;
 };
 // The running windows of the program at `exePath` other than this process:
 // those of the process table (by the id on their argument vector), then
@@ -32,7 +40,8 @@ struct OtherWindow {
 std::vector<OtherWindow> otherRunningWindows(const std::string& exePath);
 // The serial ports a window leaves alone for the `others`: those another
 // running window has open now and, for an automatic window (no --port, no
-// device id), those another running window was started on with --port.
+// device id), those another running window was started on with --port and
+// no device id, while it runs.
 std::vector<std::string> portsKeptForOtherWindows(const std::vector<OtherWindow>& others, bool automatic);
 // An instrument another running window is bound to or waits for, and that
 // window.

@@ -90,6 +90,7 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
         std::string named = trimStr(lines[6]);
         if (isAcceptablePort(named)) hb.namedPort = std::move(named);
     }
+    if (lines.size() >= 8) hb.heldId = trimStr(lines[7]);
     return hb;
 }
 
@@ -112,7 +113,8 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit, const std::string& bindDeviceId,
-                                     const std::string& openPort, const std::string& namedPort) {
+                                     const std::string& openPort, const std::string& namedPort,
+                                     const std::string& heldDeviceId) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
@@ -124,9 +126,11 @@ void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& po
     const std::string bind = trimStr(oneLine(bindDeviceId));
     const std::string open = trimStr(oneLine(openPort));
     const std::string named = trimStr(oneLine(namedPort));
-    if (!bind.empty() || !open.empty() || !named.empty()) text += bind + '\n';
-    if (!open.empty() || !named.empty()) text += open + '\n';
-    if (!named.empty()) text += named + '\n';
+    const std::string held = trimStr(oneLine(heldDeviceId));
+    if (!bind.empty() || !open.empty() || !named.empty() || !held.empty()) text += bind + '\n';
+    if (!open.empty() || !named.empty() || !held.empty()) text += open + '\n';
+    if (!named.empty() || !held.empty()) text += named + '\n';
+    if (!held.empty()) text += held + '\n';
     const std::string path = runtimeHeartbeatPath(id);
     if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))

@@ -36,11 +36,17 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // whatever answers there; readers of five lines pass over it.
 // A seventh line, written only when `namedPort` is not empty (the fifth and
 // sixth then written even when empty), names the port the window was
-// started on (its --port, or the primary's saved one); readers of six lines
-// pass over it.
+// started on with no device id and no transport (its --port, or the
+// primary's saved one), which automatic windows leave alone; a bound window
+// writes none. Readers of six lines pass over it.
+// An eighth line, written only when `heldDeviceId` is not empty (the fifth
+// to seventh then written even when empty), names the instrument the window
+// has taken in on its open port, which every other window's OPEN METER shows
+// as that window's; readers of seven lines pass over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
-                                     const std::string& openPort = {}, const std::string& namedPort = {});
+                                     const std::string& openPort = {}, const std::string& namedPort = {},
+                                     const std::string& heldDeviceId = {});
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs
@@ -54,6 +60,7 @@ struct LiveHeartbeat {
     LaunchSpec spec;
     std::string openPort;   // the serial port it has open; "" when none
     std::string namedPort;  // the port it was started on; "" when none
+    std::string heldId;     // the instrument it has on its open port; "" when none
 };
 // The content of a heartbeat file of instance `id`, without the liveness
 // test; nullopt unless it has the "v1" line, a process id and two more lines.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "instances/instance_claim.h"
 #include "instances/instance_discovery.h"
 #include "instances/launch_spec.h"
 #include "instances/runtime_heartbeat.h"
@@ -52,6 +53,9 @@ void restoreSiblingInstances(const std::string& program,
 
     std::set<int> running = runningInstanceIds(program);
     mergeRunningIdsFromRuntimeHeartbeat(running, program);
+    // A window that runs holds its id from its first instant.
+    const std::set<int> claimed = claimedInstanceIds();
+    running.insert(claimed.begin(), claimed.end());
 
     std::vector<SnapshotDataRow> siblings;
     for (SnapshotDataRow& row : rows)

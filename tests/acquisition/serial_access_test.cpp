@@ -54,6 +54,18 @@ TEST(SerialAccess, APortIsRecordedAsRefusedUntilItOpensOrFailsOtherwise) {
     EXPECT_TRUE(serial::deniedPorts().empty());
 }
 
+// A port another program holds (its exclusive mode or lock: EBUSY) is
+// recorded as busy until an open ends otherwise.
+TEST(SerialAccess, APortIsRecordedAsBusyUntilItOpensOrFailsOtherwise) {
+    serial::noteOpenResult("ttyUSB2", EBUSY);
+    serial::noteOpenResult("/dev/ttyUSB3", EACCES);
+    EXPECT_EQ(serial::busyPorts(), std::vector<std::string>{"/dev/ttyUSB2"});
+    serial::noteOpenResult("/dev/ttyUSB2", 0);
+    serial::noteOpenResult("/dev/ttyUSB3", 0);
+    EXPECT_TRUE(serial::busyPorts().empty());
+    EXPECT_TRUE(serial::deniedPorts().empty());
+}
+
 // A pseudo-terminal's device as another user sees it: the worker's start
 // logs the refusal with its reason and the fix, and records the port.
 TEST(SerialAccess, ARefusedOpenLogsThePermissionFixAndRecordsThePort) {

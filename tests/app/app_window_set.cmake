@@ -34,3 +34,20 @@ gp_test(app_window_set_restore_process_test
 set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
 target_compile_definitions(app_window_set_restore_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_set_restore_process_test gaugepost)
+
+# A seeded random sequence of user actions (start, start two at once, close,
+# Ctrl+N, plug, unplug, move, swap, OPEN METER) on the real program under
+# Xvfb, checked after each step. Short here; GP_TEST_STEPS=N runs a longer
+# one, GP_TEST_SEED=S repeats one. Labelled process alone, like the restore
+# test.
+set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
+set(GP_FOLDER_LABELS "")
+gp_test(app_window_sequence_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_sequence_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children
+  LABELS process
+  DRAWS
+  TIMEOUT 900)
+set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
+target_compile_definitions(app_window_sequence_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_window_sequence_process_test gaugepost)

@@ -207,9 +207,9 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
         return shown("Orvik Q7  (busy)") && shown("Siglent DMM");
     }));
     EXPECT_TRUE(shown("XDM1041  (connected)"));
-    EXPECT_FALSE(shown("XDM1041##openmeter_/dev/ttyUSB0")) << "never this window's own port";
+    EXPECT_FALSE(shown("XDM1041 on ttyUSB0##openmeter_/dev/ttyUSB0")) << "never this window's own port";
     click("XDM1041  (connected)");
-    click("SPM3103##openmeter_/dev/ttyUSB1");
+    click("SPM3103 on ttyUSB1##openmeter_/dev/ttyUSB1");
     click("BLE Meter");
     click("Orvik Q7  (busy)");
     EXPECT_EQ(launched, (std::vector<std::string>{"--port /dev/ttyUSB1", "--ble", "--q7"}));
@@ -229,6 +229,29 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
         frame();
         return !shown("Siglent DMM");
     }));
+}
+
+// One click, one window: an entry whose window was just started shows as
+// opening and opens nothing more until that window is up, here at most 30 s.
+TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
+    build();
+    {
+        std::lock_guard<std::mutex> lock(ui->probeMutex);
+        ui->probedDeviceNames = {{"/dev/ttyUSB1", "SPM3103"}};
+    }
+    const std::string entry = "SPM3103 on ttyUSB1##openmeter_/dev/ttyUSB1";
+    const std::string opening = "SPM3103 on ttyUSB1  (opening...)##openmeter_/dev/ttyUSB1";
+    click(entry);
+    ASSERT_EQ(launched, std::vector<std::string>{"--port /dev/ttyUSB1"});
+    frame();
+    EXPECT_TRUE(shown(opening));
+    click(opening);  // the second click, 150 ms later
+    EXPECT_EQ(launched.size(), 1u);
+    steady += 31'000'000'000;
+    frame();
+    EXPECT_TRUE(shown(entry)) << "the window never came up: the entry opens again";
+    click(entry);
+    EXPECT_EQ(launched.size(), 2u);
 }
 
 TEST_F(Column, GraphToggleResizesTheWindowAndCustomOpensThePanel) {

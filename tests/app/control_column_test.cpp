@@ -124,29 +124,64 @@ std::vector<std::string> labels(const std::vector<E>& list) {
     return out;
 }
 
-// OPEN METER offers only what can be opened: an instrument another window
-// has (open, bound to or waiting for) is shown as that window's and opens
-// nothing; a window opened for a probed instrument with a known id is bound
-// to it as well as to its port. The instruments this window left say why,
-// in place of "No supported devices found".
+// OPEN METER offers only what can be opened, each free instrument by its
+// model, serial number and port: an instrument another window has taken in
+// (its heartbeat) is shown as that window's, the same in every window, and
+// opens nothing; the probe's finding on a port another window has open or
+// keeps is not shown. A window opened for a probed instrument with a known
+// id is bound to it as well as to its port. The instruments this window left
+// say why, in place of "No supported devices found".
 TEST(ControlColumn, DeviceListShowsOtherWindowsInstrumentsAndWhyOnesWereLeft) {
     DeviceListInputs in;
-    in.probedNames = {{"/dev/ttyUSB0", "XDM1041"}, {"/dev/ttyUSB1", "XDM1041"}, {"/dev/ttyUSB2", "PLD USB-C Meter"}};
-    in.probedIds = {{"/dev/ttyUSB0", "OWON,XDM1041,A1,V1"}, {"/dev/ttyUSB1", "OWON,XDM1041,B2,V1"}};
-    in.otherWindowPorts = {{"/dev/ttyUSB0", 100}};
+    in.probedNames = {{"/dev/ttyUSB0", "XDM1041"},
+                      {"/dev/ttyUSB1", "XDM1041"},
+                      {"/dev/ttyUSB2", "PLD USB-C Meter"},
+                      {"/dev/ttyUSB4", "XDM1041"}};
+    in.probedIds = {{"/dev/ttyUSB0", "OWON,XDM1041,A1,V1"},
+                    {"/dev/ttyUSB1", "OWON,XDM1041,B2,V1"},
+                    {"/dev/ttyUSB4", "OWON,XDM1041,D4,V1"}};
+    in.otherWindowPorts = {{"/dev/ttyUSB0", 100}, {"/dev/ttyUSB4", 101}, {"/dev/ttyUSB5", 102}};
+    in.otherWindowInstruments = {{"/dev/ttyUSB0", {100, "OWON,XDM1041,A1,V1"}},
+                                 {"/dev/ttyUSB5", {102, "2UUL,POWER METER,ttyUSB5,0"}}};
     in.leftNotes = {"XDM1041 A1 on ttyUSB0: kept for window 100", "ttyUSB3: XDM1041 C3, not this window's"};
     const auto list = deviceListEntries(in);
-    EXPECT_EQ(labels(list), (std::vector<std::string>{"XDM1041  (window 100)##openmeter_/dev/ttyUSB0",
-                                                      "XDM1041##openmeter_/dev/ttyUSB1",
-                                                      "PLD USB-C Meter##openmeter_/dev/ttyUSB2",
+    EXPECT_EQ(labels(list), (std::vector<std::string>{"XDM1041 A1 on ttyUSB0  (window 100)##openmeter_/dev/ttyUSB0",
+                                                      "XDM1041 B2 on ttyUSB1##openmeter_/dev/ttyUSB1",
+                                                      "PLD USB-C Meter on ttyUSB2##openmeter_/dev/ttyUSB2",
+                                                      "POWER METER on ttyUSB5  (window 102)##openmeter_/dev/ttyUSB5",
                                                       "XDM1041 A1 on ttyUSB0: kept for window 100",
                                                       "ttyUSB3: XDM1041 C3, not this window's", "BLE Meter"}));
     EXPECT_EQ(list[0].action, E::Action::None);
+    EXPECT_EQ(list[0].look, E::Look::Busy);
     EXPECT_EQ(list[1].action, E::Action::Launch);
     EXPECT_EQ(list[1].launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,B2,V1\"");
     EXPECT_EQ(list[2].launchArgs, "--port \"/dev/ttyUSB2\"");
-    EXPECT_EQ(list[3].kind, E::Kind::Text);
+    EXPECT_EQ(list[3].action, E::Action::None);
     EXPECT_EQ(list[4].kind, E::Kind::Text);
+    EXPECT_EQ(list[5].kind, E::Kind::Text);
+}
+
+TEST(ControlColumn, AnInstrumentIsNamedByModelSerialAndPort) {
+    EXPECT_EQ(instrumentOnPort("OWON,XDM1041,24010004,V4.3.0,3", "/dev/ttyUSB1"), "XDM1041 24010004 on ttyUSB1");
+    EXPECT_EQ(instrumentOnPort("Riden,RD6006,00012345,1.36", "/dev/ttyUSB2", "RD6006"), "RD6006 00012345 on ttyUSB2");
+    EXPECT_EQ(instrumentOnPort("", "/dev/ttyACM0", "MBM Meter"), "MBM Meter on ttyACM0");
+    EXPECT_EQ(instrumentOnPort("PLD,USB-C Meter,ttyUSB3,0", "/dev/ttyUSB3"), "USB-C Meter on ttyUSB3");
+    EXPECT_EQ(instrumentOnPort("AVHzY USB Meter", "/dev/ttyUSB4"), "AVHzY USB Meter on ttyUSB4");
+}
+
+// A port another program holds says so, in place of "No supported devices
+// found"; a missing permission is said first.
+TEST(ControlColumn, ABusyPortIsInUseByAnotherProgram) {
+    DeviceListInputs in;
+    in.busyPorts = {"/dev/ttyUSB0"};
+    auto list = deviceListEntries(in);
+    EXPECT_EQ(list[0].label, "/dev/ttyUSB0 is in use by another program");
+    EXPECT_EQ(list[0].kind, E::Kind::Text);
+    EXPECT_EQ(list[0].look, E::Look::NoAccess);
+    in.busyPorts.push_back("/dev/ttyUSB1");
+    EXPECT_EQ(deviceListEntries(in)[0].label, "/dev/ttyUSB0, /dev/ttyUSB1 are in use by another program");
+    in.deniedPorts = {"/dev/ttyACM0"};
+    EXPECT_EQ(deviceListEntries(in)[0].label.rfind("No permission to open /dev/ttyACM0", 0), 0u);
 }
 
 TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
@@ -162,8 +197,8 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
     in.unitPresent = true;
     auto list = deviceListEntries(in);
     EXPECT_EQ(labels(list),
-              (std::vector<std::string>{"XDM1041  (connected)", "SPM3103##openmeter_/dev/ttyUSB1",
-                                        "XDM1041##openmeter_/dev/ttyUSB2", "BLE Meter", "FNIRSI USB Meter",
+              (std::vector<std::string>{"XDM1041  (connected)", "SPM3103 on ttyUSB1##openmeter_/dev/ttyUSB1",
+                                        "XDM1041 on ttyUSB2##openmeter_/dev/ttyUSB2", "BLE Meter", "FNIRSI USB Meter",
                                         "Orvik Q7  (busy)", "Siglent DMM",
                                         "UNI-T UT61+ / UT161 / UT171 / UT181 / UT8802 / UT8804"}));
     EXPECT_EQ(list[0].look, E::Look::Connected);
@@ -200,7 +235,7 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
         EXPECT_EQ(list[0].look, E::Look::NoAccess);
     }
     denied.probedNames = {{"/dev/ttyUSB1", "OWON"}};
-    EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON on ttyUSB1##openmeter_/dev/ttyUSB1");
 }
 
 TEST(ControlColumn, DeviceListConnectedWorkersAndOwnRequests) {

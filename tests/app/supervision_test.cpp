@@ -696,7 +696,7 @@ protected:
         h.otherWindows = [this] {
             ++othersAsked;
             std::vector<gp::OtherWindow> others;
-            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}});
+            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}, heldThere});
             for (const std::string& id : keptIds) others.push_back({101, 4242, {}, {}, id, {}});
             for (const std::string& p : named) others.push_back({102, 4243, p, {}, {}, {}});
             return others;
@@ -725,6 +725,7 @@ protected:
     std::vector<std::string> reserved;
     std::vector<std::string> keptIds;
     std::vector<std::string> named;
+    std::string heldThere;  // what window 100 has taken in on its ports
     int othersAsked = 0;
     std::mutex probeLock;
     std::vector<std::string> probed;
@@ -1208,20 +1209,25 @@ TEST_F(LaunchConnect, OpenMeterOffersOnlyWhatCanBeOpened) {
         return DeviceListEntry{};
     };
     DeviceListEntry e = entryFor("/dev/ttyUSB1");
-    EXPECT_EQ(e.label, "XDM1041##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041 8 on ttyUSB1##openmeter_/dev/ttyUSB1");
     EXPECT_EQ(e.action, DeviceListEntry::Action::Launch);
     EXPECT_EQ(e.launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,8,V1\"");
 
-    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now
+    reserved = {"/dev/ttyUSB1"};  // window 100 has it open now, nothing taken in yet
     tick(1100);
     e = entryFor("/dev/ttyUSB1");
-    EXPECT_EQ(e.label, "XDM1041  (window 100)##openmeter_/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "") << "the probe's finding on another window's port is not shown";
+    heldThere = "OWON,XDM1041,8,V1";  // and now it has
+    tick(1100);
+    e = entryFor("/dev/ttyUSB1");
+    EXPECT_EQ(e.label, "XDM1041 8 on ttyUSB1  (window 100)##openmeter_/dev/ttyUSB1");
     EXPECT_EQ(e.action, DeviceListEntry::Action::None);
 }
 
 // A bound window whose instrument is missing asks the free ports with its
 // own family's identification only, and does not ask again a port where it
-// found another instrument until that port has gone away and come back.
+// found another instrument until that port has gone away and come back (or,
+// see below, 30 s have passed).
 TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     answers["/dev/ttyUSB0"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
@@ -1251,6 +1257,128 @@ TEST_F(LaunchConnect, ABoundWindowProbesForItsOwnFamily) {
     EXPECT_EQ(asked("/dev/ttyUSB0"), 2);
 }
 
+// A bound window whose instrument is missing asks a port where its family
+// check opened the port and got no answer again after growing pauses (3 s,
+// doubling to 30 s), not every pass: every open toggles the modem lines. A
+// busy port is asked at every pass; a change of the port list ends the
+// pauses.
+TEST_F(LaunchConnect, ABoundWindowAsksASilentPortAfterGrowingPauses) {
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    SerialProbeFinding silent;
+    silent.opened = true;
+    answers["/dev/ttyUSB0"] = silent;  // USB1 gives the busy answer
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->setForcedBindDeviceId("OWON,XDM1041,7,V1");
+    ui->connectAtStart(false);
+    auto asked = [&](const std::string& port) {
+        std::lock_guard<std::mutex> lock(probeLock);
+        return std::count(probed.begin(), probed.end(), port);
+    };
+    run(84);
+    // At about 0, 4, 10, 22, 46 and 77 s; a busy port at every pass.
+    EXPECT_GE(asked("/dev/ttyUSB0"), 5);
+    EXPECT_LE(asked("/dev/ttyUSB0"), 7);
+    EXPECT_GE(asked("/dev/ttyUSB1"), 50);
+    const auto before = asked("/dev/ttyUSB0");
+    ports = {"/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB2"};  // a new port: the list changed
+    run(3);
+    EXPECT_GE(asked("/dev/ttyUSB0"), before + 1);
+}
+
+// A bound window waiting for its instrument asks a port it left for another
+// instrument again about every 30 s, and at once when OPEN METER comes into
+// view: the meter behind an adapter that stays plugged in may have been
+// swapped. Once it has its instrument, it asks none.
+TEST_F(LaunchConnect, AWaitingWindowAsksALeftPortAgainNowAndThen) {
+    const std::string meter = "OWON,XDM1041,7,V1", other = "OWON,XDM1041,99,V1";
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB0"});
+    state.setDeviceId(other);
+    tick(16);
+    ASSERT_FALSE(serial.running);
+    ASSERT_EQ(capture.count("has another instrument"), 1u);
+    run(25);
+    EXPECT_EQ(serial.starts.size(), 1u) << "asked again too soon";
+    run(8);
+    ASSERT_EQ(serial.starts.size(), 2u) << "not asked again after 30 s";
+    state.setDeviceId(other);
+    tick(16);
+    EXPECT_EQ(capture.count("has another instrument"), 2u);
+    run(2);
+    EXPECT_EQ(serial.starts.size(), 2u);
+    ui->askLeftPortsAgain(true);  // OPEN METER in view
+    run(1);
+    ASSERT_EQ(serial.starts.size(), 3u);
+    state.setDeviceId(meter);  // its own meter is behind the adapter now
+    run(40);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(serial.starts.size(), 3u);
+    EXPECT_EQ(capture.count("has another instrument"), 2u);
+}
+
+// The same for a port it left for an instrument another window waits for
+// (which that window does not have open): the meter there may have been
+// swapped for this window's own.
+TEST_F(LaunchConnect, AWaitingWindowAsksAPortKeptForAnotherWindowAgain) {
+    const std::string meter = "OWON,XDM1041,7,V1", kept = "OWON,XDM1041,8,V1";
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    keptIds = {kept};
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB0");
+    ui->connectAtStart(false);
+    run(1);
+    ASSERT_EQ(serial.starts.size(), 1u);
+    state.setDeviceId(kept);
+    tick(16);
+    ASSERT_FALSE(serial.running);
+    ASSERT_EQ(capture.count("has another instrument"), 1u);
+    run(25);
+    EXPECT_EQ(serial.starts.size(), 1u);
+    run(8);
+    ASSERT_EQ(serial.starts.size(), 2u) << "a port kept for another window is asked again after 30 s";
+    state.setDeviceId(meter);
+    run(5);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(capture.count("has another instrument"), 1u);
+}
+
+// A port a window with its instrument left is not asked again.
+TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
+    const std::string meter = "OWON,XDM1041,7,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding("OWON,XDM1041,99,V1\n");
+    buildForLaunch();
+    ui->setForcedBindDeviceId(meter);
+    ui->setBindPort("/dev/ttyUSB9");  // its saved port is gone: it probes
+    ui->connectAtStart(false);
+    run(3);
+    ASSERT_TRUE(probedPorts().count("/dev/ttyUSB1"));
+    answers["/dev/ttyUSB0"] = owonProbeFinding(meter + "\n");
+    run(3);
+    ASSERT_TRUE(serial.running);
+    state.setDeviceId(meter);
+    run(1);
+    {
+        std::lock_guard<std::mutex> lock(probeLock);
+        probed.clear();
+    }
+    const size_t starts = serial.starts.size();
+    ui->askLeftPortsAgain(true);
+    run(40);
+    EXPECT_TRUE(probedPorts().empty());
+    EXPECT_EQ(serial.starts.size(), starts);
+}
+
 // The heartbeat names the port the window has open in the frame it opens it,
 // before anything answers there, and drops it in the frame it closes it.
 TEST_F(LaunchConnect, TheHeartbeatNamesTheOpenPortAtOnce) {
@@ -1266,12 +1394,19 @@ TEST_F(LaunchConnect, TheHeartbeatNamesTheOpenPortAtOnce) {
     ASSERT_EQ(heartbeats.size(), 2u);
     EXPECT_EQ(heartbeats.back().openPort, "/dev/ttyUSB0");
     EXPECT_EQ(heartbeats.back().port, "");  // not the window's port before a device answers
+    EXPECT_EQ(heartbeats.back().heldId, "");
     tick(16);
     EXPECT_EQ(heartbeats.size(), 2u);
+    // Taken in: the instrument it has there, for the other windows' lists.
+    state.setDeviceId("OWON,XDM1041,7,V1");
+    tick(2100);
+    ASSERT_EQ(heartbeats.size(), 3u);
+    EXPECT_EQ(heartbeats.back().heldId, "OWON,XDM1041,7,V1");
     serial.endConnection();
     tick(16);
-    ASSERT_EQ(heartbeats.size(), 3u);
+    ASSERT_EQ(heartbeats.size(), 4u);
     EXPECT_EQ(heartbeats.back().openPort, "");
+    EXPECT_EQ(heartbeats.back().heldId, "");
 }
 
 }  // namespace

@@ -8,12 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
+#include "instances/instance_claim.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "instances/window_set_save.h"
@@ -54,6 +62,8 @@ gp::test::ProgramWait lifeIn(const gp::test::TempDir& home) { return {.files = g
                                          const std::function<bool()>& cond) {
     return gp::test::waitOnPrograms(pids, cond, lifeIn(home));
 }
+
+std::string logOf(const gp::test::TempDir& home, const std::string& name);
 
 TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     gp::log::Capture capture;
@@ -111,8 +121,10 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
         EXPECT_TRUE(hasWords(gp::proc::argvOf(restored), "--port", meterB.slavePath()));
     }
     const std::vector<int> windows{primary.pid(), static_cast<int>(restored)};
-    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterA.polls() > pollsA + 3; }));
-    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterB.polls() > pollsB + 3; }));
+    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterA.polls() > pollsA + 3; }))
+        << logOf(home, "gaugepost-error.log");
+    EXPECT_TRUE(waitOnWindows(home, windows, [&] { return meterB.polls() > pollsB + 3; }))
+        << logOf(home, "gaugepost-error-100.log");
     EXPECT_TRUE(gp::test::endTogether(windows, lifeIn(home)));
     primary.end(0);
     EXPECT_EQ(windowPid("100"), 0u);
@@ -404,6 +416,151 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         // The restore would have started window 107 before this one ended.
         EXPECT_EQ(windowPid("107"), 0u);
         EXPECT_FALSE(fs::exists(home.file("gaugepost-error.log")));
+    }
+}
+
+// ---- starts at once ----
+
+// GP_TEST_SEED repeats a run; GP_TEST_ROUNDS makes it longer (a few rounds
+// in CI).
+unsigned testSeed() {
+    const char* s = std::getenv("GP_TEST_SEED");
+    return (s && *s) ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : std::random_device{}();
+}
+
+int testRounds(int ciRounds) {
+    const char* s = std::getenv("GP_TEST_ROUNDS");
+    return (s && *s) ? std::max(1, std::atoi(s)) : ciRounds;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The program started several times at once (a double click on the
+// launcher, an autostart beside a click) with seeded random offsets, from 0
+// to 400 ms, half of them within 30 ms: every round ends with one window per
+// start plus the restored ones, no two of them with one id, one log, one
+// heartbeat; exactly one instance 0, which restored the saved set once; the
+// other starts on new ids above the saved ones, each saying which window had
+// id 0. Rounds without a saved set give 0, 100, 101, ...
+TEST(WindowSetProcess, StartsAtOnceGiveOnePrimaryAndRestoreTheSetOnce) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    const unsigned seed = testSeed();
+    const int rounds = testRounds(2);
+    std::cout << "seed " << seed << " (GP_TEST_SEED=" << seed << " repeats it), " << rounds << " rounds\n";
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        const bool saved = round % 2 == 0;
+        const int starts = 2 + static_cast<int>(rng() % 3);
+        std::vector<int> gapsMs;
+        for (int i = 1; i < starts; ++i) gapsMs.push_back(static_cast<int>(rng() % 2 ? rng() % 31 : rng() % 401));
+        std::string trace = "seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " +
+                            std::to_string(starts) + " starts, " + (saved ? "saved set 0 100 101" : "no saved set") +
+                            ", gaps (ms)";
+        for (int g : gapsMs) trace += " " + std::to_string(g);
+        SCOPED_TRACE(trace);
+
+        gp::test::TempDir home;
+        fs::create_directories(home.file("sys"));  // no serial ports
+        gp::test::ScopedEnv profile("USERPROFILE", home.path());
+        gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
+        gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+        if (saved) {
+            // Ports that are not there: no window opens anything.
+            std::string text = "v3\n";
+            for (const char* row : {"0\t-\t--port \"@A\"\n", "100\t-\t--port \"@B\"\n", "101\t-\t--port \"@C\"\n"}) {
+                std::string r = row;
+                r.replace(r.find('@'), 1, home.file("tty"));
+                text += r;
+            }
+            gp::test::writeText(gp::startupInstancesPath(), text);
+        }
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home.path();
+        opts.silenceOutput = true;
+        std::vector<std::unique_ptr<gp::test::Child>> ours;
+        for (int i = 0; i < starts; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapsMs[i - 1]));
+            ours.push_back(std::make_unique<gp::test::Child>(std::vector<std::string>{GP_GAUGEPOST_EXE}, opts));
+            ASSERT_TRUE(*ours.back()) << ours.back()->error();
+        }
+        const size_t windows = static_cast<size_t>(starts) + (saved ? 2 : 0);
+        std::set<unsigned> watched;
+        // Every window up: its heartbeat written (each names its pid).
+        std::map<int, unsigned> byId;
+        auto settled = [&] {
+            for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE)) {
+                if (hasWords(p.argv, "--instance", "100") || hasWords(p.argv, "--instance", "101")) {
+                    if (watched.insert(p.pid).second) gp::test::watchGroup(static_cast<int>(p.pid));
+                }
+            }
+            byId.clear();
+            for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) byId[hb.id] = hb.pid;
+            return gp::proc::processesOf(GP_GAUGEPOST_EXE).size() >= windows && byId.size() >= windows;
+        };
+        std::vector<int> started;
+        for (const auto& c : ours) started.push_back(c->pid());
+        const ::testing::AssertionResult up = waitOnWindows(home, started, settled);
+        // A moment more: a window that shares an id would show now.
+        std::this_thread::sleep_for(1500ms);
+        settled();
+        const std::vector<gp::proc::ProcessImage> running = gp::proc::processesOf(GP_GAUGEPOST_EXE);
+        std::set<unsigned> pids, heartbeatPids;
+        for (const gp::proc::ProcessImage& p : running) pids.insert(p.pid);
+        for (const auto& [id, pid] : byId) heartbeatPids.insert(pid);
+        std::string where = "\n";
+        for (const auto& [id, pid] : byId)
+            where += "  instance " + std::to_string(id) + ": pid " + std::to_string(pid) + "\n";
+        EXPECT_TRUE(up) << where;
+        EXPECT_EQ(running.size(), windows) << where;
+        EXPECT_EQ(byId.size(), windows) << "two windows share an id" << where;
+        EXPECT_EQ(heartbeatPids, pids) << where;
+        EXPECT_TRUE(byId.count(0)) << "no instance 0" << where;
+        std::set<int> ids;
+        for (const auto& [id, pid] : byId) ids.insert(id);
+        std::set<int> expected{0};
+        for (int i = 0; i < static_cast<int>(windows) - 1; ++i) expected.insert(100 + i);
+        EXPECT_EQ(ids, expected) << where;
+
+        // One log per window, each with its own start alone; the set restored
+        // once, by the primary.
+        std::string all;
+        for (int id : ids) {
+            const std::string log = logOf(home, id == 0 ? "gaugepost-error.log"
+                                                        : "gaugepost-error-" + std::to_string(id) + ".log");
+            all += log;
+            EXPECT_EQ(countOf(log, "=== Voltmirror - By Lumenrook Starting ===\n"), 1u) << "log of " << id << ":\n"
+                                                                                            << log;
+            if (id != 0) {
+                EXPECT_EQ(log.find("restoreSibling"), std::string::npos) << log;
+            }
+            const bool restored = saved && (id == 100 || id == 101);
+            if (id != 0 && !restored && byId.count(0)) {
+                EXPECT_EQ(countOf(log, "Instance 0 is already running (pid " + std::to_string(byId[0]) +
+                                           "); this window is instance " + std::to_string(id) + "\n"),
+                          1u)
+                    << log;
+            }
+        }
+        for (const char* sibling : {"100", "101"})
+            EXPECT_EQ(countOf(all, std::string("restoreSibling launched instance ") + sibling + "\n"), saved ? 1u : 0u)
+                << all;
+
+        std::vector<int> left;
+        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
+            left.push_back(static_cast<int>(p.pid));
+        EXPECT_TRUE(gp::test::endTogether(left, lifeIn(home)));
+        ours.clear();
+        for (unsigned pid : watched) gp::test::endGroup(static_cast<int>(pid));
+        if (HasFailure()) {
+            std::cout << trace << "\n";
+            break;
+        }
     }
 }
 

@@ -835,8 +835,8 @@ class MovedMeter : public ::testing::TestWithParam<RaceCase> {};
 // row and takes what it finds, but leaves A to window 100, which is bound to
 // it: at once when window 100 runs first (A's port busy until both run), and
 // as soon as window 100 starts when the primary had taken A before. Window
-// 101's supply sits on the port window 101 was started on, which an
-// automatic window leaves alone.
+// 101's supply is the one window 101 is bound to, which an automatic window
+// leaves to it.
 TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
     const RaceCase& c = GetParam();
     Rig rig;
@@ -895,6 +895,68 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
 INSTANTIATE_TEST_SUITE_P(Orders, MovedMeter,
                          ::testing::Values(RaceCase{"primary_first", true}, RaceCase{"restored_first", false}),
                          [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+struct NewWindowCase {
+    const char* name;
+    std::vector<std::string> args;  // how the new window is started
+};
+
+void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoredWindowsOldPort : public ::testing::TestWithParam<NewWindowCase> {};
+
+// Saved: 0 bound to A on ttyUSB0, 100 bound to B on ttyUSB1. Before the
+// start B moved to ttyUSB2 and a new meter D was plugged into ttyUSB1. The
+// restored window 100 leaves D and takes B; a new window (Ctrl+N starts
+// one with the next id, or a new start of the program) takes D: a bound
+// window's saved port keeps nothing from automatic windows.
+TEST_P(RestoredWindowsOldPort, ANewMeterThereGoesToANewWindow) {
+    const NewWindowCase& c = GetParam();
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    auto meterSeat = [&](int id, int index, int pluggedOn) {
+        Seat s;
+        s.id = id;
+        s.deviceId = meterId(index);
+        s.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = s.deviceId});
+        s.portName = "ttyUSB" + std::to_string(pluggedOn);
+        s.port = rig.addPort(s.portName, s.sim->slavePath());
+        s.link = Seat::DevLink(s.port);
+        s.title = "XDM1041 2401000" + std::to_string(index + 1);
+        s.asked = true;
+        return s;
+    };
+    std::vector<Seat> seats;
+    seats.push_back(meterSeat(0, 0, 0));    // A, where it was saved
+    seats.push_back(meterSeat(100, 1, 2));  // B, moved from ttyUSB1
+    gp::test::writeText(gp::startupInstancesPath(),
+                        "v3\n0\t" + seats[0].deviceId + "\t--port \"" + seats[0].port + "\"\n100\t" +
+                            seats[1].deviceId + "\t--port \"" + rig.home().file("dev/ttyUSB1") + "\"\n");
+    Seat d = meterSeat(101, 3, 1);  // D, new, on B's old port
+
+    seats[0].pid = rig.start({});
+    ASSERT_GT(seats[0].pid, 0);
+    seats[1].pid = rig.adopt(100);
+    ASSERT_GT(seats[1].pid, 0) << "window 100 not restored\n" << rig.log(0);
+    ASSERT_TRUE(windowsUp(rig, {0, 100})) << rig.log(0);
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    ASSERT_FALSE(HasFailure()) << "log of window 0:\n" << rig.log(0) << "log of window 100:\n" << rig.log(100);
+
+    d.pid = rig.start(c.args);
+    ASSERT_GT(d.pid, 0);
+    seats.push_back(std::move(d));
+    ASSERT_TRUE(windowsUp(rig, {101})) << rig.log(101);
+    expectAllOnOwn(rig, seats, kRowDeadline);
+    EXPECT_EQ(rig.log(101).find("No supported devices found"), std::string::npos) << rig.log(101);
+    if (HasFailure())
+        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+    rig.capture(seats[2].pid, std::string("window-set-new-meter-on-old-port-") + c.name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewWindows, RestoredWindowsOldPort,
+    ::testing::Values(NewWindowCase{"ctrl_n", {"--instance", "101"}}, NewWindowCase{"new_start", {}}),
+    [](const ::testing::TestParamInfo<NewWindowCase>& info) { return std::string(info.param.name); });
 
 // The primary has meter B, which no window wanted, when window 100 starts
 // bound to it: the primary leaves B at once and window 100 takes it. Window

@@ -105,7 +105,9 @@ TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
 
 // What other running windows keep: the port each has open now (its
 // heartbeat's sixth line) and, for an automatic window, the port each was
-// started on with --port; the instruments each is bound to (--bind-device on
+// started on with --port and no device id (its argument vector, or its
+// heartbeat's seventh line); a bound window's --port is only where it looks
+// first and keeps nothing. The instruments each is bound to (--bind-device on
 // its argument vector, from its first instant) or has or waits for (its
 // heartbeat's fifth line). Saved rows keep nothing, nor does a heartbeat's
 // saved port, this process, or a window that no longer runs.
@@ -127,15 +129,26 @@ TEST_F(Discovery, KeptPortsAndDeviceIdsOfOtherWindows) {
     refreshInstanceRuntimeHeartbeat(103, 301, "", false, false, false, false, false, "", "/dev/ttyUSB4");
     refreshInstanceRuntimeHeartbeat(105, 399, "", false, false, false, false, false, "OWON,XDM1041,5,V1",
                                     "/dev/ttyUSB2");  // ended
+    // A bound window whose heartbeat still names the port it was started
+    // on (as an older program wrote it), and a primary started on its saved
+    // port with no device id, which its heartbeat names.
+    procs.add(303, kProgram, {kProgram, "--instance", "106", "--bind-device", "OWON,XDM1041,6,V1", "--port",
+                              "/dev/ttyUSB10"});
+    refreshInstanceRuntimeHeartbeat(106, 303, "/dev/ttyUSB10", false, false, false, false, false,
+                                    "OWON,XDM1041,6,V1", "", "/dev/ttyUSB10");
+    procs.add(304, kProgram, {kProgram});
+    refreshInstanceRuntimeHeartbeat(0, 304, "/dev/ttyUSB11", false, false, false, false, false, "", "",
+                                    "/dev/ttyUSB11");
     const std::vector<OtherWindow> others = otherRunningWindows(kProgram);
     auto asSet = [](std::vector<std::string> v) { return std::set<std::string>(v.begin(), v.end()); };
     EXPECT_EQ(asSet(portsKeptForOtherWindows(others, false)), (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4"}));
     EXPECT_EQ(asSet(portsKeptForOtherWindows(others, true)),
-              (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyUSB6"}));
+              (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyUSB11"}));
     std::set<std::tuple<std::string, int, unsigned>> kept;
     for (const KeptDevice& d : deviceIdsKeptForOtherWindows(others)) kept.emplace(d.deviceId, d.windowId, d.pid);
     EXPECT_EQ(kept, (std::set<std::tuple<std::string, int, unsigned>>{{"OWON,XDM1041,3,V1", 102, 300},
-                                                                       {"OWON,XDM1041,4,V1", 104, 302}}));
+                                                                       {"OWON,XDM1041,4,V1", 104, 302},
+                                                                       {"OWON,XDM1041,6,V1", 106, 303}}));
 }
 
 TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }

@@ -72,6 +72,16 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_EQ(hb->spec.bindDeviceId, "");
     EXPECT_EQ(hb->openPort, "");
     EXPECT_EQ(hb->namedPort, "COM7");
+    EXPECT_EQ(hb->heldId, "");
+    // The instrument it has taken in on its open port, on an eighth line.
+    refreshInstanceRuntimeHeartbeat(3, 7, "COM9", false, false, false, false, false, "OWON,XDM1041,1", "COM9", "",
+                                    "OWON,XDM1041,1");
+    EXPECT_EQ(test::readText(path), "v1\n7\nCOM9\n0 0 0 0\nOWON,XDM1041,1\nCOM9\n\nOWON,XDM1041,1\n");
+    hb = parseHeartbeatText(test::readText(path), 3);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(hb->openPort, "COM9");
+    EXPECT_EQ(hb->namedPort, "");
+    EXPECT_EQ(hb->heldId, "OWON,XDM1041,1");
 
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_FALSE(std::filesystem::exists(path));

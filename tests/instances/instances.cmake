@@ -9,6 +9,7 @@ gp_test(instances_unit_test
 
 gp_test(instances_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_processes_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/claim_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/sibling_restore_test.cpp
   LIBS gp_instances
   LABELS process worker)
