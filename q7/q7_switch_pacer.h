@@ -35,6 +35,10 @@ public:
     // than kStaleMs into `stale`, then hands out the next one when kGapMs
     // have passed since the last one handed out (it counts as sent).
     std::optional<Request> next(int64_t nowMs, std::vector<Request>& stale);
+    // The request handed out last reached the meter at `nowMs`: the gap
+    // counts from then, so the meter never takes two closer than kGapMs
+    // however long a send takes.
+    void sent(int64_t nowMs) { lastSentMs_ = nowMs; }
 
 private:
     std::deque<Request> held_;

@@ -203,6 +203,7 @@ void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
     for (const auto& r : stale) logSwitch(r.a, r.b, "dropped (stale)", now);
     if (!due || !running.load()) return;
     const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), due->a, due->b, scratch.data());
+    switchPacer_.sent(gp::steadyMs());
     logSwitch(due->a, due->b, ok ? "ok" : "fail", now);
 }
 

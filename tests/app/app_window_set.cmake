@@ -37,8 +37,8 @@ add_dependencies(app_window_set_restore_process_test gaugepost)
 
 # A seeded random sequence of user actions (start, start two at once, close,
 # Ctrl+N, plug, unplug, move, swap, OPEN METER) on the real program under
-# Xvfb, checked after each step. Short here; GP_TEST_STEPS=N runs a longer
-# one, GP_TEST_SEED=S repeats one. Labelled process alone, like the restore
+# Xvfb, checked after each step. Short here; GP_RANDOM_STEPS=N runs a longer
+# one, GP_RANDOM_SEED=S repeats one. Labelled process alone, like the restore
 # test.
 set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")

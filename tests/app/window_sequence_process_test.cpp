@@ -11,8 +11,8 @@
 //     no window sends a byte to a meter another window holds);
 //   - a free meter is held by a window when an automatic window with none
 //     runs.
-// A short sequence runs with the tests; GP_TEST_STEPS=N runs a longer one
-// and GP_TEST_SEED=S repeats its draws. Every run prints its seed and each
+// A short sequence runs with the tests; GP_RANDOM_STEPS=N runs a longer one
+// and GP_RANDOM_SEED=S repeats its draws. Every run prints its seed and each
 // step. (Where the program's own choices differ from run to run, such as
 // which of two new windows takes a free meter, an action that needs a meter
 // no window wants may apply to another meter, or not at all.)
@@ -37,6 +37,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/testkit/program_wait.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -53,16 +54,6 @@ constexpr size_t kMaxWindows = 4;
 // The checks count once they have held this long without a break: a window
 // rewrites its heartbeat about every 2 s.
 constexpr auto kSteady = 2500ms;
-
-unsigned seedFromEnvironment() {
-    const char* s = std::getenv("GP_TEST_SEED");
-    return (s && *s) ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-}
-
-int stepsFromEnvironment(int ciSteps) {
-    const char* s = std::getenv("GP_TEST_STEPS");
-    return (s && *s) ? std::max(1, std::atoi(s)) : ciSteps;
-}
 
 std::string meterId(int m) { return "OWON,XDM1041,2402000" + std::to_string(m + 1) + ",V4.3.0,3"; }
 
@@ -267,11 +258,12 @@ private:
 
 TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    const unsigned seed = seedFromEnvironment();
-    const int steps = stepsFromEnvironment(8);
-    std::cout << "seed " << seed << " (GP_TEST_SEED=" << seed << " repeats it), " << steps << " steps" << std::endl;
+    gp::test::RandomRun run(8);
+    const unsigned seed = run.seed;
+    const int steps = run.steps;
+    std::cout << run.label() << " repeats this run of " << steps << " steps" << std::endl;
     RecordProperty("seed", std::to_string(seed));
-    std::mt19937 rng(seed);
+    std::mt19937& rng = run.rng;
     auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
 
     Sequence seq;

@@ -32,6 +32,7 @@
 #include "tests/app/imgui_context.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
@@ -421,18 +422,6 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
 
 // ---- starts at once ----
 
-// GP_TEST_SEED repeats a run; GP_TEST_ROUNDS makes it longer (a few rounds
-// in CI).
-unsigned testSeed() {
-    const char* s = std::getenv("GP_TEST_SEED");
-    return (s && *s) ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-}
-
-int testRounds(int ciRounds) {
-    const char* s = std::getenv("GP_TEST_ROUNDS");
-    return (s && *s) ? std::max(1, std::atoi(s)) : ciRounds;
-}
-
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -449,11 +438,12 @@ size_t countOf(const std::string& text, const std::string& what) {
 TEST(WindowSetProcess, StartsAtOnceGiveOnePrimaryAndRestoreTheSetOnce) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
-    const unsigned seed = testSeed();
-    const int rounds = testRounds(2);
-    std::cout << "seed " << seed << " (GP_TEST_SEED=" << seed << " repeats it), " << rounds << " rounds\n";
+    gp::test::RandomRun run(2);
+    const unsigned seed = run.seed;
+    const int rounds = run.steps;
+    std::cout << run.label() << " repeats this run of " << rounds << " rounds\n";
     RecordProperty("seed", std::to_string(seed));
-    std::mt19937 rng(seed);
+    std::mt19937& rng = run.rng;
     for (int round = 0; round < rounds; ++round) {
         const bool saved = round % 2 == 0;
         const int starts = 2 + static_cast<int>(rng() % 3);

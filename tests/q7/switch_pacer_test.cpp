@@ -54,6 +54,22 @@ TEST(Q7SwitchPacer, ASecondRequestWithinTheGapWaitsForItUnlessStaleByThen) {
     }
 }
 
+// A send that takes a while moves the gap on: it counts from the moment the
+// last switch reached the meter, not from when it was handed out.
+TEST(Q7SwitchPacer, TheGapCountsFromTheMomentTheLastSwitchReachedTheMeter) {
+    SwitchPacer pacer;
+    std::vector<SwitchPacer::Request> stale;
+    pacer.push(1, 0, 0);
+    ASSERT_TRUE(pacer.next(0, stale));
+    pacer.sent(40);
+    pacer.push(2, 0, 10);
+    EXPECT_FALSE(pacer.next(260, stale));
+    const auto second = pacer.next(290, stale);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->a, 2);
+    EXPECT_TRUE(stale.empty());
+}
+
 // Over a seeded random run of requests and passes: every request is handed
 // out or dropped as stale exactly once, in the order they came; those handed
 // out are at least the gap apart and waited no longer than the stale limit;

@@ -1,6 +1,7 @@
 #include "tests/testkit/program_wait.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,7 +110,12 @@ std::string secondsOf(Clock::duration d) {
         if (now - lastLook >= std::chrono::milliseconds(250)) {
             lastLook = now;
             const std::map<int, ProcStat> all = allProcesses();
-            long long sign = fileSizes(limits.files);
+            // What the test started besides (its X server, other programs)
+            // counts too: a window waits on its X server, which a loaded
+            // machine starves as well.
+            const auto self = all.find(static_cast<int>(::getpid()));
+            long long sign = fileSizes(limits.files) + treeTicks(all, static_cast<int>(::getpid())) -
+                             (self == all.end() ? 0 : self->second.ticks);
             bool anyRunning = false;
             for (int pid : pids) {
                 sign += treeTicks(all, pid) + 1;

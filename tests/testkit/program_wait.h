@@ -4,8 +4,9 @@
 // A loaded machine runs a program ten times slower than an idle one, so a
 // fixed deadline fails a program that is working. These waits follow the
 // program instead: a wait fails when the programs watched show no sign of
-// life for `stall` (no CPU time used by any process of their trees, none of
-// the watched files grown), when all of them have ended, or after `bound` in
+// life for `stall` (no CPU time used by any process of their trees or by
+// the other processes the test started, such as its X server, none of the
+// watched files grown), when all of them have ended, or after `bound` in
 // all. A working but slow program is waited for; a stuck one fails within
 // `stall`. The result says which, for the failure message.
 #include <gtest/gtest.h>
