@@ -163,10 +163,12 @@ std::string logOf(const gp::test::TempDir& home, const std::string& name) {
     return fs::exists(home.file(name)) ? gp::test::readText(home.file(name)) : std::string();
 }
 
-// The set of the issue: the primary window on a meter, a second window on a
+// A set of three: the primary window on a meter, a second window on a
 // supply, a third with no device. Saved and restored, the primary gets its
-// meter back, the supply window its supply, and the third window looks only
-// at the port no window keeps. Each window writes a log of its own.
+// meter back, the supply window its supply, and the third window ends on the
+// port no window needs: the restored windows are bound to their instruments,
+// so their saved ports keep nothing from it, but it leaves their instruments
+// to them at once. Each window writes a log of its own.
 TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
@@ -264,10 +266,18 @@ TEST(WindowSetProcess, RestoredSetGivesEveryWindowItsOwnPort) {
         return logOf(home, "gaugepost-error-101.log").find("[serial] Opened " + emptyPort) != std::string::npos;
     })) << logOf(home, "gaugepost-error-101.log");
 
-    // The third window never tried a port the set keeps for another.
+    // The third window took neither instrument of the set: one it met on a
+    // port before its window had it open it left at once, for that window.
     const std::string thirdLog = logOf(home, "gaugepost-error-101.log");
-    for (const std::string& kept : {meterPort, supplyPort})
-        EXPECT_EQ(thirdLog.find("[serial] start() port=" + kept + " "), std::string::npos) << kept << "\n" << thirdLog;
+    for (const auto& [kept, window] : {std::pair<std::string, const char*>{meterPort, "0"}, {supplyPort, "100"}}) {
+        if (thirdLog.find("[serial] Opened " + kept + " ") == std::string::npos) continue;
+        const size_t left = thirdLog.find("Port " + kept + " has another instrument (");
+        EXPECT_NE(left, std::string::npos) << kept << "\n" << thirdLog;
+        if (left != std::string::npos) {
+            EXPECT_NE(thirdLog.find(std::string("), kept for window ") + window + "\n", left), std::string::npos)
+                << thirdLog;
+        }
+    }
     // One log per window: the primary's keeps its own start and restore.
     const std::string primaryLog = logOf(home, "gaugepost-error.log");
     EXPECT_EQ(primaryLog.rfind("=== Voltmirror - By Lumenrook Starting ===\n", 0), 0u) << primaryLog;
