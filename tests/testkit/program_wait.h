@@ -19,8 +19,10 @@
 namespace gp::test {
 
 struct ProgramWait {
-    // No sign of life for this long: the programs are stuck.
-    std::chrono::milliseconds stall = std::chrono::seconds(30);
+    // No sign of life for this long: the programs are stuck. A window on a
+    // loaded two-core machine was seen to wait over 30 s on its X server and
+    // GL driver without using a tick of CPU.
+    std::chrono::milliseconds stall = std::chrono::seconds(120);
     // The wait's bound in all, however busy the programs are.
     std::chrono::milliseconds bound = std::chrono::seconds(240);
     // Files whose growth counts as life too (a log, a simulator's record).
