@@ -36,6 +36,7 @@
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/held_terminals.h"
 #include "tests/testkit/program_wait.h"
 #include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
@@ -44,6 +45,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using gp::test::terminalsOf;
 
 // The bound of a settle while the windows work: a start on a loaded
 // machine, then a bound window's look at every port.
@@ -57,17 +60,6 @@ constexpr auto kSteady = 2500ms;
 
 std::string meterId(int m) { return "OWON,XDM1041,2402000" + std::to_string(m + 1) + ",V4.3.0,3"; }
 
-// The pseudo-terminals a process holds open, besides its standard streams.
-std::set<std::string> terminalsOf(unsigned pid) {
-    std::set<std::string> held;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        if (std::atoi(e.path().filename().c_str()) < 3) continue;
-        const fs::path target = fs::read_symlink(e.path(), ec);
-        if (!ec && target.string().rfind("/dev/pts/", 0) == 0) held.insert(target.string());
-    }
-    return held;
-}
 
 class Sequence {
 public:

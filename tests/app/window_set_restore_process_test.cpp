@@ -36,6 +36,7 @@
 #include "sim/sim_kinds.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
+#include "tests/testkit/held_terminals.h"
 #include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
@@ -43,6 +44,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using gp::test::terminalsOf;
 
 constexpr const char* kTitle = "Voltmirror - By Lumenrook";
 // How long another program keeps a port, counted from the window's main loop.
@@ -113,17 +116,6 @@ int windowPid(int id) {
     return 0;
 }
 
-// The pseudo-terminals a process holds open, besides its standard streams.
-std::set<std::string> terminalsOf(int pid) {
-    std::set<std::string> held;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        if (std::atoi(e.path().filename().c_str()) < 3) continue;
-        const fs::path target = fs::read_symlink(e.path(), ec);
-        if (!ec && target.string().rfind("/dev/pts/", 0) == 0) held.insert(target.string());
-    }
-    return held;
-}
 
 std::string describe(const std::set<std::string>& s) {
     std::string out = "{";
