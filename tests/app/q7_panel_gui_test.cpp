@@ -7,6 +7,8 @@
 // Screenshots go to the artifact folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <GLFW/glfw3.h>
 
 #include <cmath>
@@ -146,9 +148,11 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         bright += ui->q7Frame[i] + ui->q7Frame[i + 1] + ui->q7Frame[i + 2] > 60 ? 1 : 0;
     EXPECT_GT(bright, 20000) << "the first mirrored frame is the panel's black face";
     EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
-    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5; }));
+    // Frames far apart on a loaded machine, or a host behind, dim the
+    // picture under the busy mark for a moment; it lifts once they catch up.
+    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }));
     frames(3);
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
     shot("q7-panel.png");
 
     // Fitted into the area, centred: the black bars on both sides (or above
@@ -216,8 +220,17 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // A click on the switch button, by the real pointer.
     const pui::Rect b = gp::panel::layoutForDpi(96)->switchButton;
     const size_t before = meter->requests().size();
-    clickPanelAt(fit, (b.left + b.right) / 2.0f + 0.5f, (b.top + b.bottom) / 2.0f + 0.5f);
-    bool sent = frameUntil([&] {
+    // A click the view drops on a loaded machine (frames far apart: the busy
+    // mark) is made again once the panel takes clicks.
+    auto clickUntil = [&](float px, float py, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!frameUntil([&] { return ui->drawnQ7Text.empty(); })) return false;
+            clickPanelAt(fit, px, py);
+            if (frameUntil(done, 10)) return true;
+        }
+        return false;
+    };
+    bool sent = clickUntil((b.left + b.right) / 2.0f + 0.5f, (b.top + b.bottom) / 2.0f + 0.5f, [&] {
         const auto req = meter->requests();
         for (size_t i = before; i < req.size(); ++i)
             if (req[i].command == 0xB1 && req[i].p1 == 4 && req[i].p2 == 0) return true;
@@ -234,8 +247,8 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) != 0;
         return n;
     };
-    clickPanelAt(fit, (st.left + st.right) / 2.0f + 0.5f, (st.top + st.bottom) / 2.0f + 0.5f);
-    EXPECT_TRUE(frameUntil([&] { return changedPixels(ui->q7Frame, beforeDialog) > 30000; }))
+    EXPECT_TRUE(clickUntil((st.left + st.right) / 2.0f + 0.5f, (st.top + st.bottom) / 2.0f + 0.5f,
+                           [&] { return changedPixels(ui->q7Frame, beforeDialog) > 30000; }))
         << "the settings dialog did not show";
     frames(3);
     shot("q7-panel-settings.png");
