@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SCPIParser p;
     p.swapDiodeContinuity = size > 0 && (data[0] & 1);
     p.owonOverloads = size > 0 && (data[0] & 2);
-    // An OWON meter's reading is below 1e9 or the overload value.
+    // An OWON meter's reading is below 1e9 or the overload value, with its sign.
     auto owonValueOk = [&](double v) {
-        return !p.owonOverloads || std::fabs(v) < SCPIParser::kOwonOverloadFrom || v == kScpiOverloadValue;
+        return !p.owonOverloads || std::fabs(v) < SCPIParser::kOwonOverloadFrom ||
+               std::fabs(v) == kScpiOverloadValue;
     };
 
     MeasurementData reading;
