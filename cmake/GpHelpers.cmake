@@ -61,8 +61,22 @@ function(gp_test name)
   if(A_DRAWS OR "gui" IN_LIST A_LABELS)
     set(extra " RESOURCE_GROUPS display:1")
   endif()
+  if(GP_TEST_PRELOAD)
+    add_dependencies(${name} gp_cpu_confine)
+    string(APPEND extra " ENVIRONMENT_MODIFICATION \"LD_PRELOAD=path_list_prepend:${GP_TEST_PRELOAD}\"")
+  endif()
+  # A test's cost (tests/test_costs.cmake, read by ctest first) lets ctest
+  # start the long ones first, also in a fresh build folder with no timings
+  # of its own.
   file(WRITE ${label_script}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\"${extra})\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\"${extra})\n"
+    "  foreach(t IN LISTS ${name}_TESTS)\n"
+    "    string(REGEX REPLACE \" .*\" \"\" key \"\${t}\")\n"
+    "    if(DEFINED GP_COST_\${key})\n"
+    "      set_tests_properties(\"\${t}\" PROPERTIES COST \${GP_COST_\${key}})\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
