@@ -177,6 +177,25 @@ bool X11Probe::capture(unsigned long window, std::vector<uint8_t>& rgba, int& wi
     height = a.height;
     const bool argb = a.depth == 32;
     rgba.assign(static_cast<size_t>(width) * height * 4, 255);
+    // The usual 32-bit layout is read straight from the image's rows: a
+    // capture is polled while the program works, and a call per pixel would
+    // take the cores the program needs.
+    const bool plain32 = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xff0000 &&
+                         img->green_mask == 0xff00 && img->blue_mask == 0xff;
+    if (plain32) {
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+            uint8_t* o = &rgba[static_cast<size_t>(y) * width * 4];
+            for (int x = 0; x < width; ++x, row += 4, o += 4) {
+                o[0] = row[2];
+                o[1] = row[1];
+                o[2] = row[0];
+                if (argb) o[3] = row[3];
+            }
+        }
+        XDestroyImage(img);
+        return true;
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const unsigned long p = XGetPixel(img, x, y);

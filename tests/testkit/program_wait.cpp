@@ -1,5 +1,7 @@
 #include "tests/testkit/program_wait.h"
 
+#include "tests/testkit/testkit.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -97,16 +99,18 @@ std::string secondsOf(Clock::duration d) {
     return s.str();
 }
 
-// The wait loop: `done` is checked every few ms, the programs' signs of life
-// four times a second.
+// The wait loop: `done` is checked every few ms (less often when the check is
+// heavy, see pollPause), the programs' signs of life four times a second.
 ::testing::AssertionResult waitWithLife(const std::vector<int>& pids, const std::function<bool()>& done,
                                         const ProgramWait& limits, bool endIsFailure) {
     const auto start = Clock::now();
     auto lastLife = start, lastLook = start - std::chrono::seconds(1);
     long long lastSign = -2;
     for (;;) {
+        const auto checked = Clock::now();
         if (done()) return ::testing::AssertionSuccess();
         const auto now = Clock::now();
+        const auto pause = pollPause(now - checked, std::chrono::milliseconds(5));
         if (now - lastLook >= std::chrono::milliseconds(250)) {
             lastLook = now;
             const std::map<int, ProcStat> all = allProcesses();
@@ -133,7 +137,7 @@ std::string secondsOf(Clock::duration d) {
                 return ::testing::AssertionFailure() << "not within " << secondsOf(now - start)
                                                      << " of the program working";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
     }
 }
 

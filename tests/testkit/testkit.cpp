@@ -1,5 +1,6 @@
 #include "tests/testkit/testkit.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -51,12 +52,19 @@ ScopedEnv::~ScopedEnv() {
     else ::unsetenv(name_.c_str());
 }
 
+std::chrono::nanoseconds pollPause(std::chrono::nanoseconds took, std::chrono::milliseconds least) {
+    return std::min<std::chrono::nanoseconds>(std::max<std::chrono::nanoseconds>(least, 3 * took),
+                                              std::chrono::seconds(1));
+}
+
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        const auto checked = std::chrono::steady_clock::now();
         if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        std::this_thread::sleep_for(pollPause(now - checked, std::chrono::milliseconds(2)));
     }
 }
 

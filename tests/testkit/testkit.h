@@ -35,7 +35,13 @@ private:
     std::optional<std::string> old_;
 };
 
-// Polls `cond` every few ms until it holds or `timeout` passes.
+// The pause before the next check of a polled condition that took `took`:
+// at least `least`, and three times the check itself, so a heavy check (a
+// screen capture) takes at most a quarter of a core and of the X server
+// from the program it waits on.
+std::chrono::nanoseconds pollPause(std::chrono::nanoseconds took, std::chrono::milliseconds least);
+
+// Polls `cond` every few ms (see pollPause) until it holds or `timeout` passes.
 bool waitUntil(const std::function<bool()>& cond,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Runs `step` (a window's frame) before each check of `cond`, until it
