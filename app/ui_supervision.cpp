@@ -337,7 +337,8 @@ void UIRenderer::freeLeftPorts() {
     askLeftPortsAgain(false);
     const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(otherWindows(false));
     std::erase_if(otherInstrumentPorts, [&](const auto& entry) {
-        const auto& [port, left] = entry;
+        const std::string& port = entry.first;
+        const auto& left = entry.second;
         // A port that has gone away may have another instrument when it is
         // back, whoever kept the one that was there.
         if (!listedPort(port) && !(hooks.portPresent && hooks.portPresent(port))) return true;

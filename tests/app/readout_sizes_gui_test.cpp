@@ -248,7 +248,8 @@ protected:
 TEST_P(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
     const std::string wide = gp::test::widestTypeface();
     ASSERT_FALSE(wide.empty()) << "no typeface installed";
-    const auto& [v, graph] = GetParam();
+    const View v = std::get<0>(GetParam());
+    const bool graph = std::get<1>(GetParam());
     overSizesAndTypefaces(*ui, *win, v, graph, wide, [&] { show(v); });
 }
 
