@@ -68,6 +68,14 @@ std::pair<float, float> shareSections(float a, float s) {
     return {first, a - first};
 }
 
+// The sections without the graph: shared by `s`, but in an area under twice
+// the section minimum the favoured one keeps what it had alone.
+std::pair<float, float> shareFavoured(float a, float s) {
+    if (a >= 2 * kMinSectionHeight) return shareSections(a, s);
+    const float favoured = std::max(a * 0.5f, std::min(kLoneSectionHeight, a - kLegibleSectionHeight));
+    return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
+}
+
 // The sections beside the graph, when both keep their minimum there.
 std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
     // Two splitters; the readings take split_ratio of the rest, each at
@@ -98,21 +106,21 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
         return out;
     }
     const float a = h - kSplitterHeight - 30.0f;
-    if (!(a >= 2 * kLegibleSectionHeight)) {
+    if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
         // Both would be too short to read: one alone, without a splitter,
         // sized as it is when the other comes.
         float& shown = s >= 0.5f ? out.psu : out.measurement;
         shown = drawn(h);
-        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLegibleSectionHeight);
+        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLoneSectionHeight);
         return out;
     }
-    const auto [psu, dmm] = shareSections(a, s);
+    const auto [psu, dmm] = shareFavoured(a, s);
     out.psu = drawn(psu);
     out.measurement = drawn(dmm);
     // While the graph is wanted the sections keep to what they have when it
     // comes: at its threshold they share twice the section minimum.
     const auto [psuSizing, dmmSizing] =
-        beside ? *beside : showGraph ? shareSections(std::min(a, 2 * kMinSectionHeight), s) : std::pair{psu, dmm};
+        beside ? *beside : showGraph ? shareFavoured(std::min(a, 2 * kMinSectionHeight), s) : std::pair{psu, dmm};
     out.psuSizing = std::min(out.psu, drawn(psuSizing));
     out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;

@@ -16,9 +16,11 @@ inline constexpr float kMinSectionHeight = 100.0f;
 // The least height a reading keeps beside a graph: the graph is left out
 // rather than take it.
 inline constexpr float kLegibleReadoutHeight = 140.0f;
-// The least height each section of the supply + meter split keeps; an area
-// too short for two shows one section.
+// The least height each section of the supply + meter split keeps, and the
+// height the one its split favours keeps from its time alone: an area too
+// short for both shows that one.
 inline constexpr float kLegibleSectionHeight = 80.0f;
+inline constexpr float kLoneSectionHeight = 92.0f;
 inline constexpr float kSplitRatioMin = 0.2f, kSplitRatioMax = 0.8f;
 inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 
