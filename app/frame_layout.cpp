@@ -24,7 +24,7 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits) {
     ViewHeights out;
     float m = std::max(kMinReadoutHeight, splitRatio * h);
     float g = h - m - kSplitterAllowance;
@@ -32,21 +32,28 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph) {
         g = kMinReadoutHeight;
         m = h - kMinReadoutHeight - kSplitterAllowance;
     }
+    out.measurement = drawn(h);
+    out.measurementSizing = out.measurement;
+    if (!showGraph) return out;
     // The reading first: a graph that would leave it less than it needs is
-    // left out (NaN leaves it out too).
-    if (!showGraph || !(m >= kLegibleReadoutHeight)) {
-        out.measurement = drawn(h);
+    // left out (NaN leaves it out too), and the reading keeps to the height
+    // it has when the graph comes.
+    if (!(m >= kLegibleReadoutHeight)) {
+        out.measurementSizing = std::min(out.measurement, kLegibleReadoutHeight);
         return out;
     }
+    out.measurementSizing = drawn(m);
+    if (!graphFits) return out;
     out.measurement = drawn(m);
     out.graph = drawn(g);
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits);
     ViewHeights out;
     out.psu = d.measurement;
+    out.psuSizing = d.measurementSizing;
     out.graph = d.graph;
     return out;
 }
@@ -54,44 +61,68 @@ ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph) {
 namespace {
 
 // Two sections sharing `a` by `s`, each at least the section minimum while
-// `a` holds both; their sum is `a`.
+// `a` holds both; their sum is `a`. Neither falls as `a` grows.
 std::pair<float, float> shareSections(float a, float s) {
     const float least = std::min(kMinSectionHeight, a * 0.5f);
     const float first = std::clamp(s * a, least, a - least);
     return {first, a - first};
 }
 
+// The sections without the graph: shared by `s`, but in an area under twice
+// the section minimum the favoured one keeps what it had alone.
+std::pair<float, float> shareFavoured(float a, float s) {
+    if (a >= 2 * kMinSectionHeight) return shareSections(a, s);
+    const float favoured = std::max(a * 0.5f, std::min(kLoneSectionHeight, a - kLegibleSectionHeight));
+    return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
+}
+
+// The sections beside the graph, when both keep their minimum there.
+std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
+    // Two splitters; the readings take split_ratio of the rest, each at
+    // least the section minimum, and the graph gives way first.
+    const float a = h - 24.0f - 60.0f;
+    float psu = std::max(kMinSectionHeight, s * a * splitRatio);
+    float dmm = std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a);
+    float g = a - psu - dmm;
+    if (g < kMinSectionHeight) {
+        g = kMinSectionHeight;
+        std::tie(psu, dmm) = shareSections(a - g, s);
+    }
+    if (!(psu >= kMinSectionHeight && dmm >= kMinSectionHeight)) return std::nullopt;
+    graph = g;
+    return std::pair{psu, dmm};
+}
+
 }  // namespace
 
-ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph) {
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits) {
     ViewHeights out;
-    if (showGraph) {
-        // Two splitters; the readings take split_ratio of the rest, each at
-        // least the section minimum, and the graph gives way first.
-        const float a = h - 24.0f - 60.0f;
-        float psu = std::max(kMinSectionHeight, s * a * splitRatio);
-        float dmm = std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a);
-        float g = a - psu - dmm;
-        if (g < kMinSectionHeight) {
-            g = kMinSectionHeight;
-            std::tie(psu, dmm) = shareSections(a - g, s);
-        }
-        if (psu >= kMinSectionHeight && dmm >= kMinSectionHeight) {
-            out.psu = drawn(psu);
-            out.measurement = drawn(dmm);
-            out.graph = drawn(g);
-            return out;
-        }
-    }
-    const float a = h - kSplitterHeight - 30.0f;
-    if (!(a >= 2 * kLegibleSectionHeight)) {
-        // Both would be too short to read: one alone, without a splitter.
-        (s >= 0.5f ? out.psu : out.measurement) = drawn(h);
+    float g = 0;
+    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
+    if (beside && graphFits) {
+        out.psu = out.psuSizing = drawn(beside->first);
+        out.measurement = out.measurementSizing = drawn(beside->second);
+        out.graph = drawn(g);
         return out;
     }
-    const auto [psu, dmm] = shareSections(a, s);
+    const float a = h - kSplitterHeight - 30.0f;
+    if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
+        // Both would be too short to read: one alone, without a splitter,
+        // sized as it is when the other comes.
+        float& shown = s >= 0.5f ? out.psu : out.measurement;
+        shown = drawn(h);
+        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLoneSectionHeight);
+        return out;
+    }
+    const auto [psu, dmm] = shareFavoured(a, s);
     out.psu = drawn(psu);
     out.measurement = drawn(dmm);
+    // While the graph is wanted the sections keep to what they have when it
+    // comes: at its threshold they share twice the section minimum.
+    const auto [psuSizing, dmmSizing] =
+        beside ? *beside : showGraph ? shareFavoured(std::min(a, 2 * kMinSectionHeight), s) : std::pair{psu, dmm};
+    out.psuSizing = std::min(out.psu, drawn(psuSizing));
+    out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;
 }
 

@@ -15,11 +15,12 @@ inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
 // The least height a reading keeps beside a graph: the graph is left out
 // rather than take it.
-inline constexpr float kLegibleReadoutHeight = kMinSectionHeight;
-// The least height each section of the supply + meter split keeps: the
-// supply's three value lines at a legible 12 px, with their gaps, under the
-// section's margins. An area too short for two shows one section.
-inline constexpr float kLegibleSectionHeight = 72.0f;
+inline constexpr float kLegibleReadoutHeight = 140.0f;
+// The least height each section of the supply + meter split keeps, and the
+// height the one its split favours keeps from its time alone: an area too
+// short for both shows that one.
+inline constexpr float kLegibleSectionHeight = 80.0f;
+inline constexpr float kLoneSectionHeight = 92.0f;
 inline constexpr float kSplitRatioMin = 0.2f, kSplitRatioMax = 0.8f;
 inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 
@@ -45,20 +46,29 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 // "fill the rest" to ImGui). The readings come first: the graph shrinks to
 // its minimum (200 px, 100 in the split view) before a reading shrinks, and
 // is left out where a reading would get less than kLegibleReadoutHeight
-// (kMinSectionHeight per section in the split view). Where the split view's
-// sections would get less than kLegibleSectionHeight each, it shows the
-// one its split favours (the supply at an even split) over the whole area.
-// The children and their splitters never reach past `h` while it holds the
-// readings' least heights.
+// (kMinSectionHeight per section in the split view), or where it does not
+// fit the width (`graphFits` false: the readings take its place). Where the
+// split view's sections would get less than kLegibleSectionHeight each, it
+// shows the one its split favours (the supply at an even split) over the
+// whole area. The children and their splitters never reach past `h` while
+// it holds the readings' least heights.
+//
+// Each reading's texts are sized for its sizing height, at most its child's
+// height: no more than it keeps once what is left out for want of room (the
+// graph while it is wanted, the other section) comes back. So the sizing
+// heights never fall as `h` grows, and the graph's or a section's return
+// shrinks no text.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;
     float graph = 0;
+    float measurementSizing = 0;
+    float psuSizing = 0;
 };
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph);
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph);
-ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph);
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true);
+ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true);
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes
 // while the area has no height.

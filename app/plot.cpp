@@ -81,19 +81,9 @@ void finishSetup() {
 
     const std::vector<double> yTicks = niceTicks(f.yMin, f.yMax, kMaxTicks);
     const AxisLabels yLabels = axisLabels(yTicks, measureText);
-    const float yTickW = yLabels.widest;
     const bool hasYLabel = f.yLabel && *f.yLabel;
     const bool hasXLabel = f.xLabel && *f.xLabel;
-    const float ySide = yTickW + kTickLen + kPad + (hasYLabel ? lineH + kPad : 0.0f);
-    const float bottom = lineH + kTickLen + kPad + (hasXLabel ? lineH + kPad : 0.0f);
-
-    ImRect area(f.frame.Min + ImVec2(kPad, kPad), f.frame.Max - ImVec2(kPad, kPad + bottom));
-    if (f.yOnRight)
-        area.Max.x -= ySide;
-    else
-        area.Min.x += ySide;
-    area.Max.x = std::max(area.Max.x, area.Min.x + 1.0f);
-    area.Max.y = std::max(area.Max.y, area.Min.y + 1.0f);
+    const ImRect area = plotArea(f.frame, yLabels.widest, lineH, hasXLabel, hasYLabel, f.yOnRight);
     f.t = Transform{area.Min, area.Max, f.xMin, f.xMax, f.yMin, f.yMax};
 
     dl->AddRectFilled(area.Min, area.Max, colorU32(Color::PlotBg));
@@ -155,7 +145,33 @@ void finishSetup() {
     dl->PopClipRect();
 }
 
+// The y axis' side: tick labels, ticks and the unit with their gaps.
+float ySideWidth(float yTickWidth, float lineH, bool hasYLabel) {
+    return yTickWidth + kTickLen + kPad + (hasYLabel ? lineH + kPad : 0.0f);
+}
+
 }  // namespace
+
+ImRect plotArea(const ImRect& frame, float yTickWidth, float lineH, bool hasXLabel, bool hasYLabel, bool yOnRight) {
+    const float ySide = ySideWidth(yTickWidth, lineH, hasYLabel);
+    const float bottom = lineH + kTickLen + kPad + (hasXLabel ? lineH + kPad : 0.0f);
+    ImRect area(frame.Min + ImVec2(kPad, kPad), frame.Max - ImVec2(kPad, kPad + bottom));
+    if (yOnRight)
+        area.Max.x -= ySide;
+    else
+        area.Min.x += ySide;
+    area.Max.x = std::max(area.Max.x, area.Min.x + 1.0f);
+    area.Max.y = std::max(area.Max.y, area.Min.y + 1.0f);
+    return area;
+}
+
+float leastFrameWidth(double yMin, double yMax, const char* xLabel, const char* yLabel, float lineH,
+                      const std::function<ImVec2(const char*)>& measure) {
+    const AxisLabels yLabels = axisLabels(niceTicks(yMin, yMax, kMaxTicks), measure);
+    const float beside = 2 * kPad + ySideWidth(yLabels.widest, lineH, yLabel && *yLabel) + kMinPlotWidth;
+    const float under = xLabel && *xLabel ? 2 * kPad + measure(xLabel).x : 0.0f;
+    return std::max(beside, under);
+}
 
 void pushStyleColor(Color idx, const ImVec4& col) {
     g_style.saved.emplace_back(idx, g_style.colors[static_cast<int>(idx)]);

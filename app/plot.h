@@ -68,6 +68,19 @@ struct AxisLabels {
 };
 AxisLabels axisLabels(const std::vector<double>& ticks, const std::function<ImVec2(const char*)>& measure);
 
+// The plot area inside `frame` beside the y axis' tick labels (the widest
+// `yTickWidth`) and unit, above the x axis' tick labels and label: 1 px at
+// least each way.
+ImRect plotArea(const ImRect& frame, float yTickWidth, float lineH, bool hasXLabel, bool hasYLabel, bool yOnRight);
+
+// The least frame width at which the plot of y values in [yMin, yMax] keeps
+// every tick label, its unit and its x label inside the frame and clear of
+// each other, beside a plot area kMinPlotWidth wide; `measure` sizes a text
+// and `lineH` is a line's height. A narrower graph is left out.
+inline constexpr float kMinPlotWidth = 32.0f;
+float leastFrameWidth(double yMin, double yMax, const char* xLabel, const char* yLabel, float lineH,
+                      const std::function<ImVec2(const char*)>& measure);
+
 // Which tick labels to draw, given their boxes in pixels in tick order and
 // each tick's index on the whole axis (its value / step): those of every
 // k-th index, for the first k of 1, 2, 5, 10, 20, 50, ... that leaves `gap`

@@ -148,7 +148,20 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
     };
     const float largest = std::max({title, bottom, peak});
     if (in.valueLines <= 0) return at(in, largest);
-    const LabelledSizes sizes = fitValueAndLabels(in.valuePx, largest, [&](float c) { return at(in, c).valuePx; });
+    // The height shared for the configured sizes, in the sizing height.
+    PsuLayoutInputs full = in;
+    if (in.sizingHeight >= 0) full.height = std::min(in.height, in.sizingHeight);
+    full.valuePx = in.fullValuePx > 0 ? std::max(in.fullValuePx, in.valuePx) : in.valuePx;
+    const float fullTitle = title > 0 ? std::max(title, kPsuTitlePx) : 0.0f;
+    const float fullBottom = bottom > 0 ? std::max(bottom, kPsuBottomPx) : 0.0f;
+    const float fullPeak = peak > 0 ? std::max(peak, in.fullPeakPx) : 0.0f;
+    const LabelledSizes sizes =
+        fitToWidthAndHeight(full.valuePx, std::max({fullTitle, fullBottom, fullPeak}), in.valuePx, largest,
+                            [&](float c) {
+                                return layoutWithLabels(full, std::min(fullTitle, c), std::min(fullPeak, c),
+                                                        std::min(fullBottom, c))
+                                    .valuePx;
+                            });
     PsuLayoutInputs fitted = in;
     fitted.valuePx = sizes.valuePx;
     return at(fitted, sizes.labelPx);

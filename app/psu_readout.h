@@ -50,13 +50,20 @@ inline constexpr float kPsuSideMarginPx = 6.0f;
 // peak line onto the bottom line (or, for a kind without one, past the
 // region's bottom) move up as far as the title; when that is not enough the
 // labels (title, peak line, bottom line) give way first and then the value
-// lines shrink, as fitValueAndLabels says, so no line covers another.
+// lines shrink, as fitToWidthAndHeight says (for the configured sizes:
+// fullValuePx, kPsuTitlePx, fullPeakPx, kPsuBottomPx), so no line covers
+// another and neither a wider nor a taller region makes a line smaller. The
+// sizes are those of a region `sizingHeight` high, the places those of
+// `height`.
 struct PsuLayoutInputs {
     float height = 0;
+    float sizingHeight = -1;  // at most height; less than 0: height
     float titlePx = 0;      // fitted to the width; 0: no title
     int valueLines = 0;     // value lines switched on
     float valuePx = 0;      // fitted to the width
+    float fullValuePx = 0;  // before the width narrowed it; 0: valuePx
     float peakPx = 0;       // fitted to the width
+    float fullPeakPx = 0;   // before the width narrowed it; 0: peakPx
     float offsetY = 0;      // in value sizes
     bool bottomLine = false;
     float bottomPx = kPsuBottomPx;  // fitted to the width

@@ -69,5 +69,14 @@ LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::functio
         if (c <= kLabelShare * p) break;
     }
     if (p >= std::min(kDigitFloorPx, valuePx) && p >= c) return {p, c};
-    return {std::min(valuePx, room(0)), 0};
+    // Without the labels the digits keep to what they get once the labels
+    // are back, so a taller region never shrinks them.
+    return {std::min({valuePx, room(0), kDigitFloorPx}), 0};
+}
+
+LabelledSizes fitToWidthAndHeight(float fullValuePx, float fullLabelPx, float valuePx, float labelPx,
+                                  const std::function<float(float)>& fullRoom) {
+    const LabelledSizes full = fitValueAndLabels(fullValuePx, fullLabelPx, fullRoom);
+    const float p = std::min(valuePx, full.valuePx);
+    return {p, full.labelPx > 0 ? std::min({labelPx, full.labelPx, p}) : 0.0f};
 }

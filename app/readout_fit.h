@@ -37,8 +37,8 @@ float fitWidthPx(float px, float width, const std::function<float(float)>& width
 // shrink first, down to kLabelShare of the digits' size (kLabelFloorPx at
 // least); only then do the digits shrink, the labels at kLabelShare of
 // theirs, down to kLabelFloorPx; below kDigitFloorPx the labels are dropped
-// and the digits take their room. No label gets smaller as the height
-// grows.
+// and the digits take their room up to kDigitFloorPx, the least they have
+// with the labels back. No text gets smaller as the height grows.
 inline constexpr float kLabelFloorPx = 12.0f;
 inline constexpr float kDigitFloorPx = 20.0f;
 inline constexpr float kLabelShare = 0.25f;
@@ -52,3 +52,12 @@ struct LabelledSizes {
 // up to `valuePx` that the height leaves with every label at most c high (0:
 // none drawn); it never grows with c.
 LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::function<float(float)>& valueRoom);
+
+// The sizes for a region whose width narrows the digits from `fullValuePx`
+// to `valuePx` and the labels from `fullLabelPx` to `labelPx`: the height is
+// shared as fitValueAndLabels shares it for the full sizes (`fullRoom` as
+// its valueRoom, up to `fullValuePx`), and each size is then held to what
+// the width leaves it. Wider (larger valuePx, labelPx) or taller (a larger
+// fullRoom) never makes a size smaller.
+LabelledSizes fitToWidthAndHeight(float fullValuePx, float fullLabelPx, float valuePx, float labelPx,
+                                  const std::function<float(float)>& fullRoom);

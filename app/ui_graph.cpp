@@ -10,6 +10,37 @@
 #include "app/plot.h"
 #include "app/ui_renderer.h"
 
+namespace {
+
+constexpr const char* kTimeLabel = "Time (s)";
+
+}  // namespace
+
+UIRenderer::GraphFrame UIRenderer::graphFrame() const {
+    GraphFrame f;
+    const MeterMode liveMode = meterState.mode.load();
+    f.series = graphSeriesFor(settings.graph_source, keepsSupplyHistory(meterState.deviceType.load()),
+                              historyValues.empty());
+    f.values = f.series == GraphSeries::SupplyVolts  ? &psuVoltageHistory
+               : f.series == GraphSeries::SupplyAmps ? &psuCurrentHistory
+               : f.series == GraphSeries::SupplyWatts ? &psuPowerHistory
+                                                      : &historyValues;
+    f.times = f.series == GraphSeries::Dmm ? &historyTimes : &psuTimeHistory;
+    f.unit = graphSeriesUnit(f.series, liveMode);
+    // The window's end moves in whole steps, so an unchanging meter's graph
+    // is the same picture between them.
+    f.tEnd = graphWindowEnd(static_cast<double>(wallNow() - startTime) / 1e9);
+    f.range = graphValueRange(graphRangeMode(f.series, liveMode), *f.values, *f.times, f.tEnd);
+    return f;
+}
+
+bool UIRenderer::graphFitsWidth(float width) const {
+    const GraphFrame f = graphFrame();
+    return width >= gp::plot::leastFrameWidth(f.range.lo, f.range.hi, kTimeLabel, f.unit,
+                                              ImGui::GetTextLineHeight(),
+                                              [](const char* t) { return ImGui::CalcTextSize(t); });
+}
+
 void UIRenderer::renderGraphDisplay() {
     // The frame and plot backgrounds as configured, each left out where it
     // would change no pixel of what lies beneath (the graph child over the
@@ -22,24 +53,12 @@ void UIRenderer::renderGraphDisplay() {
     gp::plot::pushStyleColor(gp::plot::Color::PlotBg, toImVec4(visibleFill(plotBg, filledOver(frameBg, underFrame))));
 
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
-        const MeterMode liveMode = meterState.mode.load();
-        const GraphSeries series = graphSeriesFor(
-            settings.graph_source, keepsSupplyHistory(meterState.deviceType.load()), historyValues.empty());
-        const std::deque<double>& values = series == GraphSeries::SupplyVolts  ? psuVoltageHistory
-                                           : series == GraphSeries::SupplyAmps ? psuCurrentHistory
-                                           : series == GraphSeries::SupplyWatts ? psuPowerHistory
-                                                                                : historyValues;
-        const std::deque<double>& times = series == GraphSeries::Dmm ? historyTimes : psuTimeHistory;
-        const MeterMode mode = graphRangeMode(series, liveMode);
-        drawnGraphSeries = series;
-        gp::plot::setupAxes("Time (s)", graphSeriesUnit(series, liveMode), settings.graph_scale_right);
-        // The window's end moves in whole steps, so an unchanging meter's
-        // graph is the same picture between them.
-        const double tEnd = graphWindowEnd(static_cast<double>(wallNow() - startTime) / 1e9);
-        const GraphRange range = graphValueRange(mode, values, times, tEnd);
-        gp::plot::setupAxisLimits(tEnd - kGraphWindowSeconds, tEnd, range.lo, range.hi);
-        if (!values.empty() && !times.empty()) {
-            buildGraphLine(values, times, graphXs, graphYs, tEnd);
+        const GraphFrame f = graphFrame();
+        drawnGraphSeries = f.series;
+        gp::plot::setupAxes(kTimeLabel, f.unit, settings.graph_scale_right);
+        gp::plot::setupAxisLimits(f.tEnd - kGraphWindowSeconds, f.tEnd, f.range.lo, f.range.hi);
+        if (!f.values->empty() && !f.times->empty()) {
+            buildGraphLine(*f.values, *f.times, graphXs, graphYs, f.tEnd);
             gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
             gp::plot::pushLineWeight(settings.graph_line_thickness);
             gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));

@@ -66,15 +66,15 @@ bool UIRenderer::splitter(const char* id) {
     return dragging;
 }
 
-void UIRenderer::renderMeasurementChild(float height) {
+void UIRenderer::renderMeasurementChild(float height, float sizing) {
     beginFramedChild("Measurement", height);
-    renderMeasurementDisplay();
+    renderMeasurementDisplay(std::max(0.0f, height - sizing));
     endFramedChild(settings.measurement_border_color, settings.measurement_border_thickness);
 }
 
-void UIRenderer::renderPsuChild(float height, DeviceType type) {
+void UIRenderer::renderPsuChild(float height, float sizing, DeviceType type) {
     beginFramedChild("PSUReadout", height);
-    renderPSUReadouts(type);
+    renderPSUReadouts(type, std::max(0.0f, height - sizing));
     endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
 }
 
@@ -113,13 +113,17 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
+    // The graph child's frame is the area's width less the child's margins.
+    const bool graphFits =
+        drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
+        graphFitsWidth(ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().WindowPadding.x);
     switch (drawnView) {
         case ReadoutView::Q7Panel:
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
-            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph);
-            renderMeasurementChild(v.measurement);
+            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits);
+            renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
@@ -127,8 +131,8 @@ void UIRenderer::renderReadoutArea() {
             break;
         }
         case ReadoutView::Psu: {
-            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph);
-            renderPsuChild(v.psu, type);
+            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits);
+            renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
@@ -136,11 +140,12 @@ void UIRenderer::renderReadoutArea() {
             break;
         }
         case ReadoutView::PsuDmmSplit: {
-            const ViewHeights v = splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph);
+            const ViewHeights v =
+                splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph, graphFits);
             // A section of height 0 is left out, and the splitter with it.
             auto section = [&](bool psu) {
-                if (psu && v.psu > 0) renderPsuChild(v.psu, type);
-                if (!psu && v.measurement > 0) renderMeasurementChild(v.measurement);
+                if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, type);
+                if (!psu && v.measurement > 0) renderMeasurementChild(v.measurement, v.measurementSizing);
             };
             section(settings.psu_on_top);
             if (v.psu > 0 && v.measurement > 0 && splitter("##psu_dmm_split"))

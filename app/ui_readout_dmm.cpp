@@ -141,9 +141,11 @@ std::vector<float> UIRenderer::readoutPxInUse() const {
     return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
-void UIRenderer::renderMeasurementDisplay() {
+void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
+    // The height the sizes are worked out for; the texts are placed in H.
+    const float E = std::max(1.0f, H - sizingCut);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float x0 = origin.x, y0 = origin.y;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -172,13 +174,15 @@ void UIRenderer::renderMeasurementDisplay() {
         auto promptWidth = [&](float p) {
             return textSize(sharpReadoutFontForPx(p), p, prompt).x + 2 * std::fabs(settings.mode_text_offset_x);
         };
-        auto room = [&](float c) {
-            return c > 0 ? std::max(1.0f, H - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : H;
+        auto roomIn = [&](float h, float c) {
+            return c > 0 ? std::max(1.0f, h - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : h;
         };
+        auto room = [&](float c) { return roomIn(H, c); };
         const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
-        const LabelledSizes sizes = fitValueAndLabels(dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
-            return fitLinePx(dashesPx, room(c), settings.readout_offset_y, room(c));
-        });
+        const LabelledSizes sizes =
+            fitToWidthAndHeight(px, mp2, dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
+                return fitLinePx(px, roomIn(E, c), settings.readout_offset_y, roomIn(E, c));
+            });
         const float p = sizes.valuePx, c = sizes.labelPx;
         ImFont* D = sharpReadoutFontForPx(p);
         const float r = room(c);
@@ -261,7 +265,10 @@ void UIRenderer::renderMeasurementDisplay() {
     auto pictureWidth = [&](float m) {
         return picture ? pictureHeight(m) * float(picture->width) / float(picture->height) : 0.0f;
     };
-    auto modeTop = [&](float m) { return H - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y; };
+    auto modeTopIn = [&](float h, float m) {
+        return h - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y;
+    };
+    auto modeTop = [&](float m) { return modeTopIn(H, m); };
     auto modeWidth = [&](float m) {
         ImFont* f = sharpReadoutFontForPx(m);
         const float tx = textSize(f, m, name).x;
@@ -324,10 +331,11 @@ void UIRenderer::renderMeasurementDisplay() {
         at = placeAt(valuePx, H, centred);
         for (int i = 0; i < 8 && valuePx > 1 && !inside(at); ++i) at = placeAt(valuePx -= 1, H, centred);
     }
-    auto bottomFor = [&](float m) { return m > 0 ? modeTop(m) - kModeNameGap : H; };
+    auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopIn(h, m) - kModeNameGap : h; };
+    auto bottomFor = [&](float m) { return bottomIn(H, m); };
     const LabelledSizes sizes =
-        fitValueAndLabels(valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
-            return fitLinePx(valuePx, H, settings.readout_offset_y, bottomFor(m));
+        fitToWidthAndHeight(configuredPx, mp, valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
+            return fitLinePx(configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
         });
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
     at = placeAt(drawPx, bottomFor(m), centred);

@@ -22,7 +22,7 @@ ImVec2 textSize(ImFont* f, float px, const char* text) { return f->CalcTextSizeA
 
 }  // namespace
 
-void UIRenderer::renderPSUReadouts(DeviceType type) {
+void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -98,6 +98,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
     PsuLayoutInputs in;
     in.height = H;
+    in.sizingHeight = std::max(1.0f, H - sizingCut);
     if (*title) in.titlePx = fitted(title, kPsuTitlePx);
     in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
     in.offsetY = settings.psu_readout_offset_y;
@@ -105,6 +106,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     if (in.bottomLine) in.bottomPx = fitted(bottom, kPsuBottomPx);
     in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
     in.peakPx = in.peakWanted ? fitted(peak, mx) : mx;
+    in.fullPeakPx = mx;
 
     const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
@@ -143,6 +145,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type) {
     // Every value line at one size, the largest at which none passes the
     // region's sides.
     in.valuePx = px;
+    in.fullValuePx = px;
     for (const std::string& text : drawnPsuLines)
         in.valuePx = std::min(in.valuePx, fitSpanPx(px, room, span(text, px)));
     // Another bake may measure a pixel or two wider.

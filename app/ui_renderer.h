@@ -235,10 +235,15 @@ public:
     ImFont* sharpReadoutFontForPx(float px) const;
     static ImVec2 snapFontPx(ImVec2 p);
 
-    // The readout.
-    void renderMeasurementDisplay();
-    void renderPSUReadouts(DeviceType type);
+    // The readout. Its texts take the sizes of a region `sizingCut` px less
+    // high than the one they are placed in (the height it keeps once the
+    // graph or the other section is back).
+    void renderMeasurementDisplay(float sizingCut = 0);
+    void renderPSUReadouts(DeviceType type, float sizingCut = 0);
     void renderGraphDisplay();
+    // Whether the graph's tick labels, unit and plot fit a frame `width` wide
+    // for the series it would draw now.
+    bool graphFitsWidth(float width) const;
     // Whether the connected instrument's readouts follow its samples every
     // refresh (supplies and power meters), not only through the queue.
     bool samplesEveryRefresh() const;
@@ -624,9 +629,21 @@ private:
     void requestWindowRect(const WindowRect& r);
     void renderUpdatePrompt();
     void renderReadoutArea();
-    void renderMeasurementChild(float height);
-    void renderPsuChild(float height, DeviceType type);
+    // A readout child `height` high whose texts are sized for `sizing`.
+    void renderMeasurementChild(float height, float sizing);
+    void renderPsuChild(float height, float sizing, DeviceType type);
     void renderGraphChild(float height);
+    // What the graph draws this frame: its series, unit, time window end
+    // and value range.
+    struct GraphFrame {
+        GraphSeries series = GraphSeries::Dmm;
+        const std::deque<double>* values = nullptr;
+        const std::deque<double>* times = nullptr;
+        const char* unit = "";
+        double tEnd = 0;
+        GraphRange range;
+    };
+    GraphFrame graphFrame() const;
     void renderQ7Child();
     // The readout children's and the graph child's background colours as
     // configured (before visibleFill leaves out what would not show).

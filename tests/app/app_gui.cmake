@@ -16,6 +16,13 @@ gp_test(app_readout_sizes_gui_test
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
+gp_test(app_readout_drag_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_drag_gui_test.cpp
+  LIBS gp_app gp_test_window
+  LABELS gui
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+add_dependencies(app_readout_drag_gui_test gp_icons)
+
 gp_test(app_profile_keys_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window

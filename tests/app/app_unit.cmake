@@ -21,6 +21,11 @@ gp_test(app_layout_test
   LIBS gp_app
   LABELS unit)
 
+gp_test(app_readout_drag_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_drag_test.cpp
+  LIBS gp_app gp_sim
+  LABELS unit)
+
 gp_test(app_pacing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cpp
   LIBS gp_app

@@ -529,6 +529,41 @@ TEST_F(HeadlessFrame, FullHistoryDrawsWithinTheVertexLimit) {
     }
 }
 
+// A width sweep over value ranges with narrow and wide tick labels, the
+// axis on either side: from the least width on, the plot area is at least
+// kMinPlotWidth wide, every tick label lies inside the frame's margin clear
+// of the unit, and the time title fits; below it one of them would not, and
+// the graph is left out.
+TEST(PlotWidth, LabelsUnitAndPlotFitFromTheLeastWidthOn) {
+    constexpr float kLine = 13, kChar = 7, kMargin = 6;
+    auto measure = [](const char* t) { return ImVec2(kChar * float(std::strlen(t)), kLine); };
+    const std::pair<double, double> ranges[] = {{0, 12}, {4.6999e-6, 4.7001e-6}, {-1000, 1000}, {0, 0.001}};
+    for (const auto& [lo, hi] : ranges)
+        for (const bool right : {false, true})
+            for (const char* unit : {"V", ""}) {
+                const float least = gp::plot::leastFrameWidth(lo, hi, "Time (s)", unit, kLine, measure);
+                const float widest = gp::plot::axisLabels(gp::plot::niceTicks(lo, hi, 10), measure).widest;
+                bool before = false;
+                for (float w = 40; w <= 400; w += 1) {
+                    SCOPED_TRACE(testing::Message() << lo << ".." << hi << (right ? " right" : " left") << " unit '"
+                                                    << unit << "' width " << w << " least " << least);
+                    const ImRect frame(ImVec2(0, 0), ImVec2(w, 300));
+                    const ImRect area = gp::plot::plotArea(frame, widest, kLine, true, *unit != 0, right);
+                    // The tick labels beside the plot, the unit at the frame's margin.
+                    const float tickNear = right ? area.Max.x + 6 : area.Min.x - 6;
+                    const float tickLeft = right ? tickNear : tickNear - widest;
+                    const float tickRight = right ? tickNear + widest : tickNear;
+                    const bool unitClear = !*unit || (right ? tickRight <= w - kMargin - kLine
+                                                            : tickLeft >= kMargin + kLine);
+                    const bool fits = area.GetWidth() >= gp::plot::kMinPlotWidth && tickLeft >= kMargin &&
+                                      tickRight <= w - kMargin && unitClear && 8 * kChar <= w - 2 * kMargin;
+                    ASSERT_EQ(w >= least, fits);
+                    ASSERT_TRUE(fits || !before) << "fits, then no longer";
+                    before = fits;
+                }
+            }
+}
+
 // A narrow plot beside wide value labels (4.7 µF, on either side): the time
 // axis' title is drawn whole, inside the frame.
 TEST_F(HeadlessFrame, TimeTitleStaysInsideANarrowPlot) {

@@ -64,7 +64,7 @@ TEST(ReadoutViewChoice, EachSectionTickShowsWhatItNames) {
 }
 
 // The reading before the graph: the graph gives way to its 200 px first,
-// then the reading to its legible 100 px; below that the graph is left out.
+// then the reading to its legible 140 px; below that the graph is left out.
 TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
     struct C {
         float h, ratio;
@@ -75,8 +75,8 @@ TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
         {1000, 0.6f, true, 600, 358},
         {1000, 0.6f, false, 1000, 0},
         {400, 0.6f, true, 158, 200},   // the graph at its minimum, the reading gives way
-        {342, 0.5f, true, 100, 200},   // the reading at its legible height
-        {341, 0.5f, true, 341, 0},     // the graph left out
+        {382, 0.5f, true, 140, 200},   // the reading at its legible height
+        {381, 0.5f, true, 381, 0},     // the graph left out
         {300, 0.6f, true, 300, 0},
         {234, 0.6f, true, 234, 0},     // a 1900 x 250 strip
         {276, 0.614673f, true, 276, 0},  // OBS mode at 420 x 300
@@ -151,6 +151,59 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
         EXPECT_FLOAT_EQ(strip.psu, 96);
         EXPECT_FLOAT_EQ(strip.measurement, 96);
     }
+}
+
+// Each reading's sizing height never falls as the area grows, over sweeps up
+// and down in 1 px steps, for every view, split, ratio and graph setting: so
+// neither the graph's return nor the second section's shrinks a text. It is
+// at most its child's height, drawn where the child is, and the same whether
+// or not the graph fits the width.
+TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
+    struct Sizing {
+        float psu, measurement;
+    };
+    for (int view = 0; view < 3; ++view)
+        for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
+            for (float s : {kPsuDmmSplitMin, 0.3f, 0.5f, 0.7f, kPsuDmmSplitMax})
+                for (bool graph : {true, false})
+                    for (bool fits : {true, false}) {
+                        auto heights = [&](float h) {
+                            return view == 0   ? dmmViewHeights(h, ratio, graph, fits)
+                                   : view == 1 ? psuViewHeights(h, ratio, graph, fits)
+                                               : splitViewHeights(h, ratio, s, graph, fits);
+                        };
+                        auto sizing = [&](float h) {
+                            const ViewHeights v = heights(h);
+                            const ViewHeights other = view == 0   ? dmmViewHeights(h, ratio, graph, !fits)
+                                                      : view == 1 ? psuViewHeights(h, ratio, graph, !fits)
+                                                                  : splitViewHeights(h, ratio, s, graph, !fits);
+                            EXPECT_EQ(v.psuSizing, other.psuSizing) << h;
+                            EXPECT_EQ(v.measurementSizing, other.measurementSizing) << h;
+                            EXPECT_LE(v.psuSizing, v.psu) << h;
+                            EXPECT_LE(v.measurementSizing, v.measurement) << h;
+                            EXPECT_EQ(v.psuSizing > 0, v.psu > 0) << h;
+                            EXPECT_EQ(v.measurementSizing > 0, v.measurement > 0) << h;
+                            if (!fits) {
+                                EXPECT_EQ(v.graph, 0) << h;
+                            }
+                            return Sizing{v.psuSizing, v.measurementSizing};
+                        };
+                        SCOPED_TRACE(testing::Message() << "view " << view << " ratio " << ratio << " split " << s
+                                                        << (graph ? " graph" : "") << (fits ? " fits" : ""));
+                        Sizing last = sizing(20);
+                        for (float h = 21; h <= 1400; h += 1) {
+                            const Sizing now = sizing(h);
+                            ASSERT_GE(now.psu, last.psu) << "the supply's, growing to " << h;
+                            ASSERT_GE(now.measurement, last.measurement) << "the meter's, growing to " << h;
+                            last = now;
+                        }
+                        for (float h = 1399; h >= 20; h -= 1) {
+                            const Sizing now = sizing(h);
+                            ASSERT_LE(now.psu, last.psu) << "the supply's, shrinking to " << h;
+                            ASSERT_LE(now.measurement, last.measurement) << "the meter's, shrinking to " << h;
+                            last = now;
+                        }
+                    }
 }
 
 // The control column gives way in a window too narrow for it and a

@@ -50,7 +50,7 @@ TEST(ReadoutFit, LabelsGiveWayToTheDigits) {
         {300, 240, 90, {240, 60}},   // the label shrinks, the digits keep their size
         {150, 240, 90, {120, 30}},   // both shrink, the label to a quarter of the digits
         {40, 240, 90, {28, 12}},     // the label at its floor
-        {30, 240, 90, {30, 0}},      // digits below their floor with it: dropped
+        {30, 240, 90, {20, 0}},      // digits below their floor with it: dropped, the digits at that floor
         {400, 10, 90, {10, 10}},     // narrow digits: the label no larger
         {300, 240, 0, {240, 0}},     // no label
     };
@@ -88,6 +88,39 @@ TEST(ReadoutFit, NoLabelShrinksAsTheRoomGrows) {
                 EXPECT_EQ(last.valuePx, value);
                 EXPECT_EQ(last.labelPx, std::min(value, label));
             }
+}
+
+// The width narrows the digits and the labels, the height shares what it
+// holds between them: over generated sizes, a larger width cap or a larger
+// height never makes either smaller, the label is never larger than the
+// digits, and neither passes its cap.
+TEST(ReadoutFit, NeitherTheWidthNorTheHeightShrinksASize) {
+    const float full = 124, fullLabel = 36;
+    auto roomIn = [&](float height) {
+        return [=](float c) {
+            const float taken = c > 0 ? c + 4 + 20 * std::min(1.0f, c / fullLabel) : 0;
+            return std::min(full, std::max(1.0f, height - taken));
+        };
+    };
+    auto sizes = [&](float value, float label, float height) {
+        return fitToWidthAndHeight(full, fullLabel, value, label, roomIn(height));
+    };
+    int shrunk = 0;
+    for (float height = 10; height <= 260; height += 2)
+        for (float value = 4; value <= full; value += 4)
+            for (float label = 2; label <= fullLabel; label += 2) {
+                SCOPED_TRACE(testing::Message() << "height " << height << " digits " << value << " label " << label);
+                const LabelledSizes at = sizes(value, label, height);
+                ASSERT_LE(at.valuePx, value);
+                ASSERT_LE(at.labelPx, std::min(label, at.valuePx));
+                shrunk += at.valuePx < value;
+                for (const LabelledSizes& more :
+                     {sizes(value + 4, label, height), sizes(value, label + 2, height), sizes(value, label, height + 2)}) {
+                    ASSERT_GE(more.valuePx, at.valuePx);
+                    ASSERT_GE(more.labelPx, at.labelPx);
+                }
+            }
+    EXPECT_GT(shrunk, 0) << "no height was short";
 }
 
 class ReadoutFitFrames : public ::testing::Test {

@@ -1,0 +1,121 @@
+// The window dragged in a real window under Xvfb, the graph on and "Show
+// MAX" set, read back by pixels: each readout text is drawn in a colour of
+// its own, and the height of its ink (the rows holding that colour in the
+// readout) never falls as the window grows, in both directions of a sweep.
+// Screenshots of the sweeps' ends go to the artifact folder.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/renderer_gui_fixture.h"
+
+namespace {
+
+struct Ink {
+    const char* what;
+    Rgba colour;
+};
+// The meter's digits, the supply's voltage line, the mode name, the peak
+// line; the supply's other value lines in a colour not read.
+constexpr Rgba kDigits{1, 0, 1, 1}, kVolts{1, 0.5f, 0, 1}, kLabel{0, 1, 1, 1}, kPeak{1, 1, 0, 1},
+    kOther{0.5f, 0.5f, 1, 1};
+
+struct DragCase {
+    const char* name;
+    DeviceType type;
+    int fixed;       // the width of a height sweep, or the height of a width sweep
+    bool heights;    // sweeping heights
+    int from, to;
+};
+const DragCase kCases[] = {
+    {"meter-heights", DeviceType::Multimeter, 900, true, 300, 560},
+    {"json-heights", DeviceType::JsonPowerMeter, 1270, true, 300, 560},
+    {"split-heights", DeviceType::PsuWithMeter, 1270, true, 180, 440},
+    {"ibridge-widths", DeviceType::IbridgeA3, 700, false, 800, 1000},
+    {"meter-widths", DeviceType::Multimeter, 250, false, 640, 1000},
+};
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadoutDragGui : public gp::test::RendererGui, public ::testing::WithParamInterface<DragCase> {
+protected:
+    ReadoutDragGui() : RendererGui(900, 500) {}
+
+    // The rows of ink in each colour at w x h, after the bakes came.
+    std::map<std::string, int> inkAt(int w, int h) {
+        EXPECT_TRUE(win->resize(w, h));
+        for (int i = 0; i < 6; ++i) {
+            ui->applyPendingFontReloadIfNeeded();
+            frame();
+            if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
+        }
+        // Only the readout area, right of the control column.
+        const int left = ui->drawnControlColumn ? int(kControlColumnWidth) : 0;
+        std::map<std::string, int> out;
+        for (const Ink& ink : {Ink{"digits", kDigits}, Ink{"voltage line", kVolts}, Ink{"mode name", kLabel},
+                               Ink{"peak line", kPeak}}) {
+            int first = -1, last = -1;
+            for (int y = 0; y < h; ++y) {
+                if (win->countNear(uint8_t(ink.colour.r * 255), uint8_t(ink.colour.g * 255),
+                                   uint8_t(ink.colour.b * 255), 40, left, y, w, y + 1) == 0)
+                    continue;
+                if (first < 0) first = y;
+                last = y;
+            }
+            out[ink.what] = first < 0 ? 0 : last - first + 1;
+        }
+        return out;
+    }
+};
+
+TEST_P(ReadoutDragGui, NoTextsInkShrinksAsTheWindowGrows) {
+    const DragCase& c = GetParam();
+    state.connected = true;
+    state.deviceType = c.type;
+    state.mode = MeterMode::VoltsDC;
+    state.storePower(12.5, 1.5, 18.75);
+    state.storePower(12.0, 1.25, 15.0);
+    state.busVoltageSeen = true;
+    ui->lastReading = MeasurementData{1.23456, wall, MeterMode::VoltsDC, true};
+    ui->lastReadingReceivedAt = wall;
+    ui->settings.show_graph = true;
+    ui->settings.psu_show_max = true;
+    ui->settings.measurement_color = kDigits;
+    ui->settings.psu_voltage_color = kVolts;
+    ui->settings.psu_current_color = ui->settings.psu_power_color = kOther;
+    ui->settings.mode_text_color = kLabel;
+    ui->settings.psu_max_color = kPeak;
+    std::vector<int> steps;
+    for (int v = c.from; v <= c.to; v += 10) steps.push_back(v);
+    auto at = [&](int v) { return c.heights ? inkAt(c.fixed, v) : inkAt(v, c.fixed); };
+    auto check = [&](const std::map<std::string, int>& small, const std::map<std::string, int>& large, int v) {
+        // One row of anti-aliasing either way.
+        for (const auto& [what, rows] : small)
+            EXPECT_GE(large.at(what), rows - 1) << what << " at " << v << ": " << rows << " rows, then "
+                                                << large.at(what);
+    };
+    std::vector<std::map<std::string, int>> up;
+    for (int v : steps) up.push_back(at(v));
+    EXPECT_GT(up.back().at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0) << "no value drawn";
+    win->savePng(gp::test::artifactFolder() + "/drag-" + c.name + "-largest.png");
+    for (size_t i = 1; i < steps.size(); ++i) check(up[i - 1], up[i], steps[i]);
+    std::map<std::string, int> larger = up.back();
+    for (size_t i = steps.size() - 1; i-- > 0;) {
+        const auto smaller = at(steps[i]);
+        check(smaller, larger, steps[i]);
+        larger = smaller;
+    }
+    win->savePng(gp::test::artifactFolder() + "/drag-" + c.name + "-smallest.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, ReadoutDragGui, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DragCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+}  // namespace

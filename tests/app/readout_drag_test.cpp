@@ -1,0 +1,193 @@
+// The window dragged larger and smaller in small steps, whole frames without
+// a window, for every kind the simulators offer (and the FNIRSI meter on its
+// fake HID transport), "Show MAX" set, the graph on and off: no reading and
+// no label gets smaller or goes as the window grows (checked in both
+// directions: what a step down draws, the step back up draws at least as
+// large), and a graph left out for want of width stays out of every
+// narrower window.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/sim_kinds.h"
+#include "tests/app/headless_renderer.h"
+
+namespace {
+
+struct Kind {
+    const char* name;
+    DeviceType type;
+    MeterMode mode;
+    double reading;  // 0: no multimeter reading
+};
+// Each kind as the program reads it from its simulator.
+const Kind kKinds[] = {
+    {"xdm", DeviceType::Multimeter, MeterMode::VoltsDC, 1.23456},
+    {"xdm-overload", DeviceType::Multimeter, MeterMode::Cap, 1e9},
+    {"xdm-slow", DeviceType::Multimeter, MeterMode::Cap, 4.7e-6},
+    {"ut880", DeviceType::UnitUt880, MeterMode::VoltsDC, 1.23456},
+    {"psu", DeviceType::Psu, MeterMode::VoltsDC, 0},
+    {"psu-meter", DeviceType::PsuWithMeter, MeterMode::VoltsDC, 1.23456},
+    {"json", DeviceType::JsonPowerMeter, MeterMode::VoltsDC, 0},
+    {"pld", DeviceType::PldUsbcMeter, MeterMode::VoltsDC, 0},
+    {"mbm", DeviceType::MbmMeter, MeterMode::VoltsDC, 0},
+    {"ibridge", DeviceType::IbridgeA3, MeterMode::VoltsDC, 0},
+    {"riden", DeviceType::Psu, MeterMode::VoltsDC, 0},
+    {"riden-6006p", DeviceType::Psu, MeterMode::VoltsDC, 0},
+    {"riden-6012p", DeviceType::Psu, MeterMode::VoltsDC, 0},
+    {"riden-6012p-12a", DeviceType::Psu, MeterMode::VoltsDC, 0},
+    {"avhzy-c3", DeviceType::AvhzyUsbMeter, MeterMode::VoltsDC, 0},
+    {"avhzy-ct2", DeviceType::AvhzyUsbMeter, MeterMode::VoltsDC, 0},
+    {"fnb58", DeviceType::FnirsiUsbMeter, MeterMode::VoltsDC, 0},
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+// What one frame drew: each text's size by the readout and text, the
+// graph's presence.
+struct Drawn {
+    std::map<std::string, float> px;
+    bool graph = false;
+};
+
+class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60;
+        RendererHooks h;
+        h.wallClockNs = [this] { return wall; };
+        h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
+        const Kind& k = GetParam();
+        state.connected = true;
+        state.deviceType = k.type;
+        state.mode = k.mode;
+        state.storePower(12.5, 1.5, 18.75);  // the peaks
+        state.storePower(12.0, 1.25, 15.0);
+        state.psuState = 1;
+        state.outputOn = true;
+        state.busVoltageSeen = true;
+        state.dataPlusVolts = state.dataMinusVolts = 0.6;
+        state.temperatureC = 31.5;
+        state.lineDataPlus = state.lineDataMinus = 0.6;
+        state.lineCc1 = 1.65;
+        state.lineDataPlusValid = state.lineDataMinusValid = state.lineCc1Valid = state.lineCc2Valid = true;
+        ui->settings.psu_show_max = true;
+        if (k.reading != 0) {
+            ui->lastReading = MeasurementData{k.reading, wall, k.mode, true};
+            ui->lastReadingReceivedAt = wall;
+        }
+    }
+
+    // A frame at w x h that had every bake it asked for.
+    Drawn at(int w, int h) {
+        ImGui::GetIO().DisplaySize = ImVec2(float(w), float(h));
+        for (int i = 0; i < 6; ++i) {
+            ui->applyPendingFontReloadIfNeeded();
+            ImGui::NewFrame();
+            ui->render();
+            ImGui::Render();
+            if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
+        }
+        Drawn d;
+        for (const auto& t : ui->drawnTexts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
+        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+            if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
+        return d;
+    }
+
+    int64_t wall = 1'700'000'000'000'000'000;
+};
+
+// Every text the smaller window drew, the larger one draws at least as large.
+void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step) {
+    for (const auto& [text, px] : small.px) {
+        const auto it = large.px.find(text);
+        if (it == large.px.end()) {
+            ADD_FAILURE() << text << " (" << px << " px) goes " << step;
+        } else if (it->second < px) {
+            ADD_FAILURE() << text << " shrinks from " << px << " to " << it->second << " px " << step;
+        }
+    }
+}
+
+// One sweep: the window grown through `sizes` and then shrunk back through
+// them, each pair of neighbours compared.
+void sweep(const std::vector<std::pair<int, int>>& sizes, const std::function<Drawn(int, int)>& at) {
+    std::vector<Drawn> up;
+    for (const auto& [w, h] : sizes) up.push_back(at(w, h));
+    ASSERT_GE(up.back().px.size(), 2u) << "the largest window draws a reading and a label";
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        const std::string step = "from " + std::to_string(sizes[i - 1].first) + "x" +
+                                 std::to_string(sizes[i - 1].second) + " to " + std::to_string(sizes[i].first) +
+                                 "x" + std::to_string(sizes[i].second);
+        expectNoneSmaller(up[i - 1], up[i], "growing " + step);
+    }
+    Drawn larger = at(sizes.back().first, sizes.back().second);
+    for (size_t i = sizes.size() - 1; i-- > 0;) {
+        const Drawn smaller = at(sizes[i].first, sizes[i].second);
+        expectNoneSmaller(smaller, larger,
+                          "shrinking to " + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second));
+        larger = smaller;
+    }
+}
+
+TEST(ReadoutDragKinds, EveryKindTheSimulatorsOfferIsDragged) {
+    for (const gp::sim::SimKind& s : gp::sim::simKinds()) {
+        bool listed = false;
+        for (const Kind& k : kKinds) listed = listed || s.name == std::string(k.name);
+        EXPECT_TRUE(listed) << s.name << " is not dragged";
+    }
+}
+
+TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
+    for (const bool graph : {true, false}) {
+        ui->settings.show_graph = graph;
+        for (const int w : {640, 900, 1200, 1536}) {
+            SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(w) + " wide");
+            std::vector<std::pair<int, int>> sizes;
+            for (int h = 120; h <= 1000; h += 10) sizes.emplace_back(w, h);
+            sweep(sizes, [&](int x, int y) { return at(x, y); });
+        }
+        for (const int h : {250, 400, 500, 700, 864}) {
+            SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(h) + " high");
+            std::vector<std::pair<int, int>> sizes;
+            // From the least width that holds the control column.
+            for (int w = 580; w <= 1900; w += 20) sizes.emplace_back(w, h);
+            sweep(sizes, [&](int x, int y) { return at(x, y); });
+        }
+    }
+}
+
+// A window too narrow for the control column: the graph comes in once its
+// labels fit, and stays in every wider window.
+TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
+    ui->settings.show_graph = true;
+    bool seen = false;
+    int first = 0;
+    for (int w = 60; w <= 560; w += 5) {
+        const bool graph = at(w, 900).graph;
+        if (graph && !seen) first = w;
+        EXPECT_TRUE(graph || !seen) << "the graph goes again at " << w << " wide";
+        seen = seen || graph;
+    }
+    EXPECT_TRUE(seen) << "no graph up to 560 px";
+    EXPECT_GT(first, 100) << "a graph in a window " << first << " px wide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadoutDrag, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
