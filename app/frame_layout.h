@@ -29,6 +29,13 @@ inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 // is wide enough again.
 inline constexpr float kMinReadoutWidth = 200.0f;
 bool controlColumnFits(float displayWidth);
+// The width a readout's texts are sized for in a readout area `areaWidth`
+// wide. While the control column is wanted but left out for want of width
+// (`columnWaits`), at most the width the area keeps beside it in the
+// narrowest window that holds it: kMinReadoutWidth less the gap after the
+// column (`spacing`) and the window's right margin. So the column's coming
+// shrinks no text, and the width never falls as the window widens.
+float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float rightMargin);
 
 enum class ReadoutView { Q7Panel, PsuDmmSplit, Psu, Dmm };
 
