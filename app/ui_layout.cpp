@@ -96,11 +96,12 @@ void UIRenderer::renderGraphChild(float height) {
 
 void UIRenderer::renderReadoutArea(bool columnWaits) {
     const float H = ImGui::GetContentRegionAvail().y;
-    // How much narrower than the area the readouts' texts are sized.
+    // The width the readouts' texts are sized for, and how much narrower
+    // than the area it is.
     const float areaWidth = ImGui::GetContentRegionAvail().x;
-    const float widthCut =
-        areaWidth - readoutSizingWidth(areaWidth, columnWaits, ImGui::GetStyle().ItemSpacing.x,
-                                       ImGui::GetWindowWidth() - ImGui::GetWindowContentRegionMax().x);
+    const float sizingWidth = readoutSizingWidth(areaWidth, columnWaits, ImGui::GetStyle().ItemSpacing.x,
+                                                 ImGui::GetWindowWidth() - ImGui::GetWindowContentRegionMax().x);
+    const float widthCut = areaWidth - sizingWidth;
     const DeviceType type = meterState.deviceType.load();
     const SourceRow& q7 = source(SourceKind::Q7);
     const WorkerStatus q7Status = q7.status();
@@ -118,10 +119,11 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
-    // The graph child's frame is the area's width less the child's margins.
-    const bool graphFits =
-        drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
-        graphFitsWidth(ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().WindowPadding.x);
+    // The graph child's frame is the area's width less the child's margins;
+    // while the column waits, the graph comes only where it stays once the
+    // column is there.
+    const bool graphFits = drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
+                           graphFitsWidth(sizingWidth - 2 * ImGui::GetStyle().WindowPadding.x);
     switch (drawnView) {
         case ReadoutView::Q7Panel:
             renderQ7Child();

@@ -110,8 +110,10 @@ protected:
     int64_t wall = 1'700'000'000'000'000'000;
 };
 
-// Every text the smaller window drew, the larger one draws at least as large.
+// Every text the smaller window drew, the larger one draws at least as
+// large, and its graph too.
 void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step) {
+    if (small.graph && !large.graph) ADD_FAILURE() << "the graph goes " << step;
     for (const auto& [text, px] : small.px) {
         const auto it = large.px.find(text);
         if (it == large.px.end()) {
