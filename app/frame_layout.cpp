@@ -7,6 +7,11 @@
 
 bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
 
+float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float rightMargin) {
+    if (!columnWaits) return areaWidth;
+    return std::min(areaWidth, std::max(1.0f, kMinReadoutWidth - spacing - rightMargin));
+}
+
 ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
     // Each section tick shows its section; with neither, the meter.

@@ -35,6 +35,10 @@ const DragCase kCases[] = {
     {"split-heights", DeviceType::PsuWithMeter, 1270, true, 180, 440},
     {"ibridge-widths", DeviceType::IbridgeA3, 700, false, 800, 1000},
     {"meter-widths", DeviceType::Multimeter, 250, false, 640, 1000},
+    // From well below the width that holds the control column through it.
+    {"meter-column-widths", DeviceType::Multimeter, 500, false, 300, 700},
+    {"json-column-widths", DeviceType::JsonPowerMeter, 600, false, 300, 700},
+    {"split-column-widths", DeviceType::PsuWithMeter, 600, false, 300, 700},
 };
 
 void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }

@@ -3,8 +3,10 @@
 // fake HID transport), "Show MAX" set, the graph on and off: no reading and
 // no label gets smaller or goes as the window grows (checked in both
 // directions: what a step down draws, the step back up draws at least as
-// large), and a graph left out for want of width stays out of every
-// narrower window.
+// large, from well below the width that holds the control column up
+// through it), a window too narrow for the column sizes its texts for the
+// width the readout keeps beside it except in OBS mode, and a graph left out
+// for want of width stays out of every narrower window.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_layout.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/headless_renderer.h"
 
@@ -107,8 +110,10 @@ protected:
     int64_t wall = 1'700'000'000'000'000'000;
 };
 
-// Every text the smaller window drew, the larger one draws at least as large.
+// Every text the smaller window drew, the larger one draws at least as
+// large, and its graph too.
 void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step) {
+    if (small.graph && !large.graph) ADD_FAILURE() << "the graph goes " << step;
     for (const auto& [text, px] : small.px) {
         const auto it = large.px.find(text);
         if (it == large.px.end()) {
@@ -160,11 +165,34 @@ TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
         for (const int h : {250, 400, 500, 700, 864}) {
             SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(h) + " high");
             std::vector<std::pair<int, int>> sizes;
-            // From the least width that holds the control column.
-            for (int w = 580; w <= 1900; w += 20) sizes.emplace_back(w, h);
+            // From well below the least width that holds the control column,
+            // through either side of it.
+            const int column = int(kControlColumnWidth + kMinReadoutWidth);
+            for (int w = 300; w <= 1900; w += 20) {
+                if (w - 20 < column - 1 && column - 1 < w) sizes.emplace_back(column - 1, h);
+                if (w - 20 < column && column < w) sizes.emplace_back(column, h);
+                sizes.emplace_back(w, h);
+            }
             sweep(sizes, [&](int x, int y) { return at(x, y); });
         }
     }
+}
+
+// OBS mode never shows the control column, so a window too narrow for it
+// sizes the texts for its whole width: the reading larger than the normal
+// layout draws it there (whose margins differ, so its labels may differ by
+// a pixel either way).
+TEST_P(ReadoutDrag, InOBSModeANarrowWindowSizesForItsWholeWidth) {
+    ui->settings.show_graph = false;
+    const int w = int(kControlColumnWidth + kMinReadoutWidth) - 30, h = 864;
+    const Drawn normal = at(w, h);
+    ui->settings.obsMode = true;
+    const Drawn obs = at(w, h);
+    float normalLargest = 0, obsLargest = 0;
+    for (const auto& [text, px] : normal.px) normalLargest = std::max(normalLargest, px);
+    for (const auto& [text, px] : obs.px) obsLargest = std::max(obsLargest, px);
+    EXPECT_GT(obsLargest, normalLargest) << "the reading keeps its normal layout's size in OBS mode at " << w << "x"
+                                         << h;
 }
 
 // A window too narrow for the control column: the graph comes in once its
