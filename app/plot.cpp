@@ -113,21 +113,14 @@ void finishSetup() {
     }
     const std::vector<double> xTicks = niceTicks(f.xMin, f.xMax, kMaxTicks);
     const AxisLabels xLabels = axisLabels(xTicks, measureText);
-    std::vector<ImRect> xBoxes;
-    for (size_t i = 0; i < xTicks.size(); ++i) {
-        const float x = f.t.px(xTicks[i]);
+    for (double v : xTicks) {
+        const float x = f.t.px(v);
         dl->AddLine(ImVec2(x, area.Min.y), ImVec2(x, area.Max.y), grid);
         dl->AddLine(ImVec2(x, area.Max.y), ImVec2(x, area.Max.y + kTickLen), text);
-        const ImVec2 sz = xLabels.sizes[i];
-        // End labels stay inside the frame.
-        const float lx = std::clamp(x - sz.x * 0.5f, f.frame.Min.x + kPad,
-                                    std::max(f.frame.Min.x + kPad, f.frame.Max.x - kPad - sz.x));
-        const ImVec2 at(lx, area.Max.y + kTickLen + 1.0f);
-        xBoxes.emplace_back(at, at + sz);
     }
-    const std::vector<bool> xShown = spacedTickLabels(xBoxes, xLabels.index, kLabelGap, yDrawn);
-    for (size_t i = 0; i < xBoxes.size(); ++i)
-        if (xShown[i]) dl->AddText(xBoxes[i].Min, text, xLabels.texts[i].c_str());
+    const TickRow xRow = timeTickLabels(f.frame, f.t, xTicks, xLabels, yDrawn);
+    for (size_t i = 0; i < xRow.boxes.size(); ++i)
+        if (xRow.shown[i]) dl->AddText(xRow.boxes[i].Min, text, xLabels.texts[i].c_str());
     if (hasXLabel) {
         // Centred under the plot area; a narrow area beside wide value labels
         // moves it over them rather than past the frame's side.
@@ -171,6 +164,58 @@ float leastFrameWidth(double yMin, double yMax, const char* xLabel, const char* 
     const float beside = 2 * kPad + ySideWidth(yLabels.widest, lineH, yLabel && *yLabel) + kMinPlotWidth;
     const float under = xLabel && *xLabel ? 2 * kPad + measure(xLabel).x : 0.0f;
     return std::max(beside, under);
+}
+
+TickRow timeTickLabels(const ImRect& frame, const Transform& t, const std::vector<double>& ticks,
+                       const AxisLabels& labels, const std::vector<ImRect>& taken) {
+    TickRow row;
+    for (size_t i = 0; i < ticks.size() && i < labels.sizes.size(); ++i) {
+        const ImVec2 sz = labels.sizes[i];
+        // End labels stay inside the frame.
+        const float lx = std::clamp(t.px(ticks[i]) - sz.x * 0.5f, frame.Min.x + kPad,
+                                    std::max(frame.Min.x + kPad, frame.Max.x - kPad - sz.x));
+        const ImVec2 at(lx, t.max.y + kTickLen + 1.0f);
+        row.boxes.emplace_back(at, at + sz);
+    }
+    row.shown = spacedTickLabels(row.boxes, labels.index, kLabelGap, taken);
+    return row;
+}
+
+bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure) {
+    const float yTickWidth = axisLabels(niceTicks(axes.yMin, axes.yMax, kMaxTicks), measure).widest;
+    const bool hasYLabel = axes.yLabel && *axes.yLabel;
+    // Any height does: the value labels' column is taken along all of it.
+    const ImRect frame(ImVec2(0, 0), ImVec2(width, 400.0f));
+    const ImRect area = plotArea(frame, yTickWidth, lineH, true, hasYLabel, axes.yOnRight);
+    const float nearX = axes.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f;
+    const std::vector<ImRect> column{ImRect(ImVec2(axes.yOnRight ? nearX : nearX - yTickWidth, frame.Min.y + kPad),
+                                            ImVec2(axes.yOnRight ? nearX + yTickWidth : nearX, frame.Max.y - kPad))};
+    const std::vector<double> ticks = niceTicks(axes.xEnd - axes.xSpan, axes.xEnd, kMaxTicks);
+    if (ticks.size() < 2 || !(axes.xStepsPerUnit > 0.0)) return false;
+    // Every stride's labels repeat after ten ticks: strides of ten or more
+    // label one tick at most, as the axis spans fewer than ten steps.
+    const double period = std::ceil(10.0 * (ticks[1] - ticks[0]) * axes.xStepsPerUnit - 1e-6);
+    if (!(period >= 1.0 && period <= 1e5)) return false;
+    const double first = std::floor(std::floor(axes.xEnd * axes.xStepsPerUnit) / period) * period;
+    std::vector<double> labelled;  // the ticks `labels` were made for
+    AxisLabels labels;
+    for (double n = first; n < first + period; n += 1.0) {
+        const double end = n / axes.xStepsPerUnit;
+        const std::vector<double> at = niceTicks(end - axes.xSpan, end, kMaxTicks);
+        if (at != labelled) {
+            labels = axisLabels(at, measure);
+            labelled = at;
+        }
+        const Transform t{area.Min, area.Max, end - axes.xSpan, end, 0.0, 1.0};
+        const TickRow row = timeTickLabels(frame, t, at, labels, column);
+        if (std::find(row.shown.begin(), row.shown.end(), true) == row.shown.end()) return false;
+    }
+    return true;
+}
+
+bool frameFits(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure) {
+    return width >= leastFrameWidth(axes.yMin, axes.yMax, axes.xLabel, axes.yLabel, lineH, measure) &&
+           timeTicksLabelled(width, axes, lineH, measure);
 }
 
 void pushStyleColor(Color idx, const ImVec4& col) {

@@ -81,6 +81,28 @@ inline constexpr float kMinPlotWidth = 32.0f;
 float leastFrameWidth(double yMin, double yMax, const char* xLabel, const char* yLabel, float lineH,
                       const std::function<ImVec2(const char*)>& measure);
 
+// A graph's axes: the values' range, a time axis `xSpan` long ending at
+// `xEnd` that scrolls in steps of 1 / `xStepsPerUnit`, the axis titles and
+// the value axis' side.
+struct Axes {
+    double yMin = -1, yMax = 1;
+    double xSpan = 1, xEnd = 0, xStepsPerUnit = 1;
+    const char* xLabel = "";
+    const char* yLabel = "";
+    bool yOnRight = false;
+};
+
+// Whether a frame `width` wide holds the graph: from leastFrameWidth on,
+// where its time axis labels a tick at every scroll position
+// (timeTicksLabelled).
+bool frameFits(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
+
+// Whether the time axis of a frame `width` wide draws a tick label at every
+// scroll position over a whole period of its labels' pattern, the one that
+// holds `xEnd`, with the value labels anywhere along their column: so the
+// answer does not change as the axis scrolls.
+bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
+
 // Which tick labels to draw, given their boxes in pixels in tick order and
 // each tick's index on the whole axis (its value / step): those of every
 // k-th index, for the first k of 1, 2, 5, 10, 20, 50, ... that leaves `gap`
@@ -97,6 +119,16 @@ struct Transform {
     float px(double x) const;
     float py(double y) const;
 };
+
+// The time axis' tick labels under the plot `t` in `frame`: each tick's
+// label box, centred under its tick and kept inside the frame's margin, and
+// which of them are drawn (spacedTickLabels, clear of the boxes `taken`).
+struct TickRow {
+    std::vector<ImRect> boxes;
+    std::vector<bool> shown;
+};
+TickRow timeTickLabels(const ImRect& frame, const Transform& t, const std::vector<double>& ticks,
+                       const AxisLabels& labels, const std::vector<ImRect>& taken);
 
 // Polylines in pixels for a line series: NaN points end a polyline; points
 // sharing a pixel column are reduced to first, min, max and last; only the

@@ -36,9 +36,17 @@ UIRenderer::GraphFrame UIRenderer::graphFrame() const {
 
 bool UIRenderer::graphFitsWidth(float width) const {
     const GraphFrame f = graphFrame();
-    return width >= gp::plot::leastFrameWidth(f.range.lo, f.range.hi, kTimeLabel, f.unit,
-                                              ImGui::GetTextLineHeight(),
-                                              [](const char* t) { return ImGui::CalcTextSize(t); });
+    gp::plot::Axes axes;
+    axes.yMin = f.range.lo;
+    axes.yMax = f.range.hi;
+    axes.xSpan = kGraphWindowSeconds;
+    axes.xEnd = f.tEnd;
+    axes.xStepsPerUnit = kGraphStepsPerSecond;
+    axes.xLabel = kTimeLabel;
+    axes.yLabel = f.unit;
+    axes.yOnRight = settings.graph_scale_right;
+    return gp::plot::frameFits(width, axes, ImGui::GetTextLineHeight(),
+                               [](const char* t) { return ImGui::CalcTextSize(t); });
 }
 
 void UIRenderer::renderGraphDisplay() {

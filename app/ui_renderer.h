@@ -242,8 +242,9 @@ public:
     void renderMeasurementDisplay(ImVec2 sizingCut = ImVec2(0, 0));
     void renderPSUReadouts(DeviceType type, ImVec2 sizingCut = ImVec2(0, 0));
     void renderGraphDisplay();
-    // Whether the graph's tick labels, unit and plot fit a frame `width` wide
-    // for the series it would draw now.
+    // Whether the graph's tick labels, unit, plot and a time label at every
+    // scroll position fit a frame `width` wide for the series it would draw
+    // now.
     bool graphFitsWidth(float width) const;
     // Whether the connected instrument's readouts follow its samples every
     // refresh (supplies and power meters), not only through the queue.
