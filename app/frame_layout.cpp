@@ -12,6 +12,10 @@ float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float
     return std::min(areaWidth, std::max(1.0f, kMinReadoutWidth - spacing - rightMargin));
 }
 
+float legibleReadoutHeight(float sizingWidth) {
+    return std::clamp(sizingWidth * kLegibleHeightPerWidth, kLegibleReadoutHeight, kWideLegibleReadoutHeight);
+}
+
 ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
     // Each section tick shows its section; with neither, the meter.
@@ -29,9 +33,10 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float legible) {
     ViewHeights out;
-    float m = std::max(kMinReadoutHeight, splitRatio * h);
+    // Beside the graph the reading keeps `legible` however the split is set.
+    float m = std::max({kMinReadoutHeight, legible, splitRatio * h});
     float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
@@ -43,8 +48,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     // The reading first: a graph that would leave it less than it needs is
     // left out (NaN leaves it out too), and the reading keeps to the height
     // it has when the graph comes.
-    if (!(m >= kLegibleReadoutHeight)) {
-        out.measurementSizing = std::min(out.measurement, kLegibleReadoutHeight);
+    if (!(m >= legible)) {
+        out.measurementSizing = std::min(out.measurement, legible);
         return out;
     }
     out.measurementSizing = drawn(m);
@@ -54,8 +59,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float legible) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, legible);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;

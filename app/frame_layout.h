@@ -13,9 +13,12 @@ inline constexpr float kSplitterHeight = 12.0f;
 inline constexpr float kSplitterAllowance = 42.0f;
 inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
-// The least height a reading keeps beside a graph: the graph is left out
-// rather than take it.
+// The least height a reading keeps beside a graph, in the narrowest readout
+// and in a wide one: the graph is left out rather than take it.
 inline constexpr float kLegibleReadoutHeight = 140.0f;
+inline constexpr float kWideLegibleReadoutHeight = 250.0f;
+// That least height per pixel of the readout's sizing width, between the two.
+inline constexpr float kLegibleHeightPerWidth = 0.2f;
 // The least height each section of the supply + meter split keeps, and the
 // height the one its split favours keeps from its time alone: an area too
 // short for both shows that one.
@@ -37,6 +40,12 @@ bool controlColumnFits(float displayWidth);
 // shrinks no text, and the width never falls as the window widens.
 float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float rightMargin);
 
+// The least height a reading keeps beside a graph in a readout whose texts
+// are sized for `sizingWidth`: never less as the width grows, so a wider
+// window can only hide the graph, and the reading it then draws is sized for
+// at least the height it had beside the graph.
+float legibleReadoutHeight(float sizingWidth);
+
 enum class ReadoutView { Q7Panel, PsuDmmSplit, Psu, Dmm };
 
 struct ViewInputs {
@@ -52,8 +61,10 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 // not drawn; every drawn child is at least 1 px high (0 or less would mean
 // "fill the rest" to ImGui). The readings come first: the graph shrinks to
 // its minimum (200 px, 100 in the split view) before a reading shrinks, and
-// is left out where a reading would get less than kLegibleReadoutHeight
-// (kMinSectionHeight per section in the split view), or where it does not
+// is left out where a reading would get less than `legible` (at least
+// kLegibleReadoutHeight; kMinSectionHeight per section in the split view,
+// whose favoured section can hold more beside the graph than a wider
+// minimum would leave it at the graph's return), or where it does not
 // fit the width (`graphFits` false: the readings take its place). Where the
 // split view's sections would get less than kLegibleSectionHeight each, it
 // shows the one its split favours (the supply at an even split) over the
@@ -73,8 +84,10 @@ struct ViewHeights {
     float psuSizing = 0;
 };
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true);
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true);
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
+                           float legible = kLegibleReadoutHeight);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
+                           float legible = kLegibleReadoutHeight);
 ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true);
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes

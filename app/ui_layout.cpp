@@ -102,6 +102,7 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
     const float sizingWidth = readoutSizingWidth(areaWidth, columnWaits, ImGui::GetStyle().ItemSpacing.x,
                                                  ImGui::GetWindowWidth() - ImGui::GetWindowContentRegionMax().x);
     const float widthCut = areaWidth - sizingWidth;
+    const float legible = legibleReadoutHeight(sizingWidth);
     const DeviceType type = meterState.deviceType.load();
     const SourceRow& q7 = source(SourceKind::Q7);
     const WorkerStatus q7Status = q7.status();
@@ -129,7 +130,7 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
-            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits);
+            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
             renderMeasurementChild(v.measurement, v.measurementSizing, widthCut);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -138,7 +139,7 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
             break;
         }
         case ReadoutView::Psu: {
-            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits);
+            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
             renderPsuChild(v.psu, v.psuSizing, widthCut, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);

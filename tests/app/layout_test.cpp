@@ -89,6 +89,66 @@ TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
     }
 }
 
+// `value` over `from`..`to` in 1 px steps, up and back down: it never falls
+// as its argument grows.
+template <class Value>
+void expectNeverFallsAsItGrows(float from, float to, const Value& value) {
+    float last = value(from);
+    for (float x = from + 1; x <= to; x += 1) {
+        const float now = value(x);
+        ASSERT_GE(now, last) << "growing to " << x;
+        last = now;
+    }
+    for (float x = to - 1; x >= from; x -= 1) {
+        const float now = value(x);
+        ASSERT_LE(now, last) << "shrinking to " << x;
+        last = now;
+    }
+}
+
+// The least height beside the graph grows with the readout's sizing width,
+// from the narrowest readout's to a wide one's, and never falls as it grows
+// (swept both ways).
+TEST(ViewHeights, LegibleHeightGrowsWithTheReadoutsWidth) {
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(0), kLegibleReadoutHeight);
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(250), kLegibleReadoutHeight);  // a 640 px window
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(1000), 200);
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(1146), 229.2f);  // a 1536 px window
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(1510), kWideLegibleReadoutHeight);  // a 1900 px window
+    EXPECT_FLOAT_EQ(legibleReadoutHeight(4000), kWideLegibleReadoutHeight);
+    expectNeverFallsAsItGrows(0, 2000, legibleReadoutHeight);
+}
+
+// A wide readout keeps its wider least height beside the graph whatever the
+// split ratio, and the graph is left out below it.
+TEST(ViewHeights, AWideReadingKeepsMoreBesideTheGraph) {
+    struct C {
+        float h, ratio, width;
+        float reading, graph, sizing;
+    };
+    const C cases[] = {
+        {234, 0.614673f, 1510, 234, 0, 234},    // a 1900 x 250 strip: the graph left out either way
+        {384, 0.614673f, 1510, 384, 0, 250},    // 1900 x 400: sized for the graph's return
+        {491, 0.614673f, 1510, 491, 0, 250},
+        {492, 0.614673f, 1510, 250, 200, 250},  // the graph's return
+        {384, 0.614673f, 250, 142, 200, 142},   // 640 x 400 keeps its graph
+        {1000, kSplitRatioMin, 1510, 250, 708, 250},
+        {848, 0.614673f, 1146, 521.2427f, 284.7573f, 521.2427f},  // 1536 x 864
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << " high, " << c.width << " wide, ratio " << c.ratio);
+        const float legible = legibleReadoutHeight(c.width);
+        const ViewHeights d = dmmViewHeights(c.h, c.ratio, true, true, legible);
+        const ViewHeights p = psuViewHeights(c.h, c.ratio, true, true, legible);
+        EXPECT_FLOAT_EQ(d.measurement, c.reading);
+        EXPECT_FLOAT_EQ(d.measurementSizing, c.sizing);
+        EXPECT_FLOAT_EQ(d.graph, c.graph);
+        EXPECT_FLOAT_EQ(p.psu, c.reading);
+        EXPECT_FLOAT_EQ(p.psuSizing, c.sizing);
+        EXPECT_FLOAT_EQ(p.graph, c.graph);
+    }
+}
+
 // Over a grid of heights and ratios: a drawn graph leaves every reading its
 // legible height and keeps its own minimum, the split view's two sections
 // keep theirs or one fills the area, and the children with their splitters
@@ -153,57 +213,104 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     }
 }
 
+// The single views' heights for a readout sized for `width`; the split
+// view's do not depend on it.
+ViewHeights viewHeights(int view, float h, float ratio, float s, bool graph, bool fits, float width) {
+    const float legible = legibleReadoutHeight(width);
+    return view == 0   ? dmmViewHeights(h, ratio, graph, fits, legible)
+           : view == 1 ? psuViewHeights(h, ratio, graph, fits, legible)
+                       : splitViewHeights(h, ratio, s, graph, fits);
+}
+
+// A single view's graph shows where it is wanted and fits, and the reading
+// beside it keeps its least height and the graph its minimum.
+void expectGraphRule(const ViewHeights& v, float h, float ratio, bool graph, bool fits, float width) {
+    const float legible = legibleReadoutHeight(width);
+    const bool room = h - kMinReadoutHeight - kSplitterAllowance >= legible;
+    EXPECT_EQ(v.graph > 0, graph && fits && room) << h << " high, " << width << " wide";
+    if (v.graph > 0) {
+        EXPECT_GE(v.measurement + v.psu, legible) << h << " high, " << width << " wide";
+        EXPECT_GE(v.graph, kMinReadoutHeight) << h << " high, " << width << " wide";
+        EXPECT_GE(v.measurement + v.psu, std::min(h - kMinReadoutHeight - kSplitterAllowance, ratio * h) - 1e-3f)
+            << h << " high, " << width << " wide";
+    }
+}
+
+const float kSizingWidths[] = {0, 250, 640, 900, 1000, 1146, 1250, 1510, 1900};
+
 // Each reading's sizing height never falls as the area grows, over sweeps up
-// and down in 1 px steps, for every view, split, ratio and graph setting: so
-// neither the graph's return nor the second section's shrinks a text. It is
-// at most its child's height, drawn where the child is, and the same whether
-// or not the graph fits the width.
+// and down in 1 px steps, for every view, split, ratio, readout width and
+// graph setting: so neither the graph's return nor the second section's
+// shrinks a text. It is at most its child's height, drawn where the child
+// is, and the same whether or not the graph fits the width.
 TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
     struct Sizing {
         float psu, measurement;
     };
     for (int view = 0; view < 3; ++view)
-        for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
-            for (float s : {kPsuDmmSplitMin, 0.3f, 0.5f, 0.7f, kPsuDmmSplitMax})
-                for (bool graph : {true, false})
-                    for (bool fits : {true, false}) {
-                        auto heights = [&](float h) {
-                            return view == 0   ? dmmViewHeights(h, ratio, graph, fits)
-                                   : view == 1 ? psuViewHeights(h, ratio, graph, fits)
-                                               : splitViewHeights(h, ratio, s, graph, fits);
-                        };
-                        auto sizing = [&](float h) {
-                            const ViewHeights v = heights(h);
-                            const ViewHeights other = view == 0   ? dmmViewHeights(h, ratio, graph, !fits)
-                                                      : view == 1 ? psuViewHeights(h, ratio, graph, !fits)
-                                                                  : splitViewHeights(h, ratio, s, graph, !fits);
-                            EXPECT_EQ(v.psuSizing, other.psuSizing) << h;
-                            EXPECT_EQ(v.measurementSizing, other.measurementSizing) << h;
-                            EXPECT_LE(v.psuSizing, v.psu) << h;
-                            EXPECT_LE(v.measurementSizing, v.measurement) << h;
-                            EXPECT_EQ(v.psuSizing > 0, v.psu > 0) << h;
-                            EXPECT_EQ(v.measurementSizing > 0, v.measurement > 0) << h;
-                            if (!fits) {
-                                EXPECT_EQ(v.graph, 0) << h;
+        for (float width : kSizingWidths)
+            for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
+                for (float s : {kPsuDmmSplitMin, 0.3f, 0.5f, 0.7f, kPsuDmmSplitMax})
+                    for (bool graph : {true, false})
+                        for (bool fits : {true, false}) {
+                            if (view == 2 && width != kSizingWidths[0]) continue;
+                            auto heights = [&](float h) { return viewHeights(view, h, ratio, s, graph, fits, width); };
+                            auto sizing = [&](float h) {
+                                const ViewHeights v = heights(h);
+                                const ViewHeights other = viewHeights(view, h, ratio, s, graph, !fits, width);
+                                if (view < 2) expectGraphRule(v, h, ratio, graph, fits, width);
+                                EXPECT_EQ(v.psuSizing, other.psuSizing) << h;
+                                EXPECT_EQ(v.measurementSizing, other.measurementSizing) << h;
+                                EXPECT_LE(v.psuSizing, v.psu) << h;
+                                EXPECT_LE(v.measurementSizing, v.measurement) << h;
+                                EXPECT_EQ(v.psuSizing > 0, v.psu > 0) << h;
+                                EXPECT_EQ(v.measurementSizing > 0, v.measurement > 0) << h;
+                                if (!fits) {
+                                    EXPECT_EQ(v.graph, 0) << h;
+                                }
+                                return Sizing{v.psuSizing, v.measurementSizing};
+                            };
+                            SCOPED_TRACE(testing::Message() << "view " << view << " width " << width << " ratio "
+                                                            << ratio << " split " << s << (graph ? " graph" : "")
+                                                            << (fits ? " fits" : ""));
+                            Sizing last = sizing(20);
+                            for (float h = 21; h <= 1400; h += 1) {
+                                const Sizing now = sizing(h);
+                                ASSERT_GE(now.psu, last.psu) << "the supply's, growing to " << h;
+                                ASSERT_GE(now.measurement, last.measurement) << "the meter's, growing to " << h;
+                                last = now;
                             }
-                            return Sizing{v.psuSizing, v.measurementSizing};
-                        };
-                        SCOPED_TRACE(testing::Message() << "view " << view << " ratio " << ratio << " split " << s
-                                                        << (graph ? " graph" : "") << (fits ? " fits" : ""));
-                        Sizing last = sizing(20);
-                        for (float h = 21; h <= 1400; h += 1) {
-                            const Sizing now = sizing(h);
-                            ASSERT_GE(now.psu, last.psu) << "the supply's, growing to " << h;
-                            ASSERT_GE(now.measurement, last.measurement) << "the meter's, growing to " << h;
-                            last = now;
+                            for (float h = 1399; h >= 20; h -= 1) {
+                                const Sizing now = sizing(h);
+                                ASSERT_LE(now.psu, last.psu) << "the supply's, shrinking to " << h;
+                                ASSERT_LE(now.measurement, last.measurement) << "the meter's, shrinking to " << h;
+                                last = now;
+                            }
                         }
-                        for (float h = 1399; h >= 20; h -= 1) {
-                            const Sizing now = sizing(h);
-                            ASSERT_LE(now.psu, last.psu) << "the supply's, shrinking to " << h;
-                            ASSERT_LE(now.measurement, last.measurement) << "the meter's, shrinking to " << h;
-                            last = now;
-                        }
-                    }
+}
+
+// For a fixed height, a wider readout only raises the least height beside
+// the graph: the graph may go, and the reading it leaves is sized for at
+// least the height it had beside it. Each single view's sizing height never
+// falls as the readout widens, over sweeps up and down in 1 px steps, for
+// every height, ratio and graph setting.
+TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
+    for (int view = 0; view < 2; ++view)
+        for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
+            for (bool graph : {true, false})
+                for (float h = 20; h <= 1400; h += 5) {
+                    SCOPED_TRACE(testing::Message() << "view " << view << " ratio " << ratio << " height " << h
+                                                    << (graph ? " graph" : ""));
+                    // The graph fits from a width on, as it does in the window.
+                    auto sizing = [&](float w) {
+                        const bool fits = w >= 300;
+                        const ViewHeights v = viewHeights(view, h, ratio, 0.5f, graph, fits, w);
+                        expectGraphRule(v, h, ratio, graph, fits, w);
+                        EXPECT_LE(v.psuSizing + v.measurementSizing, v.psu + v.measurement) << w;
+                        return v.psuSizing + v.measurementSizing;
+                    };
+                    expectNeverFallsAsItGrows(0, 2000, sizing);
+                }
 }
 
 // The control column gives way in a window too narrow for it and a
@@ -238,17 +345,7 @@ TEST(ReadoutSizingWidth, NeverFallsAsTheWindowWidens) {
                     }
                     return s;
                 };
-                float last = sizing(60);
-                for (float w = 61; w <= 1400; w += 1) {
-                    const float now = sizing(w);
-                    ASSERT_GE(now, last) << "growing to " << w;
-                    last = now;
-                }
-                for (float w = 1399; w >= 60; w -= 1) {
-                    const float now = sizing(w);
-                    ASSERT_LE(now, last) << "shrinking to " << w;
-                    last = now;
-                }
+                expectNeverFallsAsItGrows(60, 1400, sizing);
             }
 }
 

@@ -1,10 +1,14 @@
 // The window dragged in a real window under Xvfb, the graph on and "Show
 // MAX" set, read back by pixels: each readout text is drawn in a colour of
 // its own, and the height of its ink (the rows holding that colour in the
-// readout) never falls as the window grows, in both directions of a sweep.
-// Screenshots of the sweeps' ends go to the artifact folder.
+// readout) never falls as the window grows, in both directions of a sweep
+// (heights and widths, up to a 1900 px streaming strip). A 1900 x 250 strip
+// draws every text as tall with the graph wanted as with it off. Screenshots
+// of the sweeps' ends and of the strips go to the artifact folder.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,13 +43,41 @@ const DragCase kCases[] = {
     {"meter-column-widths", DeviceType::Multimeter, 500, false, 300, 700},
     {"json-column-widths", DeviceType::JsonPowerMeter, 600, false, 300, 700},
     {"split-column-widths", DeviceType::PsuWithMeter, 600, false, 300, 700},
+    // A wide readout through the graph's return, and widening past the
+    // width whose reading no longer keeps its least height beside it.
+    {"meter-wide-heights", DeviceType::Multimeter, 1900, true, 200, 560},
+    {"json-wide-heights", DeviceType::JsonPowerMeter, 1900, true, 200, 560},
+    {"split-wide-heights", DeviceType::PsuWithMeter, 1900, true, 180, 600},
+    {"meter-strip-widths", DeviceType::Multimeter, 400, false, 640, 1900},
+    {"json-strip-widths", DeviceType::JsonPowerMeter, 250, false, 1000, 1900},
+    {"fnirsi-strip-widths", DeviceType::FnirsiUsbMeter, 450, false, 1000, 1900},
 };
 
 void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 
-class ReadoutDragGui : public gp::test::RendererGui, public ::testing::WithParamInterface<DragCase> {
+class InkGui : public gp::test::RendererGui {
 protected:
-    ReadoutDragGui() : RendererGui(900, 500) {}
+    InkGui() : RendererGui(900, 500) {}
+
+    // A connected `type` with peaks and a reading, the graph on, "Show MAX"
+    // set, each read text in its own colour.
+    void prepare(DeviceType type) {
+        state.connected = true;
+        state.deviceType = type;
+        state.mode = MeterMode::VoltsDC;
+        state.storePower(12.5, 1.5, 18.75);
+        state.storePower(12.0, 1.25, 15.0);
+        state.busVoltageSeen = true;
+        ui->lastReading = MeasurementData{1.23456, wall, MeterMode::VoltsDC, true};
+        ui->lastReadingReceivedAt = wall;
+        ui->settings.show_graph = true;
+        ui->settings.psu_show_max = true;
+        ui->settings.measurement_color = kDigits;
+        ui->settings.psu_voltage_color = kVolts;
+        ui->settings.psu_current_color = ui->settings.psu_power_color = kOther;
+        ui->settings.mode_text_color = kLabel;
+        ui->settings.psu_max_color = kPeak;
+    }
 
     // The rows of ink in each colour at w x h, after the bakes came.
     std::map<std::string, int> inkAt(int w, int h) {
@@ -74,23 +106,11 @@ protected:
     }
 };
 
+class ReadoutDragGui : public InkGui, public ::testing::WithParamInterface<DragCase> {};
+
 TEST_P(ReadoutDragGui, NoTextsInkShrinksAsTheWindowGrows) {
     const DragCase& c = GetParam();
-    state.connected = true;
-    state.deviceType = c.type;
-    state.mode = MeterMode::VoltsDC;
-    state.storePower(12.5, 1.5, 18.75);
-    state.storePower(12.0, 1.25, 15.0);
-    state.busVoltageSeen = true;
-    ui->lastReading = MeasurementData{1.23456, wall, MeterMode::VoltsDC, true};
-    ui->lastReadingReceivedAt = wall;
-    ui->settings.show_graph = true;
-    ui->settings.psu_show_max = true;
-    ui->settings.measurement_color = kDigits;
-    ui->settings.psu_voltage_color = kVolts;
-    ui->settings.psu_current_color = ui->settings.psu_power_color = kOther;
-    ui->settings.mode_text_color = kLabel;
-    ui->settings.psu_max_color = kPeak;
+    prepare(c.type);
     std::vector<int> steps;
     for (int v = c.from; v <= c.to; v += 10) steps.push_back(v);
     auto at = [&](int v) { return c.heights ? inkAt(c.fixed, v) : inkAt(v, c.fixed); };
@@ -121,5 +141,55 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, ReadoutDragGui, ::testing::ValuesIn(kCases),
                                  if (ch == '-') ch = '_';
                              return name;
                          });
+
+struct StripCase {
+    const char* name;
+    DeviceType type;
+};
+const StripCase kStrips[] = {
+    {"meter", DeviceType::Multimeter},
+    {"json", DeviceType::JsonPowerMeter},
+    {"fnirsi", DeviceType::FnirsiUsbMeter},
+    {"split", DeviceType::PsuWithMeter},
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether the last frame drew the graph.
+bool graphDrawn() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "/Graph_")) return true;
+    return false;
+}
+
+class StripGui : public InkGui, public ::testing::WithParamInterface<StripCase> {};
+
+// The graph has no room in a 1900 x 250 strip either way, so wanting it
+// shrinks no text; the default window shows it.
+TEST_P(StripGui, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
+    const StripCase& c = GetParam();
+    prepare(c.type);
+    // The data lines a USB power meter shows.
+    state.dataPlusVolts = state.dataMinusVolts = 0.6;
+    state.temperatureC = 31.5;
+    const std::string shots = gp::test::artifactFolder() + "/strip-" + c.name;
+    ui->settings.show_graph = false;
+    const auto off = inkAt(1900, 250);
+    win->savePng(shots + "-1900x250-no-graph.png");
+    ui->settings.show_graph = true;
+    const auto on = inkAt(1900, 250);
+    win->savePng(shots + "-1900x250-graph.png");
+    EXPECT_FALSE(graphDrawn()) << "a graph in the strip";
+    EXPECT_GT(off.at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0) << "no value drawn";
+    for (const auto& [what, rows] : off)
+        EXPECT_GE(on.at(what), rows - 1) << what << ": " << rows << " rows without the graph, " << on.at(what)
+                                         << " with it";
+    inkAt(1536, 864);
+    EXPECT_TRUE(graphDrawn()) << "no graph in the default window";
+    win->savePng(shots + "-1536x864-graph.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, StripGui, ::testing::ValuesIn(kStrips),
+                         [](const ::testing::TestParamInfo<StripCase>& info) { return info.param.name; });
 
 }  // namespace

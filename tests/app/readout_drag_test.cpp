@@ -4,9 +4,11 @@
 // no label gets smaller or goes as the window grows (checked in both
 // directions: what a step down draws, the step back up draws at least as
 // large, from well below the width that holds the control column up
-// through it), a window too narrow for the column sizes its texts for the
-// width the readout keeps beside it except in OBS mode, and a graph left out
-// for want of width stays out of every narrower window.
+// through it, and up to a 1900 px streaming strip), a window too narrow for
+// the column sizes its texts for the width the readout keeps beside it
+// except in OBS mode, a graph left out for want of width stays out of every
+// narrower window, and a 1900 x 250 strip draws its texts as large with the
+// graph wanted as without it.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -53,10 +55,12 @@ const Kind kKinds[] = {
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 // What one frame drew: each text's size by the readout and text, the
-// graph's presence.
+// graph's presence, the height of the single view's reading and the least
+// height it keeps beside the graph at its width (0 in the split view).
 struct Drawn {
     std::map<std::string, float> px;
     bool graph = false;
+    float reading = 0, legible = 0;
 };
 
 class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithParamInterface<Kind> {
@@ -102,8 +106,17 @@ protected:
         }
         Drawn d;
         for (const auto& t : ui->drawnTexts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
-        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
-            if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
+        const bool single = ui->drawnView == ReadoutView::Dmm || ui->drawnView == ReadoutView::Psu;
+        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
+            if (!win->Active) continue;
+            if (std::strstr(win->Name, "/Graph_")) d.graph = true;
+            // While the column is drawn the readout is sized for its child's
+            // width; a narrower window's least height is the narrowest's.
+            if (single && (std::strstr(win->Name, "/Measurement_") || std::strstr(win->Name, "/PSUReadout_"))) {
+                d.reading = win->Size.y;
+                d.legible = legibleReadoutHeight(ui->drawnControlColumn ? win->Size.x : 0);
+            }
+        }
         return d;
     }
 
@@ -111,9 +124,12 @@ protected:
 };
 
 // Every text the smaller window drew, the larger one draws at least as
-// large, and its graph too.
+// large, and its graph too unless the reading beside it had less than the
+// larger one's least height there (a wider readout's is more).
 void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step) {
-    if (small.graph && !large.graph) ADD_FAILURE() << "the graph goes " << step;
+    if (small.graph && !large.graph && !(small.reading < large.legible))
+        ADD_FAILURE() << "the graph goes " << step << ", its reading had " << small.reading << " px of the "
+                      << large.legible << " it keeps beside it";
     for (const auto& [text, px] : small.px) {
         const auto it = large.px.find(text);
         if (it == large.px.end()) {
@@ -156,13 +172,13 @@ TEST(ReadoutDragKinds, EveryKindTheSimulatorsOfferIsDragged) {
 TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
     for (const bool graph : {true, false}) {
         ui->settings.show_graph = graph;
-        for (const int w : {640, 900, 1200, 1536}) {
+        for (const int w : {640, 900, 1200, 1536, 1900}) {
             SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(w) + " wide");
             std::vector<std::pair<int, int>> sizes;
             for (int h = 120; h <= 1000; h += 10) sizes.emplace_back(w, h);
             sweep(sizes, [&](int x, int y) { return at(x, y); });
         }
-        for (const int h : {250, 400, 500, 700, 864}) {
+        for (const int h : {250, 400, 450, 500, 700, 864}) {
             SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(h) + " high");
             std::vector<std::pair<int, int>> sizes;
             // From well below the least width that holds the control column,
@@ -174,6 +190,27 @@ TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
                 sizes.emplace_back(w, h);
             }
             sweep(sizes, [&](int x, int y) { return at(x, y); });
+        }
+    }
+}
+
+// A 1900 x 250 streaming strip has no room for the graph beside a reading
+// as wide as its readout: with the graph wanted, every text is drawn as
+// large as with the graph off.
+TEST_P(ReadoutDrag, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
+    ui->settings.show_graph = false;
+    const Drawn off = at(1900, 250);
+    ui->settings.show_graph = true;
+    const Drawn on = at(1900, 250);
+    EXPECT_FALSE(off.graph);
+    EXPECT_FALSE(on.graph) << "a graph beside " << on.reading << " px of reading";
+    ASSERT_GE(off.px.size(), 2u) << "the strip draws a reading and a label";
+    for (const auto& [text, px] : off.px) {
+        const auto it = on.px.find(text);
+        if (it == on.px.end()) {
+            ADD_FAILURE() << text << " (" << px << " px without the graph) is not drawn with it";
+        } else {
+            EXPECT_GE(it->second, px) << text << " with the graph wanted";
         }
     }
 }
