@@ -21,10 +21,14 @@ gp_test(app_layout_test
   LIBS gp_app
   LABELS unit)
 
-gp_test(app_readout_drag_test
+# Size sweeps of thousands of layouts each: the first pass runs them, the
+# sanitizer pass leaves them to it (label sweep).
+gp_test(app_size_sweep_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_drag_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/plot_width_sweep_test.cpp
   LIBS gp_app gp_sim
-  LABELS unit)
+  LABELS unit sweep
+  TIMEOUT 600)
 
 gp_test(app_pacing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cpp
