@@ -42,8 +42,10 @@ private:
 std::chrono::nanoseconds pollPause(std::chrono::nanoseconds took, std::chrono::milliseconds least);
 
 // Polls `cond` every few ms (see pollPause) until it holds or `timeout` passes.
+// The default is a loaded machine's worst case for what a worker must do: a
+// condition that holds returns at once, whatever the timeout.
 bool waitUntil(const std::function<bool()>& cond,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Runs `step` (a window's frame) before each check of `cond`, until it
 // holds or `timeout` passes.
 bool stepUntil(const std::function<void()>& step, const std::function<bool()>& cond,
