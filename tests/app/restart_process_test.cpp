@@ -103,12 +103,18 @@ public:
         EXPECT_TRUE(drawn) << name << ": nothing drawn";
         gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba, w, h);
     }
-    // Closes the window as a window manager would; the exit code, or -1.
-    int close() {
-        if (!x_.requestClose(window)) return -1;
+    // Closes the window as a window manager would; holds when the program
+    // then exits with code 0, else says how it ended.
+    ::testing::AssertionResult close() {
+        if (!x_.requestClose(window)) return ::testing::AssertionFailure() << "the close request was not sent";
         int status = -1;
-        if (!child_->waitEnd(&status, life_)) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (::testing::AssertionResult ended = child_->waitEnd(&status, life_); !ended) return ended;
+        if (WIFSIGNALED(status))
+            return ::testing::AssertionFailure() << "the program ended by signal " << WTERMSIG(status);
+        if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the program ended with status " << status;
+        if (WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure() << "the program exited with code " << WEXITSTATUS(status);
+        return ::testing::AssertionSuccess();
     }
     unsigned long window = 0;
 
@@ -138,7 +144,7 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
         // The autosave follows, within its 2 s on an idle machine.
         EXPECT_TRUE(run.waitOn([&] { return savedGeometry(conf2) == b; }))
             << savedGeometry(conf2);
-        EXPECT_EQ(run.close(), 0);
+        EXPECT_TRUE(run.close());
     }
     EXPECT_EQ(savedGeometry(conf2), b);
     EXPECT_EQ(readConfig(conf2)["show_graph"], "1");
@@ -155,7 +161,7 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
         EXPECT_TRUE(run.toggleGraph(mainConf, readConfig(mainConf)["show_graph"]));
         ASSERT_TRUE(x.moveResize(run.window, a.x, a.y, a.width, a.height));
         EXPECT_TRUE(run.showsGeometry(a)) << run.geometry();
-        EXPECT_EQ(run.close(), 0);
+        EXPECT_TRUE(run.close());
         shown = readConfig(mainConf)["show_graph"];
     }
     ASSERT_EQ(shown, "0");
@@ -176,7 +182,7 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
             ASSERT_TRUE(run.ok()) << "no window " << w.instance;
             EXPECT_TRUE(run.showsGeometry(w.where)) << run.geometry();
             run.screenshot("restart-instance-" + std::to_string(w.instance) + ".png");
-            EXPECT_EQ(run.close(), 0);
+            EXPECT_TRUE(run.close());
         }
         EXPECT_EQ(savedGeometry(w.conf), w.where) << w.instance;
         EXPECT_EQ(readConfig(w.conf)["show_graph"], w.showGraph) << w.instance;
