@@ -16,12 +16,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/frame_layout.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/headless_renderer.h"
+#include "tests/testkit/random_run.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ protected:
 // Every text the smaller window drew, the larger one draws at least as
 // large, and its graph too unless the reading beside it had less than the
 // larger one's least height there (a wider readout's is more).
-void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step) {
+void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step, float slackPx = 0) {
     if (small.graph && !large.graph && !(small.reading < large.legible))
         ADD_FAILURE() << "the graph goes " << step << ", its reading had " << small.reading << " px of the "
                       << large.legible << " it keeps beside it";
@@ -134,7 +136,7 @@ void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string
         const auto it = large.px.find(text);
         if (it == large.px.end()) {
             ADD_FAILURE() << text << " (" << px << " px) goes " << step;
-        } else if (it->second < px) {
+        } else if (it->second < px - slackPx) {
             ADD_FAILURE() << text << " shrinks from " << px << " to " << it->second << " px " << step;
         }
     }
@@ -191,6 +193,37 @@ TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
             }
             sweep(sizes, [&](int x, int y) { return at(x, y); });
         }
+    }
+}
+
+// A seeded random walk of drags, both ways and both axes at once, the
+// graph toggled between walks: each step's larger window draws every text
+// of the smaller one at least as large, but for a pixel. The walk meets
+// sizes the rows above do not, where a text's fitted size falls by a
+// fraction of a pixel up to one; a larger drop is the fault it looks for.
+constexpr float kWalkSlackPx = 1.0f;
+TEST_P(ReadoutDrag, NoTextShrinksOnARandomWalkOfDrags) {
+    gp::test::RandomRun run(60);
+    SCOPED_TRACE(run.label());
+    std::uniform_int_distribution<int> width(300, 1900), height(120, 1000), step(-120, 120);
+    int w = width(run.rng), h = height(run.rng);
+    ui->settings.show_graph = run.rng() % 2 == 0;
+    Drawn here = at(w, h);
+    for (int i = 0; i < run.steps; ++i) {
+        if (i % 20 == 19) {
+            ui->settings.show_graph = !ui->settings.show_graph;
+            here = at(w, h);
+        }
+        const int w2 = std::clamp(w + step(run.rng), 300, 1900), h2 = std::clamp(h + step(run.rng), 120, 1000);
+        const Drawn there = at(w2, h2);
+        const std::string move = std::to_string(w) + "x" + std::to_string(h) + " to " + std::to_string(w2) + "x" +
+                                 std::to_string(h2) + (ui->settings.show_graph ? ", graph on" : ", graph off");
+        // Only a step that grows neither axis smaller is a larger window.
+        if (w2 >= w && h2 >= h) expectNoneSmaller(here, there, "growing from " + move, kWalkSlackPx);
+        if (w2 <= w && h2 <= h) expectNoneSmaller(there, here, "shrinking from " + move, kWalkSlackPx);
+        w = w2;
+        h = h2;
+        here = there;
     }
 }
 
