@@ -20,7 +20,6 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         // Tall enough that the whole panel shows without scrolling.
         io.DisplaySize = ImVec2(1200, 4200);
-        io.IniFilename = nullptr;
         io.KeyMap[ImGuiKey_A] = 'A';
         io.KeyMap[ImGuiKey_Enter] = 13;
     }

@@ -33,7 +33,6 @@ class Frames : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1536, 864);
         io.DeltaTime = 1.0f / 60;
         io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;

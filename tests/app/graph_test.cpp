@@ -15,6 +15,7 @@
 #include "app/graph_series.h"
 #include "app/plot.h"
 #include "app/reading_rules.h"
+#include "tests/app/imgui_context.h"
 
 namespace {
 
@@ -476,7 +477,7 @@ TEST(PlotLines, StrokesAreCutWhereTheLineTurnsBack) {
 class HeadlessFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
+        gp::test::createImGuiContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 400);
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;

@@ -1,5 +1,7 @@
 #include "tests/app/gui_window.h"
 
+#include "tests/app/imgui_context.h"
+
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -21,8 +23,7 @@ GuiWindow::GuiWindow(int width, int height) {
     if (!window_) return;
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(0);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
+    createImGuiContext();
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(window_, true);
     ImGui_ImplOpenGL3_Init("#version 330");

@@ -8,6 +8,7 @@
 
 #include "app/draw_fingerprint.h"
 #include "app/frame_pacer.h"
+#include "tests/app/imgui_context.h"
 
 namespace {
 
@@ -129,10 +130,9 @@ namespace {
 class Fingerprint : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
+        gp::test::createImGuiContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(640, 480);
-        io.IniFilename = nullptr;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

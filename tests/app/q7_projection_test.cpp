@@ -302,7 +302,6 @@ class Q7ViewFrames : public gp::test::HeadlessRenderer {
 protected:
     void SetUp() override {
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1536, 864);
         RendererHooks h;
         h.q7HostReady = [this] { return ready; };

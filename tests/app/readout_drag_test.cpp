@@ -69,7 +69,6 @@ class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithPar
 protected:
     void SetUp() override {
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60;
         RendererHooks h;
         h.wallClockNs = [this] { return wall; };

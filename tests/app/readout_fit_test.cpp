@@ -127,7 +127,6 @@ class ReadoutFitFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGui::GetIO().DisplaySize = ImVec2(1400, 1000);
-        ImGui::GetIO().IniFilename = nullptr;
         RendererHooks h;
         h.wallClockNs = [this] { return wall; };
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
