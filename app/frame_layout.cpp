@@ -7,11 +7,6 @@
 
 bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
 
-float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float rightMargin) {
-    if (!columnWaits) return areaWidth;
-    return std::min(areaWidth, std::max(1.0f, kMinReadoutWidth - spacing - rightMargin));
-}
-
 float legibleReadoutHeight(float sizingWidth) {
     return std::clamp(sizingWidth * kLegibleHeightPerWidth, kLegibleReadoutHeight, kWideLegibleReadoutHeight);
 }

@@ -29,16 +29,12 @@ inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 
 // The least width the readout area keeps beside the control column, one
 // whose supply lines stay legible: in a narrower window the column is left
-// out, as in OBS mode, until the window is wide enough again.
+// out, as in OBS mode, until the window is wide enough again. The column is
+// the window's controls, not content: below that width the readouts take
+// the whole width, and where the column comes they may get smaller, there
+// alone.
 inline constexpr float kMinReadoutWidth = 230.0f;
 bool controlColumnFits(float displayWidth);
-// The width a readout's texts are sized for in a readout area `areaWidth`
-// wide. While the control column is wanted but left out for want of width
-// (`columnWaits`), at most the width the area keeps beside it in the
-// narrowest window that holds it: kMinReadoutWidth less the gap after the
-// column (`spacing`) and the window's right margin. So the column's coming
-// shrinks no text, and the width never falls as the window widens.
-float readoutSizingWidth(float areaWidth, bool columnWaits, float spacing, float rightMargin);
 
 // The least height a reading keeps beside a graph in a readout whose texts
 // are sized for `sizingWidth`: never less as the width grows, so a wider

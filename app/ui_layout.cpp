@@ -66,15 +66,15 @@ bool UIRenderer::splitter(const char* id) {
     return dragging;
 }
 
-void UIRenderer::renderMeasurementChild(float height, float sizing, float widthCut) {
+void UIRenderer::renderMeasurementChild(float height, float sizing) {
     beginFramedChild("Measurement", height);
-    renderMeasurementDisplay(ImVec2(widthCut, std::max(0.0f, height - sizing)));
+    renderMeasurementDisplay(std::max(0.0f, height - sizing));
     endFramedChild(settings.measurement_border_color, settings.measurement_border_thickness);
 }
 
-void UIRenderer::renderPsuChild(float height, float sizing, float widthCut, DeviceType type) {
+void UIRenderer::renderPsuChild(float height, float sizing, DeviceType type) {
     beginFramedChild("PSUReadout", height);
-    renderPSUReadouts(type, ImVec2(widthCut, std::max(0.0f, height - sizing)));
+    renderPSUReadouts(type, std::max(0.0f, height - sizing));
     endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
 }
 
@@ -94,15 +94,10 @@ void UIRenderer::renderGraphChild(float height) {
     ImGui::PopStyleColor();
 }
 
-void UIRenderer::renderReadoutArea(bool columnWaits) {
+void UIRenderer::renderReadoutArea() {
     const float H = ImGui::GetContentRegionAvail().y;
-    // The width the readouts' texts are sized for, and how much narrower
-    // than the area it is.
     const float areaWidth = ImGui::GetContentRegionAvail().x;
-    const float sizingWidth = readoutSizingWidth(areaWidth, columnWaits, ImGui::GetStyle().ItemSpacing.x,
-                                                 ImGui::GetWindowWidth() - ImGui::GetWindowContentRegionMax().x);
-    const float widthCut = areaWidth - sizingWidth;
-    const float legible = legibleReadoutHeight(sizingWidth);
+    const float legible = legibleReadoutHeight(areaWidth);
     const DeviceType type = meterState.deviceType.load();
     const SourceRow& q7 = source(SourceKind::Q7);
     const WorkerStatus q7Status = q7.status();
@@ -120,18 +115,16 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
-    // The graph child's frame is the area's width less the child's margins;
-    // while the column waits, the graph comes only where it stays once the
-    // column is there.
+    // The graph child's frame is the area's width less the child's margins.
     const bool graphFits = drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
-                           graphFitsWidth(sizingWidth - 2 * ImGui::GetStyle().WindowPadding.x);
+                           graphFitsWidth(areaWidth - 2 * ImGui::GetStyle().WindowPadding.x);
     switch (drawnView) {
         case ReadoutView::Q7Panel:
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
-            renderMeasurementChild(v.measurement, v.measurementSizing, widthCut);
+            renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
@@ -140,7 +133,7 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
         }
         case ReadoutView::Psu: {
             const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
-            renderPsuChild(v.psu, v.psuSizing, widthCut, type);
+            renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
                 renderGraphChild(v.graph);
@@ -152,8 +145,8 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
                 splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph, graphFits);
             // A section of height 0 is left out, and the splitter with it.
             auto section = [&](bool psu) {
-                if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, widthCut, type);
-                if (!psu && v.measurement > 0) renderMeasurementChild(v.measurement, v.measurementSizing, widthCut);
+                if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, type);
+                if (!psu && v.measurement > 0) renderMeasurementChild(v.measurement, v.measurementSizing);
             };
             section(settings.psu_on_top);
             if (v.psu > 0 && v.measurement > 0 && splitter("##psu_dmm_split"))
@@ -298,7 +291,7 @@ void UIRenderer::render() {
     // again at once.
     if (drawnControlColumn && !columnBefore) askLeftPortsAgain(true);
     if (drawnControlColumn) renderControlColumn();
-    renderReadoutArea(!obs && !drawnControlColumn);
+    renderReadoutArea();
     if (drawnControlColumn) ImGui::EndGroup();
     ImGui::End();
     ImGui::PopStyleColor();

@@ -141,13 +141,11 @@ std::vector<float> UIRenderer::readoutPxInUse() const {
     return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
-void UIRenderer::renderMeasurementDisplay(ImVec2 sizingCut) {
+void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
-    // The width and height the sizes are worked out for; the texts are
-    // placed in W and H.
-    const float S = std::max(1.0f, W - sizingCut.x);
-    const float E = std::max(1.0f, H - sizingCut.y);
+    // The height the sizes are worked out for; the texts are placed in H.
+    const float E = std::max(1.0f, H - sizingCut);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float x0 = origin.x, y0 = origin.y;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -180,9 +178,9 @@ void UIRenderer::renderMeasurementDisplay(ImVec2 sizingCut) {
             return c > 0 ? std::max(1.0f, h - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : h;
         };
         auto room = [&](float c) { return roomIn(H, c); };
-        const float dashesPx = fitWidthPx(px, S, sized(placeholder, settings.readout_offset_x));
+        const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
         const LabelledSizes sizes =
-            fitToWidthAndHeight(px, mp2, dashesPx, fitWidthPx(mp2, S, promptWidth), [&](float c) {
+            fitToWidthAndHeight(px, mp2, dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
                 return fitLinePx(px, roomIn(E, c), settings.readout_offset_y, roomIn(E, c));
             });
         const float p = sizes.valuePx, c = sizes.labelPx;
@@ -325,24 +323,22 @@ void UIRenderer::renderMeasurementDisplay(ImVec2 sizingCut) {
         return at.visibleLeft >= (W - w) * 0.5f && at.visibleRight <= (W + w) * 0.5f;
     };
 
-    // The value at its size; where it would pass the sides of a region S
-    // wide there, centred and shrunk as far as its visible part needs. Then
-    // the height shared with the mode name, the digits first. It is placed
-    // centred where it would pass W's sides.
+    // The value at its size; where it would pass the region's sides,
+    // centred and shrunk as far as its visible part needs. Then the height
+    // shared with the mode name, the digits first.
     Placement at = placeAt(configuredPx, H, false);
     const bool centred = !insideOf(at, W);
-    const bool sizedCentred = !insideOf(at, S);
-    if (sizedCentred) at = placeAt(configuredPx, H, true);
-    float valuePx = fitSpanPx(configuredPx, S, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
+    if (centred) at = placeAt(configuredPx, H, true);
+    float valuePx = fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
     // Another bake may measure a pixel or two wider.
     if (valuePx != configuredPx) {
-        at = placeAt(valuePx, H, sizedCentred);
-        for (int i = 0; i < 8 && valuePx > 1 && !insideOf(at, S); ++i) at = placeAt(valuePx -= 1, H, sizedCentred);
+        at = placeAt(valuePx, H, centred);
+        for (int i = 0; i < 8 && valuePx > 1 && !insideOf(at, W); ++i) at = placeAt(valuePx -= 1, H, centred);
     }
     auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopIn(h, m) - kModeNameGap : h; };
     auto bottomFor = [&](float m) { return bottomIn(H, m); };
     const LabelledSizes sizes =
-        fitToWidthAndHeight(configuredPx, mp, valuePx, fitWidthPx(mp, S, modeWidth), [&](float m) {
+        fitToWidthAndHeight(configuredPx, mp, valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
             return fitLinePx(configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
         });
     const float drawPx = sizes.valuePx, m = sizes.labelPx;

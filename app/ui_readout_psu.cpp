@@ -22,7 +22,7 @@ ImVec2 textSize(ImFont* f, float px, const char* text) { return f->CalcTextSizeA
 
 }  // namespace
 
-void UIRenderer::renderPSUReadouts(DeviceType type, ImVec2 sizingCut) {
+void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -51,9 +51,9 @@ void UIRenderer::renderPSUReadouts(DeviceType type, ImVec2 sizingCut) {
         drawnTexts.push_back({shown.substr(first), p, ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p),
                               area, digits, false});
     };
-    // The room a line keeps from the frame in the width the sizes are worked
-    // out for, and the size up to p at which a centred text fits it.
-    const float room = std::max(1.0f, W - sizingCut.x - 2 * kPsuSideMarginPx);
+    // The room a line keeps from the frame, and the size up to p at which a
+    // centred text fits it.
+    const float room = std::max(1.0f, W - 2 * kPsuSideMarginPx);
     auto fitted = [&](const std::string& text, float p) {
         return fitWidthPx(p, room, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
     };
@@ -98,7 +98,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type, ImVec2 sizingCut) {
     const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
     PsuLayoutInputs in;
     in.height = H;
-    in.sizingHeight = std::max(1.0f, H - sizingCut.y);
+    in.sizingHeight = std::max(1.0f, H - sizingCut);
     if (*title) in.titlePx = fitted(title, kPsuTitlePx);
     in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
     in.offsetY = settings.psu_readout_offset_y;

@@ -235,12 +235,11 @@ public:
     ImFont* sharpReadoutFontForPx(float px) const;
     static ImVec2 snapFontPx(ImVec2 p);
 
-    // The readout. Its texts take the sizes of a region `sizingCut` px
-    // narrower (x) and less high (y) than the one they are placed in: the
-    // width it keeps once the control column is back, the height once the
-    // graph or the other section is.
-    void renderMeasurementDisplay(ImVec2 sizingCut = ImVec2(0, 0));
-    void renderPSUReadouts(DeviceType type, ImVec2 sizingCut = ImVec2(0, 0));
+    // The readout. Its texts take the sizes of a region `sizingCut` px less
+    // high than the one they are placed in: the height it keeps once the
+    // graph or the other section is back.
+    void renderMeasurementDisplay(float sizingCut = 0);
+    void renderPSUReadouts(DeviceType type, float sizingCut = 0);
     void renderGraphDisplay();
     // Whether the graph's tick labels, unit, plot and a time label at every
     // scroll position fit a frame `width` wide for the series it would draw
@@ -630,13 +629,10 @@ private:
     // The window moved and resized to `r` by the frame loop, and saved so.
     void requestWindowRect(const WindowRect& r);
     void renderUpdatePrompt();
-    // `columnWaits`: the control column is wanted but left out for want of
-    // width.
-    void renderReadoutArea(bool columnWaits);
-    // A readout child `height` high whose texts are sized for `sizing` and
-    // for `widthCut` px less than its width.
-    void renderMeasurementChild(float height, float sizing, float widthCut);
-    void renderPsuChild(float height, float sizing, float widthCut, DeviceType type);
+    void renderReadoutArea();
+    // A readout child `height` high whose texts are sized for `sizing`.
+    void renderMeasurementChild(float height, float sizing);
+    void renderPsuChild(float height, float sizing, DeviceType type);
     void renderGraphChild(float height);
     // What the graph draws this frame: its series, unit, time window end
     // and value range.

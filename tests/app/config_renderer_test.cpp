@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "instances/lumenrook_telemetry.h"
 #include "tests/app/headless_renderer.h"
+#include "tests/app/typefaces.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -250,14 +251,19 @@ TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {
 
 TEST_F(RendererConfig, EveryLoadOfAFileRebuildsTheAtlasInItsTypeface) {
     std::string face;
+    int index = -1;
     {
-        // The font list as the renderer builds it.
+        // A named face's place in the font list as the renderer builds it.
         build();
-        if (ui->fontList.size() < 2) GTEST_SKIP() << "no typeface installed";
-        face = ui->fontList[1].second;
+        face = gp::test::plainTypeface();
+        ASSERT_FALSE(face.empty()) << gp::test::missingTypeface(gp::test::kPlainTypefaceFile);
+        for (size_t i = 1; i < ui->fontList.size(); ++i)
+            if (ui->fontList[i].second == face) index = static_cast<int>(i);
+        ASSERT_GT(index, 0) << face << " is not in the font list";
         ui.reset();
     }
-    const std::string lines = "selected_font_idx=1\nselected_font_path=" + face + "\n";
+    const std::string lines =
+        "selected_font_idx=" + std::to_string(index) + "\nselected_font_path=" + face + "\n";
     // At the start: the first atlas is in the main file's typeface, built
     // once.
     gp::test::writeText(file(".gaugepost.conf"), lines);

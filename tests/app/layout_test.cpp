@@ -324,31 +324,6 @@ TEST(ControlColumn, LeftOutOfANarrowWindow) {
     EXPECT_FALSE(controlColumnFits(400));
 }
 
-// The readout's sizing width, in windows of every width with the column
-// wanted or not (OBS mode) and the margins of both looks: at most the area's
-// width, all of it while the column is drawn or not wanted, and never less
-// as the window widens (checked growing and shrinking).
-TEST(ReadoutSizingWidth, NeverFallsAsTheWindowWidens) {
-    for (const bool wanted : {true, false})
-        for (const float spacing : {4.0f, 8.0f})
-            for (const float margin : {4.0f, 8.0f, 12.0f}) {
-                SCOPED_TRACE(testing::Message() << (wanted ? "column wanted" : "OBS") << ", spacing " << spacing
-                                                << ", margin " << margin);
-                auto sizing = [&](float w) {
-                    const bool column = wanted && controlColumnFits(w);
-                    const float area = column ? w - kControlColumnWidth - spacing - margin : w - 2 * margin;
-                    const float s = readoutSizingWidth(area, wanted && !column, spacing, margin);
-                    EXPECT_LE(s, area) << w;
-                    EXPECT_GE(s, 1.0f) << w;
-                    if (column || !wanted) {
-                        EXPECT_EQ(s, area) << w;
-                    }
-                    return s;
-                };
-                expectNeverFallsAsItGrows(60, 1400, sizing);
-            }
-}
-
 TEST(ViewHeights, PsuAndSplitViews) {
     ViewHeights v = psuViewHeights(1000, 0.5f, true);
     EXPECT_FLOAT_EQ(v.psu, 500);

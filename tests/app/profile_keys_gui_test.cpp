@@ -113,17 +113,16 @@ bool peakLineDrawn(const UIRenderer& ui) {
     return false;
 }
 
-// The widest typeface of the font list, when it is not the built-in readout
-// face: its index and path.
+// The wide typeface's index in the font list and its path; index -1 when the
+// list does not hold it.
 struct Typeface {
     int index = -1;
     std::string path;
 };
-Typeface otherTypeface(const UIRenderer& ui, const std::string& defaultFontName) {
-    const std::string wide = gp::test::widestTypeface();
-    if (wide.empty() || defaultFontName.find(fs::path(wide).filename().string()) != std::string::npos) return {};
+Typeface wideTypeface(const UIRenderer& ui) {
+    const std::string wide = gp::test::wideTypeface();
     for (size_t i = 1; i < ui.fontList.size(); ++i)
-        if (ui.fontList[i].second == wide) return {static_cast<int>(i), wide};
+        if (!wide.empty() && ui.fontList[i].second == wide) return {static_cast<int>(i), wide};
     return {};
 }
 
@@ -212,7 +211,7 @@ protected:
         {
             Window probe(win, home.file("ttyNONE"));
             probe.stepUntil([&] { return probe.ui->drawnReadoutPx > 0 && !probe.ui->readoutBakeMissing; }, 10);
-            face = otherTypeface(*probe.ui, probe.readoutFontName());
+            face = wideTypeface(*probe.ui);
         }
         fs::remove(home.file(".gaugepost.conf"));  // the probe's save
         return face;
@@ -236,7 +235,7 @@ TEST_P(ProfileKeysGui, TheProfilesKeyShowsOnceTheInstrumentIsIdentified) {
     std::string lines = c.profile;
     if (lines == "{font}") {
         face = pickTypeface();
-        if (face.index < 0) GTEST_SKIP() << "no second typeface installed";
+        ASSERT_GE(face.index, 0) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
         lines = "selected_font_idx=" + std::to_string(face.index) + "\nselected_font_path=" + face.path + "\n";
     }
     const std::string path = profilePath(c.deviceId);
@@ -278,8 +277,8 @@ TEST(ProfileTypefaceGui, APickedTypefaceIsTheInstrumentsAfterARestart) {
             [&] { return w.identified(path) && w.ui->drawnReadoutState == ReadoutState::Value; },
             gp::test::kConnectSeconds));
         defaultFont = w.readoutFontName();
-        face = otherTypeface(*w.ui, defaultFont);
-        if (face.index < 0) GTEST_SKIP() << "no second typeface installed";
+        face = wideTypeface(*w.ui);
+        ASSERT_GE(face.index, 0) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
         w.ui->selectFont(face.index);  // what the settings panel's pick does
         ASSERT_TRUE(w.stepUntil([&] { return w.readoutFontName() != defaultFont && !w.ui->readoutBakeMissing; }, 10));
     }  // the window closes and saves its profile

@@ -2,7 +2,8 @@
 // MAX" set, read back by pixels: each readout text is drawn in a colour of
 // its own, and the height of its ink (the rows holding that colour in the
 // readout) never falls as the window grows, in both directions of a sweep
-// (heights and widths, up to a 1900 px streaming strip). A 1900 x 250 strip
+// (heights and widths, up to a 1900 px streaming strip), but where the
+// control column comes and takes its width. A 1900 x 250 strip
 // draws every text as tall with the graph wanted as with it off. Screenshots
 // of the sweeps' ends and of the strips go to the artifact folder.
 #include <gtest/gtest.h>
@@ -79,8 +80,13 @@ protected:
         ui->settings.psu_max_color = kPeak;
     }
 
-    // The rows of ink in each colour at w x h, after the bakes came.
-    std::map<std::string, int> inkAt(int w, int h) {
+    // The rows of ink in each colour at w x h, after the bakes came, and
+    // whether the control column was drawn.
+    struct Frame {
+        std::map<std::string, int> rows;
+        bool column = false;
+    };
+    Frame inkAt(int w, int h) {
         EXPECT_TRUE(win->resize(w, h));
         for (int i = 0; i < 6; ++i) {
             ui->applyPendingFontReloadIfNeeded();
@@ -89,7 +95,8 @@ protected:
         }
         // Only the readout area, right of the control column.
         const int left = ui->drawnControlColumn ? int(kControlColumnWidth) : 0;
-        std::map<std::string, int> out;
+        Frame out;
+        out.column = ui->drawnControlColumn;
         for (const Ink& ink : {Ink{"digits", kDigits}, Ink{"voltage line", kVolts}, Ink{"mode name", kLabel},
                                Ink{"peak line", kPeak}}) {
             int first = -1, last = -1;
@@ -100,7 +107,7 @@ protected:
                 if (first < 0) first = y;
                 last = y;
             }
-            out[ink.what] = first < 0 ? 0 : last - first + 1;
+            out.rows[ink.what] = first < 0 ? 0 : last - first + 1;
         }
         return out;
     }
@@ -114,18 +121,20 @@ TEST_P(ReadoutDragGui, NoTextsInkShrinksAsTheWindowGrows) {
     std::vector<int> steps;
     for (int v = c.from; v <= c.to; v += 10) steps.push_back(v);
     auto at = [&](int v) { return c.heights ? inkAt(c.fixed, v) : inkAt(v, c.fixed); };
-    auto check = [&](const std::map<std::string, int>& small, const std::map<std::string, int>& large, int v) {
+    auto check = [&](const Frame& small, const Frame& large, int v) {
+        if (large.column && !small.column) return;
         // One row of anti-aliasing either way.
-        for (const auto& [what, rows] : small)
-            EXPECT_GE(large.at(what), rows - 1) << what << " at " << v << ": " << rows << " rows, then "
-                                                << large.at(what);
+        for (const auto& [what, rows] : small.rows)
+            EXPECT_GE(large.rows.at(what), rows - 1) << what << " at " << v << ": " << rows << " rows, then "
+                                                     << large.rows.at(what);
     };
-    std::vector<std::map<std::string, int>> up;
+    std::vector<Frame> up;
     for (int v : steps) up.push_back(at(v));
-    EXPECT_GT(up.back().at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0) << "no value drawn";
+    EXPECT_GT(up.back().rows.at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0)
+        << "no value drawn";
     win->savePng(gp::test::artifactFolder() + "/drag-" + c.name + "-largest.png");
     for (size_t i = 1; i < steps.size(); ++i) check(up[i - 1], up[i], steps[i]);
-    std::map<std::string, int> larger = up.back();
+    Frame larger = up.back();
     for (size_t i = steps.size() - 1; i-- > 0;) {
         const auto smaller = at(steps[i]);
         check(smaller, larger, steps[i]);
@@ -180,10 +189,10 @@ TEST_P(StripGui, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
     const auto on = inkAt(1900, 250);
     win->savePng(shots + "-1900x250-graph.png");
     EXPECT_FALSE(graphDrawn()) << "a graph in the strip";
-    EXPECT_GT(off.at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0) << "no value drawn";
-    for (const auto& [what, rows] : off)
-        EXPECT_GE(on.at(what), rows - 1) << what << ": " << rows << " rows without the graph, " << on.at(what)
-                                         << " with it";
+    EXPECT_GT(off.rows.at(c.type == DeviceType::Multimeter ? "digits" : "voltage line"), 0) << "no value drawn";
+    for (const auto& [what, rows] : off.rows)
+        EXPECT_GE(on.rows.at(what), rows - 1)
+            << what << ": " << rows << " rows without the graph, " << on.rows.at(what) << " with it";
     inkAt(1536, 864);
     EXPECT_TRUE(graphDrawn()) << "no graph in the default window";
     win->savePng(shots + "-1536x864-graph.png");

@@ -4,11 +4,11 @@
 // no label gets smaller or goes as the window grows (checked in both
 // directions: what a step down draws, the step back up draws at least as
 // large, from well below the width that holds the control column up
-// through it, and up to a 1900 px streaming strip), a window too narrow for
-// the column sizes its texts for the width the readout keeps beside it
-// except in OBS mode, a graph left out for want of width stays out of every
-// narrower window, and a 1900 x 250 strip draws its texts as large with the
-// graph wanted as without it.
+// through it, and up to a 1900 px streaming strip), but for the one step
+// where the control column comes: a window too narrow for it sizes its
+// texts for its whole width, as OBS mode does. A graph left out for want of
+// width stays out of every narrower window, and a 1900 x 250 strip draws
+// its texts as large with the graph wanted as without it.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -57,11 +57,12 @@ const Kind kKinds[] = {
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 // What one frame drew: each text's size by the readout and text, the
-// graph's presence, the height of the single view's reading and the least
-// height it keeps beside the graph at its width (0 in the split view).
+// graph's and the control column's presence, the height of the single
+// view's reading and the least height it keeps beside the graph at its
+// width (0 in the split view).
 struct Drawn {
     std::map<std::string, float> px;
-    bool graph = false;
+    bool graph = false, column = false;
     float reading = 0, legible = 0;
 };
 
@@ -106,16 +107,15 @@ protected:
             if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
         }
         Drawn d;
+        d.column = ui->drawnControlColumn;
         for (const auto& t : ui->drawnTexts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
         const bool single = ui->drawnView == ReadoutView::Dmm || ui->drawnView == ReadoutView::Psu;
         for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
             if (!win->Active) continue;
             if (std::strstr(win->Name, "/Graph_")) d.graph = true;
-            // While the column is drawn the readout is sized for its child's
-            // width; a narrower window's least height is the narrowest's.
             if (single && (std::strstr(win->Name, "/Measurement_") || std::strstr(win->Name, "/PSUReadout_"))) {
                 d.reading = win->Size.y;
-                d.legible = legibleReadoutHeight(ui->drawnControlColumn ? win->Size.x : 0);
+                d.legible = legibleReadoutHeight(win->Size.x);
             }
         }
         return d;
@@ -126,8 +126,10 @@ protected:
 
 // Every text the smaller window drew, the larger one draws at least as
 // large, and its graph too unless the reading beside it had less than the
-// larger one's least height there (a wider readout's is more).
+// larger one's least height there (a wider readout's is more); but where the
+// control column comes, the readout gives it the width it takes.
 void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step, float slackPx = 0) {
+    if (large.column && !small.column) return;
     if (small.graph && !large.graph && !(small.reading < large.legible))
         ADD_FAILURE() << "the graph goes " << step << ", its reading had " << small.reading << " px of the "
                       << large.legible << " it keeps beside it";
@@ -247,21 +249,26 @@ TEST_P(ReadoutDrag, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
     }
 }
 
-// OBS mode never shows the control column, so a window too narrow for it
-// sizes the texts for its whole width: the reading larger than the normal
-// layout draws it there (whose margins differ, so its labels may differ by
-// a pixel either way).
-TEST_P(ReadoutDrag, InOBSModeANarrowWindowSizesForItsWholeWidth) {
+// A window too narrow for the control column sizes its texts for its whole
+// width, in the normal layout as in OBS mode: its reading is larger than
+// beside the column in the narrowest window that holds it, and the OBS
+// window's, whose margins are wider, is no larger than the normal layout's.
+TEST_P(ReadoutDrag, ANarrowWindowSizesForItsWholeWidth) {
     ui->settings.show_graph = false;
-    const int w = int(kControlColumnWidth + kMinReadoutWidth) - 30, h = 864;
-    const Drawn normal = at(w, h);
+    const int column = int(kControlColumnWidth + kMinReadoutWidth), h = 864;
+    auto largest = [](const Drawn& d) {
+        float px = 0;
+        for (const auto& [text, p] : d.px) px = std::max(px, p);
+        return px;
+    };
+    const Drawn beside = at(column, h);
+    ASSERT_TRUE(beside.column);
+    const Drawn normal = at(column - 30, h);
+    ASSERT_FALSE(normal.column);
+    EXPECT_GT(largest(normal), largest(beside)) << "the reading keeps the size it has beside the column at "
+                                                << column - 30 << "x" << h;
     ui->settings.obsMode = true;
-    const Drawn obs = at(w, h);
-    float normalLargest = 0, obsLargest = 0;
-    for (const auto& [text, px] : normal.px) normalLargest = std::max(normalLargest, px);
-    for (const auto& [text, px] : obs.px) obsLargest = std::max(obsLargest, px);
-    EXPECT_GT(obsLargest, normalLargest) << "the reading keeps its normal layout's size in OBS mode at " << w << "x"
-                                         << h;
+    EXPECT_LE(largest(at(column - 30, h)), largest(normal)) << "OBS mode at " << column - 30 << "x" << h;
 }
 
 // A window too narrow for the control column: the graph comes in once its

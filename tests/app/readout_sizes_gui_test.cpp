@@ -3,7 +3,7 @@
 // and OBS mode), views (multimeter, supply, supply with meter split; and
 // every power meter and a simulated SPM3103, each read from its own
 // simulator, peaks included), the graph on and off, "Show MAX" set, and two typefaces
-// (the default and the widest one installed): every text a readout draws
+// (the default and a wide monospaced bold one): every text a readout draws
 // lies inside its region, every value line is there with legible digits at
 // least as tall as every label beside them, no text covers another, the
 // labels stay drawn in a roomy window, the peak line shows wherever the
@@ -246,8 +246,8 @@ protected:
 
 // One case per view and graph setting, so that ctest runs them side by side.
 TEST_P(ReadoutSizesGui, DigitsOutrankTheirLabelsAndNothingIsCut) {
-    const std::string wide = gp::test::widestTypeface();
-    ASSERT_FALSE(wide.empty()) << "no typeface installed";
+    const std::string wide = gp::test::wideTypeface();
+    ASSERT_FALSE(wide.empty()) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
     const View v = std::get<0>(GetParam());
     const bool graph = std::get<1>(GetParam());
     overSizesAndTypefaces(*ui, *win, v, graph, wide, [&] { show(v); });
@@ -268,6 +268,8 @@ class ReadoutSizesSim : public ::testing::TestWithParam<std::tuple<SimView, bool
 TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
     const auto& [sv, graph] = GetParam();
     const View& v = sv.view;
+    const std::string wide = gp::test::wideTypeface();
+    ASSERT_FALSE(wide.empty()) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
     gp::log::Capture capture;
     gp::test::TempDir home;
     gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
@@ -324,7 +326,7 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
         },
         std::chrono::seconds(gp::test::kConnectSeconds)))
         << "the " << sv.kind << " simulator was not read";
-    overSizesAndTypefaces(*ui, win, v, graph, gp::test::widestTypeface(), [&] {
+    overSizesAndTypefaces(*ui, win, v, graph, wide, [&] {
         ASSERT_TRUE(gp::test::waitUntil(
             [&] {
                 step();

@@ -1,35 +1,34 @@
 #pragma once
-// Typefaces installed on the test machine.
-#include <stb_truetype.h>
-
+// The typefaces the tests draw in, named: files of packages that
+// scripts/packages.txt installs, so that no test's faces depend on what else
+// the machine has installed.
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "app/font_files.h"
 
 namespace gp::test {
 
-// The installed typeface that sets "Volts DC 1.23V" widest at one height.
-inline std::string widestTypeface() {
-    std::string best;
-    float widest = 0;
-    for (const std::string& path : systemFontFiles()) {
-        std::vector<unsigned char> data;
-        if (!loadCheckedFontFile(path, data)) continue;
-        stbtt_fontinfo info;
-        if (!stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) continue;
-        const float scale = stbtt_ScaleForPixelHeight(&info, 100);
-        float w = 0;
-        bool all = true;
-        for (const char* c = "Volts DC 1.23V"; *c; ++c) {
-            all = all && stbtt_FindGlyphIndex(&info, *c) != 0;
-            int advance = 0, lsb = 0;
-            stbtt_GetCodepointHMetrics(&info, *c, &advance, &lsb);
-            w += advance * scale;
-        }
-        if (all && w > widest) widest = w, best = path;
-    }
-    return best;
+// A plain proportional face (fonts-dejavu-core).
+inline constexpr const char* kPlainTypefaceFile = "DejaVuSans.ttf";
+// A wide monospaced bold face, as a user may pick for a meter
+// (fonts-urw-base35): it sets the readouts' texts wider than the default.
+inline constexpr const char* kWideTypefaceFile = "NimbusMonoPS-Bold.otf";
+
+// The path fontconfig lists for the font file named `file`, as the program's
+// typeface list holds it; empty when that file is not installed.
+inline std::string installedTypeface(const char* file) {
+    for (const std::string& path : systemFontFiles())
+        if (std::filesystem::path(path).filename() == file) return path;
+    return {};
+}
+
+inline std::string plainTypeface() { return installedTypeface(kPlainTypefaceFile); }
+inline std::string wideTypeface() { return installedTypeface(kWideTypefaceFile); }
+
+// Why a named face is missing.
+inline std::string missingTypeface(const char* file) {
+    return std::string(file) + " is not installed: run scripts/setup";
 }
 
 }  // namespace gp::test
