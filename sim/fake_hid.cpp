@@ -43,13 +43,18 @@ public:
             if (!d_->stall_ && !d_->inputs_.empty()) {
                 std::vector<uint8_t> raw = std::move(d_->inputs_.front());
                 d_->inputs_.pop_front();
-                return hid::readInWindowsForm(d_->numbered_, buffer, capacity, [&](uint8_t* b, size_t n) {
+                const int n = hid::readInWindowsForm(d_->numbered_, buffer, capacity, [&](uint8_t* b, size_t n) {
                     const size_t k = std::min(n, raw.size());
                     if (k) std::memcpy(b, raw.data(), k);
                     return static_cast<int>(k);
                 });
+                d_->reads_.push_back({SimClock::now(), n});
+                return n;
             }
-            if (now >= deadline) return 0;
+            if (now >= deadline) {
+                d_->reads_.push_back({SimClock::now(), 0});
+                return 0;
+            }
             d_->cv_.wait_until(lk, std::min(deadline, nextDue));
         }
     }
@@ -149,6 +154,11 @@ void SimHidDevice::queueInputLocked(std::vector<uint8_t> raw) {
 std::vector<HidRecord> SimHidDevice::writes() const {
     std::lock_guard<std::mutex> lk(m_);
     return writes_;
+}
+
+std::vector<HidRead> SimHidDevice::reads() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return reads_;
 }
 
 std::vector<HidRecord> SimHidDevice::features() const {

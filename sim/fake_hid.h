@@ -28,6 +28,13 @@ struct HidRecord {
     std::vector<uint8_t> bytes;  // as written, report id first
 };
 
+// A read that returned a report or ran out its time-out: when it returned,
+// and its byte count (0 for the time-out).
+struct HidRead {
+    SimClock::time_point at;
+    int bytes;
+};
+
 class SimHidDevice {
 public:
     SimHidDevice(hid::DeviceInfo info, std::vector<uint8_t> reportDescriptor);
@@ -53,6 +60,7 @@ public:
 
     std::vector<HidRecord> writes() const;
     std::vector<HidRecord> features() const;
+    std::vector<HidRead> reads() const;
     int openCount() const;
     int openHandles() const;
 
@@ -80,6 +88,7 @@ private:
     std::deque<std::vector<uint8_t>> inputs_;
     std::vector<HidRecord> writes_;
     std::vector<HidRecord> features_;
+    std::vector<HidRead> reads_;
     hid::OpenError openError_ = hid::OpenError::None;
     std::function<void()> openHook_;
     int failReads_ = 0;

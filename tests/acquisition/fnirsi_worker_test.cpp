@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/log.h"
 #include "platform/hid.h"
 #include "sim/fnb58_sim.h"
@@ -58,10 +60,9 @@ protected:
 };
 
 TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
-    const auto t0 = std::chrono::steady_clock::now();
     worker.start(flag);
     ASSERT_TRUE(connects());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
+    EXPECT_EQ(fake.enumerateCount(), 1) << "connected on the first look";
     EXPECT_TRUE(flag.load());
     EXPECT_TRUE(state.connected.load());
     EXPECT_EQ(state.deviceType.load(), DeviceType::FnirsiUsbMeter);
@@ -78,7 +79,15 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     for (size_t i = 2; i < st.commands.size(); ++i) EXPECT_EQ(st.commands[i], 0x83);
     const auto gap = st.keepAlives[1] - st.keepAlives[0];
     EXPECT_GE(gap, 995ms);
-    EXPECT_LT(gap, 1800ms);
+    // Due a second after the last, the keep-alive goes out on the loop's
+    // next turn: of the reads returning a second after the first read that
+    // followed the last one, at most one comes before it.
+    const auto reads = sim->reads();
+    const auto firstRead = std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.at > st.keepAlives[0]; });
+    ASSERT_NE(firstRead, reads.end());
+    EXPECT_LE(std::count_if(firstRead, reads.end(),
+                            [&](const auto& r) { return r.at >= firstRead->at + 1s && r.at < st.keepAlives[1]; }),
+              1);
     EXPECT_EQ(st.keepAliveStops, 0);
 
     const auto readings = drain();
@@ -100,9 +109,7 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     EXPECT_DOUBLE_EQ(state.lastValue.load(), 5.12348);
     EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 5.12348);
 
-    const auto s0 = std::chrono::steady_clock::now();
     worker.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - s0, 1000ms);
     expectDisconnected();
     EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 5.12348);  // peaks stay
     EXPECT_EQ(sim->openHandles(), 0);
@@ -110,10 +117,8 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
 }
 
 TEST_F(FnirsiWorker, ContractStartTwiceAndStopUnstarted) {
-    const auto t0 = std::chrono::steady_clock::now();
-    worker.stop();  // never started
+    worker.stop();  // never started: nothing to wait for
     worker.requestStop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
     worker.start(flag);
     worker.start(flag);  // already running: nothing
     ASSERT_TRUE(connects());

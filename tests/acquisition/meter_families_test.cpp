@@ -43,15 +43,18 @@ struct Family : SerialFixture {
         EXPECT_LT(device, logIndex("[serial] Identified: " + id));
     }
     // Silence: the family's message no earlier than its limit, then the end
-    // of the connection.
+    // of the connection. The limit counts from the last data the worker read,
+    // which is no earlier than the second burst sent after `quiet`.
     void expectSilenceEnds(gp::sim::StreamMeterSim& dev, const std::string& message,
                            int limitMs) {
         const auto quiet = std::chrono::steady_clock::now();
+        const int bursts = dev.bursts();
+        ASSERT_TRUE(waitUntil([&] { return dev.bursts() >= bursts + 2; }));
         dev.setSilent(true);
-        ASSERT_TRUE(waitUntil([&] { return capture.contains(message); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return capture.contains(message); }));
         const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - quiet);
-        EXPECT_GE(after.count(), limitMs - 600);  // slack for the last burst before the silence
+        EXPECT_GE(after.count(), limitMs);
         ASSERT_TRUE(waitUntil([&] { return capture.contains("[serial] Thread exited (disconnected=1)"); }));
         EXPECT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
         EXPECT_EQ(state.deviceIdCopy(), "");
@@ -243,11 +246,12 @@ TEST(MeterProbes, GiveNothingOnAHeldPort) {
         held.push_back(gp::serial::SerialPort::open(dev->slavePath(), err));
         ASSERT_NE(held.back(), nullptr);
     }
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(probeSerialPowerMaxJson(json.slavePath(), 115200), "");
     EXPECT_EQ(probeSerialPldUsbc(pld.slavePath()), "");
     EXPECT_EQ(probeSerialMbmMeter(mbm.slavePath(), 115200), "");
     EXPECT_EQ(probeSerialIbridgeA3(ibridge.slavePath(), 115200), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // None got the port, so none sent a request or waited for a reply.
+    for (const PtyDevice* dev : std::vector<const PtyDevice*>{&json, &pld, &mbm, &ibridge})
+        EXPECT_EQ(dev->received(), "");
     EXPECT_EQ(ibridge.infoRequests(), 0);
 }

@@ -113,10 +113,8 @@ TEST(WorkerKit, SlicedSleepEndsWhenRunningClears) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         running.store(false);
     });
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(gp::sleepWhileRunning(running, 5000));
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 1000);
+    // An hour's sleep that returns has ended on the cleared flag.
+    EXPECT_FALSE(gp::sleepWhileRunning(running, 3'600'000));
     clearer.join();
     running.store(true);
     EXPECT_TRUE(gp::sleepWhileRunning(running, 20));

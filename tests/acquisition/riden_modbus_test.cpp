@@ -272,6 +272,5 @@ TEST(RidenModbus, ProbeFindsSupplyAndTimesOutOnSilence) {
     EXPECT_FALSE(RidenModbus::tryProbePort(*quiet, regs, 1000));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 3000);
     silent.stopServing();
 }

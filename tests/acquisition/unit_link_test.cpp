@@ -124,9 +124,8 @@ TEST_F(BridgeFixture, PollReadsBudgetAndBursts) {
     auto streaming = bridge(UnitBridgeKind::Ch9329, std::make_shared<gp::sim::Ut8802Meter>());
     streaming->setChunkSize(5);
     auto sdev = open(streaming);
-    t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(unitPollReads(*sdev, UnitBridge::Ch9329, buf, len, 1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    // An hour's budget: the poll returns at the end of the burst.
+    EXPECT_TRUE(unitPollReads(*sdev, UnitBridge::Ch9329, buf, len, 3'600'000));
     EXPECT_EQ(len, 16u);
     EXPECT_EQ(buf[0], 0xAC);
     EXPECT_EQ(buf[8], 0xAC);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,11 +20,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 gp::test::Child shell(const std::string& script) { return gp::test::Child({"/bin/sh", "-c", script}); }
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 TEST(ProgramWait, AWorkingProgramIsWaitedForUntilItsConditionHolds) {
     // Busy for 3 s, then it writes the file the test waits for: its stall
@@ -39,37 +37,44 @@ TEST(ProgramWait, AWorkingProgramIsWaitedForUntilItsConditionHolds) {
 }
 
 TEST(ProgramWait, AProgramWithoutSignOfLifeFailsWithinItsStallTime) {
-    gp::test::Child idle = shell("sleep 60");
+    // The program outlives the bound: only the stall can end the wait.
+    gp::test::Child idle = shell("sleep 3600");
     ASSERT_TRUE(idle);
-    const auto start = Clock::now();
-    const auto r = gp::test::waitOnProgram(idle.pid(), [] { return false; }, {.stall = 1500ms, .bound = 60s});
+    const auto r = gp::test::waitOnProgram(idle.pid(), [] { return false; }, {.stall = 1500ms, .bound = 3600s});
     EXPECT_FALSE(r);
     EXPECT_NE(std::string(r.message()).find("no sign of life"), std::string::npos) << r.message();
-    EXPECT_LT(secondsSince(start), 30.0);
+}
+
+TEST(ProgramWait, AConditionThatHoldsEndsTheWaitAtItsFirstCheck) {
+    gp::test::Child idle = shell("sleep 3600");
+    ASSERT_TRUE(idle);
+    int checks = 0;
+    EXPECT_TRUE(gp::test::waitOnProgram(idle.pid(), [&] { return ++checks > 0; }, {.stall = 3600s, .bound = 3600s}));
+    EXPECT_EQ(checks, 1);
 }
 
 TEST(ProgramWait, AWatchedFileThatGrowsIsLife) {
     gp::test::TempDir dir;
     const std::string log = dir.file("log");
-    gp::test::Child writer = shell("i=0; while [ $i -lt 8 ]; do echo line >> " + log + "; sleep 0.5; i=$((i+1)); done; sleep 60");
+    gp::test::Child writer = shell("i=0; while [ $i -lt 8 ]; do echo line >> " + log + "; sleep 0.5; i=$((i+1)); done; sleep 3600");
     ASSERT_TRUE(writer);
-    const auto start = Clock::now();
     // The file grows for 4 s, beyond the 1.5 s stall time; the wait fails
-    // only once the writing stops.
+    // only once the writing stops: all eight lines are in.
     const auto r = gp::test::waitOnProgram(writer.pid(), [] { return false; },
-                                           {.stall = 1500ms, .bound = 60s, .files = {log}});
+                                           {.stall = 1500ms, .bound = 3600s, .files = {log}});
     EXPECT_FALSE(r);
-    EXPECT_GT(secondsSince(start), 4.0) << r.message();
+    EXPECT_NE(std::string(r.message()).find("no sign of life"), std::string::npos) << r.message();
+    const std::string written = gp::test::readText(log);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 8) << r.message();
 }
 
 TEST(ProgramWait, AProgramThatEndsFailsAtOnce) {
+    // An hour's stall and bound: only the end can end the wait.
     gp::test::Child quick = shell("exit 0");
     ASSERT_TRUE(quick);
-    const auto start = Clock::now();
-    const auto r = gp::test::waitOnProgram(quick.pid(), [] { return false; }, {.stall = 30s, .bound = 60s});
+    const auto r = gp::test::waitOnProgram(quick.pid(), [] { return false; }, {.stall = 3600s, .bound = 3600s});
     EXPECT_FALSE(r);
     EXPECT_NE(std::string(r.message()).find("ended"), std::string::npos) << r.message();
-    EXPECT_LT(secondsSince(start), 20.0);
 }
 
 TEST(ProgramWait, EndsAreWaitedForTogether) {
@@ -89,20 +94,24 @@ TEST(ProgramWait, EndsAreWaitedForTogether) {
 }
 
 TEST(ProgramWait, ChildrenEndedTogetherAreGivenTheirShutdown) {
-    // Each takes 2 s to end after SIGTERM: together they end by themselves
-    // well before one after another would, and are collected.
+    // Each ends after SIGTERM only once all three have had theirs: they end
+    // by themselves only if they are ended together, not one after another,
+    // and are collected.
+    gp::test::TempDir dir;
     std::vector<std::unique_ptr<gp::test::Child>> slow;
     std::vector<gp::test::Child*> children;
     for (int i = 0; i < 3; ++i) {
-        slow.push_back(std::make_unique<gp::test::Child>(
-            std::vector<std::string>{"/bin/sh", "-c", "trap 'sleep 2; exit 0' TERM; while :; do sleep 0.1; done"}));
+        const std::string mark = dir.file("term" + std::to_string(i));
+        const std::string all = dir.file("term0") + " " + dir.file("term1") + " " + dir.file("term2");
+        slow.push_back(std::make_unique<gp::test::Child>(std::vector<std::string>{
+            "/bin/sh", "-c",
+            "trap ': > " + mark + "; until ls " + all + " >/dev/null 2>&1; do sleep 0.05; done; exit 0' TERM; "
+            "while :; do sleep 0.1; done"}));
         ASSERT_TRUE(*slow.back());
         children.push_back(slow.back().get());
     }
     std::this_thread::sleep_for(300ms);  // the traps set
-    const auto start = Clock::now();
     EXPECT_TRUE(gp::test::endChildren(children, {.stall = 30s, .bound = 60s}));
-    EXPECT_LT(secondsSince(start), 5.5);
     for (const auto& c : slow) EXPECT_FALSE(*c) << "not collected";
 }
 

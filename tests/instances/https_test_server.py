@@ -6,9 +6,10 @@ Usage: https_test_server.py CERT KEY ROUTES RECORD
 Prints the port it listens on, then serves until killed. ROUTES is re-read for
 every request; each line is tab-separated:
     PATH STATUS MODE ARG HEXBODY
-MODE is "normal", "stall" (accept, send nothing for ARG seconds), "trickle"
-(announce ARG bytes, send one every 20 ms) or "nolength" (ARG bytes of 'x'
-without a Content-Length). Unknown paths get 404.
+MODE is "normal", "stall" (accept, send nothing for ARG seconds), "hold"
+(send nothing until the path's route is no longer "hold", then answer as it
+says), "trickle" (announce ARG bytes, send one every 20 ms) or "nolength"
+(ARG bytes of 'x' without a Content-Length). Unknown paths get 404.
 Every request is appended to RECORD before it is answered, one line:
     METHOD PATH HEXBODY HEXHEADERS     (headers as "Name: value\n" lines)
 """
@@ -51,6 +52,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             route = (404, "normal", 0, b"not found")
         status, mode, arg, payload = route
+        while mode == "hold":
+            time.sleep(0.02)
+            status, mode, arg, payload = load_routes(self.server.routes_path).get(self.path, route)
         if mode == "stall":
             time.sleep(arg)
             return

@@ -155,7 +155,11 @@ TEST_F(LumenrookNet, ManifestFetchOutcomes) {
 }
 
 TEST_F(LumenrookNet, TransportFailuresAreLoggedAndPublishNothing) {
-    server_->setRoutes({{kManifest, 200, "stall", 30, ""}});
+    // The server stalls for an hour and the other time-outs are an hour: a
+    // fetch that returns failed on its error (or the stalled one on its own
+    // time-out), not on a clock these tests never reach.
+    constexpr long kNeverMs = 3'600'000;
+    server_->setRoutes({{kManifest, 200, "stall", kNeverMs / 1000, ""}});
     struct Case {
         const char* name;
         lumenrook::ServerSettings s;
@@ -163,20 +167,18 @@ TEST_F(LumenrookNet, TransportFailuresAreLoggedAndPublishNothing) {
     };
     const std::string closed = "https://127.0.0.1:" + std::to_string(gp::test::closedPort());
     const Case cases[] = {
-        {"closed port", {closed, server_->certFile(), 15000}},
-        {"untrusted certificate", {server_->baseUrl(), server_->otherCertFile(), 15000}},
-        {"system store only", {server_->baseUrl(), "", 15000}},
-        {"missing CA file", {server_->baseUrl(), home_.file("none.crt"), 15000},
+        {"closed port", {closed, server_->certFile(), kNeverMs}},
+        {"untrusted certificate", {server_->baseUrl(), server_->otherCertFile(), kNeverMs}},
+        {"system store only", {server_->baseUrl(), "", kNeverMs}},
+        {"missing CA file", {server_->baseUrl(), home_.file("none.crt"), kNeverMs},
          "extra CA file not loaded: " + home_.file("none.crt")},
-        {"plain http refused", {"http://127.0.0.1:" + std::to_string(server_->port()), "", 15000}},
+        {"plain http refused", {"http://127.0.0.1:" + std::to_string(server_->port()), "", kNeverMs}},
         {"stalled server", {server_->baseUrl(), server_->certFile(), 1000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Capture cap;
-        const auto start = std::chrono::steady_clock::now();
         lumenrook::do_updates_fetch(c.s);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         const auto lines = cap.lines(Stream::Status);
         ASSERT_EQ(lines.size(), 1u);
         const std::string head = "[telemetry] updates fetch failed: ";
@@ -424,12 +426,12 @@ TEST_F(LumenrookNet, OptOutsInLinkedOrUnreadableMainFilesHold) {
 }
 
 TEST_F(LumenrookNet, StartRunsHeartbeatThenFetchOnItsThread) {
-    server_->setRoutes({{kHeartbeat, 200, "normal", 0, ""}, {kManifest, 200, "normal", 0, kNewer}});
+    // The server holds the heartbeat until the start has returned.
+    server_->setRoutes({{kHeartbeat, 200, "hold", 0, ""}, {kManifest, 200, "normal", 0, kNewer}});
     ScopedEnv notOff("VOLTMIRROR_NO_TELEMETRY", std::string("true"));
     Capture cap;
-    const auto start = std::chrono::steady_clock::now();
     lumenrook_start_background_telemetry(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    server_->setRoutes({{kHeartbeat, 200, "normal", 0, ""}, {kManifest, 200, "normal", 0, kNewer}});
     ASSERT_TRUE(gp::test::waitUntil([] { return available(); }, std::chrono::seconds(15)));
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST " + kHeartbeat, "GET " + kManifest}));
 }
@@ -453,15 +455,14 @@ TEST_F(LumenrookNet, ProcessExitsCleanlyDuringATransfer) {
     for (const char* mode : {"trickle", "stall"}) {
         SCOPED_TRACE(mode);
         server_->clearRequests();
-        server_->setRoutes({{kHeartbeat, 200, mode, 1000, ""}});
-        const auto start = std::chrono::steady_clock::now();
+        // Either transfer lasts longer than any run of the test.
+        server_->setRoutes({{kHeartbeat, 200, mode, 100000, ""}});
         const gp::test::Child c =
             gp::test::spawnChild({GP_EXIT_PROBE, server_->recordFile()}, true, true);
         ASSERT_GT(c.pid, 0);
         const std::string out = gp::test::readAll(c.out);
         const std::string err = gp::test::readAll(c.err);
         const int status = gp::test::waitChild(c.pid);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(out, "");

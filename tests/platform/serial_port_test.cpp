@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A time-out no run of these tests reaches: a read that returns under it
+// returned on what happened on the line, not on its clock.
+constexpr int kNeverMs = 3'600'000;
+
 long elapsedMs(Clock::time_point t0) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
@@ -81,14 +85,12 @@ TEST_F(OpenPort, ReadWaitsForTheCountOrTheTimeOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         dev.send("def");
     });
-    auto t0 = Clock::now();
-    EXPECT_EQ(port->read(buf, 6, 5000), 6);
-    EXPECT_LT(elapsedMs(t0), 2000);
+    EXPECT_EQ(port->read(buf, 6, kNeverMs), 6);
     feeder.join();
 
     // Fewer bytes than asked: the read runs out its time-out.
     dev.send("xy");
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     EXPECT_EQ(port->read(buf, 6, 300), 2);
     EXPECT_GE(elapsedMs(t0), 280);
 
@@ -103,11 +105,9 @@ TEST_F(OpenPort, ReadWaitsForTheCountOrTheTimeOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         dev.send("1234");
     });
-    t0 = Clock::now();
-    long n = port->read(buf, 16, 5000, ReadMode::FirstByte);
+    long n = port->read(buf, 16, kNeverMs, ReadMode::FirstByte);
     late.join();
     EXPECT_GE(n, 1);
-    EXPECT_LT(elapsedMs(t0), 2000);
 }
 
 TEST_F(OpenPort, UnplugGivesMinusOne) {
@@ -125,9 +125,7 @@ TEST_F(OpenPort, UnplugDuringAReadGivesMinusOne) {
         dev.unplug();
     });
     uint8_t buf[8];
-    auto t0 = Clock::now();
-    EXPECT_EQ(port->read(buf, 8, 5000), -1);
-    EXPECT_LT(elapsedMs(t0), 2000);
+    EXPECT_EQ(port->read(buf, 8, kNeverMs), -1);
     unplugger.join();
     EXPECT_EQ(port->read(buf, 8, 0), -1);
     size_t queued = 0;
@@ -156,9 +154,7 @@ TEST_F(OpenPort, CancelIsStickyUntilCleared) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         port->cancel();
     });
-    auto t0 = Clock::now();
-    EXPECT_EQ(port->read(buf, 8, 5000), -1);
-    EXPECT_LT(elapsedMs(t0), 2000);
+    EXPECT_EQ(port->read(buf, 8, kNeverMs), -1);
     canceller.join();
     EXPECT_EQ(port->read(buf, 8, 100), -1);
     size_t written = 0;

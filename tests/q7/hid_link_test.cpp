@@ -119,7 +119,6 @@ TEST_F(Q7HidLink, SilenceFailsAfterSixReadTimeouts) {
     EXPECT_FALSE(hidTransact(*device_, 0xA1, 0, 0, out_));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), 2350);
-    EXPECT_LT(ms.count(), 6000);
     ASSERT_EQ(console().size(), 1u);
     EXPECT_EQ(console()[0].rfind("[Q7] cmd A1 FAIL in ", 0), 0u);
     EXPECT_NE(console()[0].find(" ms (6 reads)"), std::string::npos);

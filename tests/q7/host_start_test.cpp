@@ -276,9 +276,13 @@ TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
     EXPECT_EQ(newLines(), (std::vector<std::string>{"[Q7GUI] start Q7GUI host"}));
     EXPECT_EQ(hostPid(), pid);
 
-    const auto t0 = std::chrono::steady_clock::now();
+    // With an hour's grace, a stop that returns found the host gone by
+    // itself: it left on the close frame.
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().exitWaitMs = 3'600'000;
+    }
     q7GuiHostStop();
-    EXPECT_LT(msSince(t0), 400);  // it left on the close frame
     EXPECT_FALSE(q7GuiHostReady());
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(newLines(), std::vector<std::string>{});
@@ -459,10 +463,12 @@ TEST_F(Q7HostStart, AChattyHostNeverWaitsAndOnlyAFewOfItsLinesAreRelayed) {
 }
 
 TEST_F(Q7HostStart, StopWithoutAHostDoesNothing) {
-    const auto t0 = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().exitWaitMs = 3'600'000;  // nothing to wait for
+    }
     q7GuiHostStop();
     q7GuiHostStop();
-    EXPECT_LT(msSince(t0), 100);
     EXPECT_TRUE(lines().empty());
 }
 

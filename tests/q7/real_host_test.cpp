@@ -15,6 +15,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/log.h"
 #include "panel/panel_layout.h"
@@ -151,13 +152,15 @@ TEST_F(Q7RealHost, MirrorsThePanelTakesRecordsAndClicksAndStops) {
     EXPECT_EQ(a, 4);
     EXPECT_EQ(b, 0);
 
-    // The stop returns once the host has left (it takes the close frame in
-    // well under its 400 ms grace); a hang would show here. No timing is
-    // asserted: sanitizer builds are slower.
-    const auto t0 = std::chrono::steady_clock::now();
+    // With an hour's grace, a stop that returns found the host gone by
+    // itself: it left on the close frame.
+    const auto graceFor = [](int ms) {
+        std::lock_guard<std::mutex> lk(gp::q7gui::g_mu);
+        return std::exchange(gp::q7gui::hostStartConfig().exitWaitMs, ms);
+    };
+    const int grace = graceFor(3'600'000);
     q7GuiHostStop();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-              10000);
+    graceFor(grace);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
