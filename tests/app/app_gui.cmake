@@ -94,6 +94,17 @@ gp_test(app_restart_process_test
 target_compile_definitions(app_restart_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_restart_process_test gaugepost)
 
+# A window manager's close at each moment of a window's life, and two
+# windows each closed on its own.
+gp_test(app_close_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/close_process_test.cpp
+  LIBS gp_app gp_test_children gp_test_x11
+  LABELS gui process
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
+target_compile_definitions(app_close_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_close_process_test gaugepost)
+
 gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11

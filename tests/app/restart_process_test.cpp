@@ -6,7 +6,6 @@
 // folder.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -109,12 +108,7 @@ public:
         if (!x_.requestClose(window)) return ::testing::AssertionFailure() << "the close request was not sent";
         int status = -1;
         if (::testing::AssertionResult ended = child_->waitEnd(&status, life_); !ended) return ended;
-        if (WIFSIGNALED(status))
-            return ::testing::AssertionFailure() << "the program ended by signal " << WTERMSIG(status);
-        if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the program ended with status " << status;
-        if (WEXITSTATUS(status) != 0)
-            return ::testing::AssertionFailure() << "the program exited with code " << WEXITSTATUS(status);
-        return ::testing::AssertionSuccess();
+        return gp::test::exitedWithCode0(status);
     }
     unsigned long window = 0;
 

@@ -1,5 +1,6 @@
 #include "tests/testkit/child/child_process.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -104,6 +105,14 @@ bool Child::waitExit(int timeoutMs, int* status) {
     if (ended && !waitExit(1000, status))
         return ::testing::AssertionFailure() << "the child ended but was not collected";
     return ended;
+}
+
+::testing::AssertionResult exitedWithCode0(int status) {
+    if (WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the program ended by signal " << WTERMSIG(status);
+    if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the program ended with status " << status;
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "the program exited with code " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult endTogether(const std::vector<int>& pids, const ProgramWait& limits) {

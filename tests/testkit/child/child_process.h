@@ -54,6 +54,10 @@ private:
     int error_ = 0;
 };
 
+// Holds when the wait status `status` is an exit with code 0, else says
+// how the program ended.
+::testing::AssertionResult exitedWithCode0(int status);
+
 // Ends programs together rather than one after another: SIGTERM to each of
 // `pids`, then a wait while they shut down (waitForEnd). The caller kills
 // what is left (Child::end, endGroup); the result says whether all ended by
