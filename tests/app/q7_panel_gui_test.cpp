@@ -238,6 +238,14 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     });
     EXPECT_TRUE(sent) << "the switch request did not reach the meter";
 
+    // A click dropped on its way (here: reported as the worker reports one
+    // it does not send) is shown for a moment, then the panel is live again.
+    q7GuiHostReportClickNotTaken();
+    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Click not taken"; }));
+    frames(2);
+    shot("q7-panel-click-not-taken.png");
+    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+
     // The settings button opens the panel's modal settings dialog over the
     // panel; the mirror keeps following the meter behind it.
     const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
