@@ -478,29 +478,38 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The box of what differs between two captures inside the fitted picture:
-// columns and rows with more than a few differing pixels (a dialog over the
-// panel, not a digit of the LCD). Empty when there is none.
+// The settings dialog's title bar in a capture, inside the fitted picture:
+// the rows of its blue (the panel itself has none); empty without it.
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 <= x0 || y1 <= y0; }
     int width() const { return x1 - x0; }
     int height() const { return y1 - y0; }
 };
-Box differingBox(const Shot& now, const Shot& before, const PanelFit& fit) {
+Box titleBarIn(const Shot& s, const PanelFit& fit) {
     const int px0 = static_cast<int>(fit.x0), py0 = static_cast<int>(fit.y0);
     const int px1 = static_cast<int>(fit.x0 + fit.width), py1 = static_cast<int>(fit.y0 + fit.height);
-    if (now.width != before.width || now.height != before.height || px1 > now.width || py1 > now.height) return {};
-    std::vector<int> cols(static_cast<size_t>(now.width), 0), rows(static_cast<size_t>(now.height), 0);
-    for (int y = py0; y < py1; ++y)
+    if (px1 > s.width || py1 > s.height) return {};
+    auto blue = [](const uint8_t* p) { return p[0] < 60 && p[1] > 40 && p[1] < 130 && p[2] > p[1] + 40; };
+    // The first band of rows from the top that are mostly blue (below it,
+    // the blue frame of the default button is a row or two).
+    Box b{s.width, s.height, 0, 0};
+    for (int y = py0; y < py1; ++y) {
+        int n = 0, first = -1, last = -1;
         for (int x = px0; x < px1; ++x)
-            if (now.differing(before, x, y, x + 1, y + 1) > 0) ++cols[static_cast<size_t>(x)], ++rows[static_cast<size_t>(y)];
-    Box b{now.width, now.height, 0, 0};
-    for (int x = px0; x < px1; ++x)
-        if (cols[static_cast<size_t>(x)] > 30) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x + 1);
-    for (int y = py0; y < py1; ++y)
-        if (rows[static_cast<size_t>(y)] > 100) b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y + 1);
-    return b.empty() ? Box{} : b;
+            if (blue(&s.rgba[(static_cast<size_t>(y) * s.width + x) * 4])) {
+                ++n;
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (n < 100) {
+            if (b.y1 > 0) break;
+            continue;
+        }
+        b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last + 1);
+        b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+    }
+    return b.empty() || b.height() < 8 ? Box{} : b;
 }
 
 // A seeded random schedule of panel host stops and stops of the program
@@ -541,7 +550,8 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
                                    wy + static_cast<int>(fit.y0 + py * fit.scale));
     };
     const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;
-    const auto [lcdX, lcdY] = onPanel(260, 170);
+    const std::pair<int, int> lcd = onPanel(260, 170);
+    const int lcdX = lcd.first, lcdY = lcd.second;
 
     // What the screen shows, sampled on a display connection of its own.
     std::mutex samplesMutex;
@@ -611,18 +621,17 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // closed by its close box. Where a press it needs was not taken (the
     // view showed so), it is made again.
     const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
-    const auto [setX, setY] = onPanel((st.left + st.right) / 2.0f, (st.top + st.bottom) / 2.0f);
-    Shot plain;
+    const std::pair<int, int> settingsButton = onPanel((st.left + st.right) / 2.0f, (st.top + st.bottom) / 2.0f);
+    const int setX = settingsButton.first, setY = settingsButton.second;
     auto dialogBox = [&] {
-        Shot now;
+        Shot& now = screen.shot;
         if (!x.capture(program.window, now.rgba, now.width, now.height)) return Box{};
-        const Box b = differingBox(now, plain, fit);
-        return b.width() > 100 && b.height() > 40 ? b : Box{};
+        const Box b = titleBarIn(now, fit);
+        return b.width() > 100 ? b : Box{};
     };
     auto near = [](const Box& a, int ex, int ey) { return std::abs(a.x0 - ex) <= 4 && std::abs(a.y0 - ey) <= 4; };
     int dialogDrags = 0, dialogDragsShownNotTaken = 0;
     auto dragDialog = [&](const std::string& step) {
-        ASSERT_TRUE(x.capture(program.window, plain.rgba, plain.width, plain.height));
         Box box;
         for (int attempt = 0; attempt < 4 && box.empty(); ++attempt) {
             input.move(setX, setY);
@@ -632,9 +641,9 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             program.child.waitOn([&] { return !(box = dialogBox()).empty(); }, {.bound = 5s});
         }
         ASSERT_FALSE(box.empty()) << step << ": the settings dialog did not open";
-        // By its title bar (the top 20 panel pixels inside its frame), by
-        // up to 40 px either way, the pointer away once it is let go.
-        const int grabX = box.x0 + box.width() / 3, grabY = box.y0 + static_cast<int>(12 * fit.scale);
+        // By its title bar, by up to 40 px either way, the pointer away
+        // once it is let go.
+        const int grabX = box.x0 + box.width() / 3, grabY = (box.y0 + box.y1) / 2;
         const int dx = static_cast<int>(rng() % 81) - 40, dy = static_cast<int>(rng() % 61) - 30;
         const int64_t from = press(wx + grabX, wy + grabY);
         dragTo(wx + grabX, wy + grabY, wx + grabX + dx, wy + grabY + dy);
@@ -654,6 +663,8 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             EXPECT_TRUE(near(moved, ex, ey)) << step << ": the dialog let go at " << ex << "," << ey
                                              << " moved on with the pointer to " << moved.x0 << "," << moved.y0;
         } else {
+            gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-dialog-not-moved.png", screen.shot.rgba,
+                               screen.shot.width, screen.shot.height);
             EXPECT_TRUE(markedBetween(from - 100, steadyNowMs()))
                 << step << ": the dialog let go at " << ex << "," << ey << " is at " << moved.x0 << "," << moved.y0
                 << ", and no press of the drag was shown as not taken";
@@ -662,7 +673,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         // Closed by its close box, at the right end of its title bar.
         for (int attempt = 0; attempt < 4 && !dialogBox().empty(); ++attempt) {
             const Box now = dialogBox();
-            input.move(wx + now.x1 - static_cast<int>(12 * fit.scale), wy + now.y0 + static_cast<int>(12 * fit.scale));
+            input.move(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2);
             input.button(true);
             std::this_thread::sleep_for(60ms);
             input.button(false);
