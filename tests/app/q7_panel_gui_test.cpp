@@ -150,7 +150,8 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
     // Frames far apart on a loaded machine, or a host behind, dim the
     // picture under the busy mark for a moment; it lifts once they catch up.
-    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }));
+    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }))
+        << "the view still shows \"" << ui->drawnQ7Text << "\"";
     frames(3);
     ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
     shot("q7-panel.png");
