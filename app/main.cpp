@@ -35,6 +35,7 @@
 #include "app/draw_fingerprint.h"
 #include "app/frame_layout.h"
 #include "app/frame_pacer.h"
+#include "app/pointer_log.h"
 #include "app/launch_options.h"
 #include "app/ui_renderer.h"
 #include "app/window_chrome.h"
@@ -157,6 +158,7 @@ int runOverlay(const LaunchOptions& opts) {
                                       std::chrono::steady_clock::now().time_since_epoch())
                                       .count(); },
                       [](int64_t ns) {
+                          const PointerLog::Listening listening(pointerLog(), ns > 0);
                           if (ns > 0) glfwWaitEventsTimeout(static_cast<double>(ns) / 1e9);
                           else glfwPollEvents();
                       },

@@ -21,31 +21,41 @@ PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeig
     return f;
 }
 
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
-                                           bool takesClicks) {
+namespace {
+
+bool inPicture(const PanelFit& fit, ImVec2 m) {
+    return fit.drawn && m.x >= fit.x0 && m.x < fit.x0 + fit.width && m.y >= fit.y0 && m.y < fit.y0 + fit.height;
+}
+
+PanelMouse panelPoint(const PanelFit& fit, ImVec2 m, gp::q7::MouseKind kind, int64_t madeNs) {
+    return {std::clamp(static_cast<int>((m.x - fit.x0) / fit.scale), 0, std::max(fit.pictureWidth - 1, 0)),
+            std::clamp(static_cast<int>((m.y - fit.y0) / fit.scale), 0, std::max(fit.pictureHeight - 1, 0)),
+            static_cast<int>(kind), madeNs};
+}
+
+}  // namespace
+
+std::vector<PanelMouse> panelMouseActions(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
+                                          bool takesClicks) {
     using gp::q7::MouseKind;
-    const ImVec2 m = pointer.pos;
-    const bool over = takesClicks && fit.drawn && m.x >= fit.x0 && m.x < fit.x0 + fit.width && m.y >= fit.y0 &&
-                      m.y < fit.y0 + fit.height && pointer.hovered;
-    const bool release = fit.drawn && pointer.released && track.pressSent;
-    if (!over && !release) return std::nullopt;
-    PanelMouse a;
-    a.x = std::clamp(static_cast<int>((m.x - fit.x0) / fit.scale), 0, std::max(fit.pictureWidth - 1, 0));
-    a.y = std::clamp(static_cast<int>((m.y - fit.y0) / fit.scale), 0, std::max(fit.pictureHeight - 1, 0));
-    const bool moved = m.x != track.last.x || m.y != track.last.y;
-    if (over) track.last = m;
-    if (over && pointer.pressed) {
-        a.kind = static_cast<int>(MouseKind::Down);
-        track.pressSent = true;
-    } else if (release) {
-        a.kind = static_cast<int>(MouseKind::Up);
-        track.pressSent = false;
-    } else if (moved) {
-        a.kind = static_cast<int>(MouseKind::Move);
-    } else {
-        return std::nullopt;
+    std::vector<PanelMouse> out;
+    if (!fit.drawn) return out;
+    for (const PanelButton& b : pointer.buttons) {
+        if (!b.down) {
+            if (track.pressSent) out.push_back(panelPoint(fit, b.pos, MouseKind::Up, b.madeNs));
+            track.pressSent = false;
+        } else if (takesClicks && b.viewOnTop && inPicture(fit, b.pos)) {
+            out.push_back(panelPoint(fit, b.pos, MouseKind::Down, b.madeNs));
+            track.pressSent = true;
+            track.last = b.pos;
+        }
     }
-    return a;
+    const ImVec2 m = pointer.pos;
+    if (takesClicks && pointer.hovered && inPicture(fit, m) && (m.x != track.last.x || m.y != track.last.y)) {
+        out.push_back(panelPoint(fit, m, MouseKind::Move, pointer.nowNs));
+        track.last = m;
+    }
+    return out;
 }
 
 int64_t panelOwnerToken(const GLFWwindow* window) {

@@ -2,7 +2,7 @@
 // The Q7 panel view's rules, without a window: where the mirrored panel is
 // drawn in its area, and which mouse action over it goes to the panel host.
 #include <cstdint>
-#include <optional>
+#include <vector>
 
 #include <imgui.h>
 
@@ -21,17 +21,26 @@ struct PanelFit {
 };
 PanelFit fitPanel(ImVec2 origin, ImVec2 avail, int pictureWidth, int pictureHeight);
 
-// The mouse in one frame.
+// The mouse in one frame: where the pointer is now, and the left button's
+// presses and releases since the last frame, each where it happened.
+struct PanelButton {
+    bool down = false;
+    ImVec2 pos;
+    int64_t madeNs = 0;
+    bool viewOnTop = false;  // the view's window is the one the pointer takes there
+};
 struct PanelPointer {
     ImVec2 pos;
-    bool hovered = false;   // the view's window is hovered (also while another item is active)
-    bool pressed = false;   // left button went down this frame
-    bool released = false;  // left button went up this frame
+    bool hovered = false;  // the view's window is hovered (also while another item is active)
+    int64_t nowNs = 0;
+    std::vector<PanelButton> buttons;  // in order
 };
 
-// A mouse action in panel pixels: kind 0 move, 1 left button down, 2 up.
+// A mouse action in panel pixels: kind 0 move, 1 left button down, 2 up,
+// made at `madeNs`.
 struct PanelMouse {
     int x = 0, y = 0, kind = 0;
+    int64_t madeNs = 0;
     bool operator==(const PanelMouse&) const = default;
 };
 
@@ -43,15 +52,17 @@ struct PanelMouseTrack {
     bool pressSent = false;
 };
 
-// The action to send for this frame, if any. A click is a press and its
-// release: the release of a press that was sent is sent wherever it
-// happens, clamped to the picture, so the panel never keeps a button down,
-// and no other release is. Over the picture, while the panel `takesClicks`,
-// a press, else a position other than the last is sent, and the last
-// becomes the position; outside it, or while it takes no clicks, nothing
-// else is sent and the last stays.
-std::optional<PanelMouse> panelMouseAction(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
-                                           bool takesClicks);
+// The actions to send for this frame, in order. A click is a press and its
+// release, each at the point where the button went: the release of a press
+// that was sent is sent wherever it happens, clamped to the picture, so the
+// panel never keeps a button down, and no other release is. A press is
+// sent where it happened over the picture, with the view's window on top
+// there, while the panel `takesClicks`. Then, over the picture while it
+// takes clicks, a pointer position other than the last is sent as a move
+// and becomes the last; outside it, or while it takes no clicks, no move
+// is sent and the last stays.
+std::vector<PanelMouse> panelMouseActions(const PanelFit& fit, const PanelPointer& pointer, PanelMouseTrack& track,
+                                          bool takesClicks);
 
 // The non-zero token that names the program's window to the panel host (0
 // without a window): drawn at random once per process, so the host's

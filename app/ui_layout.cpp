@@ -297,4 +297,6 @@ void UIRenderer::render() {
     ImGui::PopStyleColor();
 
     if (instanceId == 0) renderUpdatePrompt();
+    // Button events no view took this frame are not kept for a later one.
+    if (hooks.pointerButtons) hooks.pointerButtons(window);
 }

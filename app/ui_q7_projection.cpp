@@ -10,6 +10,8 @@
 // held up). UI thread only; every
 // bridge call takes the bridge's lock, and a start can hold this thread
 // while the host comes up.
+#include <imgui_internal.h>
+
 #include <cmath>
 #include <string>
 
@@ -24,6 +26,27 @@ constexpr ImU32 kStaleTint = IM_COL32(70, 70, 70, 255);
 constexpr const char* kRestartingText = "Q7 panel restarting...";
 constexpr const char* kNotRespondingText = "Q7 panel not responding";
 constexpr const char* kBusyText = "Q7 panel busy, clicks not taken";
+constexpr const char* kNotTakenText = "Click not taken";
+// How long the view shows that a click was dropped on its way.
+constexpr double kNotTakenShownS = 0.8;
+
+// Whether the current window is the one the pointer would hover at `p`, as
+// ImGui finds it: the topmost window there (in last frame's order), unless a
+// modal or a popup of another window holds the pointer.
+bool currentWindowTakesPointerAt(ImVec2 p) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* self = g.CurrentWindow;
+    if (g.NavWindow && g.NavWindow->RootWindow && g.NavWindow->RootWindow->WasActive &&
+        g.NavWindow->RootWindow != self->RootWindow &&
+        (g.NavWindow->RootWindow->Flags & (ImGuiWindowFlags_Modal | ImGuiWindowFlags_Popup)))
+        return false;
+    for (int i = g.Windows.Size - 1; i >= 0; --i) {
+        const ImGuiWindow* w = g.Windows[i];
+        if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
+        if (w->OuterRectClipped.Contains(p)) return w == self;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -49,6 +72,9 @@ void UIRenderer::renderQ7Projection() {
     dl->AddRectFilled(p, ImVec2(p.x + avail.x, p.y + avail.y), IM_COL32(0, 0, 0, 255));
 
     auto ready = [this] { return hooks.q7HostReady && hooks.q7HostReady(); };
+    // The left button's presses and releases since the last frame, where
+    // each happened.
+    const std::vector<PointerButton> buttons = hooks.pointerButtons ? hooks.pointerButtons(window) : std::vector<PointerButton>{};
     if (window && !ready() && hooks.q7HostStart) hooks.q7HostStart(panelOwnerToken(window));
 
     int w = 0, h = 0;
@@ -72,9 +98,19 @@ void UIRenderer::renderQ7Projection() {
     if (frameGapMs > gp::q7::kStaleInputMs)
         q7InputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
     const bool inputHeld = ImGui::GetTime() < q7InputHeldUntil;
-    const bool busy =
-        ready() && !stale && (inputHeld || (hooks.q7HostTakesInput && !hooks.q7HostTakesInput()));
-    const char* markText = stale ? (q7Live ? kNotRespondingText : kRestartingText) : busy ? kBusyText : nullptr;
+    // A click dropped on its way (by the bridge, the host or the worker) is
+    // shown for a moment.
+    const uint64_t notTaken = hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0;
+    if (notTaken != q7NotTakenSeen) {
+        q7NotTakenSeen = notTaken;
+        q7NotTakenUntil = ImGui::GetTime() + kNotTakenShownS;
+    }
+    const bool hostBusy = inputHeld || (hooks.q7HostTakesInput && !hooks.q7HostTakesInput());
+    const bool clickLost = ImGui::GetTime() < q7NotTakenUntil;
+    const bool busy = ready() && !stale && (hostBusy || clickLost);
+    const char* markText = stale  ? (q7Live ? kNotRespondingText : kRestartingText)
+                           : busy ? (hostBusy ? kBusyText : kNotTakenText)
+                                  : nullptr;
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
@@ -107,17 +143,16 @@ void UIRenderer::renderQ7Projection() {
             }
         }
         // A marked panel takes no clicks; the release of a press it got
-        // still goes, stamped with the stall it waited behind, so the host
-        // applies it or cancels the press.
+        // still goes, stamped with when it was made, so the host applies it
+        // or cancels the press.
         PanelPointer pointer;
         pointer.pos = io.MousePos;
         pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-        pointer.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
-        pointer.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-        if (const auto action = panelMouseAction(fit, pointer, q7Mouse, markText == nullptr);
-            action && hooks.q7HostMouse)
-            hooks.q7HostMouse(action->x, action->y, action->kind,
-                              frameGapMs > gp::q7::kStaleInputMs ? frameGapMs : 0);
+        pointer.nowNs = gp::q7::pipeClockNs();
+        for (const PointerButton& b : buttons)
+            pointer.buttons.push_back({b.down, b.pos, b.madeNs, currentWindowTakesPointerAt(b.pos)});
+        for (const PanelMouse& a : panelMouseActions(fit, pointer, q7Mouse, markText == nullptr))
+            if (hooks.q7HostMouse) hooks.q7HostMouse(a.x, a.y, a.kind, (pointer.nowNs - a.madeNs) / 1'000'000);
     } else {
         drawnQ7Text = markText              ? std::string(markText)
                       : !problemText.empty() ? problemText

@@ -65,6 +65,11 @@ RendererHooks RendererHooks::system() {
     h.q7HostFrame = q7GuiHostFrame;
     h.q7HostTakesInput = q7GuiHostTakesInput;
     h.q7HostMouse = q7GuiHostMouse;
+    h.q7HostClicksNotTaken = q7GuiHostClicksNotTaken;
+    h.pointerButtons = [](GLFWwindow* window) {
+        pointerLog().attach(window);
+        return pointerLog().take();
+    };
     h.q7HostStop = q7GuiHostStop;
     h.textures = TextureCalls::openGl();
     h.probePort = identifySerialPort;

@@ -47,6 +47,7 @@
 #include "app/serial_probe_pass.h"
 #include "app/source_rows.h"
 #include "app/panel_view.h"
+#include "app/pointer_log.h"
 #include "app/texture_upload.h"
 #include "instances/instance_discovery.h"
 
@@ -106,6 +107,11 @@ struct RendererHooks {
     std::function<bool()> q7HostTakesInput;
     // `madeAgoMs`: how long before the call the input was made
     std::function<void(int x, int y, int kind, int64_t madeAgoMs)> q7HostMouse;
+    // clicks dropped on their way to the meter so far (a count that only grows)
+    std::function<uint64_t()> q7HostClicksNotTaken;
+    // The left mouse button's presses and releases on `window` since the
+    // last call, each where and when it happened (app/pointer_log.h).
+    std::function<std::vector<PointerButton>(GLFWwindow* window)> pointerButtons;
     std::function<void()> q7HostStop;
     TextureCalls textures;
     // Identifies the instrument on one port for the background probe (runs
@@ -487,6 +493,10 @@ public:
     // ImGui time until which the view takes no clicks after a stall of this
     // thread: the input of the frames around it waited behind the stall.
     double q7InputHeldUntil = -1;
+    // The count of clicks not taken last seen, and the ImGui time until
+    // which the view shows that one was.
+    uint64_t q7NotTakenSeen = 0;
+    double q7NotTakenUntil = -1;
     // A texture got new pixels this frame: the frame loop draws the frame
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;

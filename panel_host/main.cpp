@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/shared_memory.h"
 #include "panel_host/frame_mirror.h"
 #include "panel_host/host_args.h"
+#include "panel_host/host_mouse.h"
 #include "panel_host/panel_library.h"
 #include "q7/q7_panel_framebuffer.h"
 #include "q7/q7_pipe_frames.h"
@@ -59,9 +61,41 @@ void sendFrame(PipeFrameType type, const uint8_t* payload, uint16_t length) {
     g_channel.sendNow(buf.data(), size, err);
 }
 
+// The time of the click the panel is handling: each release's stamp goes
+// through the panel's own message queue just ahead of the release, so the
+// switch request a click makes carries the time of that click, also when
+// the panel's nested loop delivers it.
+class ClickTimes : public pui::Dialog {
+public:
+    void ahead(int64_t madeNs) {
+        pending_.push_back(madeNs);
+        pui::postMessage(hwnd(), pui::Message{kStamp});
+    }
+    // 0 before the first click: a request without one is stale at once.
+    int64_t current() const { return current_; }
+
+protected:
+    intptr_t onMessage(const pui::Message& m) override {
+        if (m.id == kStamp && !pending_.empty()) {
+            current_ = pending_.front();
+            pending_.pop_front();
+        }
+        return 0;
+    }
+
+private:
+    static constexpr pui::Msg kStamp = pui::Msg::User;
+    std::deque<int64_t> pending_;
+    int64_t current_ = 0;
+};
+
+// Created once the panel is shown.
+ClickTimes* g_click_times = nullptr;
+
 int onSwitch(int a, int b) {
-    const uint8_t pair[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
-    sendFrame(PipeFrameType::Switch, pair, 2);
+    const auto request =
+        gp::q7::encodeSwitchRequest(static_cast<uint8_t>(a), static_cast<uint8_t>(b), g_click_times ? g_click_times->current() : 0);
+    sendFrame(PipeFrameType::Switch, request.data(), static_cast<uint16_t>(request.size()));
     return 0;
 }
 
@@ -129,29 +163,23 @@ struct Session {
     // ours (stopped, or held in the panel library): applied now, a click
     // would switch the meter's output long after it was made. It is
     // dropped, and so is input stamped ahead of the shared clock, which no
-    // main program makes. A click is a press and its release: the panel
-    // gets no release of a press it did not get, and a press it got whose
-    // release is dropped is cancelled.
+    // main program makes (hostMouseStep); each click lost so is reported.
     void mouse(const gp::q7::MouseEvent& e) {
-        if (e.kind < 0 || e.kind > 2) return;
-        const auto action = static_cast<pui::MouseAction>(e.kind);
         const int64_t ageMs = (gp::q7::pipeClockNs() - e.madeNs) / 1'000'000;
-        const bool held = pressHeld;
-        if (action != pui::MouseAction::Move) pressHeld = false;
-        if (ageMs < 0 || ageMs > gp::q7::kStaleInputMs) {
+        const gp::q7host::HostMouseStep step = gp::q7host::hostMouseStep(press, e.kind, ageMs);
+        if (step.stale) {
             ++stale.dropped;
             stale.newestAgeMs = stale.dropped == 1 ? ageMs : std::min(stale.newestAgeMs, ageMs);
-            if (held && action != pui::MouseAction::Move) pui::hostMouse(panel, {e.x, e.y}, pui::MouseAction::Cancel);
-            return;
+        } else if (e.kind >= 0 && e.kind <= 2) {
+            lastWanted = Clock::now();
         }
-        lastWanted = Clock::now();
-        if (action == pui::MouseAction::Up && !held) return;
-        pressHeld = action == pui::MouseAction::Down;
-        pui::hostMouse(panel, {e.x, e.y}, action);
+        if (step.clickNotTaken) sendFrame(PipeFrameType::NotTaken, nullptr, 0);
+        if (!step.apply) return;
+        if (*step.apply == pui::MouseAction::Up) g_click_times->ahead(e.madeNs);
+        pui::hostMouse(panel, {e.x, e.y}, *step.apply);
     }
 
-    // A press went to the panel and its release has not.
-    bool pressHeld = false;
+    gp::q7host::HostPress press;
 
     // Mouse frames dropped since the last report, and the age of the newest.
     struct StaleInput {
@@ -305,6 +333,9 @@ int main(int argc, char** argv) {
     Pass pass{session, mirror, args->parentPid, {}};
     NestedLoopPass nested(pass);
     nested.create(pui::DialogTemplate{}, 0);
+    ClickTimes clickTimes;
+    clickTimes.create(pui::DialogTemplate{}, 0);
+    g_click_times = &clickTimes;
     do {
         // Armed anew after every pass of ours, so it comes due only while
         // the panel's own loop holds the thread.

@@ -44,7 +44,8 @@ bool q7GuiHostTakesInput();
 // dropped. While the host takes no input, presses and moves are dropped
 // with a rate-limited line; the release of a press the host got still goes
 // (the host applies it while fresh, else cancels the press), and a release
-// whose press did not go never does.
+// whose press did not go never does. A press dropped here, or one whose
+// release could not go, counts as a click not taken.
 void q7GuiHostMouse(int x, int y, int kind, int64_t madeAgoMs = 0);
 // Tears the host connection down: close frame, channel closed, framebuffer
 // unmapped, ready and sequence state reset, queued switch requests dropped.
@@ -55,6 +56,16 @@ void q7GuiHostStop();
 // auxiliary record of the same cycle. Dropped while not ready.
 void q7GuiHostFeedElectrical(const uint8_t* record);
 void q7GuiHostFeedTemperature(const uint8_t* record);
-// Hands out the oldest pending switch request (a, b) from the panel; reads
-// what the host has sent when none is queued. False when none is pending.
-bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b);
+// Hands out the oldest pending switch request (a, b) from the panel, with
+// the time of the click that made it (pipe clock, CLOCK_MONOTONIC ns) in
+// `clickNs` when given; reads what the host has sent when none is queued.
+// False when none is pending.
+bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b, int64_t* clickNs = nullptr);
+// Clicks on the panel dropped on their way to the meter since the program
+// started: presses the bridge did not send, presses the host dropped or
+// cancelled (it reports each), switch requests the queue had no room for,
+// and those the worker reported. The view shows each new one.
+uint64_t q7GuiHostClicksNotTaken();
+// From the Q7 worker: one switch request it did not send to the meter (it
+// came too late, or the meter's write failed).
+void q7GuiHostReportClickNotTaken();

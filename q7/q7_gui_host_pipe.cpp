@@ -2,6 +2,7 @@
 // requests and panel events.
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -25,15 +26,20 @@ uint32_t tickMs() { return static_cast<uint32_t>(gp::steadyMs()); }
 
 void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
     using gp::q7::PipeFrameType;
-    if (type == static_cast<uint8_t>(PipeFrameType::Switch) && length >= 2) {
-        const uint8_t a = payload[0], b = payload[1];
+    if (type == static_cast<uint8_t>(PipeFrameType::Switch)) {
+        std::optional<gp::q7::SwitchRequest> r = gp::q7::decodeSwitchRequest(payload, length);
+        if (!r) return;
+        const std::string pair = std::to_string(r->a) + " " + std::to_string(r->b);
         if (g_switch_q.size() >= kSwitchQueueLimit) {
-            logLimited("switch queue full",
-                       "[Q7GUI] switch queue full, dropped " + std::to_string(a) + " " + std::to_string(b));
+            clickNotTakenLocked();
+            logLimited("switch queue full", "[Q7GUI] switch queue full, dropped " + pair);
             return;
         }
-        g_switch_q.emplace_back(a, b);
-        logLimited("switch request", "[Q7GUI] HUD switch request " + std::to_string(a) + " " + std::to_string(b));
+        if (!r->clickNs) r->clickNs = gp::q7::pipeClockNs();
+        g_switch_q.push_back(*r);
+        logLimited("switch request", "[Q7GUI] HUD switch request " + pair);
+    } else if (type == static_cast<uint8_t>(PipeFrameType::NotTaken)) {
+        clickNotTakenLocked();
     } else if (type == static_cast<uint8_t>(PipeFrameType::Event) && length >= 1) {
         logLimited("event", "[Q7GUI] GUI event " + std::to_string(payload[0]));
     }
@@ -54,10 +60,12 @@ void receiveWaiting() {
     }
 }
 
-bool popQueued(uint8_t& a, uint8_t& b) {
+bool popQueued(uint8_t& a, uint8_t& b, int64_t* clickNs) {
     if (g_switch_q.empty()) return false;
-    a = g_switch_q.front().first;
-    b = g_switch_q.front().second;
+    const gp::q7::SwitchRequest& r = g_switch_q.front();
+    a = r.a;
+    b = r.b;
+    if (clickNs) *clickNs = r.clickNs.value_or(0);
     g_switch_q.pop_front();
     return true;
 }
@@ -69,6 +77,8 @@ void feedRecord(gp::q7::PipeFrameType type, const uint8_t* record) {
 }
 
 }  // namespace
+
+void clickNotTakenLocked() { ++g_clicks_not_taken; }
 
 void takeHostMessageLocked(const uint8_t* message, size_t size, const std::function<void(uint32_t)>& onReady) {
     bool readySeen = false;
@@ -107,24 +117,25 @@ void flushFramesLocked() {
     watchHostLocked();
 }
 
-void writeFrame(uint8_t type, const void* payload, uint16_t length) {
-    if (!g_pipe.valid()) return;
+bool writeFrame(uint8_t type, const void* payload, uint16_t length) {
+    if (!g_pipe.valid()) return false;
     gp::q7::OutgoingFrame buf;
     const size_t size = gp::q7::encodeFrame(type, payload, length, buf);
-    if (size == 0) return;
+    if (size == 0) return false;
     flushFramesLocked();
     if (g_tx.size() + size <= kPendingFrameBytes) {
         g_tx.insert(g_tx.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size));
         flushFramesLocked();
-        return;
+        return true;
     }
     ++dropped;
     const uint32_t now = tickMs();
-    if (logged_drop && now - last_log <= kDropLogIntervalMs) return;
+    if (logged_drop && now - last_log <= kDropLogIntervalMs) return false;
     logged_drop = true;
     last_log = now;
     logLine("[Q7GUI] pipe write dropped (" + std::to_string(dropped) + " so far, err=" + std::to_string(last_err) +
             " wrote=0)");
+    return false;
 }
 
 }  // namespace gp::q7gui
@@ -148,25 +159,40 @@ void q7GuiHostMouse(int x, int y, int kind, int64_t madeAgoMs) {
     } else if (!takesInputLocked()) {
         // Input for a host that has stopped reading would be applied only
         // once it reads again, seconds after it was made.
-        if (down) g_press_sent = false;
+        if (down) {
+            g_press_sent = false;
+            clickNotTakenLocked();
+        }
         logLimited("mouse input dropped", "[Q7GUI] mouse input dropped: helper has left " +
                                               std::to_string(g_unread_seen) + " bytes unread for " +
                                               std::to_string(unreadForMsLocked()) + " ms");
         return;
     }
-    if (down || up) g_press_sent = down;
     const int64_t made = gp::q7::pipeClockNs() - std::max<int64_t>(madeAgoMs, 0) * 1'000'000;
     const auto payload = gp::q7::encodeMouseEvent({x, y, kind, made});
-    writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
-               static_cast<uint16_t>(payload.size()));
+    const bool sent = writeFrame(static_cast<uint8_t>(gp::q7::PipeFrameType::Mouse), payload.data(),
+                                 static_cast<uint16_t>(payload.size()));
+    // A press that did not go, or one whose release did not, is a click lost.
+    if ((down || up) && !sent) clickNotTakenLocked();
+    if (down || up) g_press_sent = down && sent;
 }
 
-bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b) {
+bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b, int64_t* clickNs) {
     BridgeLock lk;
     relayHostOutputLocked();
     if (!g_ready || !g_pipe.valid()) return false;
     flushFramesLocked();
-    if (popQueued(a, b)) return true;
+    if (popQueued(a, b, clickNs)) return true;
     receiveWaiting();
-    return popQueued(a, b);
+    return popQueued(a, b, clickNs);
+}
+
+uint64_t q7GuiHostClicksNotTaken() {
+    BridgeLock lk;
+    return g_clicks_not_taken;
+}
+
+void q7GuiHostReportClickNotTaken() {
+    BridgeLock lk;
+    clickNotTakenLocked();
 }

@@ -27,7 +27,7 @@ uint32_t g_ready_tick = 0;
 uint32_t g_host_ends = 0;
 uint64_t g_quiet_starts = 0;
 std::vector<uint8_t> g_rx;
-std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
+std::deque<gp::q7::SwitchRequest> g_switch_q;
 std::vector<uint8_t> g_tx;
 int g_host_err = -1;
 std::string g_host_err_part;
@@ -35,6 +35,7 @@ uint32_t g_taken_tick = 0;
 int g_unread_seen = 0;
 bool g_not_responding = false;
 bool g_press_sent = false;
+uint64_t g_clicks_not_taken = 0;
 
 HostStartConfig& hostStartConfig() {
     static HostStartConfig config;

@@ -30,7 +30,9 @@ extern uint32_t g_ready_tick;            // tick at which the running host becam
 extern uint32_t g_host_ends;             // failed starts and ends of shown hosts in a row
 extern uint64_t g_quiet_starts;          // starts held back since the last real try
 extern std::vector<uint8_t> g_rx;        // the message from the host being taken
-extern std::deque<std::pair<uint8_t, uint8_t>> g_switch_q;
+// Switch requests from the host, each with the time of its click (the time
+// it was taken when the host's frame carried none).
+extern std::deque<gp::q7::SwitchRequest> g_switch_q;
 extern std::vector<uint8_t> g_tx;        // whole frames for the host not yet sent
 extern int g_host_err;                   // read end of the host's standard error; -1 = none
 extern std::string g_host_err_part;      // its last line, not yet ended
@@ -38,6 +40,7 @@ extern uint32_t g_taken_tick;            // tick at which the ready host was las
 extern int g_unread_seen;                // bytes sent to it and not yet taken, as last seen
 extern bool g_not_responding;            // it has left what we sent unread too long
 extern bool g_press_sent;                // a press went to it and its release has not
+extern uint64_t g_clicks_not_taken;      // clicks dropped on their way, since the program started
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -77,6 +80,10 @@ uint32_t bridgeTickLocked();
 
 // Switch requests waiting for the worker; further ones are dropped.
 constexpr size_t kSwitchQueueLimit = 16;
+
+// With g_mu held: counts one click that was dropped on its way to the meter
+// (the view shows it as not taken).
+void clickNotTakenLocked();
 // Kernel send buffer of the channel.
 constexpr int kChannelSendBuffer = 65536;
 // Frame bytes waiting for a host that stops reading, on top of what the
@@ -148,8 +155,8 @@ void takeHostMessageLocked(const uint8_t* message, size_t size,
 
 // With g_mu held: queues one frame behind those waiting and sends what the
 // channel takes, never waiting. A frame that does not fit the queue is
-// dropped, counted and logged at most every 5 s.
-void writeFrame(uint8_t type, const void* payload, uint16_t length);
+// dropped (false), counted and logged at most every 5 s.
+bool writeFrame(uint8_t type, const void* payload, uint16_t length);
 // With g_mu held: sends waiting frames, in order, as far as the channel
 // takes them without waiting; each message holds whole frames only.
 void flushFramesLocked();

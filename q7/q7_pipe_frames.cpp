@@ -62,6 +62,21 @@ MouseEvent decodeMouseEvent(const uint8_t* payload) {
     return {getI32(payload), getI32(payload + 4), getI32(payload + 8), getI64(payload + 12)};
 }
 
+std::array<uint8_t, kSwitchRequestSize> encodeSwitchRequest(uint8_t a, uint8_t b, int64_t clickNs) {
+    std::array<uint8_t, kSwitchRequestSize> p{};
+    p[0] = a;
+    p[1] = b;
+    putI64(p.data() + kSwitchPairSize, clickNs);
+    return p;
+}
+
+std::optional<SwitchRequest> decodeSwitchRequest(const uint8_t* payload, uint16_t length) {
+    if (length < kSwitchPairSize) return std::nullopt;
+    SwitchRequest r{payload[0], payload[1], std::nullopt};
+    if (length >= kSwitchRequestSize) r.clickNs = getI64(payload + kSwitchPairSize);
+    return r;
+}
+
 bool takeMessage(const uint8_t* message, size_t size, const FrameVisitor& onFrame, const ReadyVisitor& onReady) {
     // Two walks: the first finds whether every frame ends inside the
     // message, the second visits them.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace gp::q7 {
@@ -16,8 +17,9 @@ enum class PipeFrameType : uint8_t {
     Close = 5,       // to host: no payload
     Mouse = 6,       // to host: one MouseEvent
     Event = 0x45,    // from host: code byte
+    NotTaken = 0x4E, // from host: no payload; one press it dropped or cancelled
     Ready = 0x52,    // from host: 'R' + window id, no length field
-    Switch = 0x53,   // from host: bytes a, b
+    Switch = 0x53,   // from host: bytes a, b, then the click's time (SwitchRequest)
 };
 
 enum class MouseKind : int32_t { Move = 0, Down = 1, Up = 2 };
@@ -31,8 +33,18 @@ struct MouseEvent {
     int64_t madeNs = 0;
 };
 
+// A switch request of the panel: the pair for the meter and the time of the
+// click that made it (when its release was made, on pipeClockNs). A frame of
+// the pair alone carries no time.
+struct SwitchRequest {
+    uint8_t a = 0, b = 0;
+    std::optional<int64_t> clickNs;
+};
+
 constexpr size_t kPipeFrameHeaderSize = 3;
 constexpr size_t kMouseEventSize = 20;
+constexpr size_t kSwitchPairSize = 2;
+constexpr size_t kSwitchRequestSize = 10;
 constexpr size_t kReadyMessageSize = 5;
 // The largest payload the main program sends (a record).
 constexpr size_t kMaxOutgoingPayload = 63;
@@ -55,6 +67,11 @@ size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingF
 std::array<uint8_t, kMouseEventSize> encodeMouseEvent(const MouseEvent& e);
 // Reads a MouseEvent from kMouseEventSize payload bytes.
 MouseEvent decodeMouseEvent(const uint8_t* payload);
+// a, b and the click's time (64-bit little-endian), kSwitchRequestSize bytes.
+std::array<uint8_t, kSwitchRequestSize> encodeSwitchRequest(uint8_t a, uint8_t b, int64_t clickNs);
+// The request of a switch frame's payload; nullopt when it is shorter than
+// the pair. The time is read only from a payload that holds it whole.
+std::optional<SwitchRequest> decodeSwitchRequest(const uint8_t* payload, uint16_t length);
 
 // One message of the channel carries whole frames: each frame's length
 // ends it inside the message and the last one ends the message. A message

@@ -5,6 +5,7 @@
 
 #include "acquisition/worker_kit.h"
 #include "common/clock.h"
+#include "q7/q7_pipe_frames.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_hid_link.h"
 #include "q7/q7_reading.h"
@@ -192,19 +193,28 @@ void Q7UsbThread::storeAux(const Record& record) {
 }
 
 void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
+    // Clicks are stamped on the clock the panel host and the window share.
+    auto nowMs = [] { return gp::q7::pipeClockNs() / 1'000'000; };
     uint8_t a, b;
+    int64_t clickNs = 0;
     for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && !switchPacer_.full() &&
-                        q7GuiHostPopSwitch(a, b);
+                        q7GuiHostPopSwitch(a, b, &clickNs);
          ++taken)
-        switchPacer_.push(a, b, gp::steadyMs());
-    const int64_t now = gp::steadyMs();
+        if (!switchPacer_.push(a, b, clickNs / 1'000'000, nowMs())) dropSwitch(a, b, "dropped (too late)", nowMs());
+    const int64_t now = nowMs();
     std::vector<gp::q7::SwitchPacer::Request> stale;
     const auto due = switchPacer_.next(now, stale);
-    for (const auto& r : stale) logSwitch(r.a, r.b, "dropped (stale)", now);
+    for (const auto& r : stale) dropSwitch(r.a, r.b, "dropped (stale)", now);
     if (!due || !running.load()) return;
     const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), due->a, due->b, scratch.data());
-    switchPacer_.sent(gp::steadyMs());
-    logSwitch(due->a, due->b, ok ? "ok" : "fail", now);
+    switchPacer_.sent(nowMs());
+    if (ok) logSwitch(due->a, due->b, "ok", now);
+    else dropSwitch(due->a, due->b, "fail", now);
+}
+
+void Q7UsbThread::dropSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs) {
+    q7GuiHostReportClickNotTaken();
+    logSwitch(a, b, outcome, nowMs);
 }
 
 void Q7UsbThread::logSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs) {

@@ -32,6 +32,9 @@ private:
     // Takes the panel's switch requests and sends the one that is due.
     void sendSwitchRequests(gp::hid::Device& device, gp::q7::Record& scratch);
     void logSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs);
+    // A request that does not switch the meter: logged, and shown as a
+    // click not taken.
+    void dropSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs);
     void disconnect(std::atomic<bool>& deviceConnected);
 
     // One look for the meter: busy report, or open, connect, poll, end.

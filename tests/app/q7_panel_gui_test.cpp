@@ -150,7 +150,8 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
     // Frames far apart on a loaded machine, or a host behind, dim the
     // picture under the busy mark for a moment; it lifts once they catch up.
-    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }));
+    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }))
+        << "the view still shows \"" << ui->drawnQ7Text << "\"";
     frames(3);
     ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
     shot("q7-panel.png");
@@ -237,6 +238,14 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         return false;
     });
     EXPECT_TRUE(sent) << "the switch request did not reach the meter";
+
+    // A click dropped on its way (here: reported as the worker reports one
+    // it does not send) is shown for a moment, then the panel is live again.
+    q7GuiHostReportClickNotTaken();
+    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Click not taken"; }));
+    frames(2);
+    shot("q7-panel-click-not-taken.png");
+    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
 
     // The settings button opens the panel's modal settings dialog over the
     // panel; the mirror keeps following the meter behind it.

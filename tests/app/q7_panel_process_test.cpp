@@ -331,7 +331,9 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >= 1;
     })) << home.log();
     EXPECT_EQ(home.count(switchLine), 0u) << home.log();
-    // A click now reaches the meter as its switch.
+    // Once the panel shows live again (the click not taken was shown for a
+    // moment), a click reaches the meter as its switch.
+    EXPECT_TRUE(home.waitOn(child, live)) << home.log();
     clickSwitch();
     EXPECT_TRUE(home.waitOn(child, [&] { return home.count(switchLine) >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 1u) << home.log();
@@ -476,21 +478,60 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The settings dialog's title bar in a capture, inside the fitted picture:
+// the rows of its blue (the panel itself has none); empty without it.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+};
+Box titleBarIn(const Shot& s, const PanelFit& fit) {
+    const int px0 = static_cast<int>(fit.x0), py0 = static_cast<int>(fit.y0);
+    const int px1 = static_cast<int>(fit.x0 + fit.width), py1 = static_cast<int>(fit.y0 + fit.height);
+    if (px1 > s.width || py1 > s.height) return {};
+    auto blue = [](const uint8_t* p) { return p[0] < 60 && p[1] > 40 && p[1] < 130 && p[2] > p[1] + 40; };
+    // The first band of rows from the top that are mostly blue (below it,
+    // the blue frame of the default button is a row or two).
+    Box b{s.width, s.height, 0, 0};
+    for (int y = py0; y < py1; ++y) {
+        int n = 0, first = -1, last = -1;
+        for (int x = px0; x < px1; ++x)
+            if (blue(&s.rgba[(static_cast<size_t>(y) * s.width + x) * 4])) {
+                ++n;
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (n < 100) {
+            if (b.y1 > 0) break;
+            continue;
+        }
+        b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last + 1);
+        b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+    }
+    return b.empty() || b.height() < 8 ? Box{} : b;
+}
+
 // A seeded random schedule of panel host stops and stops of the program
-// itself, with real clicks, long presses, quick double clicks and drags on
-// and off the switch. Every output switch the meter takes comes from a
-// press and a release both on the switch, after the release and within 2 s
-// of the press (1 s on an idle machine), in order; every click on the
-// switch that switches nothing was made while, or shortly before (within
-// 1 s of its release, or of the end of the program's own stop), the view
-// showed that the panel took no clicks.
+// itself, with gestures as a hand makes them: clicks with 1 to 3 pixels of
+// motion between press and release, a move away 0 to 50 ms after the
+// release, long presses, bursts of clicks, drags on and off the switch, and
+// drags of the settings dialog by its title bar. Every click on the switch
+// switches the meter exactly once, after its release and within a second
+// of its press (a press held longer: within the 500 ms a click is taken
+// after its release, and the meter's write), or the view showed that it
+// was not taken, while or shortly after it was made (within 500 ms of its
+// release, or of the end of the program's own stop; later only where the
+// screen reads show a machine too slow to tell); every switch comes from
+// such a click, in order. A dragged dialog stays where it was let go.
 // GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
 TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUnseen) {
     using namespace std::chrono_literals;
-    gp::test::RandomRun run(4);
+    gp::test::RandomRun run(5);
     SCOPED_TRACE(run.label());
     std::printf("random schedule: %s, %d steps\n", run.label().c_str(), run.steps);
     std::fflush(stdout);
+    std::mt19937& rng = run.rng;
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
     gp::test::X11Input input;
@@ -502,7 +543,15 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(screen.switchCentre(sx, sy));
     ASSERT_TRUE(x.geometry(program.window, wx, wy, ww, wh));
-    const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;  // off the picture
+    const PanelFit fit = panelIn(ww, wh);
+    // Screen points of panel pixels; off the picture, in the control column.
+    auto onPanel = [&](float px, float py) {
+        return std::pair<int, int>(wx + static_cast<int>(fit.x0 + px * fit.scale),
+                                   wy + static_cast<int>(fit.y0 + py * fit.scale));
+    };
+    const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;
+    const std::pair<int, int> lcd = onPanel(260, 170);
+    const int lcdX = lcd.first, lcdY = lcd.second;
 
     // What the screen shows, sampled on a display connection of its own.
     std::mutex samplesMutex;
@@ -511,17 +560,29 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     std::thread sampler([&] {
         gp::test::X11Probe own;
         PanelOnScreen view{own, program.window, {}};
+        int shots = 0;
         while (sampling.load()) {
             const int lit = view.count(bright);
             if (lit < 0) continue;
             std::lock_guard<std::mutex> lk(samplesMutex);
-            dimmedAt.emplace_back(steadyNowMs(), lit < 2000);
+            const bool dim = lit < 2000;
+            // The first few marks, as the screen showed them.
+            if (dim && (dimmedAt.empty() || !dimmedAt.back().second) && shots < 3)
+                gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-mark-" + std::to_string(shots++) + ".png",
+                                   view.shot.rgba, view.shot.width, view.shot.height);
+            dimmedAt.emplace_back(steadyNowMs(), dim);
         }
     });
+    auto markedBetween = [&](int64_t from, int64_t to) {
+        std::lock_guard<std::mutex> lk(samplesMutex);
+        return std::any_of(dimmedAt.begin(), dimmedAt.end(),
+                           [&](const auto& s) { return s.second && s.first >= from && s.first <= to; });
+    };
 
     struct Click {
         int64_t pressMs, releaseMs;
-        int64_t markedByMs = 0;  // the view shows the mark by then if it drops the click
+        int64_t shownFromMs = 0;  // the program could show the mark from then
+        int64_t windowEndMs = 0;  // the next gesture's start
         std::string step;
     };
     std::vector<Click> clicks;  // press and release both on the switch
@@ -530,56 +591,145 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         input.button(true);
         return steadyNowMs();
     };
+    auto jitter = [&] { return static_cast<int>(rng() % 7) - 3; };
+    // A click on the switch: most with a pixel or three of motion in it,
+    // then the pointer away 0 to 50 ms after the release (or `awayMs`).
+    auto clickSwitch = [&](int holdMs, std::optional<int> awayMs = std::nullopt) {
+        const int64_t at = press(sx, sy);
+        if (rng() % 5 != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs / 2));
+            input.move(sx + jitter(), sy + jitter());
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs - holdMs / 2));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        }
+        input.button(false);
+        clicks.push_back({at, steadyNowMs()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs ? *awayMs : static_cast<int>(rng() % 51)));
+        if (rng() % 2 == 0) input.move(lcdX + jitter(), lcdY + jitter());
+        else input.move(ox, oy);
+    };
     auto dragTo = [&](int fromX, int fromY, int toX, int toY) {
         for (int step = 1; step <= 6; ++step) {
-            input.move(fromX + (toX - fromX) * step / 6, fromY + (toY - fromY) * step / 6);
+            input.move(fromX + (toX - fromX) * step / 6 + (step < 6 ? jitter() : 0),
+                       fromY + (toY - fromY) * step / 6 + (step < 6 ? jitter() : 0));
             std::this_thread::sleep_for(25ms);
         }
     };
-    auto gesture = [&](unsigned kind) {
+
+    // The settings dialog: opened by its button, dragged by its title bar,
+    // closed by its close box. Where a press it needs was not taken (the
+    // view showed so), it is made again.
+    const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
+    const std::pair<int, int> settingsButton = onPanel((st.left + st.right) / 2.0f, (st.top + st.bottom) / 2.0f);
+    const int setX = settingsButton.first, setY = settingsButton.second;
+    auto dialogBox = [&] {
+        Shot& now = screen.shot;
+        if (!x.capture(program.window, now.rgba, now.width, now.height)) return Box{};
+        const Box b = titleBarIn(now, fit);
+        return b.width() > 100 ? b : Box{};
+    };
+    auto near = [](const Box& a, int ex, int ey) { return std::abs(a.x0 - ex) <= 4 && std::abs(a.y0 - ey) <= 4; };
+    int dialogDrags = 0, dialogDragsShownNotTaken = 0;
+    auto dragDialog = [&](const std::string& step) {
+        Box box;
+        for (int attempt = 0; attempt < 4 && box.empty(); ++attempt) {
+            input.move(setX, setY);
+            input.button(true);
+            std::this_thread::sleep_for(60ms);
+            input.button(false);
+            program.child.waitOn([&] { return !(box = dialogBox()).empty(); }, {.bound = 5s});
+        }
+        ASSERT_FALSE(box.empty()) << step << ": the settings dialog did not open";
+        // By its title bar, by up to 40 px either way, the pointer away
+        // once it is let go.
+        const int grabX = box.x0 + box.width() / 3, grabY = (box.y0 + box.y1) / 2;
+        const int dx = static_cast<int>(rng() % 81) - 40, dy = static_cast<int>(rng() % 61) - 30;
+        const int64_t from = press(wx + grabX, wy + grabY);
+        dragTo(wx + grabX, wy + grabY, wx + grabX + dx, wy + grabY + dy);
+        input.button(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 51));
+        input.move(wx + grabX + dx + 40, wy + grabY + dy + 30);
+        ++dialogDrags;
+        // Let go at (dx, dy) from where it was: it comes to rest there, and
+        // stays while the pointer moves on.
+        Box moved;
+        const int ex = box.x0 + dx, ey = box.y0 + dy;
+        const bool there = program.child.waitOn([&] { return near(moved = dialogBox(), ex, ey); }, {.bound = 5s});
+        if (there) {
+            input.move(wx + grabX + dx - 30, wy + grabY + dy + 50);
+            std::this_thread::sleep_for(700ms);
+            moved = dialogBox();
+            EXPECT_TRUE(near(moved, ex, ey)) << step << ": the dialog let go at " << ex << "," << ey
+                                             << " moved on with the pointer to " << moved.x0 << "," << moved.y0;
+        } else {
+            gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-dialog-not-moved.png", screen.shot.rgba,
+                               screen.shot.width, screen.shot.height);
+            EXPECT_TRUE(markedBetween(from - 100, steadyNowMs()))
+                << step << ": the dialog let go at " << ex << "," << ey << " is at " << moved.x0 << "," << moved.y0
+                << ", and no press of the drag was shown as not taken";
+            ++dialogDragsShownNotTaken;
+        }
+        // Closed by its close box, at the right end of its title bar.
+        for (int attempt = 0; attempt < 4 && !dialogBox().empty(); ++attempt) {
+            const Box now = dialogBox();
+            input.move(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2);
+            input.button(true);
+            std::this_thread::sleep_for(60ms);
+            input.button(false);
+            program.child.waitOn([&] { return dialogBox().empty(); }, {.bound = 5s});
+        }
+        ASSERT_TRUE(dialogBox().empty()) << step << ": the settings dialog did not close";
+    };
+
+    auto gesture = [&](unsigned kind, const std::string& step) {
         switch (kind) {
-            case 0:    // a click
-            case 1: {  // a long press
-                const int64_t at = press(sx, sy);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kind == 0 ? 50 + run.rng() % 150 : 800));
-                input.button(false);
-                clicks.push_back({at, steadyNowMs()});
-                break;
-            }
-            case 2:  // two quick clicks
-                for (int k = 0; k < 2; ++k) {
-                    const int64_t at = press(sx, sy);
-                    std::this_thread::sleep_for(60ms);
-                    input.button(false);
-                    clicks.push_back({at, steadyNowMs()});
-                    std::this_thread::sleep_for(240ms);
+            case 0: clickSwitch(50 + static_cast<int>(rng() % 150)); break;  // a click
+            case 1: clickSwitch(800); break;                                   // a long press
+            case 2:                                                            // a burst
+                for (unsigned k = 3 + rng() % 4; k > 0; --k) {
+                    clickSwitch(40 + static_cast<int>(rng() % 40), 0);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 130));
                 }
                 break;
-            case 3:  // pressed on the switch, let go off the picture
+            case 3:  // a click and a move away at once
+                clickSwitch(50 + static_cast<int>(rng() % 100), static_cast<int>(rng() % 6));
+                break;
+            case 4:  // pressed on the switch, let go off the picture
                 press(sx, sy);
                 dragTo(sx, sy, ox, oy);
                 input.button(false);
                 break;
-            default:  // pressed off the picture, let go on the switch
+            case 5:  // pressed off the picture, let go on the switch
                 press(ox, oy);
                 dragTo(ox, oy, sx, sy);
                 input.button(false);
                 break;
+            default: dragDialog(step); break;
         }
     };
     for (int i = 0; i < run.steps; ++i) {
-        const unsigned stall = run.rng() % 5;  // 0, 1: none; 2, 3: the panel host stopped; 4: the program
-        const auto stallFor = std::chrono::milliseconds(300 + run.rng() % 1200);
-        const auto gestureAfter = std::chrono::milliseconds(run.rng() % 600);
-        const unsigned kind = run.rng() % 5;
+        const unsigned kind = rng() % 7;
+        // 0, 1: none; 2, 3: the panel host stopped; 4: the program. A
+        // dialog's drag is made live.
+        const unsigned stall = kind == 6 ? rng() % 2 : rng() % 5;
+        const auto stallFor = std::chrono::milliseconds(300 + rng() % 1200);
+        const auto gestureAfter = std::chrono::milliseconds(rng() % 600);
         const int stopped = stall == 4 ? program.child.pid() : stall >= 2 ? program.host : 0;
+        const std::string step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
+                                 std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) +
+                                 " after " + std::to_string(gestureAfter.count()) + " ms";
         const size_t firstClick = clicks.size();
+        const int64_t stepStart = steadyNowMs();
+        for (size_t k = 0; k < firstClick; ++k)
+            if (clicks[k].windowEndMs == 0) clicks[k].windowEndMs = stepStart;
         const auto t0 = std::chrono::steady_clock::now();
         if (stopped) {
             ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
         }
         std::this_thread::sleep_for(gestureAfter);
-        gesture(kind);
+        gesture(kind, step);
+        if (HasFatalFailure()) break;
         if (stopped) {
             std::this_thread::sleep_until(std::max(t0 + stallFor, std::chrono::steady_clock::now()));
             ASSERT_EQ(::kill(stopped, SIGCONT), 0);
@@ -587,47 +737,63 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         // A stopped program shows nothing until it runs again.
         const int64_t shownFrom = stall == 4 ? steadyNowMs() : 0;
         for (size_t k = firstClick; k < clicks.size(); ++k) {
-            clicks[k].markedByMs = std::max(clicks[k].releaseMs, shownFrom) + 1000;
-            clicks[k].step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
-                             std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) + " after " +
-                             std::to_string(gestureAfter.count()) + " ms";
+            clicks[k].shownFromMs = std::max(clicks[k].releaseMs, shownFrom);
+            clicks[k].step = step;
         }
-        ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << "step " << i << program.home.log();
+        ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << step << program.home.log();
         std::this_thread::sleep_for(700ms);
     }
     // The last switch has had time to reach the meter.
     std::this_thread::sleep_for(2500ms);
     sampling = false;
     sampler.join();
+    if (HasFatalFailure()) return;
+    for (Click& c : clicks)
+        if (c.windowEndMs == 0) c.windowEndMs = steadyNowMs();
 
     // Switches go out in the order of the clicks that made them: some
     // order-keeping pairing must give each switch a click on the switch,
-    // released before it and pressed at most 2 s before it, and leave only
-    // clicks made while the view showed the mark without one.
+    // released before it and in time, and leave only clicks shown as not
+    // taken without one.
     const auto switches = panelSwitches(program.switchLog);
     const size_t n = clicks.size(), m = switches.size();
-    // The mark lasts a quarter second at least: a screen read more than
-    // that apart from the one before (a loaded machine) may have missed
-    // it, and a click whose time holds such a gap counts as marked.
+    // A click counts as shown not taken when the screen showed the mark
+    // from 100 ms before its press until 500 ms after its release (or the
+    // program's stop). The mark lasts a quarter second at least: a screen
+    // read more than that apart from the one before (a loaded machine) may
+    // have missed it, and the program on such a machine may show it later,
+    // so a click whose time holds such a gap is looked for until the next
+    // gesture, and counts as marked (the screen reads may have missed it)
+    // when it is not seen even so.
     std::vector<bool> marked(n, false);
-    int unseen = 0;
+    int slow = 0, unseen = 0;
     for (size_t k = 0; k < n; ++k) {
-        const int64_t from = clicks[k].pressMs - 100, to = clicks[k].markedByMs;
-        bool blind = false;
-        for (size_t i = 0; i < dimmedAt.size(); ++i) {
-            const auto [ms, dim] = dimmedAt[i];
-            marked[k] = marked[k] || (dim && ms >= from && ms <= to);
-            if (i > 0 && ms >= from && dimmedAt[i - 1].first <= to && ms - dimmedAt[i - 1].first > 250) blind = true;
+        const int64_t from = clicks[k].pressMs - 100;
+        int64_t to = std::min(clicks[k].shownFromMs + 500, clicks[k].windowEndMs);
+        auto blindBetween = [&](int64_t a, int64_t b) {
+            for (size_t i = 1; i < dimmedAt.size(); ++i)
+                if (dimmedAt[i].first >= a && dimmedAt[i - 1].first <= b &&
+                    dimmedAt[i].first - dimmedAt[i - 1].first > 250)
+                    return true;
+            return false;
+        };
+        const bool slowScreen = blindBetween(from, to);
+        if (slowScreen) {
+            to = clicks[k].windowEndMs;
+            ++slow;
         }
-        if (!marked[k] && blind) {
+        for (const auto& [ms, dim] : dimmedAt) marked[k] = marked[k] || (dim && ms >= from && ms <= to);
+        if (!marked[k] && slowScreen) {
             marked[k] = true;
             ++unseen;
         }
     }
-    std::printf("random schedule: %zu clicks on the switch, %zu switches, %d clicks the screen reads may have missed\n",
-                n, switches.size(), unseen);
+    std::printf("random schedule: %zu clicks on the switch, %zu switches, %d dialog drags (%d shown not taken), "
+                "%d clicks looked for until the next gesture on a slow screen, %d the screen reads may have missed\n",
+                n, m, dialogDrags, dialogDragsShownNotTaken, slow, unseen);
     auto fits = [&](size_t k, size_t j) {
-        return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
+        const int64_t by = std::max(clicks[k].pressMs + 1000, clicks[k].releaseMs + 750);
+        return switches[j].first >= clicks[k].releaseMs && switches[j].first <= by;
     };
     // paired[k][j]: the first k clicks and the first j switches pair so.
     std::vector<std::vector<bool>> paired(n + 1, std::vector<bool>(m + 1, false));
@@ -640,7 +806,15 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         timeline << "\n click " << k << " " << clicks[k].pressMs << "-" << clicks[k].releaseMs
                  << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ")";
     for (const auto& [ms, a] : switches) timeline << "\n switch " << ms;
-    EXPECT_TRUE(paired[n][m]) << "switches without a click on the switch, or clicks lost unmarked:" << timeline.str();
+    if (std::getenv("GP_Q7_TIMELINE")) {
+        std::printf("%s\n", timeline.str().c_str());
+        for (size_t i = 0; i < dimmedAt.size(); ++i)
+            if (i == 0 || dimmedAt[i].second != dimmedAt[i - 1].second)
+                std::printf(" screen %s from %lld\n", dimmedAt[i].second ? "dimmed" : "lit", static_cast<long long>(dimmedAt[i].first));
+        std::printf("%s\n", program.home.log().c_str());
+    }
+    EXPECT_TRUE(paired[n][m]) << "switches without a click on the switch, late ones, or clicks lost unmarked:"
+                              << timeline.str();
 
     ASSERT_TRUE(x.requestClose(program.window));
     int status = -1;

@@ -9,12 +9,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/panel_view.h"
+#include "app/pointer_log.h"
 #include "app/texture_upload.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
+#include "q7/q7_pipe_frames.h"
 #include "tests/app/imgui_context.h"
 #include "tests/app/headless_renderer.h"
 #include "tests/testkit/random_run.h"
@@ -57,47 +60,108 @@ TEST(Q7PanelFit, ScalesToTheSmallerRatioAndCentres) {
     }
 }
 
+// One frame of the mouse rule: the pointer now at `pos`, and the button
+// events since the last frame, each at its own point with the view on top
+// there when the view is `hovered`.
+std::vector<PanelMouse> mouseFrame(const PanelFit& fit, PanelMouseTrack& track, ImVec2 pos, bool hovered,
+                                   std::vector<PanelButton> buttons = {}, bool takes = true) {
+    PanelPointer p;
+    p.pos = pos;
+    p.hovered = hovered;
+    p.nowNs = 1000;
+    p.buttons = std::move(buttons);
+    return panelMouseActions(fit, p, track, takes);
+}
+PanelButton press(ImVec2 at, bool onTop = true, int64_t madeNs = 1000) { return {true, at, madeNs, onTop}; }
+PanelButton release(ImVec2 at, bool onTop = true, int64_t madeNs = 1000) { return {false, at, madeNs, onTop}; }
+using Sent = std::vector<PanelMouse>;
+
 TEST(Q7PanelMouse, PressesReleasesAndMovesInPanelPixels) {
     const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
     struct Step {
         ImVec2 pos;
-        bool hovered, pressed, released;
-        std::optional<PanelMouse> sent;
+        bool hovered;
+        std::vector<PanelButton> buttons;
+        Sent sent;
         ImVec2 lastAfter;
     };
     const Step steps[] = {
         // A press 101 px right of and 51 px below the corner: (50, 25) down.
-        {{201, 101}, true, true, false, PanelMouse{50, 25, 1}, {201, 101}},
+        {{201, 101}, true, {press({201, 101})}, {{50, 25, 1, 1000}}, {201, 101}},
         // Held still: nothing more.
-        {{201, 101}, true, false, false, std::nullopt, {201, 101}},
-        {{201, 101}, true, false, false, std::nullopt, {201, 101}},
+        {{201, 101}, true, {}, {}, {201, 101}},
+        {{201, 101}, true, {}, {}, {201, 101}},
         // Moved while held: one move per frame in which it changed.
-        {{203, 101}, true, false, false, PanelMouse{51, 25, 0}, {203, 101}},
-        {{205, 104}, true, false, false, PanelMouse{52, 27, 0}, {205, 104}},
-        {{205, 104}, true, false, false, std::nullopt, {205, 104}},
+        {{203, 101}, true, {}, {{51, 25, 0, 1000}}, {203, 101}},
+        {{205, 104}, true, {}, {{52, 27, 0, 1000}}, {205, 104}},
+        {{205, 104}, true, {}, {}, {205, 104}},
         // Released where it moved to.
-        {{205, 104}, true, false, true, PanelMouse{52, 27, 2}, {205, 104}},
-        // A press and a move in the same frame send the press only.
-        {{300, 200}, true, true, false, PanelMouse{100, 75, 1}, {300, 200}},
-        // Outside the picture, or the view not hovered: nothing, last kept.
-        {{99, 200}, true, true, false, std::nullopt, {300, 200}},
-        {{1172, 200}, true, false, false, std::nullopt, {300, 200}},
-        {{400, 814}, true, false, false, std::nullopt, {300, 200}},
-        {{400, 300}, false, true, false, std::nullopt, {300, 200}},
+        {{205, 104}, true, {release({205, 104})}, {{52, 27, 2, 1000}}, {205, 104}},
+        // A press where the button went down, then the move to where the
+        // pointer is now.
+        {{300, 200}, true, {press({296, 199})}, {{98, 74, 1, 1000}, {100, 75, 0, 1000}}, {300, 200}},
+        {{300, 200}, true, {release({300, 200})}, {{100, 75, 2, 1000}}, {300, 200}},
+        // Outside the picture, or the view not on top there: nothing, last kept.
+        {{99, 200}, true, {press({99, 200})}, {}, {300, 200}},
+        {{1172, 200}, true, {release({1172, 200})}, {}, {300, 200}},
+        {{400, 814}, true, {}, {}, {300, 200}},
+        {{400, 300}, false, {press({400, 300}, false)}, {}, {300, 200}},
+        {{400, 300}, false, {release({400, 300}, false)}, {}, {300, 200}},
         // The last pixel inside is the panel's last.
-        {{1171.9f, 813.9f}, true, false, false, PanelMouse{535, 381, 0}, {1171.9f, 813.9f}},
+        {{1171.9f, 813.9f}, true, {}, {{535, 381, 0, 1000}}, {1171.9f, 813.9f}},
     };
     PanelMouseTrack track;
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "step " << i++);
-        const auto sent = panelMouseAction(fit, {s.pos, s.hovered, s.pressed, s.released}, track, true);
-        EXPECT_EQ(sent, s.sent);
+        EXPECT_EQ(mouseFrame(fit, track, s.pos, s.hovered, s.buttons), s.sent);
         EXPECT_FLOAT_EQ(track.last.x, s.lastAfter.x);
         EXPECT_FLOAT_EQ(track.last.y, s.lastAfter.y);
     }
     // No picture: nothing is sent.
-    EXPECT_FALSE(panelMouseAction(PanelFit{}, {{201, 101}, true, true, false}, track, true));
+    EXPECT_TRUE(mouseFrame(PanelFit{}, track, {201, 101}, true, {press({201, 101})}).empty());
+}
+
+// What a hand does inside one frame goes where it happened: a click and a
+// quick move away (the pointer already elsewhere, perhaps off the picture
+// or over another window), a click with a pixel of jitter, a press off the
+// picture dragged onto it and let go there, and a release followed by the
+// next press, each with its own time.
+TEST(Q7PanelMouse, ButtonEventsWithinOneFrameGoWhereAndWhenTheyHappened) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    const struct {
+        const char* name;
+        ImVec2 pos;
+        bool hovered;
+        std::vector<PanelButton> buttons;
+        Sent sent;
+    } cases[] = {
+        {"a click, then away over another window",
+         {30, 400}, false, {press({201, 101}, true, 10), release({201, 101}, true, 20)},
+         {{50, 25, 1, 10}, {50, 25, 2, 20}}},
+        {"a click, then away onto the picture's LCD",
+         {700, 300}, true, {press({201, 101}, true, 10), release({201, 101}, true, 20)},
+         {{50, 25, 1, 10}, {50, 25, 2, 20}, {300, 125, 0, 1000}}},
+        {"a click with a 2-pixel jitter",
+         {203, 102}, true, {press({201, 101}, true, 10), release({203, 102}, true, 20)},
+         {{50, 25, 1, 10}, {51, 26, 2, 20}, {51, 26, 0, 1000}}},
+        {"pressed off the picture, let go on it: not the panel's",
+         {201, 101}, true, {press({30, 400}, false, 10), release({201, 101}, true, 20)}, {{50, 25, 0, 1000}}},
+        {"pressed on the picture, let go off it: the release at its edge",
+         {30, 400}, false, {press({201, 101}, true, 10), release({30, 400}, false, 20)},
+         {{50, 25, 1, 10}, {0, 175, 2, 20}}},
+        {"two clicks in one frame",
+         {201, 101}, true,
+         {press({201, 101}, true, 10), release({201, 101}, true, 20), press({205, 101}, true, 30),
+          release({205, 101}, true, 40)},
+         {{50, 25, 1, 10}, {50, 25, 2, 20}, {52, 25, 1, 30}, {52, 25, 2, 40}, {50, 25, 0, 1000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelMouseTrack track;
+        EXPECT_EQ(mouseFrame(fit, track, c.pos, c.hovered, c.buttons), c.sent);
+        EXPECT_FALSE(track.pressSent);
+    }
 }
 
 // A press sent to the panel is always followed by its release, wherever the
@@ -110,29 +174,30 @@ TEST(Q7PanelMouse, TheReleaseOfAPressSentIsSentEvenOutsideThePictureClampedToIt)
         bool hovered;
         PanelMouse sent;
     } const cases[] = {
-        {{50, 101}, true, {0, 25, 2}},         // left of the picture
-        {{1300, 900}, true, {535, 381, 2}},    // below right
-        {{400, 10}, false, {150, 0, 2}},       // above, over another window
-        {{301, 201}, false, {100, 75, 2}},     // over the picture, not hovered
+        {{50, 101}, true, {0, 25, 2, 1000}},         // left of the picture
+        {{1300, 900}, true, {535, 381, 2, 1000}},    // below right
+        {{400, 10}, false, {150, 0, 2, 1000}},       // above, over another window
+        {{301, 201}, false, {100, 75, 2, 1000}},     // over the picture, not hovered
     };
     for (const C& c : cases) {
         SCOPED_TRACE(testing::Message() << c.releasedAt.x << "," << c.releasedAt.y);
         PanelMouseTrack track;
-        ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track, true), (PanelMouse{50, 25, 1}));
+        ASSERT_EQ(mouseFrame(fit, track, {201, 101}, true, {press({201, 101})}), (Sent{{50, 25, 1, 1000}}));
         EXPECT_TRUE(track.pressSent);
         // Dragged out: no moves while outside.
-        EXPECT_FALSE(panelMouseAction(fit, {c.releasedAt, c.hovered, false, false}, track, true));
-        EXPECT_EQ(panelMouseAction(fit, {c.releasedAt, c.hovered, false, true}, track, true), c.sent);
+        EXPECT_TRUE(mouseFrame(fit, track, c.releasedAt, c.hovered).empty());
+        EXPECT_EQ(mouseFrame(fit, track, c.releasedAt, c.hovered, {release(c.releasedAt, c.hovered)}),
+                  (Sent{c.sent}));
         EXPECT_FALSE(track.pressSent);
         // The next click on the panel goes through whole.
-        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, true, false}, track, true), (PanelMouse{51, 26, 1}));
-        EXPECT_EQ(panelMouseAction(fit, {{203, 103}, true, false, true}, track, true), (PanelMouse{51, 26, 2}));
+        EXPECT_EQ(mouseFrame(fit, track, {203, 103}, true, {press({203, 103}), release({203, 103})}),
+                  (Sent{{51, 26, 1, 1000}, {51, 26, 2, 1000}}));
     }
     // Without a press sent, a release outside is not the panel's.
     PanelMouseTrack idle;
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle, true));
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, true, false}, idle, true));
-    EXPECT_FALSE(panelMouseAction(fit, {{50, 101}, true, false, true}, idle, true)) << "a press outside is not sent";
+    EXPECT_TRUE(mouseFrame(fit, idle, {50, 101}, true, {release({50, 101})}).empty());
+    EXPECT_TRUE(mouseFrame(fit, idle, {50, 101}, true, {press({50, 101})}).empty());
+    EXPECT_TRUE(mouseFrame(fit, idle, {50, 101}, true, {release({50, 101})}).empty()) << "a press outside is not sent";
 }
 
 // A click is a press and its release: over the picture a release whose
@@ -141,13 +206,13 @@ TEST(Q7PanelMouse, TheReleaseOfAPressSentIsSentEvenOutsideThePictureClampedToIt)
 TEST(Q7PanelMouse, AReleaseWhosePressWasNotSentIsNeverSent) {
     const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
     PanelMouseTrack track;
-    EXPECT_EQ(panelMouseAction(fit, {{201, 101}, true, false, false}, track, true), (PanelMouse{50, 25, 0}));
-    EXPECT_FALSE(panelMouseAction(fit, {{201, 101}, true, false, true}, track, true));
-    EXPECT_EQ(panelMouseAction(fit, {{203, 101}, true, false, true}, track, true), (PanelMouse{51, 25, 0}));
+    EXPECT_EQ(mouseFrame(fit, track, {201, 101}, true), (Sent{{50, 25, 0, 1000}}));
+    EXPECT_TRUE(mouseFrame(fit, track, {201, 101}, true, {release({201, 101})}).empty());
+    EXPECT_EQ(mouseFrame(fit, track, {203, 101}, true, {release({203, 101})}), (Sent{{51, 25, 0, 1000}}));
     // Pressed while no clicks are taken, released once they are.
-    EXPECT_FALSE(panelMouseAction(fit, {{203, 101}, true, true, false}, track, false));
+    EXPECT_TRUE(mouseFrame(fit, track, {203, 101}, true, {press({203, 101})}, false).empty());
     EXPECT_FALSE(track.pressSent);
-    EXPECT_FALSE(panelMouseAction(fit, {{203, 101}, true, false, true}, track, true));
+    EXPECT_TRUE(mouseFrame(fit, track, {203, 101}, true, {release({203, 101})}).empty());
 }
 
 // While the view takes no clicks nothing goes but the release of a press
@@ -155,45 +220,108 @@ TEST(Q7PanelMouse, AReleaseWhosePressWasNotSentIsNeverSent) {
 TEST(Q7PanelMouse, WhileNoClicksAreTakenOnlyTheReleaseOfAPressSentGoes) {
     const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
     PanelMouseTrack track;
-    ASSERT_EQ(panelMouseAction(fit, {{201, 101}, true, true, false}, track, true), (PanelMouse{50, 25, 1}));
-    EXPECT_FALSE(panelMouseAction(fit, {{211, 101}, true, false, false}, track, false)) << "no move";
-    EXPECT_EQ(panelMouseAction(fit, {{211, 101}, true, false, true}, track, false), (PanelMouse{55, 25, 2}));
-    EXPECT_FALSE(panelMouseAction(fit, {{221, 101}, true, true, false}, track, false)) << "no press";
-    EXPECT_FALSE(panelMouseAction(fit, {{221, 101}, true, false, true}, track, false));
+    ASSERT_EQ(mouseFrame(fit, track, {201, 101}, true, {press({201, 101})}), (Sent{{50, 25, 1, 1000}}));
+    EXPECT_TRUE(mouseFrame(fit, track, {211, 101}, true, {}, false).empty()) << "no move";
+    EXPECT_EQ(mouseFrame(fit, track, {211, 101}, true, {release({211, 101})}, false), (Sent{{55, 25, 2, 1000}}));
+    EXPECT_TRUE(mouseFrame(fit, track, {221, 101}, true, {press({221, 101})}, false).empty()) << "no press";
+    EXPECT_TRUE(mouseFrame(fit, track, {221, 101}, true, {release({221, 101})}, false).empty());
 }
 
-// Over a seeded random run of button presses, releases and moves on and
-// off the picture, with the view taking clicks or not: every release sent
-// follows a press sent with no release between, every press sent gets its
-// release in the frame the button goes up, and presses and moves go only
-// over the picture while clicks are taken. GP_RANDOM_STEPS sets a longer
-// run and GP_RANDOM_SEED repeats one.
+// Over a seeded random run of frames, each with a few button events at
+// points of their own on and off the picture and the pointer somewhere
+// else by the frame, with the view taking clicks or not: every release sent
+// follows a press sent with no release between, goes at its own point and
+// time, and every press sent gets its release in the frame the button goes
+// up; presses go only where the view was on top over the picture while
+// clicks are taken. GP_RANDOM_STEPS sets a longer run and GP_RANDOM_SEED
+// repeats one.
 TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
     gp::test::RandomRun run(2000);
     SCOPED_TRACE(run.label());
-    const int steps = run.steps;
     std::mt19937& rng = run.rng;
     const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    auto inside = [&](ImVec2 p) {
+        return p.x >= fit.x0 && p.x < fit.x0 + fit.width && p.y >= fit.y0 && p.y < fit.y0 + fit.height;
+    };
+    auto randomPoint = [&] { return ImVec2(static_cast<float>(rng() % 1300), static_cast<float>(rng() % 900)); };
     PanelMouseTrack track;
     bool down = false, pressOut = false;
-    for (int i = 0; i < steps; ++i) {
-        const ImVec2 pos(static_cast<float>(rng() % 1300), static_cast<float>(rng() % 900));
-        const bool hovered = rng() % 4 != 0, takes = rng() % 3 != 0;
-        const bool toggle = rng() % 3 == 0;
-        const bool pressed = toggle && !down, released = toggle && down;
-        if (toggle) down = !down;
-        const bool over = hovered && pos.x >= fit.x0 && pos.x < fit.x0 + fit.width && pos.y >= fit.y0 &&
-                          pos.y < fit.y0 + fit.height;
-        const auto sent = panelMouseAction(fit, {pos, hovered, pressed, released}, track, takes);
-        SCOPED_TRACE(testing::Message() << "step " << i);
-        if (released && pressOut) {
-            ASSERT_TRUE(sent && sent->kind == 2);
-        } else if (sent) {
-            ASSERT_NE(sent->kind, 2);
-            ASSERT_TRUE(over && takes);
-            ASSERT_EQ(sent->kind == 1, pressed);
+    int64_t t = 0;
+    for (int i = 0; i < run.steps; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        PanelPointer p;
+        const bool takes = rng() % 3 != 0;
+        for (unsigned k = rng() % 4; k > 0; --k) {
+            down = !down;
+            p.buttons.push_back({down, randomPoint(), ++t, rng() % 4 != 0});
         }
-        if (sent && sent->kind != 0) pressOut = sent->kind == 1;
+        p.pos = randomPoint();
+        p.hovered = rng() % 4 != 0;
+        p.nowNs = ++t;
+        const Sent sent = panelMouseActions(fit, p, track, takes);
+        size_t next = 0;  // the button event a sent press or release came from
+        for (const PanelMouse& a : sent) {
+            if (a.kind == 0) {
+                ASSERT_TRUE(takes && p.hovered && inside(p.pos));
+                ASSERT_EQ(a.madeNs, p.nowNs);
+                continue;
+            }
+            while (next < p.buttons.size() && p.buttons[next].madeNs != a.madeNs) {
+                // A button event that sent nothing: a release with no press
+                // out, or a press that was not the panel's.
+                const PanelButton& b = p.buttons[next];
+                ASSERT_TRUE(b.down ? !(takes && b.viewOnTop && inside(b.pos)) : !pressOut);
+                ++next;
+            }
+            ASSERT_LT(next, p.buttons.size());
+            const PanelButton& b = p.buttons[next++];
+            ASSERT_EQ(a.kind == 1, b.down);
+            if (b.down) {
+                ASSERT_TRUE(takes && b.viewOnTop && inside(b.pos));
+            } else {
+                ASSERT_TRUE(pressOut) << "a release alone";
+            }
+            pressOut = b.down;
+        }
+        for (; next < p.buttons.size(); ++next) {
+            const PanelButton& b = p.buttons[next];
+            ASSERT_TRUE(b.down ? !(takes && b.viewOnTop && inside(b.pos)) : !pressOut);
+        }
+    }
+}
+
+// A button event is stamped with the earliest time it can have been made:
+// one the frame loop found queued as it began to listen was made while the
+// loop drew, after its last listen ended; one that came later woke it.
+TEST(Q7PanelPointer, AnEventIsStampedWithTheEarliestTimeItCanHaveBeenMade) {
+    const struct {
+        const char* name;
+        ListenTimes listen;
+        int64_t seenNs, madeNs;
+    } cases[] = {
+        {"before any listen ended", {100'000'000, true, 0}, 100'500'000, 100'500'000},
+        {"found queued by a poll", {100'000'000, false, 60'000'000}, 100'100'000, 60'000'000},
+        {"found queued as a wait began", {100'000'000, true, 60'000'000}, 101'000'000, 60'000'000},
+        {"came while the wait waited", {100'000'000, true, 60'000'000}, 140'000'000, 140'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pointerEventMadeNs(c.listen, c.seenNs), c.madeNs);
+    }
+    // Over seeded random listens: never later than seen, never earlier than
+    // the last listen's end.
+    gp::test::RandomRun run(2000);
+    SCOPED_TRACE(run.label());
+    int64_t t = 0;
+    for (int i = 0; i < run.steps; ++i) {
+        const int64_t ended = t;
+        t += static_cast<int64_t>(run.rng() % 400'000'000);
+        const ListenTimes listen{t, run.rng() % 2 == 0, ended};
+        const int64_t seen = t + static_cast<int64_t>(run.rng() % 100'000'000);
+        const int64_t made = pointerEventMadeNs(listen, seen);
+        ASSERT_LE(made, seen);
+        ASSERT_GE(made, ended);
+        t = seen;
     }
 }
 
@@ -323,16 +451,24 @@ protected:
             mouse.push_back({x, y, kind});
             ages.push_back(madeAgoMs);
         };
+        h.q7HostClicksNotTaken = [this] { return notTaken; };
+        h.pointerButtons = [this](GLFWwindow*) { return std::exchange(buttons, {}); };
         h.textures = gl.calls();
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
         // No device picture (none is found without OpenGL anyway).
         ui->deviceImage = {};
     }
-    // One frame of the view alone, in an area of size `area` at (0, 0), with the mouse at `pos` and the left button as given.
+    // One frame of the view alone, in an area of size `area` at (0, 0), with
+    // the mouse at `pos` and the left button as given: a change of the
+    // button since the last frame is a button event there, made
+    // `buttonAgeMs` before.
     void viewFrame(ImVec2 area, ImVec2 pos = {-1, -1}, bool down = false) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pos;
         io.MouseDown[0] = down;
+        if (down != buttonDown)
+            buttons.push_back({down, pos, gp::q7::pipeClockNs() - buttonAgeMs * 1'000'000});
+        buttonDown = down;
         io.DeltaTime = frameGap;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -358,7 +494,11 @@ protected:
     std::vector<PanelMouse> mouse;
     std::vector<int64_t> ages;
     bool takesInput = true;
+    uint64_t notTaken = 0;
     float frameGap = 1.0f / 60;  // seconds since the frame before
+    std::vector<PointerButton> buttons;
+    bool buttonDown = false;
+    int64_t buttonAgeMs = 0;
 };
 
 TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
@@ -549,12 +689,16 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     ages.clear();
 
     frameGap = 0.8f;
+    buttonAgeMs = 800;
     viewFrame(area, {111, 51}, false);
     EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}}));
-    EXPECT_EQ(ages, (std::vector<int64_t>{800}));
+    ASSERT_EQ(ages.size(), 1u);
+    EXPECT_GE(ages[0], 800);
     mouse.clear();
+    ages.clear();
     frameGap = 0.2f;
+    buttonAgeMs = 0;
     viewFrame(area, {121, 51}, true);
     viewFrame(area, {121, 51}, false);
     EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
@@ -563,7 +707,37 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     viewFrame(area, {101, 51}, true);
     EXPECT_TRUE(ui->drawnQ7Text.empty());
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
-    EXPECT_EQ(ages, (std::vector<int64_t>{800, 0}));
+    ASSERT_EQ(ages.size(), 1u);
+    EXPECT_LT(ages[0], 500);
+}
+
+// A click dropped on its way (the bridge, the host or the worker counts it)
+// is shown at once: the picture dimmed under "Click not taken" for a
+// moment, taking no clicks, then live again. A click that switches shows
+// nothing.
+TEST_F(Q7ViewFrames, AClickDroppedOnItsWayIsShownAsNotTakenForAMoment) {
+    ready = true;
+    pendingFrames = 1;
+    const ImVec2 area{1072, 764};
+    viewFrame(area);
+    viewFrame(area, {101, 51}, true);
+    viewFrame(area, {101, 51}, false);
+    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    ASSERT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}, {50, 25, 2}}));
+    mouse.clear();
+
+    ++notTaken;
+    frameGap = 0.1f;
+    viewFrame(area, {101, 51});
+    EXPECT_EQ(ui->drawnQ7Text, "Click not taken");
+    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    viewFrame(area, {101, 51}, true);
+    viewFrame(area, {101, 51}, false);
+    EXPECT_TRUE(mouse.empty()) << "no click while it is shown";
+    for (int i = 0; i < 8; ++i) viewFrame(area, {101, 51});
+    EXPECT_TRUE(ui->drawnQ7Text.empty()) << "live again after a moment";
+    viewFrame(area, {101, 51}, true);
+    EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
 }
 
 TEST_F(Q7ViewFrames, AQ7MeterGetsThePanelViewInTheFrameLayout) {

@@ -142,6 +142,39 @@ TEST_F(Q7Pipe, SwitchFramesOfOneAndThreeBytes) {
     EXPECT_EQ(capture_.count("[Q7GUI] HUD switch request 255 1"), 1u);
 }
 
+// A switch request carries the time of its click, which the worker gets
+// with the pair; one of the pair alone is stamped when the bridge takes it.
+// Each press the host reports as not taken, and each request the queue has
+// no room for, counts as a click not taken.
+TEST_F(Q7Pipe, SwitchRequestsCarryTheirClickTimeAndClicksNotTakenAreCounted) {
+    const int64_t click = gp::q7::pipeClockNs() - 300'000'000;
+    const auto request = gp::q7::encodeSwitchRequest(4, 0, click);
+    hostSend(frame(0x53, std::vector<uint8_t>(request.begin(), request.end())));
+    uint8_t a = 0, b = 0;
+    int64_t clickNs = 0;
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b, &clickNs));
+    EXPECT_EQ(Pair({a, b}), Pair({4, 0}));
+    EXPECT_EQ(clickNs, click);
+    const int64_t before = gp::q7::pipeClockNs();
+    hostSend(frame(0x53, {7, 7}));
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b, &clickNs));
+    EXPECT_GE(clickNs, before);
+    EXPECT_LE(clickNs, gp::q7::pipeClockNs());
+
+    const uint64_t notTaken = q7GuiHostClicksNotTaken();
+    hostSend(concat({frame(0x4E, {}), frame(0x4E, {})}));
+    EXPECT_TRUE(popAll().empty());
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 2);
+    std::vector<uint8_t> flood;
+    for (size_t k = 0; k < gp::q7gui::kSwitchQueueLimit + 3; ++k)
+        flood = concat({flood, frame(0x53, {static_cast<uint8_t>(k), 0})});
+    hostSend(flood);
+    EXPECT_EQ(popAll().size(), gp::q7gui::kSwitchQueueLimit);
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 5) << "three requests had no room";
+    q7GuiHostReportClickNotTaken();
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 6);
+}
+
 TEST_F(Q7Pipe, TwoFramesInOneMessageGiveTwoPairsFromOneRead) {
     hostSend(concat({frame(0x53, {1, 2}), frame(0x53, {3, 4})}));
     uint8_t a, b;
@@ -369,10 +402,13 @@ TEST_F(Q7PipeOnTick, NoMouseInputForAHostThatLeftWhatItWasSentUnreadFor250Ms) {
     q7GuiHostMouse(5, 6, 0);
     EXPECT_EQ(takeAll(), (std::vector<uint8_t>{10}));
     advance(600, false);
+    const uint64_t notTaken = q7GuiHostClicksNotTaken();
     q7GuiHostMouse(5, 6, 1);  // dropped, and so is its release
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 1) << "the dropped press is a click not taken";
     advance(100, true);
     q7GuiHostMouse(5, 6, 2);
     EXPECT_EQ(takeAll(), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 1);
 }
 
 // The same rules over a seeded random run of presses, releases and moves

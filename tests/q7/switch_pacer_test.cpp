@@ -1,6 +1,9 @@
 // The pacing of the panel's switch requests, on a clock of the test's own.
+// Each request carries the time of its click; the cases push it at that
+// time unless they say otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +21,17 @@ struct Step {
     int sent;      // the request next() hands out, 0 = none
     std::vector<int> stale;  // the requests it drops as stale
 };
+
+// One pass at `atMs`: the request it hands out (0 = none) and those it
+// drops as stale, by their first byte.
+void expectPass(SwitchPacer& pacer, int64_t atMs, int sent, const std::vector<int>& stale) {
+    std::vector<SwitchPacer::Request> dropped;
+    const auto out = pacer.next(atMs, dropped);
+    EXPECT_EQ(out ? out->a : 0, sent);
+    std::vector<int> ids;
+    for (const auto& r : dropped) ids.push_back(r.a);
+    EXPECT_EQ(ids, stale);
+}
 
 TEST(Q7SwitchPacer, ASecondRequestWithinTheGapWaitsForItUnlessStaleByThen) {
     const struct {
@@ -43,13 +57,10 @@ TEST(Q7SwitchPacer, ASecondRequestWithinTheGapWaitsForItUnlessStaleByThen) {
         int i = 0;
         for (const Step& s : c.steps) {
             SCOPED_TRACE(testing::Message() << "step " << i++);
-            if (s.push) pacer.push(static_cast<uint8_t>(s.push), 0, s.atMs);
-            std::vector<SwitchPacer::Request> stale;
-            const auto sent = pacer.next(s.atMs, stale);
-            EXPECT_EQ(sent ? sent->a : 0, s.sent);
-            std::vector<int> staleIds;
-            for (const auto& r : stale) staleIds.push_back(r.a);
-            EXPECT_EQ(staleIds, s.stale);
+            if (s.push) {
+                EXPECT_TRUE(pacer.push(static_cast<uint8_t>(s.push), 0, s.atMs, s.atMs));
+            }
+            expectPass(pacer, s.atMs, s.sent, s.stale);
         }
     }
 }
@@ -59,10 +70,10 @@ TEST(Q7SwitchPacer, ASecondRequestWithinTheGapWaitsForItUnlessStaleByThen) {
 TEST(Q7SwitchPacer, TheGapCountsFromTheMomentTheLastSwitchReachedTheMeter) {
     SwitchPacer pacer;
     std::vector<SwitchPacer::Request> stale;
-    pacer.push(1, 0, 0);
+    pacer.push(1, 0, 0, 0);
     ASSERT_TRUE(pacer.next(0, stale));
     pacer.sent(40);
-    pacer.push(2, 0, 10);
+    pacer.push(2, 0, 10, 10);
     EXPECT_FALSE(pacer.next(260, stale));
     const auto second = pacer.next(290, stale);
     ASSERT_TRUE(second);
@@ -70,59 +81,111 @@ TEST(Q7SwitchPacer, TheGapCountsFromTheMomentTheLastSwitchReachedTheMeter) {
     EXPECT_TRUE(stale.empty());
 }
 
-// Over a seeded random run of requests and passes: every request is handed
-// out or dropped as stale exactly once, in the order they came; those handed
-// out are at least the gap apart and waited no longer than the stale limit;
-// one is dropped only after waiting longer. GP_RANDOM_STEPS sets a longer
-// run and GP_RANDOM_SEED repeats one.
+// A request counts its age from its click, not from when the worker took
+// it: one that reaches the worker late has less time left, and one whose
+// turn would come too long after its click is dropped at once, so the
+// view can show it while the click is fresh in mind.
+TEST(Q7SwitchPacer, AgeCountsFromTheClickAndALateTurnIsDroppedAtOnce) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int64_t, int64_t>> pushes;  // (click, pushed at)
+        std::vector<bool> held;                             // push results
+        int64_t passAtMs;
+        int sent;
+        std::vector<int> stale;
+    } cases[] = {
+        {"taken 400 ms after its click: still goes", {{0, 400}}, {true}, 400, 1, {}},
+        {"taken 501 ms after its click: dropped at once", {{0, 501}}, {false}, 501, 0, {}},
+        {"taken 300 ms after, handed out 550 ms after its click: stale", {{0, 300}}, {true}, 550, 0, {1}},
+        {"the third of three together would go 500 ms after its click: it still goes",
+         {{0, 0}, {0, 0}, {0, 0}}, {true, true, true}, 0, 1, {}},
+        {"the fourth would go 750 ms after: dropped at once", {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+         {true, true, true, false}, 0, 1, {}},
+        {"those ahead that will be stale by their turn take none (the worker came late)",
+         {{0, 0}, {0, 0}, {100, 100}, {400, 400}}, {true, true, true, true}, 400, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitchPacer pacer;
+        for (size_t i = 0; i < c.pushes.size(); ++i)
+            EXPECT_EQ(pacer.push(static_cast<uint8_t>(i + 1), 0, c.pushes[i].first, c.pushes[i].second), c.held[i])
+                << "push " << i + 1;
+        expectPass(pacer, c.passAtMs, c.sent, c.stale);
+    }
+}
+
+// Over a seeded random run of requests (each taken some time after its
+// click) and passes: every request is handed out, dropped as it comes or
+// dropped as stale exactly once, in the order they came; those handed out
+// are at least the gap apart and no more than the stale limit after their
+// click; one is dropped as it comes only when the turns ahead of it leave
+// it none in time, and as stale only once it is too old. GP_RANDOM_STEPS
+// sets a longer run and GP_RANDOM_SEED repeats one.
 TEST(Q7SwitchPacer, RandomRequestsAreSentInOrderPacedOrDroppedStale) {
     gp::test::RandomRun run(5000);
     SCOPED_TRACE(run.label());
     const int steps = run.steps;
     std::mt19937& rng = run.rng;
     SwitchPacer pacer;
-    std::vector<int64_t> came;
-    std::vector<int> outcome;  // per request: 0 waiting, 1 sent, 2 stale
+    std::vector<int64_t> clicked;
+    std::vector<int> outcome;  // per request: 0 waiting, 1 sent, 2 stale, 3 dropped as it came
     int64_t now = 0, lastSent = -1'000'000;
-    int nextOut = 0;  // requests before it have an outcome
+    int lastOut = -1;  // the last request handed out or dropped stale
+    int waiting = 0;
+    auto settle = [&](int id, int how) {
+        ASSERT_EQ(outcome[static_cast<size_t>(id)], 0);
+        outcome[static_cast<size_t>(id)] = how;
+    };
+    auto out = [&](int id, int how) {
+        ASSERT_GT(id, lastOut) << "in the order they came";
+        lastOut = id;
+        settle(id, how);
+    };
     auto pass = [&] {
         std::vector<SwitchPacer::Request> stale;
         const auto sent = pacer.next(now, stale);
-        auto settle = [&](const SwitchPacer::Request& r, int how) {
-            const int id = r.a | r.b << 8;
-            ASSERT_EQ(id, nextOut) << "in the order they came";
-            ASSERT_EQ(outcome[static_cast<size_t>(id)], 0);
-            outcome[static_cast<size_t>(id)] = how;
-            ++nextOut;
-        };
         for (const auto& r : stale) {
-            ASSERT_GT(now - r.cameMs, SwitchPacer::kStaleMs);
-            settle(r, 2);
+            ASSERT_GT(now - r.clickMs, SwitchPacer::kStaleMs);
+            out(r.a | r.b << 8, 2);
+            --waiting;
         }
         if (sent) {
             ASSERT_GE(now - lastSent, SwitchPacer::kGapMs);
-            ASSERT_LE(now - sent->cameMs, SwitchPacer::kStaleMs);
+            ASSERT_LE(now - sent->clickMs, SwitchPacer::kStaleMs);
             lastSent = now;
-            settle(*sent, 1);
+            out(sent->a | sent->b << 8, 1);
+            --waiting;
         }
     };
     for (int i = 0; i < steps; ++i) {
         now += static_cast<int64_t>(rng() % 120);
         if (rng() % 3 == 0 && !pacer.full()) {
-            const int id = static_cast<int>(came.size());
-            pacer.push(static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8 & 0xFF), now);
-            came.push_back(now);
+            const int id = static_cast<int>(clicked.size());
+            // Clicks come in order; the worker takes each up to 700 ms late.
+            const int64_t click = std::max(clicked.empty() ? 0 : clicked.back(), now - static_cast<int64_t>(rng() % 700));
+            clicked.push_back(click);
             outcome.push_back(0);
+            const bool held = pacer.push(static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8 & 0xFF), click, now);
+            if (held) {
+                ++waiting;
+            } else {
+                // Dropped only when its turn would come too late, even with
+                // every request ahead of it taking one.
+                const int64_t latestTurn = std::max(now, lastSent + SwitchPacer::kGapMs) + waiting * SwitchPacer::kGapMs;
+                ASSERT_GT(latestTurn - click, SwitchPacer::kStaleMs) << "a request that could have gone in time";
+                settle(id, 3);
+            }
+            if (HasFatalFailure()) return;
         }
         pass();
         if (HasFatalFailure()) return;
     }
-    for (int k = 0; k < 100 && nextOut < static_cast<int>(came.size()); ++k) {
+    for (int k = 0; k < 100 && waiting > 0; ++k) {
         now += 50;
         pass();
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(nextOut, static_cast<int>(came.size())) << "every request has an outcome";
+    EXPECT_EQ(std::count(outcome.begin(), outcome.end(), 0), 0) << "every request has an outcome";
 }
 
 }  // namespace

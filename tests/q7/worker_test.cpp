@@ -9,6 +9,7 @@
 
 #include "q7/q7_gui_host.h"
 #include "q7/q7_hid_link.h"
+#include "q7/q7_pipe_frames.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
 #include "tests/acquisition/worker_checks.h"
@@ -333,7 +334,9 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     ASSERT_TRUE(makeReady());
     // Ten switch presses in one message, faster than a person presses: they
     // reach the meter in order, a gap apart, the first at once; those that
-    // would have waited too long for their turn are dropped with a line.
+    // would wait too long for their turn are dropped with a line, and each
+    // counts as a click not taken.
+    const uint64_t notTakenBefore = q7GuiHostClicksNotTaken();
     std::vector<uint8_t> burst;
     for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
     hostSend(burst);
@@ -341,9 +344,13 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }, 10s));
     ASSERT_TRUE(gp::test::waitUntil([&] {
         const auto l = console();
-        return std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.ends_with("-> dropped (stale)"); });
+        return std::any_of(l.begin(), l.end(), [](const std::string& x) {
+            return x.ends_with("-> dropped (too late)") || x.ends_with("-> dropped (stale)");
+        });
     }, 10s));
-    // A press a person could make, a moment later, goes out.
+    // A press a person could make, a moment later (once those of the burst
+    // still waiting have had their turns), goes out.
+    std::this_thread::sleep_for(800ms);
     hostSend({0x53, 2, 0, 0x21, 0x22});
     ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }, 10s));
     const auto sw = requestsOf(0xB1);
@@ -361,6 +368,8 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     // whole milliseconds.
     for (size_t k = 2; k < sw.size(); ++k)
         EXPECT_GE(sw[k].at - sw[k - 1].at, std::chrono::milliseconds(249)) << k;
+    // Of the eleven presses, those that did not reach the meter are shown.
+    EXPECT_EQ(q7GuiHostClicksNotTaken() - notTakenBefore, 11 - (sw.size() - 1));
 
     std::vector<uint8_t> types;
     while (types.size() < 8) {
@@ -372,4 +381,28 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
         }
     }
     EXPECT_EQ(types, (std::vector<uint8_t>{2, 3, 2, 3, 2, 3, 2, 3}));
+}
+
+// A switch request counts its age from the click that made it: one whose
+// click was over half a second ago when the worker takes it (it waited
+// behind a stall) never reaches the meter and counts as a click not taken;
+// a fresh one goes at once.
+TEST_F(Q7Worker, ASwitchRequestWhoseClickIsOverHalfASecondOldIsDroppedAndShown) {
+    connectHost();
+    ASSERT_TRUE(makeReady());
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }, 10s));
+    auto request = [](uint8_t a, int64_t agoMs) {
+        const auto payload = gp::q7::encodeSwitchRequest(a, 0, gp::q7::pipeClockNs() - agoMs * 1'000'000);
+        std::vector<uint8_t> frame{0x53, static_cast<uint8_t>(payload.size()), 0};
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        return frame;
+    };
+    const uint64_t before = q7GuiHostClicksNotTaken();
+    hostSend(request(0x31, 600));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() == before + 1; }, 10s));
+    hostSend(request(0x32, 0));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x32; }, 10s));
+    for (const auto& r : requestsOf(0xB1)) EXPECT_NE(r.p1, 0x31) << "the stale click reached the meter";
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), before + 1);
 }
