@@ -472,7 +472,7 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -595,7 +595,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << "step " << i << program.home.log();
         std::this_thread::sleep_for(700ms);
     }
-    // The last switch has had time to reach the meter.
+    // The screen is watched a while after the last gesture.
     std::this_thread::sleep_for(2500ms);
     sampling = false;
     sampler.join();
@@ -604,8 +604,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // order-keeping pairing must give each switch a click on the switch,
     // released before it and pressed at most 2 s before it, and leave only
     // clicks made while the view showed the mark without one.
-    const auto switches = panelSwitches(program.switchLog);
-    const size_t n = clicks.size(), m = switches.size();
+    const size_t n = clicks.size();
     // The mark lasts a quarter second at least: a screen read more than
     // that apart from the one before (a loaded machine) may have missed
     // it, and a click whose time holds such a gap counts as marked.
@@ -624,27 +623,38 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             ++unseen;
         }
     }
+    std::vector<std::pair<int64_t, int>> switches;
+    const auto pairedAll = [&] {
+        const size_t m = switches.size();
+        auto fits = [&](size_t k, size_t j) {
+            return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
+        };
+        // paired[k][j]: the first k clicks and the first j switches pair so.
+        std::vector<std::vector<bool>> paired(n + 1, std::vector<bool>(m + 1, false));
+        paired[0][0] = true;
+        for (size_t k = 1; k <= n; ++k)
+            for (size_t j = 0; j <= m; ++j)
+                paired[k][j] =
+                    (paired[k - 1][j] && marked[k - 1]) || (j > 0 && paired[k - 1][j - 1] && fits(k - 1, j - 1));
+        return paired[n][m];
+    };
+    // The last switch reaches the meter when the program gets to it.
+    const bool pairs = program.child.waitOn([&] {
+        switches = panelSwitches(program.switchLog);
+        return pairedAll();
+    });
     std::printf("random schedule: %zu clicks on the switch, %zu switches, %d clicks the screen reads may have missed\n",
                 n, switches.size(), unseen);
-    auto fits = [&](size_t k, size_t j) {
-        return switches[j].first >= clicks[k].releaseMs && switches[j].first <= clicks[k].pressMs + 2000;
-    };
-    // paired[k][j]: the first k clicks and the first j switches pair so.
-    std::vector<std::vector<bool>> paired(n + 1, std::vector<bool>(m + 1, false));
-    paired[0][0] = true;
-    for (size_t k = 1; k <= n; ++k)
-        for (size_t j = 0; j <= m; ++j)
-            paired[k][j] = (paired[k - 1][j] && marked[k - 1]) || (j > 0 && paired[k - 1][j - 1] && fits(k - 1, j - 1));
     std::ostringstream timeline;
     for (size_t k = 0; k < n; ++k)
         timeline << "\n click " << k << " " << clicks[k].pressMs << "-" << clicks[k].releaseMs
                  << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ")";
     for (const auto& [ms, a] : switches) timeline << "\n switch " << ms;
-    EXPECT_TRUE(paired[n][m]) << "switches without a click on the switch, or clicks lost unmarked:" << timeline.str();
+    EXPECT_TRUE(pairs) << "switches without a click on the switch, or clicks lost unmarked:" << timeline.str();
 
     ASSERT_TRUE(x.requestClose(program.window));
     int status = -1;
-    ASSERT_TRUE(program.child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(program.child.waitEnd(&status, program.home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

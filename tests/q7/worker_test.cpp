@@ -75,7 +75,7 @@ protected:
     }
     void startAndWaitForSamples(uint64_t n) {
         worker_.start(flag_);
-        ASSERT_TRUE(gp::test::waitUntil([&] { return state_.sampleCount.load() >= n; }, 5s));
+        ASSERT_TRUE(gp::test::waitUntil([&] { return state_.sampleCount.load() >= n; }));
     }
     std::vector<Q7MeterSim::Request> requestsOf(uint8_t command) const {
         std::vector<Q7MeterSim::Request> out;
@@ -264,7 +264,7 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     EXPECT_FALSE(logged("[Q7] Electrical poll failed - disconnect"));
 
     meter_->refuse(0xA1, 9);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
     EXPECT_TRUE(logged("[Q7] Last electrical poll: write: report refused"));
     EXPECT_TRUE(logged("[Q7] Disconnected"));
@@ -275,18 +275,18 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     EXPECT_FALSE(state_.q7ElectricalValid.load());
     EXPECT_EQ(meter_->openHandles(), 0);
     // After the pause it connects again.
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
 }
 
 TEST_F(Q7Worker, AnUnpluggedMeterEndsTheConnectionAndIsFoundAgain) {
     startAndWaitForSamples(1);
     meter_->unplug();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
     EXPECT_TRUE(logged("[Q7] Last electrical poll: write: device removed"));
     EXPECT_FALSE(state_.connected.load());
     meter_->plug();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
     EXPECT_TRUE(flag_.load());
 }
 
@@ -302,7 +302,7 @@ TEST_F(Q7Worker, BusyMeterIsReportedAndKeepsItsIdentity) {
     EXPECT_FALSE(flag_.load());
     EXPECT_TRUE(logged("[Q7] Device present but busy (OrvikTool holds USB)"));
     meter_->setOpenError(gp::hid::OpenError::None);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
     EXPECT_FALSE(state_.q7Busy.load());
 }
 
@@ -313,7 +313,7 @@ TEST_F(Q7Worker, AnotherSourceHoldingTheFlagKeepsItIdle) {
     EXPECT_EQ(status(), 0);
     EXPECT_EQ(meter_->openCount(), 0);
     flag_.store(false);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
 }
 
 TEST_F(Q7Worker, RequestStopDuringAWaitEndsTheThreadPromptly) {
@@ -338,14 +338,14 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
     hostSend(burst);
     worker_.start(flag_);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }));
     ASSERT_TRUE(gp::test::waitUntil([&] {
         const auto l = console();
         return std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.ends_with("-> dropped (stale)"); });
-    }, 10s));
+    }));
     // A press a person could make, a moment later, goes out.
     hostSend({0x53, 2, 0, 0x21, 0x22});
-    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }));
     const auto sw = requestsOf(0xB1);
     EXPECT_EQ(sw[0].p1, 0xFF) << "the connection's own switch";
     ASSERT_GE(sw.size(), 3u);
