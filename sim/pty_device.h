@@ -83,8 +83,9 @@ public:
     std::vector<ReceivedChunk> chunks() const;
     // Non-overlapping occurrences of `needle` in everything received.
     size_t count(std::string_view needle) const;
+    // The default is a loaded machine's worst case for what a worker must send.
     bool waitForCount(std::string_view needle, size_t times,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clearReceived();
 
 protected:

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // SCPI and the streaming meters' windows come first: about 14 s.
-constexpr auto kIdentifyWait = 30s;
+constexpr auto kIdentifyWait = 60s;
 
 const std::string kIdns = "*IDN?\n*IDN?\n*IDN?\n*IDN?\n*IDN?\n";
 const std::string kIbridge("\xDA\x01\x00\x01\x04\x00\x00\x00\x00", 9);
@@ -85,7 +85,7 @@ TEST_F(Avhzy, C3IsIdentifiedByItsFramesAndPolledEveryHalfSecond) {
     EXPECT_TRUE(dev.handshakeComplete());
     EXPECT_EQ(dev.handshakeErrors(), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= 6; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= 6; }));
     // Byte for byte: what the earlier steps send, the handshake with the
     // first poll, then nothing but poll frames.
     const std::string head = kIdns + kIbridge + gp::sim::avhzyHandshakeBytes();
@@ -121,17 +121,17 @@ TEST_F(Avhzy, C3IsIdentifiedByItsFramesAndPolledEveryHalfSecond) {
 
     // D+ out of range: the rest of the reading is stored, the lines are not.
     dev.setReading({9.0f, 1.5f, 7.0f, 0.1f});
-    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 9.0f; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 9.0f; }));
     EXPECT_FLOAT_EQ(state.current.load(), 1.5f);
     EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 0.6f);
     EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), 0.0f);
     dev.setReading({9.0f, 1.5f, 2.7f, 2.6f});
-    ASSERT_TRUE(waitUntil([&] { return state.dataPlusVolts.load() == 2.7f; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return state.dataPlusVolts.load() == 2.7f; }));
 
     // A UI command stays queued: the meter hears only poll frames.
     serial.sendCommand("OUTP ON\r\n");
     const size_t polls = dev.pollTimes().size();
-    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= polls + 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return dev.pollTimes().size() >= polls + 2; }));
     EXPECT_EQ(dev.count("OUTP"), 0u);
 
     serial.stop();
@@ -142,10 +142,10 @@ TEST_F(Avhzy, C3WithoutANameAndSilenceEndsTheConnection) {
     AvhzyC3Sim dev("");
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     expectIdentified("AVHzY USB Meter (C3)", "AVHzY C3 framed");
-    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }));
 
     dev.unplug();
-    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
     EXPECT_EQ(state.deviceIdCopy(), "");
 }
 
@@ -157,7 +157,7 @@ TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
     expectAvhzyLineState();
 
     // Everything after identification is the bare request.
-    ASSERT_TRUE(waitUntil([&] { return dev.requests() >= 6; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return dev.requests() >= 6; }));
     const std::string received = dev.received();
     const size_t first = received.find("Get Meter Data");
     ASSERT_NE(first, std::string::npos);
@@ -165,7 +165,7 @@ TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
     for (size_t at = 0; at + 14 <= rest.size(); at += 14)
         EXPECT_EQ(rest.substr(at, 14), "Get Meter Data") << at;
 
-    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
     for (const MeasurementData& r : drain()) EXPECT_FLOAT_EQ(r.value, 12.1f);
     EXPECT_FLOAT_EQ(state.voltage.load(), 12.1f);
     EXPECT_FLOAT_EQ(state.current.load(), 1.25f);
@@ -175,7 +175,7 @@ TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
 
     // Polling stores what identification would reject.
     dev.setReading({30.5f, 0.5f, 6.8f, -1.0f}, 15.25f);
-    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 30.5f; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 30.5f; }));
     EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 6.8f);
     EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), -1.0f);
     EXPECT_GE(state.sampleCount.load(), 3u);

@@ -149,7 +149,7 @@ TEST_F(BLEThreadTest, ReadsAMeterFoundByNameUntilTheLinkDrops) {
     cbs.drain();
     EXPECT_EQ(state.sampleCount.load(), 2u);
     // After the pause it scans again, and finds the meter again.
-    EXPECT_TRUE(waitUntil([&] { return meter->connectCalls.load() == 2; }, 6s));
+    EXPECT_TRUE(waitUntil([&] { return meter->connectCalls.load() == 2; }));
 }
 
 TEST_F(BLEThreadTest, NcvReadingAndReadingsThatStop) {
@@ -193,7 +193,7 @@ TEST_F(BLEThreadTest, FindsAMeterByServiceUuidAfterTheScan) {
     auto meter = addMeter("Meter-42");
     meter->advertised = {gp::ble::Service("0000FFF0-0000-1000-8000-00805F9B34FB", {})};
     worker.start(deviceFlag);
-    ASSERT_TRUE(waitUntil([&] { return meter->notifyCalls.load() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return meter->notifyCalls.load() == 1; }));
     EXPECT_TRUE(logged(Stream::Console, "[BLE] Found OWON meter by service UUID: Meter-42"));
     EXPECT_FALSE(log.contains("[BLE] Found OWON meter: "));
     EXPECT_EQ(state.deviceIdCopy(), "Meter-42 (BLE)");
@@ -203,7 +203,7 @@ TEST_F(BLEThreadTest, IgnoresOtherDevices) {
     auto other = addMeter("CM210");
     other->gatt.clear();
     worker.start(deviceFlag);
-    ASSERT_TRUE(waitUntil([&] { return adapter->scanStops.load() == 1; }, 8s));
+    ASSERT_TRUE(waitUntil([&] { return adapter->scanStops.load() == 1; }));
     worker.stop();
     EXPECT_EQ(other->connectCalls.load(), 0);
 }
@@ -269,7 +269,7 @@ TEST_F(BLEThreadTest, LeavesTheDeviceToAnotherSource) {
     EXPECT_EQ(status(), WorkerStatus::Idle);
 
     deviceFlag.store(false);
-    ASSERT_TRUE(waitUntil([&] { return adapter->scanStops.load() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return adapter->scanStops.load() == 1; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(meter->connectCalls.load(), 0);
     EXPECT_EQ(status(), WorkerStatus::Idle);

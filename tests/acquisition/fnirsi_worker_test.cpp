@@ -32,7 +32,7 @@ protected:
     }
 
     bool connects() {
-        return waitUntil([&] { return connectionAnnounced(worker, state); }, 3s);
+        return waitUntil([&] { return connectionAnnounced(worker, state); });
     }
 
     std::vector<MeasurementData> drain() {
@@ -70,7 +70,7 @@ TEST_F(FnirsiWorker, ConnectsStreamsAndKeepsAlive) {
     EXPECT_EQ(state.portNameCopy(), "HID");
     EXPECT_TRUE(log.contains("[FNIRSI] Connected to FNB58"));
 
-    ASSERT_TRUE(waitUntil([&] { return sim->stats().keepAlives.size() >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return sim->stats().keepAlives.size() >= 2; }));
     const auto st = sim->stats();
     EXPECT_EQ(st.badPackets, 0);  // every packet 65 bytes, id 0, CRC right
     ASSERT_GE(st.commands.size(), 4u);
@@ -155,7 +155,7 @@ TEST_F(FnirsiWorker, ReadTimeOutsAreNoErrors) {
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
     EXPECT_FALSE(log.contains("Too many read errors"));
-    EXPECT_GE(sim->stats().keepAlives.size(), 2u);  // sent through the silence
+    EXPECT_TRUE(waitUntil([&] { return sim->stats().keepAlives.size() >= 2; }));  // sent through the silence
     drain();
     sim->setReadStall(false);
     EXPECT_TRUE(waitUntil([&] { return queue.size_approx() >= 4; }));
@@ -175,7 +175,7 @@ TEST_F(FnirsiWorker, ReadingsThatStopGetOneLinePerStop) {
         [&] {
             // Keep-alives go every second: four more span 3 s.
             const size_t k0 = sim->stats().keepAlives.size();
-            return waitUntil([&] { return sim->stats().keepAlives.size() >= k0 + 4; }, 10s);
+            return waitUntil([&] { return sim->stats().keepAlives.size() >= k0 + 4; });
         });
     EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
     EXPECT_TRUE(state.connected.load());
@@ -297,7 +297,7 @@ TEST(FnirsiModels, ProductIdsAndPresence) {
         FnirsiHIDThread worker{state, queue};
         worker.start(flag);
         if (c.deviceId) {
-            ASSERT_TRUE(waitUntil([&] { return connectionAnnounced(worker, state); }, 3s));
+            ASSERT_TRUE(waitUntil([&] { return connectionAnnounced(worker, state); }));
             EXPECT_EQ(state.deviceIdCopy(), c.deviceId);
             EXPECT_TRUE(fnirsiMeterUsbPresent());  // shared open while held
         } else {

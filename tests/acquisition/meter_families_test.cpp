@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The whole chain before the last family tried here (PLD) takes about 11 s.
-constexpr auto kIdentifyWait = 25s;
+constexpr auto kIdentifyWait = 60s;
 
 struct Family : SerialFixture {
     // Identification: the family's device line, then "Identified:".

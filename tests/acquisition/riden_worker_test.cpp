@@ -69,7 +69,7 @@ TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
     ASSERT_TRUE(waitUntil([&] { return !sim.writes().empty(); }));
     EXPECT_EQ(sim.writes()[0].frame, frame(0x06, 15, 0));
 
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
     EXPECT_DOUBLE_EQ(state.voltage.load(), 11.99);
     EXPECT_DOUBLE_EQ(state.current.load(), 0.98);
     EXPECT_DOUBLE_EQ(state.power.load(), 11.75);
@@ -136,7 +136,7 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
     ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
     ASSERT_TRUE(identified());
     EXPECT_EQ(state.deviceIdCopy(), "Riden,RD6018,00012345,1.36");
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
     EXPECT_DOUBLE_EQ(state.current.load(), 1.5);
     EXPECT_DOUBLE_EQ(state.setCurrent.load(), 2.5);
 
@@ -157,15 +157,19 @@ TEST_F(Riden, CentiampModelUsesScale100AndRelockIsRateLimited) {
     // closer together than 200 ms.
     std::this_thread::sleep_for(300ms);
     const int64_t from = gp::steadyMs();
+    const auto unlocksSince = [&] {
+        std::vector<RidenPsuSim::Write> out;
+        for (const auto& w : sim.writes())
+            if (w.reg == 15 && w.sentAfterMs >= from) out.push_back(w);
+        return out;
+    };
     std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(waitUntil([&] { return unlocksSince().size() >= 4; }));
     serial.stop();
     // A write's time on the line lies in its arrival span, which a busy
     // machine widens: the widest gap two unlocks can have must reach 200 ms
     // (a little slack for the worker's step from noting the time to writing).
-    std::vector<RidenPsuSim::Write> unlocks;
-    for (const auto& w : sim.writes())
-        if (w.reg == 15 && w.sentAfterMs >= from) unlocks.push_back(w);
-    ASSERT_GE(unlocks.size(), 4u);
+    const std::vector<RidenPsuSim::Write> unlocks = unlocksSince();
     for (size_t i = 1; i < unlocks.size(); ++i)
         EXPECT_GE(unlocks[i].steadyMs - unlocks[i - 1].sentAfterMs, 190) << i;
 }
@@ -205,7 +209,7 @@ TEST_P(RidenPModels, ReadAndWriteAtTheirScale) {
     const std::string id = "Riden,RD" + std::to_string(c.model / 10) + ",00012345,1.36";
     EXPECT_EQ(state.deviceIdCopy(), id);
     EXPECT_EQ(state.deviceModelCopy(), c.name);
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
     EXPECT_DOUBLE_EQ(state.voltage.load(), c.volts);
     EXPECT_DOUBLE_EQ(state.current.load(), c.amps);
     // The simulator's set points, 12.00 V and 1.50 A, in the model's steps.
@@ -262,7 +266,7 @@ TEST_F(Riden, ExceptionRepliesCountAsAcknowledged) {
     RidenPsuSim sim(cfg);
     ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
     ASSERT_TRUE(identified());
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
     serial.sendCommand("VOLT 5\r\n");
     ASSERT_TRUE(waitUntil([&] {
         auto w = sim.writes();
@@ -276,9 +280,9 @@ TEST_F(Riden, SilenceAfterIdentificationEndsTheConnection) {
     RidenPsuSim sim({});
     ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
     ASSERT_TRUE(identified());
-    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
     sim.setSilent(true);
-    ASSERT_TRUE(waitUntil([&] { return capture.contains("assuming disconnect"); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("assuming disconnect"); }));
     EXPECT_TRUE(waitUntil([&] { return capture.contains("[serial] Thread exited (disconnected=1)"); }));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);

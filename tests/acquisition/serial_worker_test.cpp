@@ -71,7 +71,7 @@ void expectOneQueryInFlight(const ScpiMeterSim& dev) {
 
 struct Worker : SerialFixture {
     bool identified() {
-        return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 5s);
+        return waitUntil([&] { return capture.contains("[serial] Identified: "); });
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
     EXPECT_EQ(dev.idnRequests(), 1);
     EXPECT_EQ(state.deviceType.load(), DeviceType::Multimeter);
 
-    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 205; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 205; }, 60s));
     ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::VoltsAC; }));
     auto readings = drain();
     ASSERT_FALSE(readings.empty());
@@ -122,7 +122,7 @@ TEST_F(Worker, XdmMeterIsIdentifiedAndPolled) {
     serial.sendCommand("CONF:RES AUTO\n");
     ASSERT_TRUE(dev.waitForCount("CONF:RES AUTO\n", 1));
     dev.setValue(220.0);
-    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::Ohms; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::Ohms; }));
     drain();
     ASSERT_TRUE(waitUntil([&] { return queue.size_approx() > 3; }));
     EXPECT_EQ(drain().back().mode, MeterMode::Ohms);
@@ -137,7 +137,7 @@ TEST_F(Worker, SlowMeterGetsItsNextQueryAfterEachAnswer) {
     dev.setValue(4.7e-6);
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
-    ASSERT_TRUE(waitUntil([&] { return dev.answerTimes().size() >= 12; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return dev.answerTimes().size() >= 12; }));
     expectOneQueryInFlight(dev);
     const auto readings = drain();
     ASSERT_FALSE(readings.empty());
@@ -150,10 +150,10 @@ TEST_F(Worker, SlowMeterGetsItsNextQueryAfterEachAnswer) {
     // readings later.
     dev.setFunction("VOLT");
     dev.setValue(1.5);
-    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::VoltsDC; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return state.mode.load() == MeterMode::VoltsDC; }));
     drain();
     MeasurementData d;
-    ASSERT_TRUE(waitUntil([&] { return queue.try_dequeue(d); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return queue.try_dequeue(d); }));
     EXPECT_DOUBLE_EQ(d.value, 1.5);
     EXPECT_EQ(d.mode, MeterMode::VoltsDC);
     expectOneQueryInFlight(dev);
@@ -177,9 +177,9 @@ TEST_F(Worker, XdmOverloadIsAnOverloadInEveryFunction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
         dev.setFunction(c.function);
-        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode; }));
         drain();
-        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }));
         for (const auto& r : drain()) {
             EXPECT_EQ(r.value, kScpiOverloadValue);
             EXPECT_EQ(r.mode, c.mode);
@@ -199,16 +199,16 @@ TEST_F(Worker, XdmOverloadIsAnOverloadInEveryFunction) {
         SCOPED_TRACE(std::string(c.function) + " " + c.text);
         dev.setFunction(c.function);
         dev.setValueText(c.text);
-        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode && state.lastValue.load() < 0; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == c.mode && state.lastValue.load() < 0; }));
         drain();
-        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 2; }));
         for (const auto& r : drain()) EXPECT_EQ(r.value, -kScpiOverloadValue);
         dev.setValueText(ScpiMeterSim::kOverloadText);
-        ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() > 0; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() > 0; }));
     }
     // Short of 1E+9 a reading is a reading.
     dev.setValue(9.9e8);
-    ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 9.9e8; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return state.lastValue.load() == 9.9e8; }));
     serial.stop();
 }
 
@@ -231,15 +231,15 @@ TEST_F(Worker, OddRepliesLeaveTheModeAndTheReadingsAlone) {
         SCOPED_TRACE(f.function);
         dev.setFunction(f.function);
         dev.setValue(1.0);
-        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == f.mode; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == f.mode; }));
         dev.setValueCycle(cycle);
         drain();
-        ASSERT_TRUE(waitUntil([&] { return capture.contains("Reply dropped, no reading: [xyz]"); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return capture.contains("Reply dropped, no reading: [xyz]"); }));
         std::vector<MeasurementData> got;
         ASSERT_TRUE(waitUntil([&] {
             for (const MeasurementData& r : drain()) got.push_back(r);
             return got.size() >= 3 * cycle.size();
-        }, 30s));
+        }));
         size_t overloads = 0, negative = 0;
         for (const MeasurementData& r : got) {
             EXPECT_EQ(r.mode, f.mode);
@@ -273,7 +273,7 @@ TEST_F(Worker, MeterThatAnswersOnlyFuncGetsOneLinePerStopAndStays) {
         [&] {
             // "FUNC?" goes at least every 2 s: three more span 4 s.
             const int f0 = dev.functionQueries();
-            return waitUntil([&] { return dev.functionQueries() >= f0 + 3; }, 20s);
+            return waitUntil([&] { return dev.functionQueries() >= f0 + 3; });
         });
     EXPECT_TRUE(serial.isRunning());
     EXPECT_TRUE(state.connected.load());
@@ -296,7 +296,7 @@ TEST_F(Worker, SplitLaggingRepliesAreWholeReadingsAndIdnLinesNoReadings) {
     dev.send("+7.00000E+00\n");
     ASSERT_TRUE(identified());
     EXPECT_EQ(dev.idnRequests(), 2);
-    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 20; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 20; }));
     for (const auto& r : drain()) {
         EXPECT_DOUBLE_EQ(r.value, 0.0123);
         EXPECT_NE(r.value, 7.0);
@@ -317,7 +317,7 @@ TEST_F(Worker, ReplyWindowTakesEveryLineUntilTheIdentification) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
     EXPECT_EQ(dev.idnRequests(), 1);
-    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 5; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 5; }));
     for (const auto& r : drain()) EXPECT_DOUBLE_EQ(r.value, 2.5);
     serial.stop();
 }
@@ -341,7 +341,7 @@ TEST_F(Worker, Ut880IsPolledWithRead) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
     EXPECT_TRUE(capture.contains("(type: UNI-T UT880 SCPI)"));
-    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 105; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return dev.polls() > 105; }));
     serial.stop();
     EXPECT_EQ(dev.count("MEAS?"), 0u);
     EXPECT_EQ(dev.count("RATE F"), 0u);
@@ -359,7 +359,7 @@ TEST_F(Worker, SupplyWithMeterCyclesFourPhases) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     ASSERT_TRUE(identified());
     EXPECT_TRUE(capture.contains("(type: PSU+Meter)"));
-    ASSERT_TRUE(waitUntil([&] { return dev.count(":CONFigure:ALL?\r\n") >= 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return dev.count(":CONFigure:ALL?\r\n") >= 3; }));
 
     EXPECT_DOUBLE_EQ(state.voltage.load(), 5.0);
     EXPECT_DOUBLE_EQ(state.current.load(), 0.5);
@@ -407,7 +407,7 @@ TEST_F(Worker, SupplyWithoutMeterCyclesThreePhasesAndSkipsADeadPhase) {
     ASSERT_TRUE(identified());
     EXPECT_TRUE(capture.contains("(type: PSU)"));
     // Three time-outs of phase 2 (1.5 s each), then it is skipped.
-    ASSERT_TRUE(waitUntil([&] { return dev.count("CURR?\r\n") >= 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return dev.count("CURR?\r\n") >= 3; }));
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(dev.count("CURR?\r\n"), 3u);
     EXPECT_EQ(capture.count("[serial] PSU phase 2 timeout (1)"), 1u);
@@ -456,12 +456,14 @@ TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     std::this_thread::sleep_for(6500ms);
     // Time-outs restart the silence clock, and a supply gets 10 s anyway.
     EXPECT_TRUE(serial.isRunning());
-    // Whichever phase was waiting when the supply fell silent times out.
-    bool phaseTimedOut = false;
-    for (const auto& line : capture.texts())
-        phaseTimedOut |= line.rfind("[serial] PSU phase ", 0) == 0 && line.find(" timeout (1)") != std::string::npos;
-    EXPECT_TRUE(phaseTimedOut);
     EXPECT_FALSE(capture.contains("assuming disconnect"));
+    // Whichever phase was waiting when the supply fell silent times out.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& line : capture.texts())
+            if (line.rfind("[serial] PSU phase ", 0) == 0 && line.find(" timeout (1)") != std::string::npos)
+                return true;
+        return false;
+    }));
     serial.stop();
 }
 

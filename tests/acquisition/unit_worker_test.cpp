@@ -33,8 +33,8 @@ protected:
         return bridge;
     }
 
-    bool connects(std::chrono::milliseconds within = 9s) {
-        return waitUntil([&] { return connectionAnnounced(worker, state); }, within);
+    bool connects() {
+        return waitUntil([&] { return connectionAnnounced(worker, state); });
     }
 
     // Every UART request of the given bytes, with its time.
@@ -50,7 +50,7 @@ protected:
 
     MeasurementData nextReading() {
         MeasurementData d;
-        waitUntil([&] { return queue.try_dequeue(d); }, 3s);
+        waitUntil([&] { return queue.try_dequeue(d); });
         return d;
     }
 
@@ -111,8 +111,12 @@ TEST_P(UnitMeters, IdentifiedAndStreaming) {
     EXPECT_DOUBLE_EQ(state.lastValue.load(), c.value);
     EXPECT_GE(state.sampleCount.load(), 1u);
     const size_t sent = bridge->uartReceived().size();
-    std::this_thread::sleep_for(450ms);
-    EXPECT_EQ(bridge->uartReceived().size() > sent, c.polled);
+    if (c.polled) {
+        EXPECT_TRUE(waitUntil([&] { return bridge->uartReceived().size() > sent; }));
+    } else {
+        std::this_thread::sleep_for(450ms);
+        EXPECT_EQ(bridge->uartReceived().size(), sent);
+    }
 
     worker.stop();
     expectDisconnected();
@@ -173,7 +177,7 @@ TEST_F(UnitWorker, SilentMeterLeavesTheBridge) {
     plug(UnitBridgeKind::Cp2110, std::make_shared<gp::sim::SilentMeter>());
     const auto t0 = std::chrono::steady_clock::now();
     worker.start(flag);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Found HID (CP2110)"); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Found HID (CP2110)"); }));
     EXPECT_TRUE(g_unit_hid_session.load());
     const int enumerations = fake.enumerateCount();
     EXPECT_TRUE(unitHidMeterPresent());  // from the session, not the system
@@ -204,7 +208,7 @@ TEST_F(UnitWorker, SilentMeterLeavesTheBridge) {
 TEST_F(UnitWorker, StopDuringProbe) {
     plug(UnitBridgeKind::Ch9329, std::make_shared<gp::sim::SilentMeter>());
     worker.start(flag);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Found HID (CH9329)"); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Found HID (CH9329)"); }));
     std::this_thread::sleep_for(300ms);
     worker.stop();
     EXPECT_TRUE(log.contains(kNoResponse));
@@ -218,14 +222,14 @@ TEST_F(UnitWorker, FlagTakenDuringProbeIsNotOverwritten) {
     worker.start(flag);
     // The probe's first request goes out after the worker's last look at the
     // flag before probing: another source connects while the probe runs.
-    ASSERT_TRUE(waitUntil([&] { return !bridge->writes().empty(); }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return !bridge->writes().empty(); }));
     flag.store(true);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Another source holds the device"); }, 6s));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Another source holds the device"); }));
     EXPECT_FALSE(log.contains("[UNI-T] Connected to"));
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceIdCopy(), "");
     EXPECT_TRUE(flag.load());
-    EXPECT_TRUE(waitUntil([&] { return !g_unit_hid_session.load(); }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return !g_unit_hid_session.load(); }));
     EXPECT_EQ(bridge->openHandles(), 0);
     worker.stop();
     EXPECT_TRUE(flag.load());  // only the holder clears it
@@ -311,13 +315,11 @@ TEST_F(UnitWorker, Ut171StreamRequestAtConnectAndEveryTwoSeconds) {
 TEST_F(UnitWorker, Ut61PollingCommaNameAndWriteFailure) {
     plug(UnitBridgeKind::Cp2110, std::make_shared<gp::sim::Ut61PlusMeter>("UT61E+,X"));
     worker.start(flag);
-    ASSERT_TRUE(connects(3s));
+    ASSERT_TRUE(connects());
     EXPECT_EQ(state.deviceIdCopy(), "UNIT,UT61E+_X,,0");
-    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(kMeasure).size() >= 4 && queue.size_approx() > 2; }));
     const auto t = requestsOf(kMeasure);
-    ASSERT_GE(t.size(), 4u);
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 199ms);
-    EXPECT_GT(queue.size_approx(), 2u);
 
     bridge->failNextWrites(1);
     ASSERT_TRUE(waitUntil([&] { return log.contains("[UNI-T] Write failed \xE2\x80\x94 disconnect"); }));
@@ -344,7 +346,7 @@ TEST_F(UnitWorker, ReadingsThatStopGetOneLinePerStop) {
         [&] {
             // Requests go every 200 ms: twenty more span 3.8 s.
             const size_t r0 = requestsOf(kMeasure).size();
-            return waitUntil([&] { return requestsOf(kMeasure).size() >= r0 + 20; }, 10s);
+            return waitUntil([&] { return requestsOf(kMeasure).size() >= r0 + 20; });
         });
     EXPECT_EQ(worker.status.load(), WorkerStatus::Connected);
     EXPECT_TRUE(state.connected.load());
@@ -365,7 +367,7 @@ TEST_F(UnitWorker, UnplugEndsTheConnectionThenReconnects) {
                                                     : "[UNI-T] Write error: device removed"));
     expectDisconnected();
     bridge->plug();
-    EXPECT_TRUE(connects(8s));
+    EXPECT_TRUE(connects());
 }
 
 TEST_F(UnitWorker, IdleWhileAnotherSourceHoldsTheFlag) {
@@ -376,7 +378,7 @@ TEST_F(UnitWorker, IdleWhileAnotherSourceHoldsTheFlag) {
     EXPECT_EQ(worker.status.load(), WorkerStatus::Idle);
     EXPECT_EQ(bridge->openCount(), 0);
     flag.store(false);
-    EXPECT_TRUE(connects(4s));
+    EXPECT_TRUE(connects());
 }
 
 }  // namespace

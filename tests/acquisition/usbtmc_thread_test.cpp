@@ -34,11 +34,11 @@ protected:
     UsbtmcThread worker{state, queue};
 
     WorkerStatus status() const { return worker.status.load(); }
-    bool waitConnected(std::chrono::milliseconds t = 5s) {
-        return waitUntil([&] { return connectionAnnounced(worker, state); }, t);
+    bool waitConnected() {
+        return waitUntil([&] { return connectionAnnounced(worker, state); });
     }
-    bool waitLine(const std::string& text, size_t count = 1, std::chrono::milliseconds t = 10s) {
-        return waitUntil([&] { return log.count(text) >= count; }, t);
+    bool waitLine(const std::string& text, size_t count = 1) {
+        return waitUntil([&] { return log.count(text) >= count; });
     }
     std::vector<MeasurementData> drain() {
         std::vector<MeasurementData> out;
@@ -176,7 +176,7 @@ TEST_F(UsbtmcWorker, FiveFailuresInARowDisconnectAndRescan) {
     // READ? 1-4 fail, 5 succeeds and resets the count, 6-10 fail.
     for (int n : {1, 2, 3, 4, 6, 7, 8, 9, 10}) sim.failExchange("READ?", n);
     worker.start(deviceConnected);
-    ASSERT_TRUE(waitLine("[USBTMC] Disconnected from SDM3045X", 1, 20s));
+    ASSERT_TRUE(waitLine("[USBTMC] Disconnected from SDM3045X"));
     EXPECT_EQ(log.count("[USBTMC] READ? failed (errors=4)"), 2u);
     EXPECT_EQ(log.count("[USBTMC] READ? failed (errors=5)"), 1u);
     EXPECT_EQ(log.count("[USBTMC] READ? failed (errors=1)"), 2u);
@@ -245,7 +245,7 @@ TEST_F(UsbtmcWorker, ReadingsThatStopGetOneLinePerStop) {
         [&] {
             // READ? goes every 200 ms or more: twenty more span 4 s.
             const int r0 = sim.countOf("READ?");
-            return waitUntil([&] { return sim.countOf("READ?") >= r0 + 20; }, 15s);
+            return waitUntil([&] { return sim.countOf("READ?") >= r0 + 20; });
         });
     EXPECT_EQ(status(), WorkerStatus::Connected);
     EXPECT_EQ(log.count("failed (errors="), 0u);
@@ -300,7 +300,7 @@ TEST_F(UsbtmcWorker, IdentificationRules) {
     // The parser refuses it, but the fallback finds "SDM" in any case; the
     // type the parser cannot name becomes a Siglent multimeter.
     sim.setIdn("ACME,sdm9000,1");
-    ASSERT_TRUE(waitConnected(10s));
+    ASSERT_TRUE(waitConnected());
     EXPECT_EQ(state.deviceIdCopy(), "ACME,sdm9000,1");
     EXPECT_EQ(state.deviceType.load(), DeviceType::SiglentDmm);
     worker.stop();
@@ -320,7 +320,7 @@ TEST_F(UsbtmcWorker, IdentificationFailureAndEndpointsWithoutBulkOut) {
     EXPECT_FALSE(deviceConnected.load());
 
     sim.setSilent("*IDN?", false);
-    ASSERT_TRUE(waitConnected(10s));
+    ASSERT_TRUE(waitConnected());
     worker.stop();
 }
 

@@ -20,7 +20,7 @@ bool connectionAnnounced(const Worker& worker, const MeterState& state) {
 // The connection has ended: flag released, Idle, connection fields cleared.
 template <class Worker>
 void expectConnectionEnded(const Worker& worker, const MeterState& state, const std::atomic<bool>& flag) {
-    EXPECT_TRUE(gp::test::waitUntil([&] { return !flag.load(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(gp::test::waitUntil([&] { return !flag.load(); }));
     EXPECT_EQ(worker.status.load(), WorkerStatus::Idle);
     EXPECT_FALSE(state.connected.load());
     EXPECT_EQ(state.deviceType.load(), DeviceType::Unknown);
@@ -45,15 +45,15 @@ inline void expectOneLinePerStop(const gp::log::Capture& log, const std::string&
     using namespace std::chrono_literals;
     ASSERT_EQ(log.count(line), 0u);
     stop();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return log.count(line) >= 1; }, 10s)) << line;
+    ASSERT_TRUE(gp::test::waitUntil([&] { return log.count(line) >= 1; })) << line;
     if (ranOnLonger) {
         ASSERT_TRUE(ranOnLonger());
     }
     EXPECT_EQ(log.count(line), 1u);
     resume();
-    ASSERT_TRUE(gp::test::waitUntil(readingCame, 10s));
+    ASSERT_TRUE(gp::test::waitUntil(readingCame));
     EXPECT_EQ(log.count(line), 1u);
     stop();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return log.count(line) >= 2; }, 10s)) << "after the second stop";
+    EXPECT_TRUE(gp::test::waitUntil([&] { return log.count(line) >= 2; })) << "after the second stop";
     EXPECT_EQ(log.count(line), 2u);
 }

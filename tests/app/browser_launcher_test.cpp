@@ -31,7 +31,7 @@ protected:
     }
     // Waits for the one run of the opener and returns its argv.
     std::vector<std::string> onlyCall() {
-        EXPECT_TRUE(test::waitUntil([&] { return !callFiles().empty(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitUntil([&] { return !callFiles().empty(); }));
         std::vector<std::string> files = callFiles();
         EXPECT_EQ(files.size(), 1u);
         return files.empty() ? std::vector<std::string>{} : test::splitArgs(test::readText(files[0]));

@@ -63,7 +63,7 @@ protected:
         ui->setForcedPort(link);
     }
     void frame() { win->frame([this] { ui->render(); }); }
-    bool frameUntil(const std::function<bool()>& cond, int seconds = 20) {
+    bool frameUntil(const std::function<bool()>& cond, int seconds = 30) {
         return gp::test::waitUntil(
             [&] {
                 frame();
@@ -241,8 +241,8 @@ TEST_F(ColumnGui, ARefusedPortIsNamedInTheDeviceList) {
             if (e.label == text) return e.look == DeviceListEntry::Look::NoAccess;
         return false;
     };
-    ASSERT_TRUE(frameUntil(shown, 10));
+    ASSERT_TRUE(frameUntil(shown));
     shot("column-no-permission.png");
     gp::serial::noteOpenResult("/dev/ttyUSB3", 0);
-    EXPECT_TRUE(frameUntil([&] { return !shown(); }, 10));
+    EXPECT_TRUE(frameUntil([&] { return !shown(); }));
 }

@@ -120,7 +120,7 @@ protected:
     void steps(int n) {
         for (int i = 0; i < n; ++i) step();
     }
-    bool stepUntil(const std::function<bool()>& cond, int seconds) {
+    bool stepUntil(const std::function<bool()>& cond, int seconds = 30) {
         return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
     }
     // Connected as the expected type, and the window has taken the device
@@ -273,7 +273,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     expectColumnTextsFit();
     dmmColour() = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
-    EXPECT_TRUE(stepUntil([&] { return valuesShown(); }, 10)) << what();
+    EXPECT_TRUE(stepUntil([&] { return valuesShown(); })) << what();
     // Named in the title, whole: the model (with the serial) the
     // identification gives.
     std::string title = c.title;
@@ -288,7 +288,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
         ui->settings.psu_show_max = true;
         std::string peakVolts = c.psuValue;
         peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
-        const bool peakShown = stepUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; }, 10);
+        const bool peakShown = stepUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; });
         shot("peak-line");
         EXPECT_TRUE(peakShown) << "peak line \"" << peakLine() << "\", peaks valid " << state.peaksValid.load();
     }
@@ -306,8 +306,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
         [&] {
             const float px = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
             return px != pxBefore && valuesShown();
-        },
-        10);
+        });
     shot("font-size-changed");
     EXPECT_TRUE(resized) << "after the size change from " << pxBefore << " px: " << what();
     EXPECT_EQ(blankAfterRebuild, 0) << "frames after a font rebuild without the value";

@@ -31,7 +31,7 @@ protected:
         return test::splitArgs(test::readText(record.file("argv." + name)));
     }
     static Outcome settle(const FolderPicker& picker) {
-        EXPECT_TRUE(test::waitUntil([&] { return picker.outcome() != Outcome::Pending; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitUntil([&] { return picker.outcome() != Outcome::Pending; }));
         return picker.outcome();
     }
 };
@@ -94,8 +94,7 @@ TEST_F(FolderPickerTest, DestructionClosesAnOpenDialogAndCollectsIt) {
     int pid = 0;
     {
         FolderPicker picker;
-        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(record.file("pid")); },
-                                    std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(record.file("pid")); }));
         pid = std::stoi(test::readText(record.file("pid")));
         EXPECT_EQ(picker.outcome(), Outcome::Pending);
     }

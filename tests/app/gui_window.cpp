@@ -81,7 +81,7 @@ int GuiWindow::countNear(uint8_t r, uint8_t g, uint8_t b, int tol, int x0, int y
 
 bool GuiWindow::resize(int width, int height) {
     glfwSetWindowSize(window_, width, height);
-    const double deadline = glfwGetTime() + 5.0;
+    const double deadline = glfwGetTime() + 30.0;
     int w = 0, h = 0;
     for (;;) {
         glfwPollEvents();

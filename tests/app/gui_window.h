@@ -33,7 +33,7 @@ public:
     int countNear(uint8_t r, uint8_t g, uint8_t b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
                   int y1 = -1) const;
     bool savePng(const std::string& path) const;
-    // Resizes the window and waits (5 s at most) until its framebuffer has
+    // Resizes the window and waits (30 s at most) until its framebuffer has
     // the size; false when it did not come.
     bool resize(int width, int height);
     // What each frame clears to (the opaque default background at first).

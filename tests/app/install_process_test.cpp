@@ -157,7 +157,7 @@ TEST_F(Installed, OnlyTheProgramIsOnThePathAndEachFileIsInItsFolder) {
 }
 
 TEST_F(Installed, VersionAnswersAndExits) {
-    const Finished r = run({program(), "--version"}, 10000);
+    const Finished r = run({program(), "--version"});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.output, "gaugepost 2.2.5\n");
@@ -210,7 +210,7 @@ TEST_F(Installed, TheUdevRulesVerify) {
     const std::string udevadm = findTool("udevadm");
     if (udevadm.empty()) GTEST_SKIP() << "no udevadm on this machine";
     // udevadm verify came with systemd 253; older ones answer "Unknown command verb".
-    const Finished help = run({udevadm, "verify", "--help"}, 10000);
+    const Finished help = run({udevadm, "verify", "--help"});
     if (!help.exited || help.code != 0) GTEST_SKIP() << "this udevadm has no verify";
     const Finished r = run({udevadm, "verify", installed("share/gaugepost/udev/70-gaugepost.rules")});
     ASSERT_TRUE(r.exited);

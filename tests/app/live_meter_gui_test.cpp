@@ -86,7 +86,7 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
 
     meter->setFunction("RES");
     meter->setValue(1500);
-    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    1.50k\u03A9"; }, 30))
+    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    1.50k\u03A9"; }))
         << "drawn: '" << ui.drawnReadoutText << "'";
     EXPECT_EQ(ui.drawnModeText, "Ohms");
 

@@ -1,22 +1,14 @@
 #include "tests/app/private_display.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
+#include "tests/testkit/program_wait.h"
+
 namespace gp::test {
-
-namespace {
-
-// The server writes its display number and a newline once it accepts
-// connections; a loaded machine may take seconds.
-constexpr int kStartMs = 30000;
-
-}  // namespace
 
 PrivateDisplay::PrivateDisplay(const std::string& screen) {
     int fds[2];
@@ -35,17 +27,9 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
         return;
     }
     pid_ = pid;
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    while (number.empty() || number.back() != '\n') {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1) break;
-        number += c;
-    }
+    // The server writes its display number and a newline once it accepts
+    // connections.
+    std::string number = readWhileWorking(pid, fds[0], true);
     close(fds[0]);
     if (number.size() < 2 || number.back() != '\n') return;
     number.pop_back();

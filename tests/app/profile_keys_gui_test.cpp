@@ -63,7 +63,7 @@ struct Window {
         win.frame([&] { ui->render(); });
         chrome->afterFrame();
     }
-    bool stepUntil(const std::function<bool()>& cond, int seconds) {
+    bool stepUntil(const std::function<bool()>& cond, int seconds = 30) {
         return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
     }
     // The instrument is the window's and its profile has been loaded, and
@@ -210,7 +210,7 @@ protected:
         Typeface face;
         {
             Window probe(win, home.file("ttyNONE"));
-            probe.stepUntil([&] { return probe.ui->drawnReadoutPx > 0 && !probe.ui->readoutBakeMissing; }, 10);
+            probe.stepUntil([&] { return probe.ui->drawnReadoutPx > 0 && !probe.ui->readoutBakeMissing; });
             face = wideTypeface(*probe.ui);
         }
         fs::remove(home.file(".gaugepost.conf"));  // the probe's save
@@ -280,7 +280,7 @@ TEST(ProfileTypefaceGui, APickedTypefaceIsTheInstrumentsAfterARestart) {
         face = wideTypeface(*w.ui);
         ASSERT_GE(face.index, 0) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
         w.ui->selectFont(face.index);  // what the settings panel's pick does
-        ASSERT_TRUE(w.stepUntil([&] { return w.readoutFontName() != defaultFont && !w.ui->readoutBakeMissing; }, 10));
+        ASSERT_TRUE(w.stepUntil([&] { return w.readoutFontName() != defaultFont && !w.ui->readoutBakeMissing; }));
     }  // the window closes and saves its profile
     ASSERT_TRUE(fs::exists(path));
 

@@ -227,7 +227,7 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!frameUntil([&] { return ui->drawnQ7Text.empty(); })) return false;
             clickPanelAt(fit, px, py);
-            if (frameUntil(done, 10)) return true;
+            if (frameUntil(done)) return true;
         }
         return false;
     };
@@ -306,7 +306,7 @@ TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLiv
     }
     ASSERT_GT(host, 0);
     ::kill(host, SIGKILL);
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Q7 panel restarting..."; }, 10));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Q7 panel restarting..."; }));
     frames(3);
     shot("q7-panel-restarting.png");
     EXPECT_TRUE(ui->drawnQ7Fit.drawn);

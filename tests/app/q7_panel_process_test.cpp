@@ -474,7 +474,7 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
 
     ASSERT_TRUE(x.requestClose(window));
     int status = -1;
-    ASSERT_TRUE(child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(child.waitEnd(&status, home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -743,7 +743,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << step << program.home.log();
         std::this_thread::sleep_for(700ms);
     }
-    // The last switch has had time to reach the meter.
+    // The screen is watched a while after the last gesture.
     std::this_thread::sleep_for(2500ms);
     sampling = false;
     sampler.join();
@@ -818,7 +818,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
 
     ASSERT_TRUE(x.requestClose(program.window));
     int status = -1;
-    ASSERT_TRUE(program.child.waitExit(30000, &status)) << "gaugepost did not exit";
+    ASSERT_TRUE(program.child.waitEnd(&status, program.home.life())) << "gaugepost did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -331,8 +331,7 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
             [&] {
                 step();
                 return shown();
-            },
-            std::chrono::seconds(10)));
+            }));
     });
     ui.reset();
     serial.stop();

@@ -113,7 +113,7 @@ TEST(SerialProbePty, PortsHeldByAWorkerOrAnotherHolderAreSkipped) {
     MeasurementQueue queueA;
     SerialThread workerA(stateA, queueA);
     ASSERT_TRUE(workerA.start(meter.slavePath(), 115200));
-    ASSERT_TRUE(gp::test::waitUntil([&] { return meter.polls() > 0; }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return meter.polls() > 0; }));
     int err = 0;
     auto other = gp::serial::SerialPort::open(held.slavePath(), err);
     ASSERT_NE(other, nullptr);
@@ -137,7 +137,7 @@ TEST(SerialProbePty, PortsHeldByAWorkerOrAnotherHolderAreSkipped) {
         EXPECT_EQ(held.received(), "");
     }
     const int polls = meter.polls();
-    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.polls() > polls; }, 10s));  // still polled
+    EXPECT_TRUE(gp::test::waitUntil([&] { return meter.polls() > polls; }));  // still polled
     EXPECT_TRUE(workerA.isRunning());
     workerA.stop();
 }

@@ -149,7 +149,7 @@ protected:
         HeadlessRenderer::TearDown();
     }
     bool passEnded() {
-        return gp::test::waitUntil([this] { return !ui->probeRunning.load(); }, std::chrono::seconds(10));
+        return gp::test::waitUntil([this] { return !ui->probeRunning.load(); });
     }
     ProbeMap names() {
         std::lock_guard<std::mutex> lock(ui->probeMutex);

@@ -715,7 +715,7 @@ protected:
     void run(int seconds, int64_t ms = 600) {
         for (int64_t t = 0; t < seconds * 1000; t += ms) {
             tick(ms);
-            ASSERT_TRUE(gp::test::waitUntil([this] { return !ui->probeRunning.load(); }, std::chrono::seconds(10)));
+            ASSERT_TRUE(gp::test::waitUntil([this] { return !ui->probeRunning.load(); }));
         }
     }
     std::set<std::string> probedPorts() {

@@ -168,8 +168,7 @@ protected:
             [&] {
                 step();
                 return cond();
-            },
-            std::chrono::seconds(10));
+            });
     }
     void ctrlO() {
         const WindowRect r = geometry();

@@ -50,8 +50,7 @@ protected:
                     if (rec && rec->argv.size() >= 3 && rec->argv[2] == id) out.emplace(pid, *rec);
                 }
                 return out.has_value();
-            },
-            std::chrono::seconds(10));
+            });
         return out;
     }
 

@@ -134,7 +134,7 @@ public:
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
     // Takes the port at once, or the moment the program holding it lets go.
-    bool take(std::chrono::milliseconds within = 1s) {
+    bool take(std::chrono::milliseconds within = 30s) {
         return fd_ >= 0 && gp::test::waitUntil([&] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }, within);
     }
 

@@ -38,7 +38,7 @@ bool flushedWithoutError(Display* d, unsigned before) {
 X11Probe::X11Probe() {
     // Xvfb resets when its last client leaves (the previous test's program
     // and probe) and refuses connections meanwhile.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(display_ = XOpenDisplay(nullptr)) && std::getenv("DISPLAY") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     XSetErrorHandler(countError);

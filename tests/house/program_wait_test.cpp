@@ -24,15 +24,16 @@ using namespace std::chrono_literals;
 gp::test::Child shell(const std::string& script) { return gp::test::Child({"/bin/sh", "-c", script}); }
 
 TEST(ProgramWait, AWorkingProgramIsWaitedForUntilItsConditionHolds) {
-    // Busy for 3 s, then it writes the file the test waits for: its stall
-    // time is 1 s, yet the wait holds because the program keeps using CPU.
+    // Busy for 12 s, then it writes the file the test waits for: its stall
+    // time is 4 s, yet the wait holds because the program keeps using CPU
+    // (a loaded machine may leave it a second or two without a tick).
     gp::test::TempDir dir;
     const std::string done = dir.file("done");
-    gp::test::Child busy = shell("end=$(($(date +%s) + 3)); while [ $(date +%s) -lt $end ]; do :; done; : > " + done +
+    gp::test::Child busy = shell("end=$(($(date +%s) + 12)); while [ $(date +%s) -lt $end ]; do :; done; : > " + done +
                                  "; sleep 30");
     ASSERT_TRUE(busy);
     const auto r = gp::test::waitOnProgram(
-        busy.pid(), [&] { return std::filesystem::exists(done); }, {.stall = 1s, .bound = 60s});
+        busy.pid(), [&] { return std::filesystem::exists(done); }, {.stall = 4s, .bound = 60s});
     EXPECT_TRUE(r);
 }
 

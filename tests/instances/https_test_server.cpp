@@ -6,13 +6,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 extern char** environ;
@@ -49,19 +49,21 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
 }
 
-// One line from `fd`, waiting up to `timeoutMs`.
-std::string readLine(int fd, int timeoutMs) {
-    std::string line;
+// Collects the child, killed after `timeoutMs`: its wait status, or -1.
+int reapWithin(pid_t pid, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1) break;
-        if (c == '\n') return line;
-        line.push_back(c);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return line;
 }
 
 }  // namespace
@@ -94,35 +96,15 @@ Child spawnChild(const std::vector<std::string>& argv, bool pipeOut, bool pipeEr
     return child;
 }
 
-std::string readAll(int fd, int timeoutMs) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
+std::string readAll(pid_t pid, int fd) {
+    const std::string out = readWhileWorking(static_cast<int>(pid), fd, false);
     ::close(fd);
     return out;
 }
 
-int waitChild(pid_t pid, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+int waitChild(pid_t pid) {
+    if (!waitForEnd({static_cast<int>(pid)})) return reapWithin(pid, 0);
+    return reapWithin(pid, 5000);
 }
 
 bool makeCertificate(const std::string& certFile, const std::string& keyFile) {
@@ -132,8 +114,8 @@ bool makeCertificate(const std::string& certFile, const std::string& keyFile) {
                                 "-keyout", keyFile, "-out", certFile},
                                true, true);
     if (c.pid < 0) return false;
-    readAll(c.out);
-    readAll(c.err);
+    readAll(c.pid, c.out);
+    readAll(c.pid, c.err);
     const int status = waitChild(c.pid);
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -162,7 +144,7 @@ HttpsTestServer::HttpsTestServer(const std::string& folder)
                                true, false);
     if (c.pid < 0) return;
     pid_ = c.pid;
-    const std::string line = readLine(c.out, 20000);
+    const std::string line = readWhileWorking(c.pid, c.out, true);
     ::close(c.out);
     try {
         port_ = std::stoi(line);
@@ -174,7 +156,7 @@ HttpsTestServer::HttpsTestServer(const std::string& folder)
 HttpsTestServer::~HttpsTestServer() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        waitChild(pid_, 5000);
+        reapWithin(pid_, 5000);
     }
 }
 

@@ -15,11 +15,11 @@ struct Child {
     int err = -1;  // read end of its stderr, or -1
 };
 Child spawnChild(const std::vector<std::string>& argv, bool pipeOut, bool pipeErr);
-// Reads `fd` to its end (or until `timeoutMs` passes) and closes it.
-std::string readAll(int fd, int timeoutMs = 20000);
-// Waits for the child; its wait status, or -1 when it did not end in time
-// (it is then killed).
-int waitChild(pid_t pid, int timeoutMs = 20000);
+// Reads `fd` to its end while the child `pid` works, and closes it.
+std::string readAll(pid_t pid, int fd);
+// Waits for the child while it works; its wait status, or -1 when it
+// stalled (it is then killed).
+int waitChild(pid_t pid);
 
 // Makes a self-signed certificate for 127.0.0.1; false when openssl fails.
 bool makeCertificate(const std::string& certFile, const std::string& keyFile);

@@ -432,7 +432,7 @@ TEST_F(LumenrookNet, StartRunsHeartbeatThenFetchOnItsThread) {
     Capture cap;
     lumenrook_start_background_telemetry(0);
     server_->setRoutes({{kHeartbeat, 200, "normal", 0, ""}, {kManifest, 200, "normal", 0, kNewer}});
-    ASSERT_TRUE(gp::test::waitUntil([] { return available(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(gp::test::waitUntil([] { return available(); }));
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST " + kHeartbeat, "GET " + kManifest}));
 }
 
@@ -442,8 +442,7 @@ TEST_F(LumenrookNet, StartLoadsCheckUpdatesDisabled) {
     Capture cap;
     lumenrook_start_background_telemetry(0);
     EXPECT_TRUE(lumenrook_check_updates_disabled_get());
-    ASSERT_TRUE(gp::test::waitUntil([&] { return cap.contains("[telemetry] heartbeat ok HTTP 200"); },
-                                    std::chrono::seconds(15)));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return cap.contains("[telemetry] heartbeat ok HTTP 200"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(paths(), std::vector<std::string>{"POST " + kHeartbeat});
     lumenrook_set_check_updates_disabled(false);
@@ -460,8 +459,8 @@ TEST_F(LumenrookNet, ProcessExitsCleanlyDuringATransfer) {
         const gp::test::Child c =
             gp::test::spawnChild({GP_EXIT_PROBE, server_->recordFile()}, true, true);
         ASSERT_GT(c.pid, 0);
-        const std::string out = gp::test::readAll(c.out);
-        const std::string err = gp::test::readAll(c.err);
+        const std::string out = gp::test::readAll(c.pid, c.out);
+        const std::string err = gp::test::readAll(c.pid, c.err);
         const int status = gp::test::waitChild(c.pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);

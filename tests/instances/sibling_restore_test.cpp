@@ -41,7 +41,7 @@ protected:
     }
     // Waits for `n` restored helpers and returns their argv by instance id.
     std::map<int, test::ChildRecord> waitForSiblings(size_t n) {
-        EXPECT_TRUE(test::waitUntil([&] { return recordedPids().size() >= n; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitUntil([&] { return recordedPids().size() >= n; }));
         std::map<int, test::ChildRecord> out;
         for (int pid : recordedPids()) {
             std::optional<test::ChildRecord> rec = test::waitForChildRecord(records.path(), pid);

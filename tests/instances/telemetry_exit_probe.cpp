@@ -10,8 +10,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     lumenrook_start_background_telemetry(0);
-    const bool seen = gp::test::waitUntil(
-        [&] { return !gp::test::readText(argv[1]).empty(); }, std::chrono::seconds(10));
+    const bool seen = gp::test::waitUntil([&] { return !gp::test::readText(argv[1]).empty(); });
     // Let the transfer get under way before leaving.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return seen ? 0 : 3;

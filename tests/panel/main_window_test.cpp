@@ -84,7 +84,7 @@ TEST(PanelWindow, ExportsShowFeedCaptureSwitchAndClose) {
     const bool drawn = gp::test::waitUntil([&] {
         pui::pumpMessages();
         return pui::hostCapture(panel, c) && gp::test::capturePixel(c, 268, 200) != pui::rgb(0, 0, 0);
-    }, std::chrono::seconds(10));
+    });
     gp::test::writeBgraPng(c.bgra.data(), c.width, c.height, gp::test::artifactFolder() + "/panel_window.png");
     EXPECT_TRUE(drawn);
     EXPECT_EQ(c.width, 536);

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "platform/ble.h"
 #include "platform/process.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono_literals;
@@ -40,6 +41,7 @@ public:
     ~Child() { gp::proc::terminate(pid_, 2000); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+    int pid() const { return pid_; }
 
 private:
     int pid_;
@@ -54,16 +56,14 @@ protected:
                         true);
         env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket);
         // The socket can exist a moment before the daemon accepts on it.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                try {
-                    control_ = sdbus::createSystemBusConnection();
-                    return true;
-                } catch (const sdbus::Error&) {
-                    return false;
-                }
-            },
-            10s));
+        ASSERT_TRUE(gp::test::waitOnProgram(daemon_->pid(), [&] {
+            try {
+                control_ = sdbus::createSystemBusConnection();
+                return true;
+            } catch (const sdbus::Error&) {
+                return false;
+            }
+        }));
     }
     void TearDown() override {
         stack_.reset();
@@ -77,14 +77,12 @@ protected:
                                                "-l", dir_.file("mock.log")},
                       false);
         auto bus = sdbus::createProxy(*control_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                bool has = false;
-                bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments("org.bluez")
-                    .storeResultsTo(has);
-                return has;
-            },
-            20s));
+        ASSERT_TRUE(gp::test::waitOnProgram(mock_->pid(), [&] {
+            bool has = false;
+            bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments("org.bluez")
+                .storeResultsTo(has);
+            return has;
+        }));
         mockCall("/", "org.bluez.Mock", "AddAdapter", std::string("hci0"), std::string("gaugepost-test"));
     }
 
@@ -169,9 +167,9 @@ TEST_F(BluezMockTest, WorkerReadsAMeterUntilItDisconnects) {
     BLEThread worker(state, queue);
     worker.start(flag);
 
-    ASSERT_TRUE(waitUntil([&] { return discovering(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return discovering(); }));
     advertise(kDevice);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[BLE] Subscribed to measurement notifications"); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return log.contains("[BLE] Subscribed to measurement notifications"); }))
         << testing::PrintToString(log.texts());
     EXPECT_TRUE(log.contains("[BLE] Found OWON meter: OWON B41T+"));
     EXPECT_EQ(state.deviceIdCopy(), "OWON B41T+ (BLE)");

@@ -41,7 +41,7 @@ inline std::optional<ChildRecord> readChildRecord(const std::string& dir, int pi
 // Waits until the child at `pid` has written its record.
 inline std::optional<ChildRecord> waitForChildRecord(const std::string& dir, int pid) {
     std::optional<ChildRecord> rec;
-    waitUntil([&] { return (rec = readChildRecord(dir, pid)).has_value(); }, std::chrono::seconds(10));
+    waitUntil([&] { return (rec = readChildRecord(dir, pid)).has_value(); });
     return rec;
 }
 

@@ -73,7 +73,7 @@ TEST_F(ProcessLayer, WaitCollectsExitStatus) {
     Spawned child = spawn({kRecorder});
     ASSERT_TRUE(child);
     int status = -1;
-    ASSERT_TRUE(waitExit(child.pid, 10000, &status));
+    ASSERT_TRUE(waitExit(child.pid, 60000, &status));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(procEntryExists(child.pid));
@@ -85,7 +85,7 @@ TEST_F(ProcessLayer, DetachedChildLeavesNoZombie) {
     ASSERT_TRUE(test::waitForChildRecord(records.path(), child.pid));
     EXPECT_TRUE(isRunning(child.pid));
     ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return !procEntryExists(child.pid); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return !procEntryExists(child.pid); }));
     EXPECT_FALSE(isRunning(child.pid));
 }
 

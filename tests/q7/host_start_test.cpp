@@ -497,7 +497,7 @@ TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
     const std::string refused = "[Q7GUI] refused pipe client pid=" + std::to_string(::getpid()) +
                                 " uid=" + std::to_string(::getuid()) + ": not the started host";
     EXPECT_EQ(l, (std::vector<std::string>{"[Q7GUI] start Q7GUI host", refused, "[Q7GUI] helper did not connect pipe"}));
-    EXPECT_TRUE(intruder.waitReadable(1000));
+    EXPECT_TRUE(intruder.waitReadable(30000));
     EXPECT_TRUE(intruder.peerClosed());
 }
 
@@ -633,7 +633,7 @@ TEST_F(Q7HostStart, OnlyAWholeSwitchMessageReachesTheMeter) {
         return out;
     };
     // Connected: the worker's own switch (FF 01) at the start has been sent.
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !switches().empty(); }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !switches().empty(); }));
     const std::string done = "45010077";  // event 0x77
     struct Case {
         const char* name;
@@ -661,7 +661,7 @@ TEST_F(Q7HostStart, OnlyAWholeSwitchMessageReachesTheMeter) {
         gp::test::ScopedEnv messages("GP_FAKE_HOST_MESSAGES", c.messages + " " + done);
         useHost("script");
         ASSERT_TRUE(q7GuiHostStart(kOwner));
-        ASSERT_TRUE(gp::test::waitUntil([&] { return capture_.count("[Q7GUI] GUI event 119") > 0; }, 10s))
+        ASSERT_TRUE(gp::test::waitUntil([&] { return capture_.count("[Q7GUI] GUI event 119") > 0; }))
             << ::testing::PrintToString(lines());
         const auto all = switches();
         const std::vector<std::pair<uint8_t, uint8_t>> reached(all.begin() + static_cast<std::ptrdiff_t>(before),

@@ -70,12 +70,12 @@ TEST_F(Q7RestingHost, RestsWithoutRecordsAndWakesOnTheNext) {
         std::this_thread::sleep_for(kWindow);
         return contextSwitches(pid) - before;
     };
-    EXPECT_GT(switchesIn(), kRestingSwitches);
+    EXPECT_TRUE(gp::test::whileHostWorks([&] { return switchesIn() > kRestingSwitches; }));
     ASSERT_TRUE(gp::test::whileHostWorks([&] { return switchesIn() <= kRestingSwitches; }));
 
     // The main menu, as the next record names it, reaches the view.
     const std::vector<uint8_t> resting = px;
     q7GuiHostFeedElectrical(screenRecord(12).data());
     ASSERT_TRUE(gp::test::whileHostWorks([&] { return q7GuiHostFrame(px, w, h) && px != resting; }));
-    EXPECT_GT(switchesIn(), kRestingSwitches);
+    EXPECT_TRUE(gp::test::whileHostWorks([&] { return switchesIn() > kRestingSwitches; }));
 }

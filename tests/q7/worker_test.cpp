@@ -76,7 +76,7 @@ protected:
     }
     void startAndWaitForSamples(uint64_t n) {
         worker_.start(flag_);
-        ASSERT_TRUE(gp::test::waitUntil([&] { return state_.sampleCount.load() >= n; }, 5s));
+        ASSERT_TRUE(gp::test::waitUntil([&] { return state_.sampleCount.load() >= n; }));
     }
     std::vector<Q7MeterSim::Request> requestsOf(uint8_t command) const {
         std::vector<Q7MeterSim::Request> out;
@@ -265,7 +265,7 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     EXPECT_FALSE(logged("[Q7] Electrical poll failed - disconnect"));
 
     meter_->refuse(0xA1, 9);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
     EXPECT_TRUE(logged("[Q7] Last electrical poll: write: report refused"));
     EXPECT_TRUE(logged("[Q7] Disconnected"));
@@ -276,18 +276,18 @@ TEST_F(Q7Worker, EightFailedPollsKeepTheConnectionNineEndIt) {
     EXPECT_FALSE(state_.q7ElectricalValid.load());
     EXPECT_EQ(meter_->openHandles(), 0);
     // After the pause it connects again.
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
 }
 
 TEST_F(Q7Worker, AnUnpluggedMeterEndsTheConnectionAndIsFoundAgain) {
     startAndWaitForSamples(1);
     meter_->unplug();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !flag_.load(); }));
     EXPECT_TRUE(logged("[Q7] Electrical poll failed - disconnect"));
     EXPECT_TRUE(logged("[Q7] Last electrical poll: write: device removed"));
     EXPECT_FALSE(state_.connected.load());
     meter_->plug();
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
     EXPECT_TRUE(flag_.load());
 }
 
@@ -303,7 +303,7 @@ TEST_F(Q7Worker, BusyMeterIsReportedAndKeepsItsIdentity) {
     EXPECT_FALSE(flag_.load());
     EXPECT_TRUE(logged("[Q7] Device present but busy (OrvikTool holds USB)"));
     meter_->setOpenError(gp::hid::OpenError::None);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
     EXPECT_FALSE(state_.q7Busy.load());
 }
 
@@ -314,7 +314,7 @@ TEST_F(Q7Worker, AnotherSourceHoldingTheFlagKeepsItIdle) {
     EXPECT_EQ(status(), 0);
     EXPECT_EQ(meter_->openCount(), 0);
     flag_.store(false);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }, 5s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return connected(); }));
 }
 
 TEST_F(Q7Worker, RequestStopDuringAWaitEndsTheThreadPromptly) {
@@ -341,18 +341,18 @@ TEST_F(Q7Worker, RecordsReachTheHostElectricalFirstAndSwitchesReachTheMeter) {
     for (uint8_t k = 1; k <= 10; ++k) burst.insert(burst.end(), {0x53, 2, 0, k, static_cast<uint8_t>(0x10 + k)});
     hostSend(burst);
     worker_.start(flag_);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return logged("[Q7] switch 01 11 -> ok"); }));
     ASSERT_TRUE(gp::test::waitUntil([&] {
         const auto l = console();
         return std::any_of(l.begin(), l.end(), [](const std::string& x) {
             return x.ends_with("-> dropped (too late)") || x.ends_with("-> dropped (stale)");
         });
-    }, 10s));
+    }));
     // A press a person could make, a moment later (once those of the burst
     // still waiting have had their turns), goes out.
     std::this_thread::sleep_for(800ms);
     hostSend({0x53, 2, 0, 0x21, 0x22});
-    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x21; }));
     const auto sw = requestsOf(0xB1);
     EXPECT_EQ(sw[0].p1, 0xFF) << "the connection's own switch";
     ASSERT_GE(sw.size(), 3u);
@@ -391,7 +391,7 @@ TEST_F(Q7Worker, ASwitchRequestWhoseClickIsOverHalfASecondOldIsDroppedAndShown) 
     connectHost();
     ASSERT_TRUE(makeReady());
     worker_.start(flag_);
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }));
     auto request = [](uint8_t a, int64_t agoMs) {
         const auto payload = gp::q7::encodeSwitchRequest(a, 0, gp::q7::pipeClockNs() - agoMs * 1'000'000);
         std::vector<uint8_t> frame{0x53, static_cast<uint8_t>(payload.size()), 0};
@@ -400,9 +400,9 @@ TEST_F(Q7Worker, ASwitchRequestWhoseClickIsOverHalfASecondOldIsDroppedAndShown) 
     };
     const uint64_t before = q7GuiHostClicksNotTaken();
     hostSend(request(0x31, 600));
-    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() == before + 1; }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() == before + 1; }));
     hostSend(request(0x32, 0));
-    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x32; }, 10s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x32; }));
     for (const auto& r : requestsOf(0xB1)) EXPECT_NE(r.p1, 0x31) << "the stale click reached the meter";
     EXPECT_EQ(q7GuiHostClicksNotTaken(), before + 1);
 }

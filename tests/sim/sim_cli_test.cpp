@@ -2,18 +2,17 @@
 // identifies the instrument behind it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "acquisition/serial_thread.h"
 #include "common/log.h"
+#include "tests/testkit/program_wait.h"
 #include "tests/testkit/testkit.h"
 
 extern char** environ;
@@ -46,19 +45,13 @@ struct SimProcess {
         }
         if (out >= 0) ::close(out);
     }
-    // The first line the child prints, within the time-out.
-    std::string firstLine(int timeoutMs) {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (::read(out, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-        return {};
+    // The first line the child prints, waited for while the child works;
+    // empty when it ends or stalls first.
+    std::string firstLine() {
+        std::string line = gp::test::readWhileWorking(pid, out, true);
+        if (line.empty() || line.back() != '\n') return {};
+        line.pop_back();
+        return line;
     }
 };
 
@@ -72,7 +65,7 @@ TEST(SimCli, PrintsAPortTheWorkerIdentifies) {
     for (const Case& c : {Case{"xdm", "(type: Multimeter)"}, Case{"psu-meter", "(type: PSU+Meter)"}}) {
         SimProcess sim(c.kind);
         ASSERT_GT(sim.pid, 0);
-        const std::string port = sim.firstLine(5000);
+        const std::string port = sim.firstLine();
         ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
 
         gp::log::Capture capture;
@@ -80,8 +73,7 @@ TEST(SimCli, PrintsAPortTheWorkerIdentifies) {
         MeasurementQueue queue;
         SerialThread serial(state, queue);
         ASSERT_TRUE(serial.start(port, 115200));
-        EXPECT_TRUE(gp::test::waitUntil([&] { return capture.contains(c.type); },
-                                        std::chrono::seconds(5)))
+        EXPECT_TRUE(gp::test::waitUntil([&] { return capture.contains(c.type); }))
             << c.kind;
         serial.stop();
     }
@@ -102,7 +94,7 @@ TEST(SimCli, HelpListsTheKindsOnStandardOutputAndSucceeds) {
         SCOPED_TRACE(word);
         SimProcess sim(word);
         ASSERT_GT(sim.pid, 0);
-        EXPECT_EQ(sim.firstLine(5000).rfind("usage: gaugepost-sim [xdm|", 0), 0u);
+        EXPECT_EQ(sim.firstLine().rfind("usage: gaugepost-sim [xdm|", 0), 0u);
         int st = 0;
         ASSERT_EQ(::waitpid(sim.pid, &st, 0), sim.pid);
         sim.pid = -1;

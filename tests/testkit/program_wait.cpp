@@ -3,6 +3,7 @@
 #include "tests/testkit/testkit.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -142,6 +143,26 @@ std::string secondsOf(Clock::duration d) {
 }
 
 }  // namespace
+
+std::string readWhileWorking(int pid, int fd, bool toNewline) {
+    std::string out;
+    bool done = false;
+    (void)waitOnProgram(pid, [&] {
+        pollfd p{fd, POLLIN, 0};
+        while (!done && ::poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, toNewline ? 1 : sizeof buf);
+            if (n <= 0) {
+                done = true;
+            } else {
+                out.append(buf, static_cast<size_t>(n));
+                done = toNewline && buf[0] == '\n';
+            }
+        }
+        return done;
+    });
+    return out;
+}
 
 std::vector<std::string> errorLogsIn(const std::string& profileFolder) {
     std::vector<std::string> logs;

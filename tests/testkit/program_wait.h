@@ -42,6 +42,11 @@ inline ::testing::AssertionResult waitOnProgram(int pid, const std::function<boo
 // the same rules: a program still shutting down is waited for.
 ::testing::AssertionResult waitForEnd(const std::vector<int>& pids, const ProgramWait& limits = {});
 
+// Reads `fd` (a pipe from the program `pid`) while the program works: up to
+// and with its first newline with `toNewline`, else to its end. What came
+// so far when the program stalls or ends first.
+std::string readWhileWorking(int pid, int fd, bool toNewline);
+
 // The error logs of the program's windows in `profileFolder`
 // (gaugepost-error*.log), for ProgramWait::files.
 std::vector<std::string> errorLogsIn(const std::string& profileFolder);
