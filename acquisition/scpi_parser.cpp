@@ -320,7 +320,14 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         result.mode = match->mode;
 
         std::string_view value = s.substr(comma + 1);
-        value = value.substr(0, value.find(','));
+        const size_t second = value.find(',');
+        // A third field is the value's unit ("TEMP,23.5,C"), nothing else.
+        if (second != std::string_view::npos) {
+            const std::string_view unit = dropLeading(dropTrailing(value.substr(second + 1), isSpace), isSpace);
+            double factor = 1.0;
+            if (!unit.empty() && !unitWordFactor(unit, factor)) return false;
+        }
+        value = value.substr(0, second);
         value = dropLeading(dropTrailing(value, isSpace), isSpace);
         if (isCommaFormOverload(value)) {
             result.value = kScpiOverloadValue;

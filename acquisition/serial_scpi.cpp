@@ -118,6 +118,7 @@ SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
     if (queryLine.pending() && now - queryLine.sentMs() >= kMeterReplyDeadlineMs) queryLine.timedOut();
     if (queryLine.pending()) return PassResult::Continue;
     const bool function = !queryLine.inStep() || functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs;
+    dropPartialLine();
     if (function) {
         if (!writeCommand("FUNC?\n")) return writeFailed();
         functionCheckDue = false;
@@ -161,9 +162,18 @@ SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
         advancePsuPhase();
         return PassResult::Continue;
     }
+    dropPartialLine();
     if (!writeCommand(kPsuQueries[psuPhase])) return writeFailed();
     queryLine.sent(psuPhase, psuPhase == psuSyncPhase(), now);
     return PassResult::Continue;
+}
+
+// With no query on the line, a line begun is no reply to the next query:
+// a piece of an earlier one (cut short, or late), which must not join it.
+void SerialThread::dropPartialLine() {
+    if (lineLength > 0) gp::logDroppedReply(serialLog, std::string_view(lineBuffer, lineLength));
+    lineLength = 0;
+    lineOverflow = false;
 }
 
 void SerialThread::advancePsuPhase() {

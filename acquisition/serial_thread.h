@@ -180,6 +180,7 @@ private:
     bool storePsuReply(int phase, const char* line, size_t length);
     unsigned psuReplyPhases(const char* line, size_t length) const;
     int psuSyncPhase() const;
+    void dropPartialLine();
     void endConnection(bool disconnected);
     bool deviceIdEmpty() const;
 
