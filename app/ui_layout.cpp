@@ -103,7 +103,8 @@ void UIRenderer::renderReadoutArea(bool columnWaits) {
                                                  ImGui::GetWindowWidth() - ImGui::GetWindowContentRegionMax().x);
     const float widthCut = areaWidth - sizingWidth;
     const float legible = legibleReadoutHeight(sizingWidth);
-    const DeviceType type = meterState.deviceType.load();
+    // While the window reconnects to its instrument, that instrument's view.
+    const DeviceType type = shownDeviceType(viewHold());
     const SourceRow& q7 = source(SourceKind::Q7);
     const WorkerStatus q7Status = q7.status();
     ViewInputs in;
