@@ -402,7 +402,10 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     ASSERT_TRUE(stepUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
     shot("found-again");
     EXPECT_EQ(ui->drawnView, view);
-    EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    // An overload never enters the graph.
+    if (!c.limitText) {
+        EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FamilyWindow, ::testing::ValuesIn(kCases),
