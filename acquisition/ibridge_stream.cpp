@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "acquisition/meter_state.h"
 #include "acquisition/serial_port_id.h"
+#include "acquisition/worker_kit.h"
 #include "common/ascii.h"
 #include "common/c_number.h"
 
@@ -58,26 +60,36 @@ bool startsWith(const char* text, const char* key) {
     return std::strncmp(text, key, std::strlen(key)) == 0;
 }
 
-// The value after a key: "=" and the blanks after it lead straight to the
-// number; a digit or sign starts it; anything else, the decimal point too, is
-// skipped.
+// The value after a key: blanks, an optional '=' or ':' and blanks, then one
+// decimal number and nothing but trailing blanks.
 bool valueAfterKey(const char* p, double& out) {
-    while (*p) {
-        if (*p == '=') {
-            ++p;
-            while (*p == ' ' || *p == '\t') ++p;
-            break;
-        }
-        if ((*p >= '0' && *p <= '9') || *p == '+' || *p == '-') break;
-        ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '=' || *p == ':') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::string_view text(p);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    double v = 0.0;
+    if (!gp::readWholeDecimal(text, v) || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// The bus voltage as the meter's reading, into the model and the queue.
+void publishBusVoltage(MeterState& s, const IbridgeSink* sink) {
+    const double v = s.voltage.load();
+    if (sink && sink->queue) {
+        gp::publishReading(s, *sink->queue, makeReading(v, MeterMode::VoltsDC), {.count = false});
+    } else {
+        s.lastValue.store(v);
+        s.mode.store(MeterMode::VoltsDC);
     }
-    return *p && gp::readFiniteC(p, out);
 }
 
 }  // namespace
 
 bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
-                           const uint8_t* payload, size_t length, std::string* info) {
+                           const uint8_t* payload, size_t length, std::string* info,
+                           const IbridgeSink* sink) {
     if (type == 4 && subtype == 5) {
         if (length != 8) return false;
         const double i = be32(payload) / 10000.0;
@@ -88,9 +100,8 @@ bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
         state->current.store(i);
         state->busVoltageSeen.store(true);
         state->power.store(i * v);
-        state->lastValue.store(i);
-        state->mode.store(MeterMode::AmpsDC);
         applyPeaks(*state);
+        publishBusVoltage(*state, sink);
         return true;
     }
     if (type == 1 && length >= 64 && info) {
@@ -106,7 +117,7 @@ bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
     return false;
 }
 
-void ibridge_process_line(const char* line, MeterState* state, bool* taken) {
+void ibridge_process_line(const char* line, MeterState* state, bool* taken, const IbridgeSink* sink) {
     while (*line == ' ' || *line == '\t') ++line;
     if (!*line) return;
     char lowered[kKeyWindow + 1];
@@ -119,7 +130,10 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken) {
     for (const LineField& f : kLineFields) {
         if (!startsWith(lowered, f.key)) continue;
         double v = 0.0;
-        if (!valueAfterKey(line + std::strlen(f.key), v)) return;
+        if (!valueAfterKey(line + std::strlen(f.key), v)) {
+            if (sink && sink->dropped) sink->dropped(line);
+            return;
+        }
         if (state) {
             (state->*f.value).store(v);
             (state->*f.valid).store(true);
@@ -130,21 +144,22 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken) {
     for (const BusField& f : kFields) {
         if (!startsWith(lowered, f.key)) continue;
         double v = 0.0;
-        if (!valueAfterKey(line + std::strlen(f.key), v) || std::fabs(v) > 100000.0) return;
+        if (!valueAfterKey(line + std::strlen(f.key), v) || std::fabs(v) > 100000.0) {
+            if (sink && sink->dropped) sink->dropped(line);
+            return;
+        }
         if (state) {
             if (f.isCurrent) {
                 state->current.store(v);
                 state->power.store(v * state->voltage.load());
-                state->lastValue.store(v);
-                state->mode.store(MeterMode::AmpsDC);
+                applyPeaks(*state);
             } else {
                 state->voltage.store(v);
                 state->busVoltageSeen.store(true);
                 state->power.store(v * state->current.load());
-                state->lastValue.store(v);
-                state->mode.store(MeterMode::VoltsDC);
+                applyPeaks(*state);
+                publishBusVoltage(*state, sink);
             }
-            applyPeaks(*state);
         }
         if (taken) *taken = true;
         return;
@@ -152,7 +167,8 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken) {
 }
 
 bool ibridge_scan_buffer(MeterState* state, uint8_t* buffer, size_t& length, char* line,
-                         size_t& lineLength, size_t lineCapacity, std::string* info) {
+                         size_t& lineLength, size_t lineCapacity, std::string* info,
+                         const IbridgeSink* sink) {
     bool took = false;
     size_t i = 0;
     while (i < length) {
@@ -184,7 +200,7 @@ bool ibridge_scan_buffer(MeterState* state, uint8_t* buffer, size_t& length, cha
                 continue;
             }
             if (ibridge_handle_packet(state, buffer[i + 3], buffer[i + 4], payload, payloadLength,
-                                      info))
+                                      info, sink))
                 took = true;
             i += need;
             continue;
@@ -195,7 +211,7 @@ bool ibridge_scan_buffer(MeterState* state, uint8_t* buffer, size_t& length, cha
             if (lineLength >= 1 && lineLength < lineCapacity) {
                 line[lineLength] = '\0';
                 bool taken = false;
-                ibridge_process_line(line, state, &taken);
+                ibridge_process_line(line, state, &taken, sink);
                 took = took || taken;
             }
             lineLength = 0;

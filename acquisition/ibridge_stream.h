@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-class MeterState;
+#include <string_view>
+
+#include "acquisition/meter_state.h"
 
 constexpr size_t kIbridgeLineCapacity = 128;
 constexpr size_t kIbridgeBufferCapacity = 512;
@@ -16,23 +18,35 @@ constexpr size_t kIbridgeBufferCapacity = 512;
 constexpr uint8_t kIbridgeDeviceInfoRequest[9] = {0xDA, 0x01, 0x00, 0x01, 0x04, 0, 0, 0, 0};
 constexpr uint8_t kIbridgeTelemetryRequest[9] = {0xDA, 0x01, 0x00, 0x04, 0x05, 0, 0, 0, 0};
 
+// Where a scan with a model puts the meter's readings (its bus voltage in
+// Volts DC, from a telemetry packet or a voltage line) and the text of a
+// keyed line whose value is damaged. Either may be null.
+struct IbridgeSink {
+    MeasurementQueue* queue = nullptr;
+    void (*dropped)(std::string_view line) = nullptr;
+};
+
 // Walks buffer[0, length): packets go to ibridge_handle_packet, other bytes
 // build text lines for ibridge_process_line. Leaves only an incomplete packet
 // (also a start byte whose 8-byte header has not fully arrived), moved to the
 // front. True when a reading was taken. `state` and `info` may be null.
 bool ibridge_scan_buffer(MeterState* state, uint8_t* buffer, size_t& length, char* line,
-                         size_t& lineLength, size_t lineCapacity, std::string* info);
+                         size_t& lineLength, size_t lineCapacity, std::string* info,
+                         const IbridgeSink* sink = nullptr);
 
 // True only for an accepted telemetry packet (type 4, subtype 5, 8 bytes:
 // current in 0.1 mA and voltage in mV, both big-endian, each below 100). A
 // device-information packet (type 1, 64 bytes or more) sets *info instead.
 bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
-                           const uint8_t* payload, size_t length, std::string* info);
+                           const uint8_t* payload, size_t length, std::string* info,
+                           const IbridgeSink* sink = nullptr);
 
 // One text line: data-line keys ("d+", "d-", "cc1", "cc2") and bus keys
-// ("current", "voltage", "vbus"), matched at the start without regard to case.
-// Sets *taken when the line gave a value.
-void ibridge_process_line(const char* line, MeterState* state, bool* taken);
+// ("current", "voltage", "vbus"), matched at the start without regard to case,
+// each followed by an optional '=' or ':' and one decimal number. Sets *taken
+// when the line gave a value.
+void ibridge_process_line(const char* line, MeterState* state, bool* taken,
+                          const IbridgeSink* sink = nullptr);
 
 // Appends received bytes; when they would not fit, only the newest 256 bytes
 // already held are kept first.

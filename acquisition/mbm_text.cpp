@@ -1,6 +1,8 @@
 #include "acquisition/mbm_text.h"
 
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "acquisition/meter_state.h"
 #include "common/ascii.h"
@@ -14,13 +16,14 @@ struct Label {
     const char* text;
     bool needsSeparator;  // long labels: end, tab, blank or ':' must follow
     Quantity quantity;
+    const char* unit;  // the unit the meter writes after the value
 };
 
 constexpr Label kLabels[] = {
-    {"adresse", true, Quantity::Address}, {"spannung", true, Quantity::Voltage},
-    {"u:", false, Quantity::Voltage},     {"strom", true, Quantity::Current},
-    {"i:", false, Quantity::Current},     {"leistung", true, Quantity::Power},
-    {"p:", false, Quantity::Power},
+    {"adresse", true, Quantity::Address, ""}, {"spannung", true, Quantity::Voltage, "V"},
+    {"u:", false, Quantity::Voltage, "V"},    {"strom", true, Quantity::Current, "A"},
+    {"i:", false, Quantity::Current, "A"},    {"leistung", true, Quantity::Power, "W"},
+    {"p:", false, Quantity::Power, "W"},
 };
 
 // Length of the label when the line starts with it, else 0.
@@ -35,28 +38,23 @@ size_t matchLabel(const char* line, const Label& label) {
     return n;
 }
 
-bool startsNumber(char c) {
-    return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 'E' || c == 'e';
-}
-
-// The first finite number in the text.
-bool firstNumber(const char* p, double& out) {
-    while (*p) {
-        if (!startsNumber(*p)) {
-            ++p;
-            continue;
-        }
-        const char* end = p;
-        if (gp::readFiniteC(p, out, &end)) return true;
-        if (*end == '\0') return false;
-        p = end + 1;
-    }
-    return false;
+// The value text of a labelled line: one decimal number, then optionally
+// blanks and the quantity's own unit; nothing else.
+bool valueField(const char* p, const char* unit, double& out) {
+    const std::string_view text(p);
+    const size_t n = gp::decimalPrefixLength(text);
+    double v = 0.0;
+    if (n == 0 || !gp::readWholeDecimal(text.substr(0, n), v) || !std::isfinite(v)) return false;
+    std::string_view rest = text.substr(n);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.empty() && rest != unit) return false;
+    out = v;
+    return true;
 }
 
 }  // namespace
 
-bool mbm_process_text_line(char* line, MeterState* state, MbmIdProgress* progress) {
+bool mbm_process_text_line(char* line, MeterState* state, MbmIdProgress* progress, MbmLineKind* kind) {
     size_t n = std::strlen(line);
     while (n > 0 && (line[n - 1] == '\t' || line[n - 1] == '\n' || line[n - 1] == '\r' ||
                      line[n - 1] == ' '))
@@ -81,12 +79,19 @@ bool mbm_process_text_line(char* line, MeterState* state, MbmIdProgress* progres
     }
     p += labelLength;
     while (*p >= 0x01 && *p <= 0x20) ++p;
+    // A long label's own colon, then blanks.
+    if (label->needsSeparator && *p == ':') ++p;
+    while (*p >= 0x01 && *p <= 0x20) ++p;
     double v = 0.0;
-    if (!firstNumber(p, v)) return false;
+    if (!valueField(p, label->unit, v)) {
+        if (kind) kind->damaged = true;
+        return false;
+    }
 
     switch (label->quantity) {
     case Quantity::Voltage:
         if (progress) progress->voltageSeen = true;
+        if (kind) kind->voltage = true;
         if (state) {
             state->voltage.store(v);
             state->power.store(v * state->current.load());

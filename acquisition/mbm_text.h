@@ -20,9 +20,17 @@ inline bool mbm_identified(const MbmIdProgress& p) {
 
 // Handles one NUL-terminated line (trailing blanks, tabs, CR and LF are cut in
 // place). True for an address line and for a voltage, current or power line
-// with a finite number; then the value goes into `state` (voltage, current,
-// power, peaks; a negative current as 0) and `progress`, each when given.
-bool mbm_process_text_line(char* line, MeterState* state, MbmIdProgress* progress);
+// whose value is one finite decimal number, optionally followed by its unit
+// ("Spannung: 12.5 V"); then the value goes into `state` (voltage, current,
+// power, peaks; a negative current as 0) and `progress`, each when given. A
+// labelled line with any other value is damaged. `line` (when given) tells
+// which.
+struct MbmLineKind {
+    bool voltage = false;  // a voltage line was taken
+    bool damaged = false;
+};
+bool mbm_process_text_line(char* line, MeterState* state, MbmIdProgress* progress,
+                           MbmLineKind* kind = nullptr);
 
 // Identification and probe: appends received bytes to `text`, takes out and
 // handles every complete line (lines of 256 characters or more are dropped),

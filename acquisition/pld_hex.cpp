@@ -35,12 +35,27 @@ bool decodeDigits(const char* d, double& voltage, double& current) {
 
 }  // namespace
 
-PldReading pld_decode_line(const char* line, size_t length) {
-    PldReading r;
+namespace {
+
+// Where the body starts: after blanks, record separators, blanks.
+size_t bodyStart(const char* line, size_t length) {
     size_t b = 0;
     while (b < length && isBlank(line[b])) ++b;
     while (b < length && line[b] == kRecordSeparator) ++b;
     while (b < length && isBlank(line[b])) ++b;
+    return b;
+}
+
+}  // namespace
+
+bool pld_is_banner(const char* line, size_t length) {
+    const size_t b = bodyStart(line, length);
+    return b < length && line[b] == 'P';
+}
+
+PldReading pld_decode_line(const char* line, size_t length) {
+    PldReading r;
+    const size_t b = bodyStart(line, length);
     if (b >= length || line[b] == 'P') return r;
     size_t e = length;
     while (e > b && (line[e - 1] == '\n' || line[e - 1] == '\r' || line[e - 1] == kRecordSeparator))

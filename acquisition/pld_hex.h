@@ -22,6 +22,10 @@ struct PldReading {
 // trimming, and a non-hex last eight.
 PldReading pld_decode_line(const char* line, size_t length);
 
+// A line that carries no reading by design: its first character after the
+// leading separators is "P" (the "PLDUCM" banner).
+bool pld_is_banner(const char* line, size_t length);
+
 // pld_decode_line into three outputs (all written on true).
 bool pld_decode_hex_line(const char* line, size_t length, double& voltage, double& current,
                          double& power);

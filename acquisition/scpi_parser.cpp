@@ -1,8 +1,5 @@
 #include "acquisition/scpi_parser.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "common/c_number.h"
 
 namespace {
 
@@ -55,7 +53,6 @@ std::string_view dropTrailing(std::string_view s, bool (*drop)(char)) {
 
 bool isSpaceOrQuote(char c) { return isSpace(c) || c == '"'; }
 bool isSign(char c) { return c == '+' || c == '-'; }
-bool isNotDigit(char c) { return !isDigit(c); }
 bool isPsuSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
 // Leading whitespace and quotes, trailing whitespace, CR, LF and quotes.
@@ -63,37 +60,19 @@ std::string_view trimReply(const char* text, size_t length) {
     return dropTrailing(dropLeading(std::string_view(text, length), isSpaceOrQuote), isSpaceOrQuote);
 }
 
-locale_t cLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-// strtod rules from the first character, on a bounded NUL-terminated copy, in
-// the C locale. `consumed` gets the number of characters the number took.
-bool readNumber(std::string_view s, double& out, size_t* consumed = nullptr) {
-    if (s.size() > kMaxNumberText) return false;
-    char buf[kMaxNumberText + 1];
-    std::memcpy(buf, s.data(), s.size());
-    buf[s.size()] = '\0';
-    char* end = buf;
-    const double v = strtod_l(buf, &end, cLocale());
-    if (end == buf) return false;
-    out = v;
-    if (consumed) *consumed = static_cast<size_t>(end - buf);
+// A whole integer field: optional sign and digits, nothing else; clamped to
+// int.
+bool readIntField(std::string_view s, int& out) {
+    size_t at = !s.empty() && isSign(s.front()) ? 1 : 0;
+    if (at >= s.size()) return false;
+    long long v = 0;
+    for (size_t i = at; i < s.size(); ++i) {
+        if (!isDigit(s[i])) return false;
+        if (v <= INT_MAX) v = v * 10 + (s[i] - '0');
+    }
+    if (s.front() == '-') v = -v;
+    out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     return true;
-}
-
-// atoi-like: leading whitespace and sign, digits while they last, 0 when none;
-// clamped to int.
-int readInt(std::string_view s) {
-    char buf[kMaxNumberText + 1];
-    const size_t n = s.size() < kMaxNumberText ? s.size() : kMaxNumberText;
-    std::memcpy(buf, s.data(), n);
-    buf[n] = '\0';
-    const long v = strtol_l(buf, nullptr, 10, cLocale());
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
 }
 
 // An overload with the sign of the reading it stands for: a meter shows a
@@ -107,28 +86,55 @@ double finiteOrOverload(double v) {
     return std::isfinite(v) ? v : overloadLike(v);
 }
 
-// Factor of the SI prefix that opens `unit` ("mA", "kOhm", "µV"), 1 for a
-// plain unit or none. A prefix counts only when a unit follows it.
-double siPrefixFactor(std::string_view unit) {
-    struct Prefix {
-        const char* text;
-        double factor;
-    };
-    static constexpr Prefix kPrefixes[] = {
-        {"p", 1e-12}, {"n", 1e-9},         {"u", 1e-6},      {"\xC2\xB5", 1e-6},
-        {"\xCE\xBC", 1e-6}, {"\xB5", 1e-6}, {"m", 1e-3},      {"k", 1e3},
-        {"M", 1e6},   {"G", 1e9},
-    };
-    unit = dropLeading(unit, isSpace);
+// The units a meter or supply writes after a value, and the SI prefixes
+// that may open them.
+constexpr const char* kUnitWords[] = {
+    "V", "A", "W", "F", "Hz", "HZ", "s", "Ohm", "OHM", "ohm", "\xCE\xA9", "\xE2\x84\xA6",
+    "\xC2\xB0" "C", "\xC2\xB0" "F", "C", "%",
+};
+struct Prefix {
+    const char* text;
+    double factor;
+};
+constexpr Prefix kPrefixes[] = {
+    {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}, {"\xB5", 1e-6},
+    {"m", 1e-3},  {"k", 1e3},  {"M", 1e6},  {"G", 1e9},
+};
+
+bool isUnit(std::string_view word) {
+    for (const char* u : kUnitWords)
+        if (word == u) return true;
+    return false;
+}
+
+// A unit word, optionally SI-prefixed: true with the prefix's factor.
+bool unitWordFactor(std::string_view word, double& factor) {
+    if (isUnit(word)) {
+        factor = 1.0;
+        return true;
+    }
     for (const Prefix& p : kPrefixes) {
         const std::string_view pt(p.text);
-        if (unit.size() <= pt.size() || unit.substr(0, pt.size()) != pt) continue;
-        const char next = unit[pt.size()];
-        // A letter or a UTF-8 sign such as the ohm or degree sign.
-        const bool unitFollows = isLetter(next) || static_cast<unsigned char>(next) >= 0x80;
-        return unitFollows ? p.factor : 1.0;
+        if (word.size() > pt.size() && word.substr(0, pt.size()) == pt && isUnit(word.substr(pt.size()))) {
+            factor = p.factor;
+            return true;
+        }
     }
-    return 1.0;
+    return false;
+}
+
+// A value field: one decimal number and nothing else but, after optional
+// blanks, a unit word that scales it ("12.3 mA"). At most 63 characters.
+bool readNumber(std::string_view s, double& out) {
+    if (s.size() > kMaxNumberText) return false;
+    const size_t n = gp::decimalPrefixLength(s);
+    double value = 0.0;
+    if (n == 0 || !gp::readWholeDecimal(s.substr(0, n), value)) return false;
+    const std::string_view unit = dropLeading(s.substr(n), isSpace);
+    double factor = 1.0;
+    if (!unit.empty() && !unitWordFactor(unit, factor)) return false;
+    out = value * factor;
+    return true;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -174,15 +180,6 @@ bool isOverloadWord(std::string_view v, std::initializer_list<const char*> words
     for (const char* w : words)
         if (equalsNoCase(word, w)) return true;
     return false;
-}
-
-// Reads the number that opens `v` and scales it by the unit after it.
-bool readScaledValue(std::string_view numberText, std::string_view v, double& out) {
-    size_t consumed = 0;
-    double value = 0.0;
-    if (!readNumber(numberText, value, &consumed)) return false;
-    out = value * siPrefixFactor(v.substr(consumed));
-    return true;
 }
 
 constexpr std::initializer_list<const char*> kOtherFamilyMarks = {
@@ -231,10 +228,19 @@ double SCPIParser::meterValue(double value) const {
 
 SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length, Query answered) {
     Reply r;
-    if (parseLine(text, length, r.reading))
-        r.kind = Reply::Kind::Reading;
-    else if (answered == Query::Function && parseFUNC(text, length, r.mode))
-        r.kind = Reply::Kind::Mode;
+    if (answered == Query::Reading) {
+        SCPIParser other = *this;  // a function answer must not change the mode here
+        if (parseLine(text, length, r.reading))
+            r.kind = Reply::Kind::Reading;
+        else if (other.parseFUNC(text, length, r.mode))
+            r.kind = Reply::Kind::OtherQuery;
+    } else {
+        MeasurementData reading;
+        if (parseFUNC(text, length, r.mode))
+            r.kind = Reply::Kind::Mode;
+        else if (parseLine(text, length, reading))
+            r.kind = Reply::Kind::OtherQuery;
+    }
     return r;
 }
 
@@ -255,6 +261,11 @@ bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
 
 bool SCPIParser::parsePSUValue(const char* text, size_t length, double& out) const {
     const std::string_view s = trimReply(text, length);
+    bool negative = false;
+    if (isOverloadWord(s, kReadingOverloadWords, negative) && s.size() <= kMaxNumberText) {
+        out = negative ? -kScpiOverloadValue : kScpiOverloadValue;
+        return true;
+    }
     double value = 0.0;
     if (s.empty() || !readNumber(s, value)) return false;
     out = finiteOrOverload(value);
@@ -284,8 +295,8 @@ bool SCPIParser::parsePSUAllInfo(const char* text, size_t length, PSUAllInfo& ou
     info.ovp = flag(fields[3]);
     info.ocp = flag(fields[4]);
     info.otp = flag(fields[5]);
-    info.state = readInt(fields[6]);
-    info.output = count >= 8 ? readInt(fields[7]) : -1;
+    if (!readIntField(fields[6], info.state)) return false;
+    if (count >= 8 && !readIntField(fields[7], info.output)) return false;
     out = info;
     return true;
 }
@@ -309,24 +320,32 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         result.mode = match->mode;
 
         std::string_view value = s.substr(comma + 1);
-        value = value.substr(0, value.find(','));
+        const size_t second = value.find(',');
+        // A third field is the value's unit ("TEMP,23.5,C"), nothing else.
+        if (second != std::string_view::npos) {
+            const std::string_view unit = dropLeading(dropTrailing(value.substr(second + 1), isSpace), isSpace);
+            double factor = 1.0;
+            if (!unit.empty() && !unitWordFactor(unit, factor)) return false;
+        }
+        value = value.substr(0, second);
         value = dropLeading(dropTrailing(value, isSpace), isSpace);
         if (isCommaFormOverload(value)) {
             result.value = kScpiOverloadValue;
         } else {
-            const std::string_view digits = dropTrailing(value, isNotDigit);
-            if (digits.empty() || !readScaledValue(digits, value, result.value)) return false;
+            if (!readNumber(value, result.value)) return false;
             result.value = meterValue(result.value);
         }
     } else {
         const size_t blank = s.rfind(' ');
         if (blank == std::string_view::npos || blank == 0) return false;
-        const std::string_view function = s.substr(0, blank);
+        // The function is one word: a blank inside it is a damaged value.
+        const std::string_view function = dropTrailing(s.substr(0, blank), isSpace);
+        if (function.find(' ') != std::string_view::npos) return false;
         const std::string_view value = s.substr(blank + 1);
         bool negative = false;
         if (isOverloadWord(value, kConfOverloadWords, negative)) {
             result.value = negative ? -kScpiOverloadValue : kScpiOverloadValue;
-        } else if (readScaledValue(value, value, result.value)) {
+        } else if (readNumber(value, result.value)) {
             result.value = meterValue(result.value);
         } else {
             return false;

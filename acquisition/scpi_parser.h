@@ -37,10 +37,11 @@ public:
     // The query a reply line answers.
     enum class Query { Function, Reading };
 
-    // One reply line that is not a power-supply phase: a reading, else a
-    // measuring function, else nothing.
+    // One reply line that is not a power-supply phase: a reading, a
+    // measuring function, a reply that fits the other query (out of step), or
+    // nothing.
     struct Reply {
-        enum class Kind { None, Reading, Mode };
+        enum class Kind { None, Reading, Mode, OtherQuery };
         Kind kind = Kind::None;
         MeasurementData reading;              // Kind::Reading
         MeterMode mode = MeterMode::VoltsDC;  // Kind::Mode
@@ -63,16 +64,19 @@ public:
     // Maps a function keyword (case-sensitive prefix rules).
     MeterMode stringToMode(const char* text, size_t length) const;
 
-    // A number or an overload word ("OL", "-INF", "NaN", any case, signed)
-    // becomes a reading tagged with currentMode (true); an overload word is
-    // kScpiOverloadValue with its sign. Anything else is no reading (false).
-    // Never changes currentMode.
+    // A number (the whole reply: decimal, optional exponent, optionally a
+    // unit word such as "mV" that scales it) or an overload word ("OL",
+    // "-INF", "NaN", any case, signed) becomes a reading tagged with
+    // currentMode (true); an overload word is kScpiOverloadValue with its
+    // sign. Anything else is no reading (false). Never changes currentMode.
     bool parseLine(const char* text, size_t length, MeasurementData& out);
 
-    // The intake of a serial SCPI line outside the power-supply phases: a
-    // reading (parseLine) whatever the query; a measuring function (parseFUNC)
-    // only as the answer to the function query; else nothing. Changes nothing
-    // but currentMode (as parseFUNC does); the caller writes the model.
+    // The intake of a serial SCPI line outside the power-supply phases, as
+    // the answer to `answered`: a reading (parseLine) only as the answer to
+    // the measurement, a measuring function (parseFUNC) only as the answer to
+    // the function query; a line of the other query's grammar is OtherQuery.
+    // Changes nothing but currentMode (as parseFUNC does); the caller writes
+    // the model.
     Reply parseReply(const char* text, size_t length, Query answered);
 
     // The reply to "FUNC?". Stores the mapped mode into `out`; on success (a

@@ -1,11 +1,13 @@
 // Qianli iBridge A3 on the serial worker: identification (device-information
 // request) and poll steps (after the telemetry request), and the stand-alone
-// probe. The reader writes only MeterState; nothing goes into the queue.
+// probe. Its bus voltage is the meter's reading (Volts DC), queued like the
+// other power meters' readings.
 #include "acquisition/ibridge_stream.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
 #include "acquisition/serial_probe_port.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 #include "common/clock.h"
 
 namespace {
@@ -59,6 +61,8 @@ bool SerialThread::ibridgeTryIdentify() {
 }
 
 bool SerialThread::ibridgePollOnce() {
+    static constexpr auto dropped = [](std::string_view line) { gp::logDroppedReply(serialLog, line); };
+    const IbridgeSink sink{&queue, dropped};
     bool took = false;
     for (int r = 0; r < kPollReads && portOpen(); ++r) {
         uint8_t chunk[kReadChunk];
@@ -66,7 +70,7 @@ bool SerialThread::ibridgePollOnce() {
         if (n <= 0) break;
         ibridge_append(ibridgePacketBuffer, ibridgePacketLength, chunk, static_cast<size_t>(n));
         if (ibridge_scan_buffer(&state, ibridgePacketBuffer, ibridgePacketLength, ibridgeLine,
-                                ibridgeLineLength, sizeof ibridgeLine, nullptr))
+                                ibridgeLineLength, sizeof ibridgeLine, nullptr, &sink))
             took = true;
     }
     return took;

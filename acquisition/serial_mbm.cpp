@@ -1,12 +1,13 @@
 // MBM (INA260) text meter on the serial worker: identification and poll
-// steps, the device id, and the stand-alone probe. The reader writes only
-// MeterState; nothing goes into the queue.
+// steps, the device id, and the stand-alone probe. Each voltage line is the
+// meter's reading (Volts DC), queued like the other power meters' readings.
 #include "acquisition/mbm_text.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
 #include "acquisition/serial_port_id.h"
 #include "acquisition/serial_probe_port.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 #include "common/clock.h"
 
 namespace {
@@ -62,7 +63,12 @@ bool SerialThread::mbmPollOnce() {
                 if (mbmLineLength == 0) continue;
                 mbmLine[mbmLineLength] = '\0';
                 mbmLineLength = 0;
-                if (mbm_process_text_line(mbmLine, &state, nullptr)) recognised = true;
+                MbmLineKind kind;
+                if (mbm_process_text_line(mbmLine, &state, nullptr, &kind)) recognised = true;
+                if (kind.voltage)
+                    gp::publishReading(state, queue, makeReading(state.voltage.load(), MeterMode::VoltsDC),
+                                       {.count = false});  // the poll loop counts the sample
+                if (kind.damaged) gp::logDroppedReply(serialLog, mbmLine);
             } else if (mbmLineLength < sizeof mbmLine - 1) {
                 mbmLine[mbmLineLength++] = c;
             } else {

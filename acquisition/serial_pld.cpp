@@ -92,7 +92,11 @@ bool SerialThread::pldPollOnce() {
             got += static_cast<size_t>(more);
         }
         pld_assemble_lines(pldLine, pldLineLength, buf, got, [&](const char* line, size_t length) {
-            if (storeLine(state, queue, line, length)) decoded = true;
+            if (storeLine(state, queue, line, length)) {
+                decoded = true;
+            } else if (!pld_is_banner(line, length)) {
+                gp::logDroppedReply(serialLog, std::string_view(line, length));
+            }
             return true;
         });
     }

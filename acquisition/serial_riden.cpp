@@ -1,5 +1,6 @@
-// Riden Modbus power supplies on the serial worker: identification, polling,
-// the UI's power-supply commands as register writes, and the keypad unlock.
+// Riden Modbus power supplies on the serial worker: identification, polling
+// (the output voltage queued as the supply's reading), the UI's power-supply
+// commands as register writes, and the keypad unlock.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "acquisition/riden_modbus.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 
 namespace {
 
@@ -122,6 +124,8 @@ bool SerialThread::ridenPollOnce() {
     state.setVoltage.store(s.setVoltage);
     state.setCurrent.store(s.setCurrent);
     state.setpointsValid.store(true);
+    // The output voltage is the supply's reading; the poll loop counts it.
+    gp::publishReading(state, queue, makeReading(s.voltage, MeterMode::VoltsDC), {.count = false});
 
     if (s.keypadLocked && Clock::now() - ridenLastUnlock >= milliseconds(kRelockIntervalMs)) {
         ridenLastUnlock = Clock::now();

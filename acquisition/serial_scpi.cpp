@@ -2,6 +2,7 @@
 // and the reply line handler.
 #include <cerrno>
 
+#include "acquisition/query_line.h"
 #include "acquisition/serial_access.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
@@ -15,7 +16,7 @@ constexpr int kScpiReadMs = 10;
 constexpr int64_t kCommCheckAfterMs = 3000;
 constexpr int64_t kMeterSilenceMs = 5000;
 constexpr int64_t kPsuSilenceMs = 10000;
-constexpr auto kPsuPhaseTimeout = std::chrono::milliseconds(1500);
+constexpr int64_t kPsuPhaseTimeoutMs = 1500;
 constexpr size_t kMaxLine = 255;
 constexpr uint64_t kFuncEvery = 100;
 // The meter's slowest function (capacitance at slow rate, about 350 ms a
@@ -109,13 +110,16 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
 }
 
 // The next query goes once the last one is answered or its deadline passed:
-// "FUNC?" before every 100th measurement and at least every kFuncPeriodMs,
-// else the measurement.
+// "FUNC?" (the sync query, QueryLine) while the replies are out of step,
+// before every 100th measurement and at least every kFuncPeriodMs; else the
+// measurement.
 SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
     const int64_t now = gp::steadyMs();
-    if (meterQueryPending && now - meterQuerySentMs < kMeterReplyDeadlineMs) return PassResult::Continue;
-    functionQueryPending = functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs;
-    if (functionQueryPending) {
+    if (queryLine.pending() && now - queryLine.sentMs() >= kMeterReplyDeadlineMs) queryLine.timedOut();
+    if (queryLine.pending()) return PassResult::Continue;
+    const bool function = !queryLine.inStep() || functionCheckDue || now - functionCheckSentMs >= kFuncPeriodMs;
+    dropPartialLine();
+    if (function) {
         if (!writeCommand("FUNC?\n")) return writeFailed();
         functionCheckDue = false;
         functionCheckSentMs = now;
@@ -123,34 +127,53 @@ SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
         if (!writeCommand(type == DeviceType::UnitUt880 ? "READ?\n" : "MEAS?\n")) return writeFailed();
         functionCheckDue = ++pollCount % kFuncEvery == 0;
     }
-    meterQueryPending = true;
-    meterQuerySentMs = now;
+    queryLine.sent(static_cast<int>(function ? SCPIParser::Query::Function : SCPIParser::Query::Reading), function,
+                   now);
     return PassResult::Continue;
 }
 
+// The phase whose reply no other phase's fits, the supply's sync query: the
+// status, else the built-in meter, while not skipped; -1 for none.
+int SerialThread::psuSyncPhase() const {
+    if (psuPhaseFailures[0] <= 2) return 0;
+    if (state.deviceType.load() == DeviceType::PsuWithMeter && psuPhaseFailures[3] <= 2) return 3;
+    return -1;
+}
+
 SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
-    const auto now = std::chrono::steady_clock::now();
-    if (psuPhasePending) {
-        if (now - psuPhaseSentAt > kPsuPhaseTimeout) {
+    const int64_t now = gp::steadyMs();
+    if (queryLine.pending()) {
+        if (now - queryLine.sentMs() > kPsuPhaseTimeoutMs) {
             const int count = ++psuPhaseFailures[psuPhase];
             if (count <= 2)
                 serialLog("PSU phase " + std::to_string(psuPhase) + " timeout (" +
                           std::to_string(count) + ")");
-            lastDataMs = gp::steadyMs();
-            psuPhasePending = false;
+            lastDataMs = now;
+            queryLine.timedOut();
             advancePsuPhase();
         }
         return PassResult::Continue;
+    }
+    if (!queryLine.inStep()) {
+        if (const int sync = psuSyncPhase(); sync >= 0) psuPhase = sync;
     }
     // A phase that timed out three times in a row is skipped from now on.
     if (psuPhaseFailures[psuPhase] > 2) {
         advancePsuPhase();
         return PassResult::Continue;
     }
+    dropPartialLine();
     if (!writeCommand(kPsuQueries[psuPhase])) return writeFailed();
-    psuPhasePending = true;
-    psuPhaseSentAt = now;
+    queryLine.sent(psuPhase, psuPhase == psuSyncPhase(), now);
     return PassResult::Continue;
+}
+
+// With no query on the line, a line begun is no reply to the next query:
+// a piece of an earlier one (cut short, or late), which must not join it.
+void SerialThread::dropPartialLine() {
+    if (lineLength > 0) gp::logDroppedReply(serialLog, std::string_view(lineBuffer, lineLength));
+    lineLength = 0;
+    lineOverflow = false;
 }
 
 void SerialThread::advancePsuPhase() {
@@ -164,7 +187,6 @@ void SerialThread::advancePsuPhase() {
 
 void SerialThread::completePsuPhase() {
     psuPhaseFailures[psuPhase] = 0;
-    psuPhasePending = false;
     advancePsuPhase();
 }
 
@@ -197,78 +219,127 @@ void SerialThread::handleLine(DeviceType& type) {
     const char* line = lineBuffer;
     const size_t length = lineLength;
 
-    std::string idn;
-    const bool identification = deviceIdEmpty() && parser.parseIDN(line, length, idn);
-    if (identification) {
+    if (deviceIdEmpty()) {
+        // Until the device is identified a line is its "*IDN?" reply or
+        // nothing of ours.
+        std::string idn;
+        if (!parser.parseIDN(line, length, idn)) return;
         idn = gp::sanitizeDeviceText(idn);
         state.setDeviceId(idn);
         type = SCPIParser::parseDeviceType(idn);
         state.deviceType.store(type);
         serialLog("Device: " + idn + " (type: " + typeName(type) + ")");
+        return;
     }
-
-    if (isPsu(type)) {
-        switch (psuPhase) {
-        case 0: {
-            SCPIParser::PSUAllInfo info;
-            if (!parser.parsePSUAllInfo(line, length, info)) break;  // a plain line; phase stays open
-            state.ovpTripped.store(info.ovp);
-            state.ocpTripped.store(info.ocp);
-            state.otpTripped.store(info.otp);
-            state.psuState.store(info.state);
-            state.outputOn.store(info.output >= 0 ? info.output == 1
-                                                  : (info.state == 1 || info.state == 2));
-            state.storePower(info.voltage, info.current, info.power);
-            state.sampleCount.fetch_add(1);
-            completePsuPhase();
-            return;
-        }
-        case 1: {
-            double v = 0.0;
-            psuSetVoltageSeen = parser.parsePSUValue(line, length, v);
-            if (psuSetVoltageSeen) state.setVoltage.store(v);
-            completePsuPhase();
-            return;
-        }
-        case 2: {
-            double a = 0.0;
-            if (parser.parsePSUValue(line, length, a)) {
-                state.setCurrent.store(a);
-                if (psuSetVoltageSeen) state.setpointsValid.store(true);
-            }
-            psuSetVoltageSeen = false;
-            completePsuPhase();
-            return;
-        }
-        default: {
-            SCPIParser::DMMConfResult conf;
-            if (parser.parseDMMConf(line, length, conf)) {
-                state.dmmValue.store(conf.value);
-                state.dmmValid.store(true);
-                gp::publishReading(state, queue, makeReading(conf.value, conf.mode));
-            }
-            completePsuPhase();
-            return;
-        }
-        }
+    if (!queryLine.pending()) {
+        queryLine.take(gp::QueryLine::Fit::None);  // no query on the line: out of step
+        gp::logDroppedReply(serialLog, std::string_view(line, length));
+        return;
     }
+    if (isPsu(type))
+        handlePsuReply(line, length);
+    else
+        handleMeterReply(line, length);
+}
 
-    // The meter answers in order: any line is the reply to the query on the line.
-    meterQueryPending = false;
-    const SCPIParser::Query answered =
-        functionQueryPending ? SCPIParser::Query::Function : SCPIParser::Query::Reading;
-    functionQueryPending = false;
+// The reply to the function or the measurement query on the line.
+void SerialThread::handleMeterReply(const char* line, size_t length) {
+    using Fit = gp::QueryLine::Fit;
+    const auto answered = static_cast<SCPIParser::Query>(queryLine.query());
     const SCPIParser::Reply reply = parser.parseReply(line, length, answered);
-    if (reply.kind == SCPIParser::Reply::Kind::Reading) {
-        if (readingsAllowed) readingWatch.reading();
+    const Fit fit = reply.kind == SCPIParser::Reply::Kind::OtherQuery ? Fit::Other
+                    : reply.kind == SCPIParser::Reply::Kind::None   ? Fit::None
+                                                                    : Fit::Own;
+    if (queryLine.take(fit) && fit == Fit::Own) {
+        if (reply.kind == SCPIParser::Reply::Kind::Mode) {
+            state.mode.store(reply.mode);
+            return;
+        }
+        readingWatch.reading();
         // Unlike publishReading, this path counts only what the queue took.
-        if (readingsAllowed && queue.try_enqueue(reply.reading)) {
+        if (queue.try_enqueue(reply.reading)) {
             state.sampleCount.fetch_add(1);
             state.lastValue.store(reply.reading.value);
         }
-    } else if (reply.kind == SCPIParser::Reply::Kind::Mode) {
-        state.mode.store(reply.mode);
-    } else if (!identification) {
-        gp::logDroppedReply(serialLog, std::string_view(line, length));
+        return;
     }
+    gp::logDroppedReply(serialLog, std::string_view(line, length));
+}
+
+// The reply to the supply's phase on the line: only that phase's grammar is
+// its answer.
+void SerialThread::handlePsuReply(const char* line, size_t length) {
+    using Fit = gp::QueryLine::Fit;
+    const int phase = queryLine.query();
+    if (storePsuReply(phase, line, length)) {
+        queryLine.take(Fit::Own);
+        completePsuPhase();
+        return;
+    }
+    // Set-point replies share one grammar.
+    const unsigned own = phase == 1 || phase == 2 ? 0b0110u : 1u << phase;
+    const bool other = (psuReplyPhases(line, length) & ~own) != 0;
+    if (queryLine.take(other ? Fit::Other : Fit::None)) completePsuPhase();  // the sync phase answered with damage
+    gp::logDroppedReply(serialLog, std::string_view(line, length));
+}
+
+// Reads the line in the grammar of `phase` and stores what it holds; false
+// when it does not fit.
+bool SerialThread::storePsuReply(int phase, const char* line, size_t length) {
+    switch (phase) {
+    case 0: {
+        SCPIParser::PSUAllInfo info;
+        if (!parser.parsePSUAllInfo(line, length, info)) return false;
+        state.ovpTripped.store(info.ovp);
+        state.ocpTripped.store(info.ocp);
+        state.otpTripped.store(info.otp);
+        state.psuState.store(info.state);
+        state.outputOn.store(info.output >= 0 ? info.output == 1 : (info.state == 1 || info.state == 2));
+        state.storePower(info.voltage, info.current, info.power);
+        state.sampleCount.fetch_add(1);
+        // A supply without a meter records its output voltage; one with a
+        // meter records the meter's readings.
+        if (state.deviceType.load() == DeviceType::Psu)
+            gp::publishReading(state, queue, makeReading(info.voltage, MeterMode::VoltsDC), {.count = false});
+        return true;
+    }
+    case 1: {
+        double v = 0.0;
+        psuSetVoltageSeen = parser.parsePSUValue(line, length, v);
+        if (psuSetVoltageSeen) state.setVoltage.store(v);
+        return psuSetVoltageSeen;
+    }
+    case 2: {
+        double a = 0.0;
+        const bool ok = parser.parsePSUValue(line, length, a);
+        if (ok) {
+            state.setCurrent.store(a);
+            if (psuSetVoltageSeen) state.setpointsValid.store(true);
+        }
+        psuSetVoltageSeen = false;
+        return ok;
+    }
+    default: {
+        SCPIParser::DMMConfResult conf;
+        if (!parser.parseDMMConf(line, length, conf)) return false;
+        state.dmmValue.store(conf.value);
+        state.dmmValid.store(true);
+        gp::publishReading(state, queue, makeReading(conf.value, conf.mode));
+        return true;
+    }
+    }
+}
+
+// The phases whose reply grammar the line fits, one bit a phase; parsed on a
+// copy of the parser, which the built-in meter's grammar changes.
+unsigned SerialThread::psuReplyPhases(const char* line, size_t length) const {
+    SCPIParser p = parser;
+    SCPIParser::PSUAllInfo info;
+    SCPIParser::DMMConfResult conf;
+    double v = 0.0;
+    unsigned phases = 0;
+    if (p.parsePSUAllInfo(line, length, info)) phases |= 1u << 0;
+    if (p.parsePSUValue(line, length, v)) phases |= (1u << 1) | (1u << 2);
+    if (p.parseDMMConf(line, length, conf)) phases |= 1u << 3;
+    return phases;
 }

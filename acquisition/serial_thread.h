@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/query_line.h"
 #include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
 #include "acquisition/worker_kit.h"
@@ -73,20 +74,15 @@ private:
     bool lineOverflow = false;
     uint64_t pollCount = 0;
 
-    // Meter polling: one query ("FUNC?" or the measurement) on the line at a
-    // time, until its reply line or its reply deadline.
-    bool meterQueryPending = false;
-    // The query on the line is "FUNC?": only its answer sets the mode.
-    bool functionQueryPending = false;
-    int64_t meterQuerySentMs = 0;
+    // One query on the line at a time (the meter's "FUNC?" or measurement,
+    // a supply's phase), and which query a reply line answers.
+    gp::QueryLine queryLine;
     bool functionCheckDue = true;
     int64_t functionCheckSentMs = 0;
     gp::ReadingWatch readingWatch;
 
-    // Power-supply polling: one query outstanding, phases 0-3.
+    // Power-supply polling: phases 0-3, each query on queryLine.
     int psuPhase = 0;
-    bool psuPhasePending = false;
-    SteadyTime psuPhaseSentAt{};
     int psuPhaseFailures[4]{};
     bool psuSetVoltageSeen = false;
 
@@ -179,6 +175,12 @@ private:
     void completePsuPhase();
     void processBuffer();
     void handleLine(DeviceType& type);
+    void handleMeterReply(const char* line, size_t length);
+    void handlePsuReply(const char* line, size_t length);
+    bool storePsuReply(int phase, const char* line, size_t length);
+    unsigned psuReplyPhases(const char* line, size_t length) const;
+    int psuSyncPhase() const;
+    void dropPartialLine();
     void endConnection(bool disconnected);
     bool deviceIdEmpty() const;
 

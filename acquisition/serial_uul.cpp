@@ -25,6 +25,8 @@ void uul_apply_telemetry(MeterState& state, MeasurementQueue& queue, double curr
     gp::publishReading(state, queue, makeReading(voltage, MeterMode::VoltsDC), {.count = false});
 }
 
+void logDroppedObject(std::string_view object) { gp::logDroppedReply(serialLog, object); }
+
 std::string uulDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{true, true, "unknown"};
     return "2UUL,POWER METER," + gp::portIdPart(port, kRule) + ",0";
@@ -66,7 +68,7 @@ bool SerialThread::uulPollOnce() {
         uulLength += static_cast<size_t>(n);
         double current = 0.0;
         double voltage = 0.0;
-        while (uul_next_telemetry(uulBuffer, uulLength, current, voltage)) {
+        while (uul_next_telemetry(uulBuffer, uulLength, current, voltage, logDroppedObject)) {
             uul_apply_telemetry(state, queue, current, voltage);
             wrote = true;
         }

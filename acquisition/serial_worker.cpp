@@ -55,11 +55,9 @@ void SerialThread::resetConnectionState() {
     lineLength = 0;
     lineOverflow = false;
     pollCount = 0;
-    meterQueryPending = false;
-    functionQueryPending = false;
+    queryLine = gp::QueryLine();
     functionCheckDue = true;
     psuPhase = 0;
-    psuPhasePending = false;
     for (int& f : psuPhaseFailures) f = 0;
     psuSetVoltageSeen = false;
     readingsAllowed = false;

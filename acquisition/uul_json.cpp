@@ -1,6 +1,8 @@
 #include "acquisition/uul_json.h"
 
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "common/c_number.h"
 
@@ -19,15 +21,35 @@ bool contains(const char* text, size_t length, const char* needle) {
     return ::memmem(text, length, needle, std::strlen(needle)) != nullptr;
 }
 
-// The number after the first ':' that follows `name`.
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The member `name` (quotes included) as a key: its first appearance is
+// followed by a ':' and then a number that ends where the member does (',',
+// '}' or blanks before them). A damaged key, colon or number fails.
 bool numberAfter(const char* object, const char* name, double& out) {
     const char* at = std::strstr(object, name);
     if (!at) return false;
-    const char* colon = std::strchr(at + std::strlen(name), ':');
-    if (!colon) return false;
-    const char* p = colon + 1;
-    while (*p == ' ' || *p == '\t') ++p;
-    return gp::readFiniteC(p, out);
+    const char* p = at + std::strlen(name);
+    while (isJsonBlank(*p)) ++p;
+    if (*p != ':') return false;
+    ++p;
+    while (isJsonBlank(*p)) ++p;
+    const char* end = p;
+    while (*end && *end != ',' && *end != '}' && !isJsonBlank(*end)) ++end;
+    const char* after = end;
+    while (isJsonBlank(*after)) ++after;
+    if (*after != ',' && *after != '}') return false;
+    // After a ',' comes the next member's key.
+    if (*after == ',') {
+        ++after;
+        while (isJsonBlank(*after)) ++after;
+        if (*after != '"') return false;
+    }
+    double v = 0.0;
+    if (!gp::readWholeDecimal(std::string_view(p, static_cast<size_t>(end - p)), v) || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
 }
 
 }  // namespace
@@ -95,13 +117,15 @@ bool uul_parse_telemetry_fields(const char* object, double& current, double& vol
     return true;
 }
 
-bool uul_next_telemetry(uint8_t* buffer, size_t& length, double& current, double& voltage) {
+bool uul_next_telemetry(uint8_t* buffer, size_t& length, double& current, double& voltage,
+                        void (*dropped)(std::string_view object)) {
     char object[kUulObjectCapacity];
     size_t objectLength = 0;
     for (;;) {
         const size_t before = length;
         if (uul_try_consume_one_json_object(buffer, length, object, objectLength)) {
             if (uul_parse_telemetry_fields(object, current, voltage)) return true;
+            if (dropped) dropped(std::string_view(object, objectLength));
         } else if (length == before) {
             return false;
         }

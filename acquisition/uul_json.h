@@ -5,6 +5,7 @@
 // the stand-alone probe.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Objects of up to 511 bytes are accepted; the cut object is NUL-terminated.
 constexpr size_t kUulObjectCapacity = 512;
@@ -17,14 +18,17 @@ constexpr size_t kUulObjectCapacity = 512;
 bool uul_try_consume_one_json_object(uint8_t* buffer, size_t& length, char* object,
                                      size_t& objectLength);
 
-// The numbers after "current" (-120..120 A) and "voltage" (-1..100 V), both
-// finite and in range.
+// The numbers of the members "current" (-120..120 A) and "voltage" (-1..100
+// V): each key followed by its ':' and a decimal number that is the whole
+// value, finite and in range.
 bool uul_parse_telemetry_fields(const char* object, double& current, double& voltage);
 
 // Cuts objects until one passes both tests (true, values set) or the cutter
 // makes no more progress (false). A rejected object never stops the search
-// while the buffer still gets shorter.
-bool uul_next_telemetry(uint8_t* buffer, size_t& length, double& current, double& voltage);
+// while the buffer still gets shorter; one that names both members but fails
+// the field test goes to `dropped` (when given).
+bool uul_next_telemetry(uint8_t* buffer, size_t& length, double& current, double& voltage,
+                        void (*dropped)(std::string_view object) = nullptr);
 
 // Keeps the newest `keep` bytes once the buffer holds more than `limit`.
 void uul_window(uint8_t* buffer, size_t& length, size_t limit, size_t keep);

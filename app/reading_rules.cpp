@@ -39,6 +39,7 @@ bool historyTakesReading(MeterMode mode, double value) {
 }
 
 ReadoutState decideReadoutState(const ReadoutInputs& in) {
+    if (in.reconnecting) return ReadoutState::Waiting;
     const bool usable = in.connected && in.readingValid;
     constexpr int64_t kMs = 1'000'000;
     bool value = false;

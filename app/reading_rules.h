@@ -25,9 +25,11 @@ struct ReadoutInputs {
     MeterMode readingMode = MeterMode::Unknown;
     bool readingValid = false;
     int64_t ageNs = 0;                      // now minus when it was drained
+    // The window reconnects to the instrument it shows (app/view_hold.h).
+    bool reconnecting = false;
 };
 
-// What the connected readout draws this frame.
+// What the connected readout draws this frame: Waiting while it reconnects.
 ReadoutState decideReadoutState(const ReadoutInputs& in);
 
 // Which state text an Overload or Open state draws, by the live mode.

@@ -19,7 +19,7 @@ constexpr const char* kTimeLabel = "Time (s)";
 UIRenderer::GraphFrame UIRenderer::graphFrame() const {
     GraphFrame f;
     const MeterMode liveMode = meterState.mode.load();
-    f.series = graphSeriesFor(settings.graph_source, keepsSupplyHistory(meterState.deviceType.load()),
+    f.series = graphSeriesFor(settings.graph_source, keepsSupplyHistory(shownDeviceType(viewHold())),
                               historyValues.empty());
     f.values = f.series == GraphSeries::SupplyVolts  ? &psuVoltageHistory
                : f.series == GraphSeries::SupplyAmps ? &psuCurrentHistory

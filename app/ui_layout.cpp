@@ -98,7 +98,8 @@ void UIRenderer::renderReadoutArea() {
     const float H = ImGui::GetContentRegionAvail().y;
     const float areaWidth = ImGui::GetContentRegionAvail().x;
     const float legible = legibleReadoutHeight(areaWidth);
-    const DeviceType type = meterState.deviceType.load();
+    // While the window reconnects to its instrument, that instrument's view.
+    const DeviceType type = shownDeviceType(viewHold());
     const SourceRow& q7 = source(SourceKind::Q7);
     const WorkerStatus q7Status = q7.status();
     ViewInputs in;

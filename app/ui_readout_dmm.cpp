@@ -153,13 +153,15 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
 
     const bool connected = meterState.connected.load();
     const MeterMode liveMode = meterState.mode.load();
-    const DeviceType deviceType = meterState.deviceType.load();
+    // A window reconnecting to its meter keeps its layout, marked as waiting.
+    const bool reconnecting = showsHeldInstrument(viewHold());
+    const DeviceType deviceType = shownDeviceType(viewHold());
 
     const float px = sharpReadoutPx(settings.measurement_font_scale);
-    drawnConnectedLayout = connected;
+    drawnConnectedLayout = connected || reconnecting;
     drawnReadoutPx = px;
 
-    if (!connected) {
+    if (!connected && !reconnecting) {
         // The dashes and the prompt under them, fitted like a value and its
         // mode name.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
@@ -208,6 +210,7 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
 
     ReadoutInputs in;
     in.connected = connected;
+    in.reconnecting = reconnecting;
     in.liveMode = liveMode;
     in.deviceType = deviceType;
     in.usbtmcRunning = workers.usbtmc.isRunning();

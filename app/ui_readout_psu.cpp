@@ -29,7 +29,10 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const RegionClip clip(dl, origin, region);
 
-    const bool connected = meterState.connected.load();
+    // A window reconnecting to its instrument shows no values, marked as
+    // waiting.
+    const bool waiting = showsHeldInstrument(viewHold());
+    const bool connected = meterState.connected.load() && !waiting;
     const double volts = meterState.voltage.load(), amps = meterState.current.load(),
                  watts = meterState.power.load();
 
@@ -91,6 +94,11 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
             bottomColor = on ? kGreen : kOutputOff;
             break;
         }
+    }
+    // ... and says so where the state goes.
+    if (!bottom.empty() && waiting) {
+        bottom = "Waiting for the device...";
+        bottomColor = kGrey;
     }
     const std::string peak =
         psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load());

@@ -49,6 +49,7 @@
 #include "app/panel_view.h"
 #include "app/pointer_log.h"
 #include "app/texture_upload.h"
+#include "app/view_hold.h"
 #include "instances/instance_discovery.h"
 
 struct GLFWwindow;
@@ -386,6 +387,9 @@ public:
     int64_t ownPortRestUntil = 0;
     std::vector<std::string> portListSnapshot;
     std::string lastDeviceId;
+    // The kind of the serial instrument the window had, kept while it
+    // reconnects to it (app/view_hold.h).
+    DeviceType heldDeviceType = DeviceType::Unknown;
     SourceKind lastSourceKind = SourceKind::None;
     int64_t lastReconnectCheck = 0;  // steady clock, ns
     int64_t lastProbeStart = 0;      // steady clock, ns; 0 = never
@@ -618,6 +622,9 @@ private:
     bool takesSerialInstrument(const std::string& id, const std::string& port);
     // The serial worker runs and its instrument was taken in.
     bool hasAcceptedSerialInstrument() const;
+    // heldDeviceType after this frame, and what the readout and graph show.
+    void holdSerialInstrumentView();
+    ViewHoldInputs viewHold() const;
     // A window whose serial port answered with an instrument it does not
     // take leaves it, its readings dropped.
     void leaveOtherInstrument();

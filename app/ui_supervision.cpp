@@ -92,6 +92,7 @@ void UIRenderer::update() {
     leaveOtherInstrument();
     serialBookkeeping();
     handleNewDevice();
+    holdSerialInstrumentView();
     followSerialPort();
     rememberRidenSupply();
     updateWindowTitle();

@@ -1,13 +1,18 @@
 #pragma once
 // Number reading that does not follow the process locale.
+#include <cstddef>
+#include <string_view>
+
 namespace gp {
 
-// strtod in the C locale: "." is the decimal point whatever LC_NUMERIC says.
-double strtodC(const char* text, char** end);
+// Length of the decimal number that opens `text`: an optional sign, digits
+// with an optional fraction (or a fraction alone), then an optional exponent
+// (e or E, optional sign, digits). 0 when the text opens no such number. No
+// hex floats, no infinity or NaN words, "." is the only decimal point.
+size_t decimalPrefixLength(std::string_view text);
 
-// strtodC from the first character of `text`: true for a finite number, then
-// in `out`. `end` (when given) gets the stop point either way; it is `text`
-// when nothing converted.
-bool readFiniteC(const char* text, double& out, const char** end = nullptr);
+// True when `text` is one decimal number and nothing else (at most 63
+// characters); `out` may be infinite when the number overflows.
+bool readWholeDecimal(std::string_view text, double& out);
 
 }  // namespace gp

@@ -111,7 +111,11 @@ void PtyDevice::unplug() {
     [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
 }
 
-bool PtyDevice::send(std::string_view bytes) {
+void PtyDevice::setLineFault(LineFault fault, uint32_t seed) { faults_.set(fault, seed, gp::steadyMs()); }
+
+bool PtyDevice::send(std::string_view chunk) {
+    const std::string faulted = faults_.apply(chunk, gp::steadyMs());
+    const std::string_view bytes = faulted;
     size_t done = 0;
     const int64_t end = gp::steadyMs() + 1000;
     while (done < bytes.size()) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/line_faults.h"
+
 namespace gp::sim {
 
 struct ReceivedChunk {
@@ -70,9 +72,11 @@ public:
     void unplug();
     bool unplugged() const { return unplugged_; }
 
-    // Writes bytes towards the worker. Thread-safe; false once unplugged or
-    // when the worker does not read for a long while.
+    // Writes bytes towards the worker, through the line faults. Thread-safe;
+    // false once unplugged or when the worker does not read for a long while.
     bool send(std::string_view bytes);
+    // What the line does to the bytes sent from now on.
+    void setLineFault(LineFault fault, uint32_t seed);
 
     // The baud rate on the line now (0 when unknown), and every change seen
     // while serving.
@@ -113,6 +117,7 @@ private:
     std::string received_;
     std::vector<BaudChange> baudChanges_;
     Arrival arrival_{0, 0};  // serving thread only
+    LineFaults faults_;
 };
 
 }  // namespace gp::sim

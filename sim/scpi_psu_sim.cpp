@@ -28,8 +28,11 @@ ScpiPsuSim::ScpiPsuSim(Config config) : config_(std::move(config)) {
     matcher_.onExact("*IDN?\n", [this](const std::string&) {
         if (!silent_) send(config_.idn + "\n");
     });
-    matcher_.onExact("MEASure:ALL:INFO?\r\n",
-                     [this](const std::string&) { query("MEASure:ALL:INFO?\r\n", allInfo()); });
+    matcher_.onExact("MEASure:ALL:INFO?\r\n", [this](const std::string&) {
+        const std::vector<std::string>& cycle = config_.statusCycle;
+        std::string reply = cycle.empty() ? std::string() : cycle[statusTurn_++ % cycle.size()];
+        query("MEASure:ALL:INFO?\r\n", reply.empty() ? allInfo() : reply);
+    });
     matcher_.onExact("VOLT?\r\n", [this](const std::string&) {
         std::string r;
         {

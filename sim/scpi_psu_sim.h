@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/pty_device.h"
 #include "sim/reply_queue.h"
@@ -27,6 +28,9 @@ public:
         // A query that is never answered (e.g. "VOLT?\r\n").
         std::string muteQuery;
         std::string meterReply = "VOLT:DC,1.2345";
+        // Replies to "MEASure:ALL:INFO?" in turn, "" standing for the
+        // supply's own; none: always its own.
+        std::vector<std::string> statusCycle;
     };
 
     explicit ScpiPsuSim(Config config);
@@ -65,6 +69,7 @@ private:
     std::atomic<int> outstanding_{0};
     std::atomic<int> overlaps_{0};
     std::atomic<bool> local_{false};
+    size_t statusTurn_ = 0;  // serving thread only
 };
 
 }  // namespace gp::sim

@@ -78,13 +78,17 @@ Lines scpi(const Bytes& in) {
     forEachLine(in, [&](const std::string& line) {
         std::string idn;
         if (!identified) identified = parser.parseIDN(line.data(), line.size(), idn);
+        // Each line as the answer to either query: a reading answers only
+        // the measurement, a function only the function query.
         const SCPIParser::Reply asReading =
             parser.parseReply(line.data(), line.size(), SCPIParser::Query::Reading);
         const SCPIParser::Reply r = parser.parseReply(line.data(), line.size(), SCPIParser::Query::Function);
-        EXPECT_EQ(asReading.kind, r.kind == SCPIParser::Reply::Kind::Mode ? SCPIParser::Reply::Kind::None : r.kind)
+        const bool reading = asReading.kind == SCPIParser::Reply::Kind::Reading;
+        EXPECT_EQ(reading, r.kind == SCPIParser::Reply::Kind::OtherQuery) << line;
+        EXPECT_EQ(r.kind == SCPIParser::Reply::Kind::Mode, asReading.kind == SCPIParser::Reply::Kind::OtherQuery)
             << line;
-        if (r.kind == SCPIParser::Reply::Kind::Reading)
-            out.push_back("reading " + num(r.reading.value) + " " + modeName(r.reading.mode));
+        if (reading)
+            out.push_back("reading " + num(asReading.reading.value) + " " + modeName(asReading.reading.mode));
         else if (r.kind == SCPIParser::Reply::Kind::Mode)
             out.push_back("mode " + modeName(r.mode));
         else

@@ -260,7 +260,10 @@ TEST_F(MbmLines, VoltageThenCurrentComputePowerAndPeaks) {
     EXPECT_DOUBLE_EQ(state.peakPower.load(), 10.0);
     EXPECT_TRUE(progress.voltageSeen && progress.currentSeen);
     EXPECT_TRUE(mbm_identified(progress));
-    EXPECT_TRUE(line("Leistung: n/a 1.5W"));
+    // Only a whole number (and the line's own unit) is a value.
+    EXPECT_FALSE(line("Leistung: n/a 1.5W"));
+    EXPECT_DOUBLE_EQ(state.power.load(), 10.0);
+    EXPECT_TRUE(line("Leistung: 1.5W"));
     EXPECT_DOUBLE_EQ(state.power.load(), 1.5);
     EXPECT_DOUBLE_EQ(state.peakPower.load(), 10.0);
 }
@@ -273,9 +276,9 @@ TEST_F(MbmLines, LabelRules) {
     const std::vector<Case> cases = {
         {"u:5.02", true},         {"i: -0.010", true},       {"Spannungx 5", false},
         {"Spannung", false},      {"Strom: -", false},       {"Strom: 1e999", false},
-        {"Strom: 1e999 2", true}, {"Leistung\t3", true},     {"P:7", true},
+        {"Strom: 1e999 2", false}, {"Leistung\t3", true},    {"P:7", true},
         {"Temperatur: 30", false}, {"", false},              {"   \t\r\n", false},
-        {"Spannung: . - 3", true},
+        {"Spannung: . - 3", false}, {"Spannung: 3 A", false}, {"Strom:0.5A", true},
     };
     for (const Case& c : cases) {
         MeterState s;
@@ -384,8 +387,9 @@ TEST_F(Scanner, TelemetryPacket) {
     EXPECT_DOUBLE_EQ(state.current.load(), 0.5);
     EXPECT_DOUBLE_EQ(state.voltage.load(), 5.0);
     EXPECT_DOUBLE_EQ(state.power.load(), 2.5);
-    EXPECT_DOUBLE_EQ(state.lastValue.load(), 0.5);
-    EXPECT_EQ(state.mode.load(), MeterMode::AmpsDC);
+    // The meter's reading is its bus voltage, as every power meter's.
+    EXPECT_DOUBLE_EQ(state.lastValue.load(), 5.0);
+    EXPECT_EQ(state.mode.load(), MeterMode::VoltsDC);
     EXPECT_TRUE(state.busVoltageSeen.load());
     EXPECT_DOUBLE_EQ(state.peakPower.load(), 2.5);
     EXPECT_EQ(length, 0u);
@@ -478,8 +482,9 @@ TEST_F(Scanner, TextLines) {
     EXPECT_TRUE(feedText("current 0.25\n"));
     EXPECT_DOUBLE_EQ(state.current.load(), 0.25);
     EXPECT_DOUBLE_EQ(state.power.load(), 0.25 * 5.12);
-    EXPECT_DOUBLE_EQ(state.lastValue.load(), 0.25);
-    EXPECT_EQ(state.mode.load(), MeterMode::AmpsDC);
+    // The bus voltage stays the meter's reading.
+    EXPECT_DOUBLE_EQ(state.lastValue.load(), 5.12);
+    EXPECT_EQ(state.mode.load(), MeterMode::VoltsDC);
     EXPECT_TRUE(feedText("  VOLTAGE: 9.0\n"));
     EXPECT_DOUBLE_EQ(state.voltage.load(), 9.0);
     EXPECT_TRUE(feedText("cc1 = 1.68\nD+ 0.6\nd-=-0.1\n"));
@@ -498,8 +503,8 @@ TEST_F(Scanner, TextLines) {
         {"vbus=", false},            {"vbus 200000", false},
         {"vbus 100000", true},       {"currentcurrent:7", true},
         {"temp 30", false},          {"vbus=nan", false},
-        {"vbus: .5", true},  // the point is skipped: reads 5
-        {"", false},
+        {"vbus: .5", true},          {"vbus: x5", false},
+        {"vbus=5.1V", false},        {"", false},
     };
     for (const Case& c : cases) {
         bool taken = false;
@@ -509,7 +514,7 @@ TEST_F(Scanner, TextLines) {
     MeterState s;
     bool taken = false;
     ibridge_process_line("vbus: .5", &s, &taken);
-    EXPECT_DOUBLE_EQ(s.voltage.load(), 5.0);
+    EXPECT_DOUBLE_EQ(s.voltage.load(), 0.5);
 }
 
 TEST_F(Scanner, OverlongLineIsDropped) {

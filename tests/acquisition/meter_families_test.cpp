@@ -1,10 +1,11 @@
 // The streaming USB power meters on the serial worker, against simulated
 // meters on pseudo-terminals: each is identified at its own step of the chain,
-// polled into MeterState (and the queue for JSON and PLD), and dropped after
+// polled into MeterState and the queue, and dropped after
 // its silence limit. Then the stand-alone probes.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ struct Family : SerialFixture {
         const size_t device = logIndex("[serial] Device: " + id + " (" + how + ")");
         EXPECT_LT(device, capture.texts().size());
         EXPECT_LT(device, logIndex("[serial] Identified: " + id));
+    }
+    // Readings keep coming, each one of `sent` in Volts DC.
+    void expectReadings(const std::vector<double>& sent) {
+        std::vector<MeasurementData> got;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const MeasurementData& r : drain()) got.push_back(r);
+            return got.size() >= 5;
+        }));
+        for (const MeasurementData& r : got) {
+            EXPECT_TRUE(r.valid);
+            EXPECT_EQ(r.mode, MeterMode::VoltsDC);
+            bool known = false;
+            for (double v : sent) known = known || std::fabs(r.value - v) < 1e-9;
+            EXPECT_TRUE(known) << r.value;
+        }
     }
     // Silence: the family's message no earlier than its limit, then the end
     // of the connection. The limit counts from the last data the worker read,
@@ -99,7 +115,7 @@ TEST_F(Family, JsonMeterIsIdentifiedByListeningAndPolled) {
     expectSilenceEnds(dev, "[serial] POWER METER JSON: no data for 5 s — disconnect", 5000);
 }
 
-TEST_F(Family, MbmMeterWithAddressLineIsIdentifiedAndPolledWithoutQueue) {
+TEST_F(Family, MbmMeterWithAddressLineIsIdentifiedAndPolled) {
     MbmMeterSim dev({true, false});
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     expectIdentified("MBM,Main Board Medic," + portPart(dev) + ",0", "MBM Meter - INA260 text");
@@ -113,7 +129,8 @@ TEST_F(Family, MbmMeterWithAddressLineIsIdentifiedAndPolledWithoutQueue) {
     dev.setReading(5.0, 2.5);
     ASSERT_TRUE(waitUntil([&] { return state.current.load() == 2.5; }));
     EXPECT_DOUBLE_EQ(state.peakCurrent.load(), 2.5);
-    EXPECT_TRUE(drain().empty());
+    // Each voltage line is a reading.
+    expectReadings({12.5, 5.0});
     expectSilenceEnds(dev, "[serial] MBM Meter: no data for 5 s — disconnect", 5000);
 }
 
@@ -122,7 +139,7 @@ TEST_F(Family, MbmMeterWithoutAddressCurrentFirstIsIdentified) {
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
     expectIdentified("MBM,Main Board Medic," + portPart(dev) + ",0", "MBM Meter - INA260 text");
     ASSERT_TRUE(waitUntil([&] { return state.power.load() == 10.0; }));
-    EXPECT_TRUE(drain().empty());
+    expectReadings({12.5});
 }
 
 TEST_F(Family, IbridgeAnswersDeviceInformationThenStreamsTelemetry) {
@@ -139,7 +156,8 @@ TEST_F(Family, IbridgeAnswersDeviceInformationThenStreamsTelemetry) {
     EXPECT_TRUE(state.lineDataPlusValid.load());
     EXPECT_DOUBLE_EQ(state.lineDataPlus.load(), 0.6);
     EXPECT_TRUE(state.peaksValid.load());
-    EXPECT_TRUE(drain().empty());
+    // Its bus voltage is its reading: the packet's 5.1 V and the line's 5.10.
+    expectReadings({5.1});
     expectSilenceEnds(dev, "[serial] iBridge A3: no data for 6 s — disconnect", 6000);
     EXPECT_FALSE(state.busVoltageSeen.load());
 }

@@ -81,8 +81,11 @@ TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
     EXPECT_TRUE(state.peaksValid.load());
     EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 11.99);
     EXPECT_TRUE(state.connected.load());
+    // The output voltage is the supply's reading, so it records.
     MeasurementData d;
-    EXPECT_FALSE(queue.try_dequeue(d));  // supplies put nothing into the queue
+    ASSERT_TRUE(queue.try_dequeue(d));
+    EXPECT_DOUBLE_EQ(d.value, 11.99);
+    EXPECT_EQ(d.mode, MeterMode::VoltsDC);
 
     // Protection, regulation and a 32-bit power value follow the registers.
     sim.setProtection(RidenPsuSim::Protection::OverCurrent);

@@ -120,17 +120,19 @@ TEST(ScpiParser, OverloadWordsAndJunkInEveryMode) {
         const auto mode = static_cast<MeterMode>(m);
         for (const auto& c : overloads) {
             SCOPED_TRACE("mode " + std::to_string(m) + " [" + c.text + "]");
-            for (auto query : {SCPIParser::Query::Reading, SCPIParser::Query::Function}) {
-                SCPIParser p;
-                p.currentMode = mode;
-                const std::string line = c.text;
-                const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), query);
-                ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::Reading);
-                EXPECT_EQ(r.reading.value, c.value);
-                EXPECT_EQ(r.reading.mode, mode);
-                EXPECT_TRUE(r.reading.valid);
-                EXPECT_EQ(p.currentMode, mode);
-            }
+            SCPIParser p;
+            p.currentMode = mode;
+            const std::string line = c.text;
+            const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), SCPIParser::Query::Reading);
+            ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::Reading);
+            EXPECT_EQ(r.reading.value, c.value);
+            EXPECT_EQ(r.reading.mode, mode);
+            EXPECT_TRUE(r.reading.valid);
+            EXPECT_EQ(p.currentMode, mode);
+            // As the answer to the function query it is out of step.
+            EXPECT_EQ(p.parseReply(line.data(), line.size(), SCPIParser::Query::Function).kind,
+                      SCPIParser::Reply::Kind::OtherQuery);
+            EXPECT_EQ(p.currentMode, mode);
         }
         for (const char* j : junk) {
             const std::string line(j, std::strlen(j) ? std::strlen(j) : 2);
@@ -140,7 +142,8 @@ TEST(ScpiParser, OverloadWordsAndJunkInEveryMode) {
             MeasurementData d;
             EXPECT_FALSE(p.parseLine(line.data(), line.size(), d));
             const SCPIParser::Reply r = p.parseReply(line.data(), line.size(), SCPIParser::Query::Reading);
-            EXPECT_EQ(r.kind, SCPIParser::Reply::Kind::None);
+            // A function word is the other query's answer; nothing is a reading.
+            EXPECT_TRUE(r.kind == SCPIParser::Reply::Kind::None || r.kind == SCPIParser::Reply::Kind::OtherQuery);
             EXPECT_EQ(p.currentMode, mode);
         }
     }
@@ -187,9 +190,11 @@ TEST(ScpiParser, OnlyTheFunctionAnswerSetsTheModeRandomSequence) {
             ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::Mode) << "step " << i << " " << line;
             expected = named;
         } else if (r.kind == SCPIParser::Reply::Kind::Reading) {
+            ASSERT_FALSE(functionQuery) << "step " << i << " " << line;
             ASSERT_EQ(r.reading.mode, expected) << "step " << i << " " << line;
         } else {
-            ASSERT_EQ(r.kind, SCPIParser::Reply::Kind::None) << "step " << i << " " << line;
+            ASSERT_TRUE(r.kind == SCPIParser::Reply::Kind::None || r.kind == SCPIParser::Reply::Kind::OtherQuery)
+                << "step " << i << " " << line;
         }
         ASSERT_EQ(p.currentMode, expected) << "step " << i << " " << line;
     }
@@ -345,7 +350,8 @@ TEST(ScpiParser, ParseDmmConf) {
         {"FREQ,1.5 GHz", false, true, MeterMode::Freq, 1.5e9},
         {"FREQ,50 Hz", false, true, MeterMode::Freq, 50},
         {"RES 4.7kOhm", false, true, MeterMode::Ohms, 4700},
-        {"VOLT:DC,1.5 m", false, true, MeterMode::VoltsDC, 1.5},  // a prefix with no unit
+        {"VOLT:DC,1.5 m", false, false, MeterMode::VoltsDC, 0},  // a prefix with no unit
+        {"VOLT:DC,1.5 xyz", false, false, MeterMode::VoltsDC, 0},
         // Comma form overloads and failures.
         {"CURR:DC,", false, true, MeterMode::AmpsDC, kOl},
         {"CURR:DC,  ", false, true, MeterMode::AmpsDC, kOl},
@@ -578,9 +584,9 @@ TEST(ScpiParser, NumbersIgnoreACommaLocale) {
     MeasurementData d;
     ASSERT_TRUE(parseLine(p, "+1.25E+00", d));
     EXPECT_DOUBLE_EQ(d.value, 1.25);
-    // Under a comma locale a comma is no decimal point for us either.
-    ASSERT_TRUE(parseLine(p, "1,25", d));
-    EXPECT_DOUBLE_EQ(d.value, 1.0);
+    // Under a comma locale a comma is no decimal point for us either: no
+    // reading at all, never the 1 before it.
+    EXPECT_FALSE(parseLine(p, "1,25", d));
 
     double v = 0;
     ASSERT_TRUE(p.parsePSUValue("12.34", 5, v));

@@ -396,6 +396,52 @@ TEST_F(Worker, SupplyWithMeterCyclesFourPhases) {
     EXPECT_EQ(dev.overlappingQueries(), 0);
 }
 
+// Each reply is read only as the answer to its own query. Supplies whose
+// status replies are now and then cut short, a lone number, the meter's
+// reply or control bytes: the readings are only what the instrument sent for
+// them (the built-in meter's, else the supply's output voltage), and a bad
+// status costs no time-out, so a reading comes each cycle.
+TEST_F(Worker, SupplyRepliesAreOnlyTheirOwnQuerysAnswer) {
+    const struct {
+        bool withMeter;
+        double reading;
+        const char* cycled;  // the query each cycle answers with a reading
+    } rows[] = {{true, 1.2345, ":CONFigure:ALL?\r\n"}, {false, 12.0, "MEASure:ALL:INFO?\r\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.withMeter ? "with a meter" : "without a meter");
+        capture.clear();
+        ScpiPsuSim::Config cfg;
+        cfg.withMeter = row.withMeter;
+        cfg.statusCycle = {"", "", "", "12.000,1.50", "", "7.5", "", "VOLT:DC,3.3", "", "\x07\x08"};
+        ScpiPsuSim dev(cfg);
+        dev.setMeasured(12.0, 1.5);
+        ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+        ASSERT_TRUE(identified());
+        std::vector<MeasurementData> readings;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const MeasurementData& r : drain()) readings.push_back(r);
+            return dev.count("MEASure:ALL:INFO?\r\n") >= 40;
+        }, 60s));
+        serial.stop();
+        const size_t cycles = dev.count(row.cycled);
+        for (const MeasurementData& r : drain()) readings.push_back(r);
+        for (const MeasurementData& r : readings) {
+            EXPECT_DOUBLE_EQ(r.value, row.reading);
+            EXPECT_EQ(r.mode, MeterMode::VoltsDC);
+        }
+        // Every cycle's query but the last was answered with a reading, but
+        // for the status replies that were damaged.
+        EXPECT_GE(readings.size() + 1 + (row.withMeter ? 0 : cycles / 2), cycles);
+        EXPECT_GT(cycles, 10u);
+        EXPECT_EQ(capture.count("PSU phase"), 0u) << "no time-outs";
+        // The line is rate-limited: the first row logs it.
+        if (row.withMeter) {
+            EXPECT_GT(capture.count("Reply dropped, no reading"), 0u);
+        }
+        EXPECT_EQ(dev.overlappingQueries(), 0);
+    }
+}
+
 TEST_F(Worker, SupplyWithoutMeterCyclesThreePhasesAndSkipsADeadPhase) {
     ScpiPsuSim::Config cfg;
     cfg.withMeter = false;

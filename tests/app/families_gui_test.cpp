@@ -12,6 +12,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,6 +77,43 @@ const FamilyCase kCases[] = {
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
+
+// What a recording of each kind holds: every row the simulator's reading in
+// its mode ("OL" for an overload).
+struct Recorded {
+    const char* mode;
+    double value;  // NaN: "OL"
+};
+Recorded recordedFor(const std::string& kind) {
+    const double ol = std::nan("");
+    if (kind == "xdm" || kind == "ut880") return {"Volts DC", 1.23456};
+    if (kind == "xdm-overload") return {"Cap", ol};
+    if (kind == "xdm-slow") return {"Cap", 4.7e-6};
+    if (kind == "psu") return {"Volts DC", 12.0};
+    if (kind == "psu-meter") return {"Volts DC", 1.2345};  // its meter's, never the supply's 12 V
+    if (kind == "json") return {"Volts DC", 5.02};
+    if (kind == "pld") return {"Volts DC", 0.9375};
+    if (kind == "mbm") return {"Volts DC", 12.5};
+    if (kind == "ibridge") return {"Volts DC", 5.1};
+    if (kind == "avhzy-c3") return {"Volts DC", 5.08};
+    if (kind == "avhzy-ct2") return {"Volts DC", 12.1};
+    return {"Volts DC", 11.99};  // the Riden supplies
+}
+
+// The rows of a recording file after its header, split at ','.
+std::vector<std::vector<std::string>> csvRows(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
+        rows.push_back(fields);
+    }
+    return rows;
+}
 
 // Value colours found nowhere else in the window, set once the instrument is
 // identified (its device profile sets the colours then).
@@ -310,6 +350,61 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     shot("font-size-changed");
     EXPECT_TRUE(resized) << "after the size change from " << pxBefore << " px: " << what();
     EXPECT_EQ(blankAfterRebuild, 0) << "frames after a font rebuild without the value";
+
+    // Every kind records what it shows: "Record", rows of the simulator's
+    // reading, "Stop Rec".
+    gp::test::TempDir recordings;
+    ui->settings.csvSavePath = recordings.path();
+    ASSERT_TRUE(scrollTo("Record"));
+    click("Record");
+    ASSERT_TRUE(ui->recording);
+    const bool rows = stepUntil([&] { return ui->csvRecorder.rowCount() >= 5; }, 20);
+    ASSERT_TRUE(scrollTo("Stop Rec"));
+    click("Stop Rec");
+    ASSERT_TRUE(rows) << ui->csvRecorder.rowCount() << " rows";
+    const Recorded want = recordedFor(c.kind);
+    const auto recorded = csvRows(ui->csvRecorder.path());
+    ASSERT_GE(recorded.size(), 5u);
+    for (const auto& row : recorded) {
+        ASSERT_GE(row.size(), 4u);
+        EXPECT_EQ(row[2], want.mode);
+        if (std::isnan(want.value)) {
+            EXPECT_EQ(row[3], "OL");
+        } else {
+            EXPECT_NEAR(std::stod(row[3]), want.value, 1e-6) << row[3];
+        }
+    }
+
+    // The line goes dead until the worker gives the instrument up: the
+    // window keeps its view and graph, marked as waiting, until it is found
+    // again, and the graph goes on.
+    ui->settings.show_graph = true;
+    steps(30);
+    const ReadoutView view = ui->drawnView;
+    const GraphSeries series = ui->drawnGraphSeries;
+    const size_t history = ui->historyValues.size() + ui->psuVoltageHistory.size();
+    sim->setLineFault(gp::sim::LineFault::Dead, 0);
+    ASSERT_TRUE(stepUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
+    steps(10);
+    shot("waiting");
+    EXPECT_EQ(ui->drawnView, view);
+    EXPECT_EQ(ui->drawnGraphSeries, series);
+    EXPECT_GE(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    if (view == ReadoutView::Dmm) {
+        EXPECT_EQ(ui->drawnReadoutState, ReadoutState::Waiting) << ui->drawnReadoutText;
+    } else if (psuHasBottomLine(c.type)) {
+        EXPECT_TRUE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+            return t.text.find("Waiting for the device") != std::string::npos;
+        }));
+    }
+    sim->setLineFault(gp::sim::LineFault::None, 0);
+    ASSERT_TRUE(stepUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
+    shot("found-again");
+    EXPECT_EQ(ui->drawnView, view);
+    // An overload never enters the graph.
+    if (!c.limitText) {
+        EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FamilyWindow, ::testing::ValuesIn(kCases),

@@ -90,10 +90,12 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
         << "drawn: '" << ui.drawnReadoutText << "'";
     EXPECT_EQ(ui.drawnModeText, "Ohms");
 
-    // Unplugged: the link points nowhere and the connection ends.
+    // Unplugged: the link points nowhere and the connection ends. The window
+    // reconnects to its port and keeps the meter's view, marked as waiting.
     meter.reset();
-    EXPECT_TRUE(frameUntil([&] { return !ui.drawnConnectedLayout; }));
-    EXPECT_EQ(ui.drawnModeText, "CONNECT DEVICE");
+    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutState == ReadoutState::Waiting; }));
+    EXPECT_TRUE(ui.drawnConnectedLayout);
+    EXPECT_EQ(ui.drawnModeText, "Ohms");
     win.savePng(gp::test::artifactFolder() + "/live-meter-unplugged.png");
 
     // A new meter on the same path is found by the reconnect tick.

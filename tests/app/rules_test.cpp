@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+
+#include "tests/testkit/random_run.h"
 
 #include "app/device_ids.h"
 #include "app/reading_rules.h"
+#include "app/view_hold.h"
 #include "app/window_title.h"
 
 namespace {
@@ -94,6 +98,62 @@ TEST(ReadoutState, LimitsTurnValueIntoOverload) {
     EXPECT_EQ(limitTextFor(MeterMode::Cont), LimitText::Open);
     EXPECT_EQ(limitTextFor(MeterMode::Temp), LimitText::NoProbe);
     EXPECT_EQ(limitTextFor(MeterMode::Freq), LimitText::OverLimit);
+}
+
+// While a window reconnects to the instrument it had, it shows that
+// instrument's kind, marked as waiting; a live instrument always shows its
+// own.
+TEST(ViewHold, Rows) {
+    const DeviceType U = DeviceType::Unknown, Psu = DeviceType::Psu, Dmm = DeviceType::Multimeter;
+    struct Row {
+        DeviceType live, held, shown;
+        bool waiting;
+    };
+    const Row rows[] = {
+        {U, U, U, false}, {Psu, U, Psu, false}, {U, Psu, Psu, true}, {Dmm, Psu, Dmm, false}, {U, Dmm, Dmm, true},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(shownDeviceType({r.live, r.held, false}), r.shown);
+        EXPECT_EQ(showsHeldInstrument({r.live, r.held, false}), r.waiting);
+        // Its instrument there (of a kind the model does not tell): live.
+        EXPECT_EQ(shownDeviceType({r.live, r.held, true}), r.live);
+        EXPECT_FALSE(showsHeldInstrument({r.live, r.held, true}));
+    }
+    // The held kind: the accepted instrument's, kept through its absence,
+    // dropped for another source or when the window has none of its own.
+    EXPECT_EQ(nextHeldDeviceType(U, Psu, true, false, true), Psu);
+    EXPECT_EQ(nextHeldDeviceType(Psu, U, false, false, true), Psu);
+    EXPECT_EQ(nextHeldDeviceType(Psu, U, true, false, true), Psu);  // identifying again
+    EXPECT_EQ(nextHeldDeviceType(Psu, Dmm, false, false, true), Psu);  // another instrument, not taken
+    EXPECT_EQ(nextHeldDeviceType(Psu, Dmm, true, false, true), Dmm);
+    EXPECT_EQ(nextHeldDeviceType(Psu, U, false, true, true), U);
+    EXPECT_EQ(nextHeldDeviceType(Psu, U, false, false, false), U);
+}
+
+// Seeded random run of connections, losses, other instruments and other
+// sources: the view is the live kind whenever there is one, and between two
+// connections of the window's instrument it stays that instrument's.
+TEST(ViewHold, RandomRun) {
+    gp::test::RandomRun run(5000);
+    SCOPED_TRACE(run.label());
+    const DeviceType kinds[] = {DeviceType::Psu, DeviceType::Multimeter, DeviceType::MbmMeter};
+    DeviceType held = DeviceType::Unknown, live = DeviceType::Unknown, own = DeviceType::Unknown;
+    bool accepted = false, other = false;
+    for (int step = 0; step < run.steps; ++step) {
+        switch (run.rng() % 5) {
+        case 0: live = own = kinds[run.rng() % 3]; accepted = true; other = false; break;  // its instrument
+        case 1: live = DeviceType::Unknown; accepted = false; break;                        // lost
+        case 2: live = kinds[run.rng() % 3]; accepted = false; break;                       // another, not taken
+        case 3: other = run.rng() % 4 == 0; live = DeviceType::Unknown; accepted = false; break;
+        default: break;  // a frame
+        }
+        held = nextHeldDeviceType(held, live, accepted, other, own != DeviceType::Unknown);
+        const DeviceType shown = shownDeviceType({live, held, accepted});
+        if (live != DeviceType::Unknown) ASSERT_EQ(shown, live) << "step " << step;
+        else if (!other) ASSERT_EQ(shown, own) << "step " << step;
+        else ASSERT_EQ(shown, DeviceType::Unknown) << "step " << step;
+        if (other) own = DeviceType::Unknown;
+    }
 }
 
 TEST(DeviceIds, Fields) {

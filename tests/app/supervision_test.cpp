@@ -345,6 +345,63 @@ TEST_F(Supervision, KnownDeviceIsRetriedAfterUnplug) {
     EXPECT_TRUE(serial.running);
 }
 
+// A supply that goes silent and is found again: while the window reconnects
+// it keeps the supply's view, marked as waiting, and its graph; once back the
+// graph goes on from the samples it had.
+TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
+    const std::string riden = "Riden,RD6006,00012345,1.36";
+    ports = {"/dev/ttyUSB0"};
+    serial.openable = {"/dev/ttyUSB0"};
+    build();
+    ui->settings.show_graph = true;
+    ImGui::GetIO().DisplaySize = ImVec2(1536, 864);
+    auto frame = [&] {
+        steady += 16'000'000;
+        wall += 16'000'000;
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ui->render();
+        ImGui::Render();
+    };
+    state.setDeviceId(riden);
+    state.deviceType.store(DeviceType::Psu);
+    for (int i = 0; i < 20; ++i) {
+        state.storePower(11.99, 0.98, 11.75);
+        frame();
+    }
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    const size_t samples = ui->psuVoltageHistory.size();
+    ASSERT_GT(samples, 0u);
+
+    // Silent: the worker ends the connection and resets the model.
+    serial.endConnection();
+    state.deviceType.store(DeviceType::Unknown);
+    state.clearTexts();
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu) << "not a meter while it is found again";
+    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_EQ(ui->psuVoltageHistory.size(), samples);
+    ASSERT_FALSE(ui->drawnPsuLines.empty());
+    EXPECT_NE(ui->drawnPsuLines.front().find("------"), std::string::npos) << ui->drawnPsuLines.front();
+    EXPECT_TRUE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+        return t.text.find("Waiting") != std::string::npos;
+    }));
+
+    // Found again: the same supply, its graph going on.
+    ASSERT_TRUE(serial.running) << "the reconnect tick opened the port";
+    state.setDeviceId(riden);
+    state.deviceType.store(DeviceType::Psu);
+    state.storePower(11.99, 0.98, 11.75);
+    frame();
+    frame();
+    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_GT(ui->psuVoltageHistory.size(), samples);
+    EXPECT_FALSE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+        return t.text.find("Waiting") != std::string::npos;
+    }));
+}
+
 TEST_F(Supervision, ReconnectTickFollowsSteadyClock) {
     ports = {"/dev/ttyUSB0"};
     build();
