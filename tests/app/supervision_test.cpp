@@ -696,7 +696,7 @@ protected:
         h.otherWindows = [this] {
             ++othersAsked;
             std::vector<gp::OtherWindow> others;
-            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}, heldThere});
+            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, heldThere, heldThere});
             for (const std::string& id : keptIds) others.push_back({101, 4242, {}, {}, id, {}});
             for (const std::string& p : named) others.push_back({102, 4243, p, {}, {}, {}});
             return others;
@@ -1056,9 +1056,9 @@ TEST_F(LaunchConnect, AnotherInstrumentIdentifiedMidFrameGivesNoReading) {
 }
 
 // A port where a bound window found another instrument is neither opened
-// nor probed again while the port list stands; once the window has its own
-// instrument it probes no other port at all. A new port list gives the port
-// back.
+// nor probed again while the port list stands (or, waiting, for 30 s); once
+// the window has its own instrument it probes only the ports where it found
+// nothing, for OPEN METER. A new port list gives the port back.
 TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
     const std::string meter = "OWON,XDM1041,7,V1";
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
@@ -1085,7 +1085,9 @@ TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
     }
     run(12);
     EXPECT_TRUE(serial.running);
-    EXPECT_TRUE(probedPorts().empty());
+    // With its instrument it probes the other ports for OPEN METER, but
+    // neither its own nor the one it left.
+    EXPECT_EQ(probedPorts(), std::set<std::string>{"/dev/ttyUSB1"});
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
 
     // Its meter gone and another port gone: the left port stays left.
@@ -1313,7 +1315,7 @@ TEST_F(LaunchConnect, AWaitingWindowAsksALeftPortAgainNowAndThen) {
     EXPECT_EQ(capture.count("has another instrument"), 2u);
     run(2);
     EXPECT_EQ(serial.starts.size(), 2u);
-    ui->askLeftPortsAgain(true);  // OPEN METER in view
+    ui->askLeftPortsAgain();  // OPEN METER in view
     run(1);
     ASSERT_EQ(serial.starts.size(), 3u);
     state.setDeviceId(meter);  // its own meter is behind the adapter now
@@ -1373,7 +1375,7 @@ TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
         probed.clear();
     }
     const size_t starts = serial.starts.size();
-    ui->askLeftPortsAgain(true);
+    ui->askLeftPortsAgain();
     run(40);
     EXPECT_TRUE(probedPorts().empty());
     EXPECT_EQ(serial.starts.size(), starts);
