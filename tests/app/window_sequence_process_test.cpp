@@ -30,6 +30,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -38,6 +39,8 @@
 
 #include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "instances/window_set_save.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
@@ -187,6 +190,39 @@ public:
         x.sendKey(window, XK_n, false, true);
         x.sendKey(window, XK_Control_L, false, true);
         return came;
+    }
+    // SAVE WINDOW SET in the window of `pid` (the service its button calls,
+    // with what that window's heartbeat says of it), every window closed,
+    // and the program started again, which restores the set; false when
+    // the saved windows did not all come back.
+    bool saveAndRestore(unsigned pid, std::string& what) {
+        std::optional<gp::LiveHeartbeat> self;
+        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+            if (hb.pid == pid) self = std::move(hb);
+        if (!self) return false;
+        std::string message;
+        const gp::LaunchSpec& s = self->spec;
+        if (!gp::saveRunningInstancesSnapshot(self->id, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &s.bindDeviceId,
+                                              message, s.unit)) {
+            what = "the save failed: " + message;
+            return false;
+        }
+        std::vector<gp::SnapshotDataRow> rows;
+        gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows);
+        what = "saved " + std::to_string(rows.size()) + " windows from window " + std::to_string(self->id);
+        for (unsigned p : std::set<unsigned>(expected_))
+            if (!close(p, Close::Term)) return false;
+        start({});
+        // The primary, and every saved window with an id above 0.
+        const size_t want = 1 + static_cast<size_t>(std::count_if(
+                                    rows.begin(), rows.end(), [](const gp::SnapshotDataRow& r) { return r.instanceId > 0; }));
+        const bool back = gp::test::waitOnPrograms(
+            {windows_.back()->pid()}, [&] { return runningPids().size() >= want; }, {.bound = kSettle});
+        expected_ = runningPids();
+        // The starts that follow restore nothing more: the windows the test
+        // expects stay the ones it started or saw come.
+        fs::remove(gp::startupInstancesPath());
+        return back;
     }
     static std::set<unsigned> runningPids() {
         std::set<unsigned> out;
@@ -359,7 +395,7 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
             const std::vector<int> free = seq.freePorts();
             std::vector<int> pluggedMeters, unpluggedMeters;
             for (int m = 0; m < kMeters; ++m) (seq.plugged(m) ? pluggedMeters : unpluggedMeters).push_back(m);
-            switch (pick(9)) {
+            switch (pick(10)) {
             case 0:
                 if (seq.windowCount() >= kMaxWindows) break;
                 seq.start({});
@@ -420,6 +456,16 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
                 action = "swap meter " + std::to_string(m) + " for meter " + std::to_string(other) +
                          " behind ttyUSB" + std::to_string(p);
                 seq.swap(m, other);
+                break;
+            }
+            case 9: {
+                if (seq.windowCount() == 0 || pick(2) != 0) break;
+                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
+                std::string what;
+                const bool back = seq.saveAndRestore(pid, what);
+                action = "SAVE WINDOW SET in the window of pid " + std::to_string(pid) + " (" + what +
+                         "), close every window and start again";
+                ASSERT_TRUE(back) << "seed " << seed << ": " << action << "\n" << seq.logs();
                 break;
             }
             case 8: {
