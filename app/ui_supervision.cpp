@@ -326,10 +326,12 @@ void UIRenderer::forgetFinding(const std::string& port) {
 void UIRenderer::askLeftPortsAgain() {
     const WindowPicture p = windowPicture({});
     if (p.hasInstrument || p.kind == WindowKind::Transport) return;
-    for (const auto& [port, f] : p.found) {
+    for (const auto& entry : p.found) {
+        const std::string& port = entry.first;
+        const std::string& id = entry.second.deviceId;
         const bool openElsewhere = std::any_of(p.others.begin(), p.others.end(),
                                                [&port](const gp::OtherWindow& w) { return w.openPort == port; });
-        if (!openElsewhere && !f.deviceId.empty() && !instrumentVerdict(p, f.deviceId, port).takes) forgetFinding(port);
+        if (!openElsewhere && !id.empty() && !instrumentVerdict(p, id, port).takes) forgetFinding(port);
     }
 }
 
