@@ -181,19 +181,7 @@ TickRow timeTickLabels(const ImRect& frame, const Transform& t, const std::vecto
     return row;
 }
 
-namespace {
-
-// An axis end whose scroll period's labels are as wide as any the time axis
-// shows in its first million seconds (about eleven days): six digits.
-constexpr double kWidestTimeEnd = 999000.0;
-
-}  // namespace
-
-bool timeTicksLabelled(float width, const Axes& shown, float lineH, const std::function<ImVec2(const char*)>& measure) {
-    // The time labels widen as time passes: the answer is the one for the
-    // widest, so it does not change with the elapsed time.
-    Axes axes = shown;
-    axes.xEnd = std::max(shown.xEnd, kWidestTimeEnd);
+bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure) {
     const float yTickWidth = axisLabels(niceTicks(axes.yMin, axes.yMax, kMaxTicks), measure).widest;
     const bool hasYLabel = axes.yLabel && *axes.yLabel;
     // Any height does: the value labels' column is taken along all of it.

@@ -98,11 +98,9 @@ struct Axes {
 bool frameFits(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
 
 // Whether the time axis of a frame `width` wide draws a tick label at every
-// scroll position over a whole period of its labels' pattern, with the value
-// labels anywhere along their column, where its labels are as wide as the
-// axis draws them in its first million seconds (from `xEnd` on, where that
-// is later): so the answer does not change as the axis scrolls, nor as the
-// elapsed time gives its labels more digits.
+// scroll position over a whole period of its labels' pattern, the one that
+// holds `xEnd`, with the value labels anywhere along their column: so the
+// answer does not change as the axis scrolls.
 bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
 
 // Which tick labels to draw, given their boxes in pixels in tick order and

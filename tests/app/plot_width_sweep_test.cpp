@@ -179,39 +179,4 @@ TEST(PlotWidth, NoScrollLeavesTheTimeAxisUnlabelled) {
     EXPECT_TRUE(gp::plot::frameFits(least + 200, axes, kLine, measure));
 }
 
-// A narrow graph left alone: whether it fits does not change as the elapsed
-// time gives the time labels more digits ("95", "100", "1000", "10000"),
-// over a sweep of widths, for a multimeter's volts and a 4.7 uF reading;
-// and a wide frame holds it at every one of those times.
-TEST(PlotWidth, WhetherTheGraphFitsDoesNotChangeWithElapsedTime) {
-    constexpr float kLine = 13, kChar = 7;
-    auto measure = [](const char* t) { return ImVec2(kChar * float(std::strlen(t)), kLine); };
-    const std::pair<double, double> ranges[] = {{1.2, 1.3}, {4.6999e-6, 4.7001e-6}};
-    const double times[] = {0, 95, 100, 1000, 10000};
-    for (const auto& [yMin, yMax] : ranges)
-        for (const bool right : {false, true}) {
-            gp::plot::Axes axes;
-            axes.yMin = yMin;
-            axes.yMax = yMax;
-            axes.xSpan = 30;
-            axes.xStepsPerUnit = 10;
-            axes.xLabel = "Time (s)";
-            axes.yLabel = "V";
-            axes.yOnRight = right;
-            for (float w = 60; w <= 600; w += 2) {
-                axes.xEnd = times[0];
-                const bool fits = gp::plot::frameFits(w, axes, kLine, measure);
-                for (const double t : times) {
-                    axes.xEnd = t;
-                    EXPECT_EQ(gp::plot::frameFits(w, axes, kLine, measure), fits)
-                        << w << " px at " << t << " s, values " << yMin << ".." << yMax << (right ? ", right" : "");
-                }
-            }
-            for (const double t : times) {
-                axes.xEnd = t;
-                EXPECT_TRUE(gp::plot::frameFits(400, axes, kLine, measure)) << t << " s";
-            }
-        }
-}
-
 }  // namespace
