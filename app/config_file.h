@@ -25,10 +25,7 @@ struct ConfigLoadContext {
 // What a load saw besides the settings themselves.
 struct ConfigLoadResult {
     bool posXSeen = false, posYSeen = false, widthSeen = false, heightSeen = false;
-    // window_saved_with_menu_visible. A file without it holds the window's
-    // own rectangle in the normal layout, which was on the screen: the OBS
-    // window is made of it as by Ctrl+O, and Ctrl+O gives it back.
-    bool savedWithMenuVisible = true;
+    bool savedWithMenuVisible = false;  // window_saved_with_menu_visible
 };
 
 // Applies every line of `text` to `s`. Unknown keys and lines without "="

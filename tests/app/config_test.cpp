@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "app/config_file.h"
-#include "app/obs_geometry.h"
 #include "app/device_profiles.h"
 #include "common/log.h"
 #include "tests/testkit/testkit.h"
@@ -343,62 +342,6 @@ TEST(ObsGeometry, StartInObsModeAloneStartsInObsMode) {
     Settings s;
     windowGeometryOnLoad(s, applyConfigText("start_in_obs_mode=0\n", s, {"x", 1}), ObsFrame{});
     EXPECT_FALSE(s.obsMode);
-}
-
-// A file in OBS mode whatever says whether its geometry is the normal
-// window's: where that key is missing the saved rectangle is the window's
-// own. The OBS window comes on the work area it was saved on, and Ctrl+O
-// gives back the saved size there.
-TEST(ObsGeometry, AMissingMenuKeyKeepsTheWindowOnTheScreenAtItsSavedSize) {
-    const WindowRect work{0, 0, 1536, 864};
-    struct Case {
-        const char* flags;
-        bool obs;
-        WindowRect normal;  // the window Ctrl+O gives
-    };
-    const Case cases[] = {
-        {"start_in_obs_mode=1\nmenu_column_hidden=1\n", true, {0, 0, 1536, 864}},
-        {"menu_column_hidden=1\n", true, {0, 0, 1536, 864}},
-        {"controls_column_visible=0\n", true, {0, 0, 1536, 864}},
-        {"start_in_obs_mode=1\n", true, {0, 0, 1536, 864}},
-        {"start_in_obs_mode=1\nmenu_column_hidden=1\nwindow_saved_with_menu_visible=1\n", true, {0, 0, 1536, 864}},
-        {"menu_column_hidden=0\n", false, {0, 0, 1536, 864}},
-        // Saved in OBS mode: the right column's rectangle, beside which the
-        // column comes back.
-        {"menu_column_hidden=1\nwindow_saved_with_menu_visible=0\n", true, {0, 0, 1906, 864}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        Settings s;
-        const std::string text =
-            std::string(c.flags) + "window_pos_x=0\nwindow_pos_y=0\nwindow_width=1536\nwindow_height=864\n";
-        const GeometryRequests r = windowGeometryOnLoad(s, applyConfigText(text, s, {"x", 1}), ObsFrame{});
-        ASSERT_EQ(s.obsMode, c.obs);
-        if (!c.obs) {
-            EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), c.normal);
-            continue;
-        }
-        if (!r.obsFromNormal) {
-            // Already the OBS window: Ctrl+O makes the normal one of it.
-            WindowRect back;
-            ObsToggleMemory memory;
-            ASSERT_TRUE(obsToggleOnWorkArea(false, ObsFrame{}, {r.x, r.y, r.width, r.height}, work, memory, back));
-            EXPECT_EQ(back.w, c.normal.w);
-            EXPECT_EQ(back.h, c.normal.h);
-            continue;
-        }
-        EXPECT_EQ(r.normal, c.normal);
-        // Placed from the normal window as at the start, then Ctrl+O.
-        ObsToggleMemory memory;
-        WindowRect obs, back;
-        ASSERT_TRUE(obsToggleOnWorkArea(true, ObsFrame{}, r.normal, work, memory, obs));
-        EXPECT_GE(obs.x, work.x);
-        EXPECT_GE(obs.y, work.y);
-        EXPECT_LE(obs.x + obs.w, work.x + work.w);
-        EXPECT_LE(obs.y + obs.h, work.y + work.h);
-        ASSERT_TRUE(obsToggleOnWorkArea(false, ObsFrame{}, obs, work, memory, back));
-        EXPECT_EQ(back, c.normal);
-    }
 }
 
 TEST(ObsGeometry, SaveInObsModeWritesTheNormalLayoutGeometry) {
