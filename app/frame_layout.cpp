@@ -7,10 +7,6 @@
 
 bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
 
-float legibleReadoutHeight(float sizingWidth) {
-    return std::clamp(sizingWidth * kLegibleHeightPerWidth, kLegibleReadoutHeight, kWideLegibleReadoutHeight);
-}
-
 ReadoutView chooseReadoutView(const ViewInputs& in) {
     if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
     // Each section tick shows its section; with neither, the meter.
@@ -28,10 +24,15 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float legible) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
     ViewHeights out;
-    // Beside the graph the reading keeps `legible` however the split is set.
-    float m = std::max({kMinReadoutHeight, legible, splitRatio * h});
+    // What the reading keeps beside the graph however the split is set: its
+    // full height where the area holds it beside the graph's minimum, else
+    // its claim (its full height where that is less).
+    const float least = h - kMinReadoutHeight - kSplitterAllowance >= fullHeight
+                            ? fullHeight
+                            : std::min(fullHeight, kReadingClaimHeight);
+    float m = std::max({kMinReadoutHeight, least, splitRatio * h});
     float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
@@ -43,8 +44,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     // The reading first: a graph that would leave it less than it needs is
     // left out (NaN leaves it out too), and the reading keeps to the height
     // it has when the graph comes.
-    if (!(m >= legible)) {
-        out.measurementSizing = std::min(out.measurement, legible);
+    if (!(m >= least)) {
+        out.measurementSizing = std::min(out.measurement, least);
         return out;
     }
     out.measurementSizing = drawn(m);
@@ -54,8 +55,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float legible) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, legible);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;
@@ -81,19 +82,24 @@ std::pair<float, float> shareFavoured(float a, float s) {
     return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
 }
 
-// The sections beside the graph, when both keep their minimum there.
+// What each section claims before the graph may come: the reading's claim
+// shared by the split.
+std::pair<float, float> sectionClaims(float s) { return shareSections(kReadingClaimHeight, s); }
+
+// The sections beside the graph, when both keep their claim there.
 std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
     // Two splitters; the readings take split_ratio of the rest, each at
-    // least the section minimum, and the graph gives way first.
+    // least its claim, and the graph gives way first.
+    const auto [psuClaim, dmmClaim] = sectionClaims(s);
     const float a = h - 24.0f - 60.0f;
-    float psu = std::max(kMinSectionHeight, s * a * splitRatio);
-    float dmm = std::max(kMinSectionHeight, splitRatio * (1.0f - s) * a);
+    float psu = std::max(psuClaim, s * a * splitRatio);
+    float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
     float g = a - psu - dmm;
     if (g < kMinSectionHeight) {
         g = kMinSectionHeight;
         std::tie(psu, dmm) = shareSections(a - g, s);
     }
-    if (!(psu >= kMinSectionHeight && dmm >= kMinSectionHeight)) return std::nullopt;
+    if (!(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
     graph = g;
     return std::pair{psu, dmm};
 }
@@ -122,10 +128,9 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     const auto [psu, dmm] = shareFavoured(a, s);
     out.psu = drawn(psu);
     out.measurement = drawn(dmm);
-    // While the graph is wanted the sections keep to what they have when it
-    // comes: at its threshold they share twice the section minimum.
-    const auto [psuSizing, dmmSizing] =
-        beside ? *beside : showGraph ? shareFavoured(std::min(a, 2 * kMinSectionHeight), s) : std::pair{psu, dmm};
+    // While the graph is wanted each section keeps to what it has when the
+    // graph comes: at least its claim.
+    const auto [psuSizing, dmmSizing] = beside ? *beside : showGraph ? sectionClaims(s) : std::pair{psu, dmm};
     out.psuSizing = std::min(out.psu, drawn(psuSizing));
     out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;

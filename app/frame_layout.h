@@ -13,12 +13,10 @@ inline constexpr float kSplitterHeight = 12.0f;
 inline constexpr float kSplitterAllowance = 42.0f;
 inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
-// The least height a reading keeps beside a graph, in the narrowest readout
-// and in a wide one: the graph is left out rather than take it.
-inline constexpr float kLegibleReadoutHeight = 140.0f;
-inline constexpr float kWideLegibleReadoutHeight = 250.0f;
-// That least height per pixel of the readout's sizing width, between the two.
-inline constexpr float kLegibleHeightPerWidth = 0.2f;
+// The height a reading claims before the graph may come beside it, where
+// it does not stand at its full size in less; the split's two sections
+// share it by the split.
+inline constexpr float kReadingClaimHeight = 300.0f;
 // The least height each section of the supply + meter split keeps, and the
 // height the one its split favours keeps from its time alone: an area too
 // short for both shows that one.
@@ -36,12 +34,6 @@ inline constexpr float kPsuDmmSplitMin = 0.15f, kPsuDmmSplitMax = 0.85f;
 inline constexpr float kMinReadoutWidth = 230.0f;
 bool controlColumnFits(float displayWidth);
 
-// The least height a reading keeps beside a graph in a readout whose texts
-// are sized for `sizingWidth`: never less as the width grows, so a wider
-// window can only hide the graph, and the reading it then draws is sized for
-// at least the height it had beside the graph.
-float legibleReadoutHeight(float sizingWidth);
-
 enum class ReadoutView { Q7Panel, PsuDmmSplit, Psu, Dmm };
 
 struct ViewInputs {
@@ -55,21 +47,24 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 
 // Child heights for an area of height `h`. A height of 0 means the child is
 // not drawn; every drawn child is at least 1 px high (0 or less would mean
-// "fill the rest" to ImGui). The readings come first: the graph shrinks to
-// its minimum (200 px, 100 in the split view) before a reading shrinks, and
-// is left out where a reading would get less than `legible` (at least
-// kLegibleReadoutHeight; kMinSectionHeight per section in the split view,
-// whose favoured section can hold more beside the graph than a wider
-// minimum would leave it at the graph's return), or where it does not
-// fit the width (`graphFits` false: the readings take its place). Where the
-// split view's sections would get less than kLegibleSectionHeight each, it
-// shows the one its split favours (the supply at an even split) over the
-// whole area. The children and their splitters never reach past `h` while
-// it holds the readings' least heights.
+// "fill the rest" to ImGui). The readings come first: the graph takes only
+// room a reading no longer needs. It comes where, beside the graph at its
+// minimum (200 px, 100 in the split view), a single view's reading keeps
+// the height at which its texts stand at their full size (`fullHeight`) or
+// kReadingClaimHeight, whichever is less, and the split's sections that
+// claim shared by their split; it is left out where it does not fit the width
+// (`graphFits` false: the readings take its place). Beside the graph a
+// reading keeps its split ratio's share, and its full height wherever the
+// area holds that beside the graph's minimum. Where the split view's
+// sections would get less than kLegibleSectionHeight each, it shows the one
+// its split favours (the supply at an even split) over the whole area. The
+// children and their splitters never reach past `h` while it holds the
+// readings' least heights.
 //
 // Each reading's texts are sized for its sizing height, at most its child's
-// height: no more than it keeps once what is left out for want of room (the
-// graph while it is wanted, the other section) comes back. So the sizing
+// height: while the graph is wanted and left out, no more than the reading
+// keeps once it comes. Where the reading's claim covers the area that is the
+// whole area, so the reading is drawn as with the graph off; the sizing
 // heights never fall as `h` grows, and the graph's or a section's return
 // shrinks no text.
 struct ViewHeights {
@@ -81,9 +76,9 @@ struct ViewHeights {
 };
 
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float legible = kLegibleReadoutHeight);
+                           float fullHeight = kReadingClaimHeight);
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float legible = kLegibleReadoutHeight);
+                           float fullHeight = kReadingClaimHeight);
 ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true);
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes

@@ -167,6 +167,25 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
     return at(fitted, sizes.labelPx);
 }
 
+float psuFullHeight(const PsuLayoutInputs& in) {
+    auto full = [&](float h) {
+        PsuLayoutInputs at = in;
+        at.height = at.sizingHeight = h;
+        const PsuLayout lay = layoutPsuReadout(at);
+        return lay.valuePx >= in.valuePx && lay.titlePx >= in.titlePx &&
+               lay.bottomPx >= (in.bottomLine ? in.bottomPx : 0.0f) &&
+               (!in.peakWanted || (lay.peakDrawn && lay.peakPx >= std::min(in.peakPx, in.valuePx)));
+    };
+    // No line gets smaller as the region grows: the least whole pixel.
+    float lo = 0, hi = 8192;
+    if (!full(hi)) return hi;
+    while (hi - lo > 1) {
+        const float mid = std::floor((lo + hi) * 0.5f);
+        (full(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 namespace {
 
 // The decimal digits right after the first occurrence of `key`.

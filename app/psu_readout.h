@@ -81,6 +81,10 @@ struct PsuLayout {
     float bottomY = 0;
 };
 PsuLayout layoutPsuReadout(const PsuLayoutInputs& in);
+// The least region height at which layoutPsuReadout draws every line of `in`
+// (its height and sizing height aside) at its size there: the value lines
+// at valuePx, each label wanted at its own size, the peak line included.
+float psuFullHeight(const PsuLayoutInputs& in);
 
 // The supply's output limits from its identification text: 30 V and 10 A,
 // the voltage from the digits after SPM, SPE, SPS or P4, and both from an

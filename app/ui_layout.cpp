@@ -97,7 +97,6 @@ void UIRenderer::renderGraphChild(float height) {
 void UIRenderer::renderReadoutArea() {
     const float H = ImGui::GetContentRegionAvail().y;
     const float areaWidth = ImGui::GetContentRegionAvail().x;
-    const float legible = legibleReadoutHeight(areaWidth);
     // While the window reconnects to its instrument, that instrument's view.
     const DeviceType type = shownDeviceType(viewHold());
     const SourceRow& q7 = source(SourceKind::Q7);
@@ -116,6 +115,8 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
+    // A readout child's full height: its texts' and its margins.
+    const float margins = 2 * ImGui::GetStyle().WindowPadding.y;
     // The graph child's frame is the area's width less the child's margins.
     const bool graphFits = drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
                            graphFitsWidth(areaWidth - 2 * ImGui::GetStyle().WindowPadding.x);
@@ -124,7 +125,8 @@ void UIRenderer::renderReadoutArea() {
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
-            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
+            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
+                                                 dmmReadoutFullHeight() + margins);
             renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -133,7 +135,8 @@ void UIRenderer::renderReadoutArea() {
             break;
         }
         case ReadoutView::Psu: {
-            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, legible);
+            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
+                                                 psuReadoutFullHeight(type) + margins);
             renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);

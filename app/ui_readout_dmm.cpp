@@ -141,6 +141,22 @@ std::vector<float> UIRenderer::readoutPxInUse() const {
     return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
+float UIRenderer::dmmReadoutFullHeight() const {
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    const float up = std::max(0.0f, 0.5f - settings.readout_offset_y);
+    if (!meterState.connected.load()) {
+        // The dashes over the prompt.
+        const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
+        const float c = std::min(mp2, px);
+        return std::max(px, 2 * up * px) + c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y;
+    }
+    // The value over the mode name, both at their sizes.
+    const float mp = sharpReadoutPx(settings.mode_font_scale);
+    const float c = std::min(mp, px);
+    return std::max(px + c + 20.0f * std::min(1.0f, c / mp) - settings.mode_text_offset_y + kModeNameGap,
+                    2 * up * px);
+}
+
 void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;

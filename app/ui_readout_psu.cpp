@@ -175,6 +175,18 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
 }
 
+float UIRenderer::psuReadoutFullHeight(DeviceType type) const {
+    PsuLayoutInputs in;
+    in.titlePx = *psuReadoutTitle(type, settings.psu_show_psu_label) ? kPsuTitlePx : 0.0f;
+    in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
+    in.valuePx = in.fullValuePx = sharpReadoutPx(settings.psu_font_scale);
+    in.offsetY = settings.psu_readout_offset_y;
+    in.bottomLine = psuHasBottomLine(type);
+    in.peakWanted = settings.psu_show_max && meterState.connected.load() && meterState.peaksValid.load();
+    in.peakPx = in.fullPeakPx = sharpReadoutPx(settings.psu_max_font_scale);
+    return psuFullHeight(in);
+}
+
 void UIRenderer::getPsuOutputLimits(float& maxVolts, float& maxAmps) const {
     const PsuLimits lim = psuOutputLimits(meterState.deviceIdCopy());
     maxVolts = lim.maxVolts;

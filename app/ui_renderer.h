@@ -248,6 +248,10 @@ public:
     // graph or the other section is back.
     void renderMeasurementDisplay(float sizingCut = 0);
     void renderPSUReadouts(DeviceType type, float sizingCut = 0);
+    // The least region height at which each readout draws its texts at
+    // their configured sizes.
+    float dmmReadoutFullHeight() const;
+    float psuReadoutFullHeight(DeviceType type) const;
     void renderGraphDisplay();
     // Whether the graph's tick labels, unit, plot and a time label at every
     // scroll position fit a frame `width` wide for the series it would draw

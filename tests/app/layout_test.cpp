@@ -64,7 +64,7 @@ TEST(ReadoutViewChoice, EachSectionTickShowsWhatItNames) {
 }
 
 // The reading before the graph: the graph gives way to its 200 px first,
-// then the reading to its legible 140 px; below that the graph is left out.
+// then the reading to its claim of 300 px; below that the graph is left out.
 TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
     struct C {
         float h, ratio;
@@ -74,9 +74,9 @@ TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
     const C cases[] = {
         {1000, 0.6f, true, 600, 358},
         {1000, 0.6f, false, 1000, 0},
-        {400, 0.6f, true, 158, 200},   // the graph at its minimum, the reading gives way
-        {382, 0.5f, true, 140, 200},   // the reading at its legible height
-        {381, 0.5f, true, 381, 0},     // the graph left out
+        {560, 0.6f, true, 318, 200},   // the graph at its minimum, the reading gives way
+        {542, 0.5f, true, 300, 200},   // the reading at its claim
+        {541, 0.5f, true, 541, 0},     // the graph left out
         {300, 0.6f, true, 300, 0},
         {234, 0.6f, true, 234, 0},     // a 1900 x 250 strip
         {276, 0.614673f, true, 276, 0},  // OBS mode at 420 x 300
@@ -106,40 +106,33 @@ void expectNeverFallsAsItGrows(float from, float to, const Value& value) {
     }
 }
 
-// The least height beside the graph grows with the readout's sizing width,
-// from the narrowest readout's to a wide one's, and never falls as it grows
-// (swept both ways).
-TEST(ViewHeights, LegibleHeightGrowsWithTheReadoutsWidth) {
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(0), kLegibleReadoutHeight);
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(250), kLegibleReadoutHeight);  // a 640 px window
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(1000), 200);
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(1146), 229.2f);  // a 1536 px window
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(1510), kWideLegibleReadoutHeight);  // a 1900 px window
-    EXPECT_FLOAT_EQ(legibleReadoutHeight(4000), kWideLegibleReadoutHeight);
-    expectNeverFallsAsItGrows(0, 2000, legibleReadoutHeight);
-}
-
-// A wide readout keeps its wider least height beside the graph whatever the
-// split ratio, and the graph is left out below it.
-TEST(ViewHeights, AWideReadingKeepsMoreBesideTheGraph) {
+// The graph takes only room the reading no longer needs: it comes where the
+// reading keeps beside its minimum the height at which its texts stand at
+// their full size, or its claim where that is less; until then the reading
+// is sized for the whole area up to that height. Beside the graph the
+// reading keeps its split ratio's share.
+TEST(ViewHeights, TheGraphTakesOnlyRoomTheReadingNoLongerNeeds) {
     struct C {
-        float h, ratio, width;
+        const char* what;
+        float h, ratio, full;
         float reading, graph, sizing;
     };
     const C cases[] = {
-        {234, 0.614673f, 1510, 234, 0, 234},    // a 1900 x 250 strip: the graph left out either way
-        {384, 0.614673f, 1510, 384, 0, 250},    // 1900 x 400: sized for the graph's return
-        {491, 0.614673f, 1510, 491, 0, 250},
-        {492, 0.614673f, 1510, 250, 200, 250},  // the graph's return
-        {384, 0.614673f, 250, 142, 200, 142},   // 640 x 400 keeps its graph
-        {1000, kSplitRatioMin, 1510, 250, 708, 250},
-        {848, 0.614673f, 1146, 521.2427f, 284.7573f, 521.2427f},  // 1536 x 864
+        {"1900 x 250 strip", 234, 0.614673f, 400, 234, 0, 234},
+        {"800 x 300: as with the graph off", 284, 0.614673f, 400, 284, 0, 284},
+        {"1900 x 400: sized for the graph's return", 384, 0.614673f, 400, 384, 0, 300},
+        {"a pixel short of the claim beside the graph", 541, 0.614673f, 400, 541, 0, 300},
+        {"the graph's return", 542, 0.614673f, 400, 300, 200, 300},
+        {"1536 x 864", 848, 0.614673f, 730, 521.2427f, 284.7573f, 521.2427f},
+        {"400 x 1000: the reading at its full height", 984, 0.614673f, 700, 700, 242, 700},
+        {"a small reading a pixel short", 491, 0.614673f, 250, 491, 0, 250},
+        {"a small reading's graph", 492, 0.614673f, 250, 250, 200, 250},
+        {"a dragged split", 1000, kSplitRatioMin, 400, 400, 558, 400},
     };
     for (const C& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.h << " high, " << c.width << " wide, ratio " << c.ratio);
-        const float legible = legibleReadoutHeight(c.width);
-        const ViewHeights d = dmmViewHeights(c.h, c.ratio, true, true, legible);
-        const ViewHeights p = psuViewHeights(c.h, c.ratio, true, true, legible);
+        SCOPED_TRACE(c.what);
+        const ViewHeights d = dmmViewHeights(c.h, c.ratio, true, true, c.full);
+        const ViewHeights p = psuViewHeights(c.h, c.ratio, true, true, c.full);
         EXPECT_FLOAT_EQ(d.measurement, c.reading);
         EXPECT_FLOAT_EQ(d.measurementSizing, c.sizing);
         EXPECT_FLOAT_EQ(d.graph, c.graph);
@@ -150,7 +143,7 @@ TEST(ViewHeights, AWideReadingKeepsMoreBesideTheGraph) {
 }
 
 // Over a grid of heights and ratios: a drawn graph leaves every reading its
-// legible height and keeps its own minimum, the split view's two sections
+// claim and keeps its own minimum, the split view's two sections
 // keep theirs or one fills the area, and the children with their splitters
 // fill no more than the area.
 TEST(ViewHeights, ChildrenStayInsideTheArea) {
@@ -159,7 +152,7 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
             for (float s : {kPsuDmmSplitMin, 0.5f, kPsuDmmSplitMax}) {
                 const ViewHeights d = dmmViewHeights(h, ratio, true);
                 if (d.graph > 0) {
-                    EXPECT_GE(d.measurement, kLegibleReadoutHeight) << h;
+                    EXPECT_GE(d.measurement, kReadingClaimHeight) << h;
                     EXPECT_GE(d.graph, kMinReadoutHeight) << h;
                     EXPECT_LE(d.measurement + kSplitterAllowance + d.graph, h + 1e-3f) << h;
                 } else {
@@ -193,9 +186,9 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     EXPECT_EQ(obs.graph, 0);
     EXPECT_FLOAT_EQ(obs.psu, 117);
     EXPECT_FLOAT_EQ(obs.measurement, 117);
-    const ViewHeights justFits = splitViewHeights(384, 0.5f, 0.5f, true);
+    const ViewHeights justFits = splitViewHeights(484, 0.5f, 0.5f, true);
     EXPECT_FLOAT_EQ(justFits.graph, 100);
-    EXPECT_FLOAT_EQ(justFits.psu, 100);
+    EXPECT_FLOAT_EQ(justFits.psu, kReadingClaimHeight / 2);
     // An 800 x 150 window (134 px of area) has room for one legible section:
     // the one the split favours, the supply at an even split; a 1900 x 250
     // strip (234 px) for both.
@@ -213,33 +206,31 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     }
 }
 
-// The single views' heights for a readout sized for `width`; the split
-// view's do not depend on it.
-ViewHeights viewHeights(int view, float h, float ratio, float s, bool graph, bool fits, float width) {
-    const float legible = legibleReadoutHeight(width);
-    return view == 0   ? dmmViewHeights(h, ratio, graph, fits, legible)
-           : view == 1 ? psuViewHeights(h, ratio, graph, fits, legible)
+// The single views' heights for a reading whose texts stand at their full
+// size from `full` on; the split view's do not depend on it.
+ViewHeights viewHeights(int view, float h, float ratio, float s, bool graph, bool fits, float full) {
+    return view == 0   ? dmmViewHeights(h, ratio, graph, fits, full)
+           : view == 1 ? psuViewHeights(h, ratio, graph, fits, full)
                        : splitViewHeights(h, ratio, s, graph, fits);
 }
 
 // A single view's graph shows where it is wanted and fits, and the reading
-// beside it keeps its least height and the graph its minimum.
-void expectGraphRule(const ViewHeights& v, float h, float ratio, bool graph, bool fits, float width) {
-    const float legible = legibleReadoutHeight(width);
-    const bool room = h - kMinReadoutHeight - kSplitterAllowance >= legible;
-    EXPECT_EQ(v.graph > 0, graph && fits && room) << h << " high, " << width << " wide";
+// beside it keeps its full height or its claim and the graph its minimum.
+void expectGraphRule(const ViewHeights& v, float h, float ratio, bool graph, bool fits, float full) {
+    const float beside = h - kMinReadoutHeight - kSplitterAllowance;
+    const float least = beside >= full ? full : std::min(full, kReadingClaimHeight);
+    EXPECT_EQ(v.graph > 0, graph && fits && beside >= least) << h << " high, full at " << full;
     if (v.graph > 0) {
-        EXPECT_GE(v.measurement + v.psu, legible) << h << " high, " << width << " wide";
-        EXPECT_GE(v.graph, kMinReadoutHeight) << h << " high, " << width << " wide";
-        EXPECT_GE(v.measurement + v.psu, std::min(h - kMinReadoutHeight - kSplitterAllowance, ratio * h) - 1e-3f)
-            << h << " high, " << width << " wide";
+        EXPECT_GE(v.measurement + v.psu, least) << h << " high, full at " << full;
+        EXPECT_GE(v.graph, kMinReadoutHeight) << h << " high, full at " << full;
+        EXPECT_GE(v.measurement + v.psu, std::min(beside, ratio * h) - 1e-3f) << h << " high, full at " << full;
     }
 }
 
-const float kSizingWidths[] = {0, 250, 640, 900, 1000, 1146, 1250, 1510, 1900};
+const float kFullHeights[] = {60, 150, 250, 299, 300, 301, 450, 700, 1000};
 
 // Each reading's sizing height never falls as the area grows, over sweeps up
-// and down in 1 px steps, for every view, split, ratio, readout width and
+// and down in 1 px steps, for every view, split, ratio, full height and
 // graph setting: so neither the graph's return nor the second section's
 // shrinks a text. It is at most its child's height, drawn where the child
 // is, and the same whether or not the graph fits the width.
@@ -248,12 +239,12 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
         float psu, measurement;
     };
     for (int view = 0; view < 3; ++view)
-        for (float width : kSizingWidths)
+        for (float width : kFullHeights)
             for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
                 for (float s : {kPsuDmmSplitMin, 0.3f, 0.5f, 0.7f, kPsuDmmSplitMax})
                     for (bool graph : {true, false})
                         for (bool fits : {true, false}) {
-                            if (view == 2 && width != kSizingWidths[0]) continue;
+                            if (view == 2 && width != kFullHeights[0]) continue;
                             auto heights = [&](float h) { return viewHeights(view, h, ratio, s, graph, fits, width); };
                             auto sizing = [&](float h) {
                                 const ViewHeights v = heights(h);
@@ -270,7 +261,7 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
                                 }
                                 return Sizing{v.psuSizing, v.measurementSizing};
                             };
-                            SCOPED_TRACE(testing::Message() << "view " << view << " width " << width << " ratio "
+                            SCOPED_TRACE(testing::Message() << "view " << view << " full " << width << " ratio "
                                                             << ratio << " split " << s << (graph ? " graph" : "")
                                                             << (fits ? " fits" : ""));
                             Sizing last = sizing(20);
@@ -289,11 +280,10 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
                         }
 }
 
-// For a fixed height, a wider readout only raises the least height beside
-// the graph: the graph may go, and the reading it leaves is sized for at
-// least the height it had beside it. Each single view's sizing height never
-// falls as the readout widens, over sweeps up and down in 1 px steps, for
-// every height, ratio and graph setting.
+// For a fixed height the width only decides whether the graph fits: where
+// it comes with the width, the reading it joins is sized as before. Each
+// single view's sizing height never falls as the readout widens, over sweeps
+// up and down in 1 px steps, for every height, ratio and graph setting.
 TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
     for (int view = 0; view < 2; ++view)
         for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
@@ -304,8 +294,8 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
                     // The graph fits from a width on, as it does in the window.
                     auto sizing = [&](float w) {
                         const bool fits = w >= 300;
-                        const ViewHeights v = viewHeights(view, h, ratio, 0.5f, graph, fits, w);
-                        expectGraphRule(v, h, ratio, graph, fits, w);
+                        const ViewHeights v = viewHeights(view, h, ratio, 0.5f, graph, fits, 450);
+                        expectGraphRule(v, h, ratio, graph, fits, 450);
                         EXPECT_LE(v.psuSizing + v.measurementSizing, v.psu + v.measurement) << w;
                         return v.psuSizing + v.measurementSizing;
                     };
@@ -328,10 +318,10 @@ TEST(ViewHeights, PsuAndSplitViews) {
     ViewHeights v = psuViewHeights(1000, 0.5f, true);
     EXPECT_FLOAT_EQ(v.psu, 500);
     EXPECT_FLOAT_EQ(v.graph, 458);
-    // A 500 px window (484 px of area): the graph keeps 200 px inside it.
-    v = psuViewHeights(484, 0.614673f, true);
+    // A 600 px window (584 px of area): the graph keeps 200 px inside it.
+    v = psuViewHeights(584, 0.614673f, true);
     EXPECT_FLOAT_EQ(v.graph, 200);
-    EXPECT_FLOAT_EQ(v.psu + kSplitterAllowance + v.graph, 484);
+    EXPECT_FLOAT_EQ(v.psu + kSplitterAllowance + v.graph, 584);
     v = splitViewHeights(1084, 0.5f, 0.5f, true);  // A = 1000
     EXPECT_FLOAT_EQ(v.psu, 250);
     EXPECT_FLOAT_EQ(v.measurement, 250);

@@ -25,7 +25,7 @@ struct Ink {
 // The meter's digits, the supply's voltage line, the mode name, the peak
 // line; the supply's other value lines in a colour not read.
 constexpr Rgba kDigits{1, 0, 1, 1}, kVolts{1, 0.5f, 0, 1}, kLabel{0, 1, 1, 1}, kPeak{1, 1, 0, 1},
-    kOther{0.5f, 0.5f, 1, 1};
+    kOther{0.5f, 0.5f, 1, 1}, kFrame{0.3f, 0.3f, 0.3f, 1};
 
 struct DragCase {
     const char* name;
@@ -69,6 +69,7 @@ protected:
         state.storePower(12.5, 1.5, 18.75);
         state.storePower(12.0, 1.25, 15.0);
         state.busVoltageSeen = true;
+        state.outputOn = true;  // "OUTPUT OFF" would be near the voltage line's colour
         ui->lastReading = MeasurementData{1.23456, wall, MeterMode::VoltsDC, true};
         ui->lastReadingReceivedAt = wall;
         ui->settings.show_graph = true;
@@ -78,6 +79,9 @@ protected:
         ui->settings.psu_current_color = ui->settings.psu_power_color = kOther;
         ui->settings.mode_text_color = kLabel;
         ui->settings.psu_max_color = kPeak;
+        // Frames and the graph's line in a colour no text has.
+        ui->settings.measurement_border_color = ui->settings.psu_border_color = ui->settings.graph_border_color =
+            ui->settings.graph_line_color = kFrame;
     }
 
     // The rows of ink in each colour at w x h, after the bakes came, and

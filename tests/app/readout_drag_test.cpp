@@ -6,9 +6,9 @@
 // large, from well below the width that holds the control column up
 // through it, and up to a 1900 px streaming strip), but for the one step
 // where the control column comes: a window too narrow for it sizes its
-// texts for its whole width, as OBS mode does. A graph left out for want of
-// width stays out of every narrower window, and a 1900 x 250 strip draws
-// its texts as large with the graph wanted as without it.
+// texts for its whole width, as OBS mode does. Nor does the graph go as the
+// window grows. At the sizes people keep, in both layouts, wherever the
+// graph is not drawn every text is as large as with the graph off.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -56,14 +56,11 @@ const Kind kKinds[] = {
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
-// What one frame drew: each text's size by the readout and text, the
-// graph's and the control column's presence, the height of the single
-// view's reading and the least height it keeps beside the graph at its
-// width (0 in the split view).
+// What one frame drew: each text's size by the readout and text, and the
+// graph's and the control column's presence.
 struct Drawn {
     std::map<std::string, float> px;
     bool graph = false, column = false;
-    float reading = 0, legible = 0;
 };
 
 class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithParamInterface<Kind> {
@@ -109,15 +106,8 @@ protected:
         Drawn d;
         d.column = ui->drawnControlColumn;
         for (const auto& t : ui->drawnTexts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
-        const bool single = ui->drawnView == ReadoutView::Dmm || ui->drawnView == ReadoutView::Psu;
-        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
-            if (!win->Active) continue;
-            if (std::strstr(win->Name, "/Graph_")) d.graph = true;
-            if (single && (std::strstr(win->Name, "/Measurement_") || std::strstr(win->Name, "/PSUReadout_"))) {
-                d.reading = win->Size.y;
-                d.legible = legibleReadoutHeight(win->Size.x);
-            }
-        }
+        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+            if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
         return d;
     }
 
@@ -125,14 +115,11 @@ protected:
 };
 
 // Every text the smaller window drew, the larger one draws at least as
-// large, and its graph too unless the reading beside it had less than the
-// larger one's least height there (a wider readout's is more); but where the
-// control column comes, the readout gives it the width it takes.
+// large, and its graph too; but where the control column comes, the readout
+// gives it the width it takes.
 void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string& step, float slackPx = 0) {
     if (large.column && !small.column) return;
-    if (small.graph && !large.graph && !(small.reading < large.legible))
-        ADD_FAILURE() << "the graph goes " << step << ", its reading had " << small.reading << " px of the "
-                      << large.legible << " it keeps beside it";
+    if (small.graph && !large.graph) ADD_FAILURE() << "the graph goes " << step;
     for (const auto& [text, px] : small.px) {
         const auto it = large.px.find(text);
         if (it == large.px.end()) {
@@ -142,6 +129,11 @@ void expectNoneSmaller(const Drawn& small, const Drawn& large, const std::string
         }
     }
 }
+
+// Where a label grows by a pixel beside digits it shares the height with,
+// the digits' fitted size can fall by a fraction of a pixel up to one; a
+// larger drop is the fault the sweeps look for.
+constexpr float kFitSlackPx = 1.0f;
 
 // One sweep: the window grown through `sizes` and then shrunk back through
 // them, each pair of neighbours compared.
@@ -153,13 +145,14 @@ void sweep(const std::vector<std::pair<int, int>>& sizes, const std::function<Dr
         const std::string step = "from " + std::to_string(sizes[i - 1].first) + "x" +
                                  std::to_string(sizes[i - 1].second) + " to " + std::to_string(sizes[i].first) +
                                  "x" + std::to_string(sizes[i].second);
-        expectNoneSmaller(up[i - 1], up[i], "growing " + step);
+        expectNoneSmaller(up[i - 1], up[i], "growing " + step, kFitSlackPx);
     }
     Drawn larger = at(sizes.back().first, sizes.back().second);
     for (size_t i = sizes.size() - 1; i-- > 0;) {
         const Drawn smaller = at(sizes[i].first, sizes[i].second);
         expectNoneSmaller(smaller, larger,
-                          "shrinking to " + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second));
+                          "shrinking to " + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second),
+                          kFitSlackPx);
         larger = smaller;
     }
 }
@@ -199,10 +192,7 @@ TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
 
 // A seeded random walk of drags, both ways and both axes at once, the
 // graph toggled between walks: each step's larger window draws every text
-// of the smaller one at least as large, but for a pixel. The walk meets
-// sizes the rows above do not, where a text's fitted size falls by a
-// fraction of a pixel up to one; a larger drop is the fault it looks for.
-constexpr float kWalkSlackPx = 1.0f;
+// of the smaller one at least as large, but for kFitSlackPx.
 TEST_P(ReadoutDrag, NoTextShrinksOnARandomWalkOfDrags) {
     gp::test::RandomRun run(60);
     SCOPED_TRACE(run.label());
@@ -220,8 +210,8 @@ TEST_P(ReadoutDrag, NoTextShrinksOnARandomWalkOfDrags) {
         const std::string move = std::to_string(w) + "x" + std::to_string(h) + " to " + std::to_string(w2) + "x" +
                                  std::to_string(h2) + (ui->settings.show_graph ? ", graph on" : ", graph off");
         // Only a step that grows neither axis smaller is a larger window.
-        if (w2 >= w && h2 >= h) expectNoneSmaller(here, there, "growing from " + move, kWalkSlackPx);
-        if (w2 <= w && h2 <= h) expectNoneSmaller(there, here, "shrinking from " + move, kWalkSlackPx);
+        if (w2 >= w && h2 >= h) expectNoneSmaller(here, there, "growing from " + move, kFitSlackPx);
+        if (w2 <= w && h2 <= h) expectNoneSmaller(there, here, "shrinking from " + move, kFitSlackPx);
         w = w2;
         h = h2;
         here = there;
@@ -237,7 +227,7 @@ TEST_P(ReadoutDrag, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
     ui->settings.show_graph = true;
     const Drawn on = at(1900, 250);
     EXPECT_FALSE(off.graph);
-    EXPECT_FALSE(on.graph) << "a graph beside " << on.reading << " px of reading";
+    EXPECT_FALSE(on.graph) << "a graph in the strip";
     ASSERT_GE(off.px.size(), 2u) << "the strip draws a reading and a label";
     for (const auto& [text, px] : off.px) {
         const auto it = on.px.find(text);
@@ -285,6 +275,32 @@ TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
     }
     EXPECT_TRUE(seen) << "no graph up to 560 px";
     EXPECT_GT(first, 100) << "a graph in a window " << first << " px wide";
+}
+
+// The sizes people keep (a strip under a stream, a side column, small,
+// default, a wide strip), in the normal layout and OBS mode: wherever the
+// graph is not drawn, every text is as large as with the graph off; a strip
+// and a side column keep their whole room for the reading, the default
+// window its graph.
+TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIsNotDrawn) {
+    const struct {
+        int w, h;
+        bool graph;  // drawn, in the default layout's split ratio
+    } sizes[] = {{800, 300, false}, {400, 1000, true}, {1000, 600, true}, {1536, 864, true}, {1900, 250, false}};
+    for (const bool obs : {false, true})
+        for (const auto& s : sizes) {
+            const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) + (obs ? " OBS" : "");
+            SCOPED_TRACE(where);
+            ui->settings.obsMode = obs;
+            ui->settings.show_graph = false;
+            const Drawn off = at(s.w, s.h);
+            ui->settings.show_graph = true;
+            const Drawn on = at(s.w, s.h);
+            EXPECT_EQ(on.graph, s.graph);
+            ASSERT_GE(off.px.size(), 2u) << "a reading and a label";
+            if (on.graph) continue;
+            EXPECT_EQ(on.px, off.px) << "the graph, not drawn, takes room from the reading";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadoutDrag, ::testing::ValuesIn(kKinds),

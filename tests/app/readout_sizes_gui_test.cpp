@@ -172,7 +172,8 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
     const bool graphDrawn = graphRect(g);
     if (!graph) {
         EXPECT_FALSE(graphDrawn);
-    } else if (s.h >= 500) {
+    } else if (s.h >= 560) {
+        // Roomy: the reading keeps its claim beside the graph's least height.
         EXPECT_TRUE(graphDrawn) << "no graph in a roomy window";
     }
     if (graphDrawn) {
