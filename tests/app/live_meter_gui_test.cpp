@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acquisition/serial_thread.h"
+#include "app/reading_rules.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "sim/scpi_meter_sim.h"
@@ -61,6 +62,19 @@ struct LiveMeter {
             std::chrono::seconds(seconds));
     }
 };
+
+// Whether the readout's rule takes a reading of `type` that is `ageNs` old
+// as too old to show.
+bool tooOldToShow(DeviceType type, MeterMode mode, int64_t ageNs) {
+    ReadoutInputs in;
+    in.connected = true;
+    in.deviceType = type;
+    in.liveMode = in.readingMode = mode;
+    in.readingValid = true;
+    in.value = 5.0;
+    in.ageNs = ageNs;
+    return decideReadoutState(in) == ReadoutState::NoReading;
+}
 
 TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     LiveMeter live;
@@ -112,7 +126,11 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
 // word or junk (letters, digits, control bytes): in every function tried the
 // mode name, the unit and the graph stay, the graph keeps growing, overloads
 // read as the function shows them, and the CSV recording carries the mode
-// and unit on every row, overloads as "OL" / "-OL".
+// and unit on every row, overloads as "OL" / "-OL". An odd reply is no
+// reading: the readout shows one the meter sent, or the stale dashes once
+// none came for as long as the readout shows a reading (a run of odd
+// replies on a loaded machine can last that long), never while the last
+// one is fresh.
 TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
     LiveMeter live;
     ASSERT_TRUE(live.win.ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
@@ -125,6 +143,7 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
     live.forcePort();
     gp::test::GuiWindow& win = live.win;
     auto frameUntil = [&](const std::function<bool()>& cond, int seconds) { return live.frameUntil(cond, seconds); };
+    const std::string staleDashes = " ------ ";
 
     std::vector<std::string> cycle;
     for (int i = 0; i < 10; ++i) cycle.push_back("+5.00000E+00");
@@ -138,7 +157,7 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         MeterMode mode;
         const char* modeText;
         const char* unit;
-        std::set<std::string> texts;  // what the readout may show
+        std::set<std::string> texts;  // what the readout may show of the meter's replies
     } functions[] = {
         {"VOLT", MeterMode::VoltsDC, "Volts DC", "V", {"    5.00V", "    5.01V", "   O.L   ", "  -O.L   "}},
         {"RES", MeterMode::Ohms, "Ohms", "\u03A9", {"    5.00 \u03A9", "    5.01 \u03A9", "   open   "}},
@@ -156,18 +175,23 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         const std::string path = ui.csvRecorder.path();
         size_t longest = 0;
         std::set<std::string> shown;
+        int freshDashes = 0;  // frames with the stale dashes while the last reading was fresh
         bool modeKept = true;
         ASSERT_TRUE(frameUntil(
             [&] {
                 modeKept = modeKept && ui.drawnModeText == f.modeText && ui.historyMode == f.mode;
                 EXPECT_GE(ui.historyValues.size(), longest) << "the graph started over";
                 longest = std::max(longest, ui.historyValues.size());
-                shown.insert(ui.drawnReadoutText);
+                // Taken after the frame: at least the age the frame drew with.
+                const int64_t age = live.hooks.wallClockNs() - ui.lastReadingReceivedAt;
+                if (ui.drawnReadoutText != staleDashes) shown.insert(ui.drawnReadoutText);
+                else if (!tooOldToShow(live.state.deviceType.load(), f.mode, age)) ++freshDashes;
                 return ui.csvRecorder.rowCount() >= 3 * cycle.size();
             },
             60));
         EXPECT_TRUE(modeKept);
         for (const std::string& t : shown) EXPECT_TRUE(f.texts.count(t)) << "shown: '" << t << "'";
+        EXPECT_EQ(freshDashes, 0) << "the stale dashes drawn over a fresh reading";
         EXPECT_GT(win.countNear(0, 255, 255, 40), 300) << "no trace in the graph";
         win.savePng(gp::test::artifactFolder() + "/live-meter-odd-replies-" + f.function + ".png");
         ui.stopRecording();

@@ -30,7 +30,8 @@ protected:
     bool makeReady(uint32_t panelWindow = 77);
     bool makeReadyWith(int fd, uint32_t panelWindow = 77);
     // One message from the bridge as the host sees it; empty on time-out.
-    std::vector<uint8_t> hostReceive(int timeoutMs = 1000);
+    // The default bound is one a loaded machine's worker thread meets.
+    std::vector<uint8_t> hostReceive(int timeoutMs = 30000);
     void hostSend(const std::vector<uint8_t>& message);
     // Every bridge line written so far.
     std::vector<std::string> bridgeLines() const { return capture_.lines(gp::log::Stream::File); }

@@ -8,7 +8,8 @@
 //   silent        connects and never writes
 //   event-first   a panel event frame, then the ready message followed by a
 //                 switch frame in the same message
-//   split         the ready message in two messages ('R' + 2 bytes, then 2)
+//   split         the ready message in two messages ('R' + 2 bytes, then 2),
+//                 then exits with status 0
 //   no-fb         the ready message without a framebuffer
 //   small-fb      a framebuffer of 4096 bytes
 //   bad-magic     a full framebuffer without its magic
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
         sendReadyPart({'R', 0x04, 0x03});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         send({0x02, 0x01});
+        return 0;
     } else {
         sendReadyPart(ready());
     }

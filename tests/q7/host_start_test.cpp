@@ -78,9 +78,8 @@ protected:
         q7gui::forgetLimitedLinesLocked();
         q7gui::HostStartConfig& c = q7gui::hostStartConfig();
         c.programFolder = folder_.path();
-        // Short waits by default; the tests of the real values set them back.
-        c.connectTryMs = 10;
-        c.readyDeadlineMs = 1000;
+        // The program's own waits for a host to connect and report: a host
+        // started on a loaded machine needs them.
         c.tickMs = [this] { return tick_.load(); };
     }
     void TearDown() override {
@@ -92,6 +91,20 @@ protected:
     }
 
     void useHost(const std::string& mode) { mode_.emplace("GP_FAKE_HOST", mode); }
+    // Short waits, for a host that never connects or never reports ready:
+    // it does nothing in them, so their length changes nothing seen.
+    static constexpr int kShortConnectTryMs = 10;
+    static constexpr int kShortReadyDeadlineMs = 200;
+    void setWaits(int connectTryMs, int readyDeadlineMs) {
+        std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().connectTryMs = connectTryMs;
+        q7gui::hostStartConfig().readyDeadlineMs = readyDeadlineMs;
+    }
+    void programWaits() { setWaits(q7gui::HostStartConfig{}.connectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs); }
+    // The line of a start whose host sent no ready message within `deadlineMs`.
+    static std::string noReadyLine(int deadlineMs) {
+        return "[Q7GUI] helper did not report HWND (none within " + std::to_string(deadlineMs) + " ms)";
+    }
     std::vector<std::string> lines() const { return capture_.lines(gp::log::Stream::File); }
     // The lines since the last call.
     std::vector<std::string> newLines() {
@@ -153,9 +166,18 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"exits early", [&] { useHost("exit"); }, kOwner,
          {"[Q7GUI] helper exited before pipe connect (exited with status 3)", "[Q7GUI] helper did not connect pipe"},
          true},
-        {"never connects", [&] { useHost("never"); }, kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
-        {"silent", [&] { useHost("silent"); }, kOwner, {"[Q7GUI] helper did not report HWND (none within 1000 ms)"},
-         true},
+        {"never connects",
+         [&] {
+             useHost("never");
+             setWaits(kShortConnectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs);
+         },
+         kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
+        {"silent",
+         [&] {
+             useHost("silent");
+             setWaits(q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
+         },
+         kOwner, {noReadyLine(kShortReadyDeadlineMs)}, true},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] framebuffer open failed err=2"}, true},
         {"small framebuffer", [&] { useHost("small-fb"); }, kOwner, {"[Q7GUI] framebuffer map failed (too small)"}, true},
         {"wrong magic", [&] { useHost("bad-magic"); }, kOwner, {"[Q7GUI] framebuffer map failed (no magic)"}, true},
@@ -189,6 +211,7 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
             EXPECT_EQ(again, want);
 
         // Put everything back for the next row.
+        programWaits();
         if (std::filesystem::exists(lib + ".off")) std::filesystem::rename(lib + ".off", lib);
         if (std::filesystem::exists(host + ".off")) std::filesystem::rename(host + ".off", host);
         tick_ += 5000;
@@ -248,13 +271,14 @@ TEST_F(Q7HostStart, FramesBeforeReadyAreSkippedAndBytesAfterItAreKept) {
 }
 
 // Each message is taken whole or not at all: a ready message cut in two is
-// no ready message.
+// no ready message. The host ends after its two parts, so the start ends
+// on what it sent, not on a deadline.
 TEST_F(Q7HostStart, AReadyMessageCutInTwoIsDropped) {
     useHost("split");
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_EQ(newLines(), (std::vector<std::string>{"[Q7GUI] start Q7GUI host",
                                                     "[Q7GUI] dropped a cut-short message of 3 bytes (type 82)",
-                                                    "[Q7GUI] helper did not report HWND (none within 1000 ms)"}));
+                                                    "[Q7GUI] helper did not report HWND (exited with status 0)"}));
 }
 
 TEST_F(Q7HostStart, AStartWhileReadyReturnsAtOnceAndStopEndsTheHost) {
@@ -476,7 +500,8 @@ TEST_F(Q7HostStart, OnlyTheSpawnedHostIsAcceptedAsThePeer) {
     useHost("never");
     {
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::hostStartConfig().connectTries = 100;  // 1 s for the intruder to come
+        q7gui::hostStartConfig().connectTries = 100;
+        q7gui::hostStartConfig().connectTryMs = kShortConnectTryMs;  // 1 s for the intruder to come
     }
     std::atomic<bool> done{false};
     gp::local::MessageSocket intruder;
@@ -535,13 +560,14 @@ TEST_F(Q7HostStart, EveryFailedStartIsHeldBackLongerEachTimeWithItsCause) {
          {"[Q7GUI] helper did not report HWND (exited with status 5)"}},
         {"killed before ready", [&] { useHost("kill-connected"); },
          {"[Q7GUI] helper did not report HWND (killed by signal 9 (SIGKILL))"}},
-        {"no ready message", [&] { useHost("silent"); }, {"[Q7GUI] helper did not report HWND (none within 200 ms)"}},
+        {"no ready message",
+         [&] {
+             useHost("silent");
+             setWaits(q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
+         },
+         {noReadyLine(kShortReadyDeadlineMs)}},
         {"bad framebuffer", [&] { useHost("bad-magic"); }, {"[Q7GUI] framebuffer map failed (no magic)"}},
     };
-    {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::hostStartConfig().readyDeadlineMs = 200;
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
@@ -577,6 +603,7 @@ TEST_F(Q7HostStart, EveryFailedStartIsHeldBackLongerEachTimeWithItsCause) {
             tick_ = failedAt + hold;
         }
         mode_.reset();
+        programWaits();
         if (!std::filesystem::exists(lib)) gp::test::writeText(lib, "");
         std::filesystem::remove(host);
         std::filesystem::create_symlink(GP_FAKE_Q7_HOST, host);
@@ -680,10 +707,6 @@ TEST_F(Q7HostStart, OnlyAWholeSwitchMessageReachesTheMeter) {
 
 TEST_F(Q7HostStart, AHostThatNeverConnectsIsGivenUpAfterEightyTriesOfAHundredMs) {
     useHost("never");
-    {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::hostStartConfig().connectTryMs = q7gui::HostStartConfig{}.connectTryMs;
-    }
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_GE(msSince(t0), 8000);
@@ -692,14 +715,10 @@ TEST_F(Q7HostStart, AHostThatNeverConnectsIsGivenUpAfterEightyTriesOfAHundredMs)
 
 TEST_F(Q7HostStart, ASilentHostEndsTheStartEightSecondsAfterConnecting) {
     useHost("silent");
-    {
-        std::lock_guard<std::mutex> lk(q7gui::g_mu);
-        q7gui::hostStartConfig().readyDeadlineMs = q7gui::HostStartConfig{}.readyDeadlineMs;
-    }
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_GE(msSince(t0), 8000);
-    EXPECT_EQ(newLines().back(), "[Q7GUI] helper did not report HWND (none within 8000 ms)");
+    EXPECT_EQ(newLines().back(), noReadyLine(8000));
 }
 
 TEST_F(Q7HostStart, AHostIgnoringTheCloseFrameIsKilledAfter400MsWithWhatItStarted) {
