@@ -11,6 +11,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "panel/panel_layout.h"
 #include "q7/q7_gui_host.h"
 #include "q7/q7_gui_host_state.h"
+#include "q7/q7_pipe_frames.h"
 #include "q7/q7_usb_thread.h"
 #include "sim/q7_meter_sim.h"
 #include "tests/app/gui_window.h"
@@ -89,18 +91,32 @@ protected:
         if (worker) worker->stop();
         q7GuiHostStop();
     }
-    void frame() { win->frame([this] { ui->render(); }); }
+    void frame() {
+        win->frame([this] { ui->render(); });
+        markSeen = markSeen || !ui->drawnQ7Text.empty();
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // Frames until `cond` holds, for `seconds` of frames that came in time.
+    // A frame later than input may wait after the one before (a loaded
+    // machine held this thread) rightly marks the panel busy, and the mark
+    // lifts only once frames come in time again: such a frame's time does
+    // not count, up to kFrameWaitCap in all.
     bool frameUntil(const std::function<bool()>& cond, int seconds = 30) {
-        return gp::test::waitUntil(
-            [&] {
-                frame();
-                return cond();
-            },
-            std::chrono::seconds(seconds));
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point cap = Clock::now() + kFrameWaitCap;
+        Clock::duration left = std::chrono::seconds(seconds);
+        for (;;) {
+            const Clock::time_point began = Clock::now();
+            frame();
+            if (cond()) return true;
+            const Clock::time_point now = Clock::now();
+            if (ImGui::GetIO().DeltaTime * 1000.0f <= static_cast<float>(gp::q7::kStaleInputMs)) left -= now - began;
+            if (left <= Clock::duration::zero() || now >= cap) return false;
+        }
     }
+    static constexpr std::chrono::seconds kFrameWaitCap{120};
     // Points the real pointer at panel pixel (x, y) of the drawn picture and
     // clicks the left button.
     void clickPanelAt(const PanelFit& fit, float x, float y) {
@@ -135,6 +151,7 @@ protected:
     std::unique_ptr<Q7UsbThread> worker;
     std::unique_ptr<UIRenderer> ui;
     int defines = 0, replaces = 0;
+    bool markSeen = false;  // a frame drew a mark since this was last cleared
 };
 
 TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
@@ -221,14 +238,21 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // A click on the switch button, by the real pointer.
     const pui::Rect b = gp::panel::layoutForDpi(96)->switchButton;
     const size_t before = meter->requests().size();
-    // A click the view drops on a loaded machine (frames far apart: the busy
-    // mark) is made again once the panel takes clicks.
+    // A click the view showed as not taken (frames far apart on a loaded
+    // machine: the busy mark; or "Click not taken") is made again once the
+    // panel takes clicks. One made while no mark showed must do its work.
     auto clickUntil = [&](float px, float py, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             if (!frameUntil([&] { return ui->drawnQ7Text.empty(); })) return false;
+            markSeen = false;
             clickPanelAt(fit, px, py);
-            if (frameUntil(done)) return true;
+            if (frameUntil(done, 10)) return true;
+            if (!markSeen) {
+                ADD_FAILURE() << "a click made while no mark showed did nothing";
+                return false;
+            }
         }
+        ADD_FAILURE() << "every click was shown not taken";
         return false;
     };
     bool sent = clickUntil((b.left + b.right) / 2.0f + 0.5f, (b.top + b.bottom) / 2.0f + 0.5f, [&] {
