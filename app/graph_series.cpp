@@ -50,7 +50,7 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
 double graphWindowEnd(double tNow) { return std::floor(tNow * kGraphStepsPerSecond) / kGraphStepsPerSecond; }
 
 void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
-                    std::vector<double>& xs, std::vector<double>& ys, double end) {
+                    std::vector<double>& xs, std::vector<double>& ys, double end, double origin) {
     xs.clear();
     ys.clear();
     size_t n = std::min(values.size(), times.size());
@@ -59,10 +59,10 @@ void buildGraphLine(const std::deque<double>& values, const std::deque<double>& 
     ys.reserve(n + n / 8);
     for (size_t i = 0; i < n; ++i) {
         if (i > 0 && times[i] - times[i - 1] > kGraphGapSeconds) {
-            xs.push_back(times[i - 1] + 0.01);
+            xs.push_back(times[i - 1] + 0.01 - origin);
             ys.push_back(std::numeric_limits<double>::quiet_NaN());
         }
-        xs.push_back(times[i]);
+        xs.push_back(times[i] - origin);
         ys.push_back(values[i]);
     }
 }

@@ -10,9 +10,9 @@
 inline constexpr double kGraphWindowSeconds = 30.0;
 // Readings further apart than this are not joined by the line.
 inline constexpr double kGraphGapSeconds = 1.0;
-// The time axis moves in steps of 0.1 s, the rate a meter's display updates
-// at: between two steps the graph of an unchanging meter is the same picture
-// (and its frames are not drawn again).
+// The visible window moves in steps of 0.1 s, the rate a meter's display
+// updates at: between two steps the graph of an unchanging meter is the same
+// picture (and its frames are not drawn again).
 inline constexpr double kGraphStepsPerSecond = 10.0;
 
 // The end of the visible window at `tNow` (seconds since the graph's start):
@@ -35,10 +35,11 @@ GraphRange graphValueRange(MeterMode mode, const std::deque<double>& values,
                            const std::deque<double>& times, double tNow);
 
 // The line through every reading up to `end`, oldest first, with a NaN point
-// just after a reading that is followed by a pause of more than 1 s.
+// just after a reading that is followed by a pause of more than 1 s; its x
+// values are the times less `origin`.
 void buildGraphLine(const std::deque<double>& values, const std::deque<double>& times,
                     std::vector<double>& xs, std::vector<double>& ys,
-                    double end = std::numeric_limits<double>::infinity());
+                    double end = std::numeric_limits<double>::infinity(), double origin = 0.0);
 
 // Kinds whose voltage, current and power the renderer samples into the
 // supply histories: supplies, USB power meters and the Q7.

@@ -190,27 +190,11 @@ bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::fu
     const float nearX = axes.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f;
     const std::vector<ImRect> column{ImRect(ImVec2(axes.yOnRight ? nearX : nearX - yTickWidth, frame.Min.y + kPad),
                                             ImVec2(axes.yOnRight ? nearX + yTickWidth : nearX, frame.Max.y - kPad))};
-    const std::vector<double> ticks = niceTicks(axes.xEnd - axes.xSpan, axes.xEnd, kMaxTicks);
-    if (ticks.size() < 2 || !(axes.xStepsPerUnit > 0.0)) return false;
-    // Every stride's labels repeat after ten ticks: strides of ten or more
-    // label one tick at most, as the axis spans fewer than ten steps.
-    const double period = std::ceil(10.0 * (ticks[1] - ticks[0]) * axes.xStepsPerUnit - 1e-6);
-    if (!(period >= 1.0 && period <= 1e5)) return false;
-    const double first = std::floor(std::floor(axes.xEnd * axes.xStepsPerUnit) / period) * period;
-    std::vector<double> labelled;  // the ticks `labels` were made for
-    AxisLabels labels;
-    for (double n = first; n < first + period; n += 1.0) {
-        const double end = n / axes.xStepsPerUnit;
-        const std::vector<double> at = niceTicks(end - axes.xSpan, end, kMaxTicks);
-        if (at != labelled) {
-            labels = axisLabels(at, measure);
-            labelled = at;
-        }
-        const Transform t{area.Min, area.Max, end - axes.xSpan, end, 0.0, 1.0};
-        const TickRow row = timeTickLabels(frame, t, at, labels, column);
-        if (std::find(row.shown.begin(), row.shown.end(), true) == row.shown.end()) return false;
-    }
-    return true;
+    const std::vector<double> ticks = niceTicks(axes.xMin, axes.xMax, kMaxTicks);
+    if (ticks.size() < 2) return false;
+    const Transform t{area.Min, area.Max, axes.xMin, axes.xMax, 0.0, 1.0};
+    const TickRow row = timeTickLabels(frame, t, ticks, axisLabels(ticks, measure), column);
+    return std::find(row.shown.begin(), row.shown.end(), true) != row.shown.end();
 }
 
 bool frameFits(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure) {

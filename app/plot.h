@@ -81,26 +81,25 @@ inline constexpr float kMinPlotWidth = 32.0f;
 float leastFrameWidth(double yMin, double yMax, const char* xLabel, const char* yLabel, float lineH,
                       const std::function<ImVec2(const char*)>& measure);
 
-// A graph's axes: the values' range, a time axis `xSpan` long ending at
-// `xEnd` that scrolls in steps of 1 / `xStepsPerUnit`, the axis titles and
-// the value axis' side.
+// A graph's axes as drawn: the values' range, the time axis' limits, the
+// axis titles and the value axis' side. A time axis that scrolls keeps the
+// same ticks and labels at every elapsed time when its limits are given in
+// time before its end (-span .. 0), its data shifted to match.
 struct Axes {
     double yMin = -1, yMax = 1;
-    double xSpan = 1, xEnd = 0, xStepsPerUnit = 1;
+    double xMin = -1, xMax = 0;
     const char* xLabel = "";
     const char* yLabel = "";
     bool yOnRight = false;
 };
 
 // Whether a frame `width` wide holds the graph: from leastFrameWidth on,
-// where its time axis labels a tick at every scroll position
-// (timeTicksLabelled).
+// where its time axis draws a tick label (timeTicksLabelled).
 bool frameFits(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
 
-// Whether the time axis of a frame `width` wide draws a tick label at every
-// scroll position over a whole period of its labels' pattern, the one that
-// holds `xEnd`, with the value labels anywhere along their column: so the
-// answer does not change as the axis scrolls.
+// Whether the time axis of a frame `width` wide draws a tick label, clear of
+// the value labels anywhere along their column: so the answer holds at any
+// frame height.
 bool timeTicksLabelled(float width, const Axes& axes, float lineH, const std::function<ImVec2(const char*)>& measure);
 
 // Which tick labels to draw, given their boxes in pixels in tick order and

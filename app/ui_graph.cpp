@@ -1,6 +1,8 @@
 // The live graph: the multimeter history, or a supply's voltage, current or
 // power history, of the last 30 s as one line, scrolling with the clock in
-// 0.1 s steps, its vertical range following the visible values.
+// 0.1 s steps, its vertical range following the visible values. The time
+// axis counts the seconds before now (-30 .. 0), so its labels, and with
+// them whether the graph fits a width, are the same at every elapsed time.
 #include <deque>
 #include <vector>
 
@@ -15,6 +17,18 @@ namespace {
 constexpr const char* kTimeLabel = "Time (s)";
 
 }  // namespace
+
+gp::plot::Axes UIRenderer::graphAxes(const GraphFrame& f) const {
+    gp::plot::Axes axes;
+    axes.yMin = f.range.lo;
+    axes.yMax = f.range.hi;
+    axes.xMin = -kGraphWindowSeconds;
+    axes.xMax = 0.0;
+    axes.xLabel = kTimeLabel;
+    axes.yLabel = f.unit;
+    axes.yOnRight = settings.graph_scale_right;
+    return axes;
+}
 
 UIRenderer::GraphFrame UIRenderer::graphFrame() const {
     GraphFrame f;
@@ -35,17 +49,7 @@ UIRenderer::GraphFrame UIRenderer::graphFrame() const {
 }
 
 bool UIRenderer::graphFitsWidth(float width) const {
-    const GraphFrame f = graphFrame();
-    gp::plot::Axes axes;
-    axes.yMin = f.range.lo;
-    axes.yMax = f.range.hi;
-    axes.xSpan = kGraphWindowSeconds;
-    axes.xEnd = f.tEnd;
-    axes.xStepsPerUnit = kGraphStepsPerSecond;
-    axes.xLabel = kTimeLabel;
-    axes.yLabel = f.unit;
-    axes.yOnRight = settings.graph_scale_right;
-    return gp::plot::frameFits(width, axes, ImGui::GetTextLineHeight(),
+    return gp::plot::frameFits(width, graphAxes(graphFrame()), ImGui::GetTextLineHeight(),
                                [](const char* t) { return ImGui::CalcTextSize(t); });
 }
 
@@ -63,10 +67,11 @@ void UIRenderer::renderGraphDisplay() {
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
         const GraphFrame f = graphFrame();
         drawnGraphSeries = f.series;
-        gp::plot::setupAxes(kTimeLabel, f.unit, settings.graph_scale_right);
-        gp::plot::setupAxisLimits(f.tEnd - kGraphWindowSeconds, f.tEnd, f.range.lo, f.range.hi);
+        const gp::plot::Axes axes = graphAxes(f);
+        gp::plot::setupAxes(axes.xLabel, axes.yLabel, axes.yOnRight);
+        gp::plot::setupAxisLimits(axes.xMin, axes.xMax, axes.yMin, axes.yMax);
         if (!f.values->empty() && !f.times->empty()) {
-            buildGraphLine(*f.values, *f.times, graphXs, graphYs, f.tEnd);
+            buildGraphLine(*f.values, *f.times, graphXs, graphYs, f.tEnd, f.tEnd);
             gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
             gp::plot::pushLineWeight(settings.graph_line_thickness);
             gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));

@@ -55,6 +55,9 @@
 
 struct GLFWwindow;
 struct ImFont;
+namespace gp::plot {
+struct Axes;
+}
 
 inline ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -657,6 +660,9 @@ private:
         GraphRange range;
     };
     GraphFrame graphFrame() const;
+    // The graph's axes for the frame `f`, as drawn and as the width decision
+    // lays them out.
+    gp::plot::Axes graphAxes(const GraphFrame& f) const;
     void renderQ7Child();
     // The readout children's and the graph child's background colours as
     // configured (before visibleFill leaves out what would not show).

@@ -14,6 +14,7 @@ gp_test(app_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/font_list_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/frame_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/graph_time_axis_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/psu_readout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/readout_fit_test.cpp

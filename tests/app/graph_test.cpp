@@ -218,6 +218,14 @@ TEST(GraphLine, WindowEndsOnWholeStepsAndLaterReadingsWait) {
     EXPECT_EQ(xs, (std::vector<double>{12.25, 12.3}));
     buildGraphLine({1, 2}, {12.35, 12.36}, xs, ys, 12.3);
     EXPECT_TRUE(xs.empty());
+    // In seconds before the window's end, a break included.
+    buildGraphLine({1, 2, 3}, {99980.5, 99998.0, 100000.0}, xs, ys, 100000.0, 100000.0);
+    ASSERT_EQ(xs.size(), 5u);
+    EXPECT_DOUBLE_EQ(xs[0], -19.5);
+    EXPECT_NEAR(xs[1], -19.49, 1e-9);
+    EXPECT_TRUE(std::isnan(ys[1]));
+    EXPECT_DOUBLE_EQ(xs[2], -2.0);
+    EXPECT_DOUBLE_EQ(xs[4], 0.0);
 }
 
 TEST(PlotTicks, NiceStepsInsideTheRange) {

@@ -1,5 +1,5 @@
 // The graph's least width swept over value ranges, axis sides, units and
-// scroll positions: wherever it is shown its time axis keeps a number.
+// time axes: wherever it is shown its time axis keeps a number.
 // Thousands of layouts: this program runs in the first pass only (label
 // sweep), not again under the sanitizers.
 #include <gtest/gtest.h>
@@ -18,8 +18,7 @@
 
 namespace {
 
-// The time labels a frame draws at one scroll position (`end`), as the plot
-// lays them out, with the value labels it draws and the axis titles: the
+// The time labels a frame draws, as the plot lays them out, with the value labels it draws and the axis titles: the
 // failures of "at least one time label, inside the frame's margin, none over
 // another label", or "" when it holds.
 struct ValueAxis {
@@ -32,7 +31,7 @@ ValueAxis valueAxis(const gp::plot::Axes& axes, const std::function<ImVec2(const
     return v;
 }
 
-std::string timeLabelFaults(float w, const gp::plot::Axes& axes, const ValueAxis& value, double end, float line,
+std::string timeLabelFaults(float w, const gp::plot::Axes& axes, const ValueAxis& value, float line,
                             const std::function<ImVec2(const char*)>& measure) {
     constexpr float kMargin = 6, kTick = 4, kHeight = 300;
     const ImRect frame(ImVec2(0, 0), ImVec2(w, kHeight));
@@ -40,7 +39,7 @@ std::string timeLabelFaults(float w, const gp::plot::Axes& axes, const ValueAxis
     const std::vector<double>& yTicks = value.ticks;
     const gp::plot::AxisLabels& yLabels = value.labels;
     const ImRect area = gp::plot::plotArea(frame, yLabels.widest, line, true, hasUnit, axes.yOnRight);
-    const gp::plot::Transform t{area.Min, area.Max, end - axes.xSpan, end, axes.yMin, axes.yMax};
+    const gp::plot::Transform t{area.Min, area.Max, axes.xMin, axes.xMax, axes.yMin, axes.yMax};
     std::vector<ImRect> yBoxes;
     for (size_t i = 0; i < yTicks.size(); ++i) {
         const ImVec2 sz = yLabels.sizes[i];
@@ -61,7 +60,7 @@ std::string timeLabelFaults(float w, const gp::plot::Axes& axes, const ValueAxis
     const float titleX = std::clamp((area.Min.x + area.Max.x - titleW) * 0.5f, kMargin, w - kMargin - titleW);
     others.emplace_back(ImVec2(titleX, kHeight - kMargin - line), ImVec2(titleX + titleW, kHeight - kMargin));
 
-    const std::vector<double> ticks = gp::plot::niceTicks(end - axes.xSpan, end, 10);
+    const std::vector<double> ticks = gp::plot::niceTicks(axes.xMin, axes.xMax, 10);
     const gp::plot::AxisLabels labels = gp::plot::axisLabels(ticks, measure);
     const gp::plot::TickRow row = gp::plot::timeTickLabels(frame, t, ticks, labels, others);
     std::string faults;
@@ -86,97 +85,83 @@ std::string timeLabelFaults(float w, const gp::plot::Axes& axes, const ValueAxis
 }
 
 // A width sweep, widening and narrowing, over value ranges with narrow and
-// wide tick labels, the axis on either side, with and without a unit, at
-// times before and after the labels gain a digit: wherever the graph is
-// shown, every scroll position of the labels' whole period draws a time
-// label, inside the frame and over no other label; once shown at a width it
-// is shown at every larger one.
-TEST(PlotWidth, EveryShownGraphLabelsItsTimeAxisAtEveryScroll) {
+// wide tick labels, the axis on either side, with and without a unit, over
+// the live graph's time axis (the 30 s before now) and others with longer
+// labels: wherever the graph is shown its time axis draws a label, inside
+// the frame and over no other label; once shown at a width it is shown at
+// every larger one.
+TEST(PlotWidth, EveryShownGraphLabelsItsTimeAxis) {
     constexpr float kLine = 13, kChar = 7;
     auto measure = [](const char* t) { return ImVec2(kChar * float(std::strlen(t)), kLine); };
     const std::pair<double, double> ranges[] = {{0, 12}, {4.6999e-6, 4.7001e-6}, {-1000, 1000}, {0, 0.001}};
+    const std::pair<double, double> times[] = {{-30, 0}, {-30.5, -0.5}, {1204.5, 1234.5}, {99970, 100000}};
     int shownWidths = 0;
     for (const auto& [lo, hi] : ranges)
         for (const bool right : {false, true})
             for (const char* unit : {"V", ""})
-                for (const double end : {12.3, 77.7, 1234.5}) {
+                for (const auto& [from, to] : times) {
                     gp::plot::Axes axes;
                     axes.yMin = lo;
                     axes.yMax = hi;
-                    axes.xSpan = 30;
-                    axes.xEnd = end;
-                    axes.xStepsPerUnit = 10;
+                    axes.xMin = from;
+                    axes.xMax = to;
                     axes.xLabel = "Time (s)";
                     axes.yLabel = unit;
                     axes.yOnRight = right;
                     const std::string what = testing::PrintToString(lo) + ".." + testing::PrintToString(hi) +
-                                             (right ? " right" : " left") + " unit '" + unit + "' at " +
-                                             testing::PrintToString(end) + " s";
+                                             (right ? " right" : " left") + " unit '" + unit + "' over " +
+                                             testing::PrintToString(from) + ".." + testing::PrintToString(to) +
+                                             " s";
                     const ValueAxis value = valueAxis(axes, measure);
                     // Widening: shown from some width on, never left out again.
-                    // Every scroll is checked near the least width shown,
-                    // at every 12th pixel further on.
                     float least = 0;
-                    for (float w = 40; w <= 320; w += 1) {
+                    for (float w = 40; w <= 400; w += 1) {
                         const bool shown = gp::plot::frameFits(w, axes, kLine, measure);
                         ASSERT_TRUE(shown || least == 0) << what << ": shown below " << w << " px, not at it";
                         if (!shown) continue;
                         if (least == 0) least = w;
-                        if (w > least + 12 && int(w - least) % 12 != 0) continue;
                         ++shownWidths;
-                        // The period of scroll positions the decision covers.
-                        const double first = std::floor(end / 50) * 50;
-                        for (int n = 0; n < 500; ++n) {
-                            const double at = (first * 10 + n) / 10;
-                            const std::string faults = timeLabelFaults(w, axes, value, at, kLine, measure);
-                            ASSERT_EQ(faults, "") << what << ", width " << w << ", scrolled to " << at << " s";
-                        }
+                        ASSERT_EQ(timeLabelFaults(w, axes, value, kLine, measure), "") << what << ", width " << w;
                     }
                     ASSERT_GT(least, 0) << what << ": never shown";
                     // Narrowing, between whole pixels: once left out, left out below.
                     bool after = true;
-                    for (float w = 319.75f; w >= 40; w -= 1.5f) {
+                    for (float w = 399.75f; w >= 40; w -= 1.5f) {
                         const bool shown = gp::plot::frameFits(w, axes, kLine, measure);
                         ASSERT_TRUE(!shown || after) << what << ": left out above " << w << " px, shown at it";
                         after = shown;
                     }
                 }
-    EXPECT_GT(shownWidths, 48 * 20);
+    EXPECT_GT(shownWidths, 64 * 100);
 }
 
-// The narrow plot of a 4.7 µF reading beside its value labels: the widest
-// time-tick spacing leaves one label, which a scroll can bring under the
-// value labels. The graph is shown only from a width where none of the
-// scroll positions loses its last time label.
-TEST(PlotWidth, NoScrollLeavesTheTimeAxisUnlabelled) {
+// The narrow plot of a 4.7 µF reading beside its value labels, the axis on
+// either side: from its least width on, the graph is shown exactly where
+// its time axis draws a label, and the 30 s before now keep one there.
+TEST(PlotWidth, NoShownGraphLeavesTheTimeAxisUnlabelled) {
     constexpr float kLine = 13, kChar = 7;
     auto measure = [](const char* t) { return ImVec2(kChar * float(std::strlen(t)), kLine); };
-    gp::plot::Axes axes;
-    axes.yMin = 4.6999e-6;
-    axes.yMax = 4.7001e-6;
-    axes.xSpan = 30;
-    axes.xEnd = 100;
-    axes.xStepsPerUnit = 10;
-    axes.xLabel = "Time (s)";
-    axes.yLabel = "F";
-    const float least = gp::plot::leastFrameWidth(axes.yMin, axes.yMax, axes.xLabel, axes.yLabel, kLine, measure);
-    float unlabelled = 0;
-    for (int n = 0; n < 500 && unlabelled == 0; ++n)
-        if (timeLabelFaults(least, axes, valueAxis(axes, measure), 100 + n / 10.0, kLine, measure).find("no time label") != std::string::npos)
-            unlabelled = 100 + n / 10.0f;
-    ASSERT_GT(unlabelled, 0) << "some scroll leaves the least width without a time label";
-    EXPECT_FALSE(gp::plot::frameFits(least, axes, kLine, measure));
-    EXPECT_FALSE(gp::plot::timeTicksLabelled(least, axes, kLine, measure));
-    // Scrolled to any of the period's positions, the same answer.
-    for (const float w : {least, least + 20, least + 60, least + 200}) {
-        const bool shown = gp::plot::frameFits(w, axes, kLine, measure);
-        for (int n = 0; n < 500; n += 7) {
-            axes.xEnd = 100 + n / 10.0;
-            EXPECT_EQ(gp::plot::frameFits(w, axes, kLine, measure), shown) << w << " px at " << axes.xEnd << " s";
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right" : "left");
+        gp::plot::Axes axes;
+        axes.yMin = 4.6999e-6;
+        axes.yMax = 4.7001e-6;
+        axes.xMin = -30;
+        axes.xMax = 0;
+        axes.xLabel = "Time (s)";
+        axes.yLabel = "F";
+        axes.yOnRight = right;
+        const ValueAxis value = valueAxis(axes, measure);
+        const float least = gp::plot::leastFrameWidth(axes.yMin, axes.yMax, axes.xLabel, axes.yLabel, kLine, measure);
+        for (float w = least; w < least + 200; w += 1) {
+            const bool labelled = timeLabelFaults(w, axes, value, kLine, measure).find("no time label") ==
+                                  std::string::npos;
+            EXPECT_TRUE(labelled) << w << " px";
+            EXPECT_EQ(gp::plot::timeTicksLabelled(w, axes, kLine, measure), labelled) << w << " px";
+            EXPECT_EQ(gp::plot::frameFits(w, axes, kLine, measure), labelled) << w << " px";
         }
-        axes.xEnd = 100;
+        EXPECT_TRUE(gp::plot::frameFits(least + 200, axes, kLine, measure));
     }
-    EXPECT_TRUE(gp::plot::frameFits(least + 200, axes, kLine, measure));
 }
 
 }  // namespace

@@ -445,4 +445,45 @@ TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     EXPECT_EQ(yellow(0, kLeft), 0);
 }
 
+// A narrow window's graph, left alone for a long run: shown at 100 s and at
+// 100,000 s as at the start, with the same time labels (the seconds before
+// now); at other sizes it comes or goes with the run no more. Screenshots
+// at each size and time.
+TEST_F(ViewsGui, AGraphStaysAsTheRunGrows) {
+    state.connected = true;
+    state.deviceType = DeviceType::Multimeter;
+    state.mode = MeterMode::VoltsDC;
+    ui->settings.show_graph = true;
+    ui->settings.graph_line_color = Rgba{0, 1, 1, 1};
+    // A column 170 or 180 px wide, tall enough that the reading leaves the
+    // graph its room, and the common sizes, wherever their graph is drawn.
+    for (const auto& [w, h, graph] : {std::tuple{170, 800, true}, std::tuple{180, 800, true},
+                                      std::tuple{170, 450, false}, std::tuple{800, 300, false},
+                                      std::tuple{800, 700, false}}) {
+        ASSERT_TRUE(win->resize(w, h));
+        bool atStart = false;
+        for (const double t : {2.0, 100.5, 100000.0}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << t << " s");
+            ui->historyValues.clear();
+            ui->historyTimes.clear();
+            // Readings ten a second up to `t`, over its last 20 s at most.
+            for (double at = std::max(0.0, t - 20); at <= t; at += 0.1) {
+                wall = ui->startTime + std::llround(at * 1e9);
+                ASSERT_TRUE(queue.try_enqueue(MeasurementData{5.0 + 0.2 * std::sin(at), wall, MeterMode::VoltsDC, true}));
+                if (std::lround(at * 10) % 10 == 0) frame();
+            }
+            frame();
+            const bool shown = graphChildRect().GetWidth() > 0;
+            if (t == 2.0)
+                atStart = shown;
+            else
+                EXPECT_EQ(shown, atStart) << "the graph came or went with the run's length";
+            EXPECT_TRUE(shown || !graph) << "no graph in a narrow column";
+            win->savePng(gp::test::artifactFolder() + "/view-graph-" + std::to_string(w) + "x" + std::to_string(h) +
+                         "-" + std::to_string(std::lround(t)) + "s.png");
+        }
+    }
+    ASSERT_TRUE(win->resize(1000, 700));
+}
+
 }  // namespace
