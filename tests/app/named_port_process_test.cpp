@@ -134,7 +134,7 @@ TEST_P(NamedPortProcess, OpensNoPortButTheNamedOne) {
     const gp::test::ProgramWait life{.files = {home.file("gaugepost-error.log"), trace}};
     unsigned long window = 0;
     ASSERT_TRUE(child.waitOn([&] { return (window = x.findWindow(kTitle)) != 0; }, life));
-    // The first frame writes the window's heartbeat file.
+    // Its heartbeat file, written once it has claimed its id.
     ASSERT_TRUE(child.waitOn([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); }, life));
     if (row.connects) {
         EXPECT_TRUE(child.waitOn([&] { return x.title(window).find("XDM1041 24010001") != std::string::npos; }, life))

@@ -123,9 +123,9 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
     // Its log is a FIFO, no sign of life: its processes alone count.
     EXPECT_TRUE(child.waitOn([&] { return x.findWindow("Voltmirror - By Lumenrook", child.pid()) != 0; }))
         << "no window";
-    // The first frame writes the window's heartbeat file.
+    // Its heartbeat file, written once it has claimed its id.
     EXPECT_TRUE(child.waitOn([&] { return fs::exists(home.file(".gaugepost-runtime/instance-0.txt")); }))
-        << "no first frame";
+        << "no heartbeat";
 
     ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
     int status = -1;

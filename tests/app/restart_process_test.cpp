@@ -66,10 +66,10 @@ public:
         if (!*child_) return;
         // Its own window: the previous run's may not be gone yet.
         waitOn([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child_->pid())) != 0; });
-        // The first frame, which writes the heartbeat file, has placed the
-        // window where its file says: a move before it would be undone.
-        const std::string heartbeat = home + "/.gaugepost-runtime/instance-" + std::to_string(instance) + ".txt";
-        if (!waitOn([&] { return fs::exists(heartbeat); })) window = 0;
+        // The first frame drawn (the no-reading dashes, orange) comes after
+        // the window was placed where its file says: a move before it
+        // would be undone.
+        if (!waitOn([&] { return drawn(); })) window = 0;
     }
     // Waits while the program works (its log counts) until `cond` holds.
     ::testing::AssertionResult waitOn(const std::function<bool()>& cond) const { return child_->waitOn(cond, life_); }
@@ -95,12 +95,8 @@ public:
     }
     // Once the no-reading dashes show (orange).
     void screenshot(const std::string& name) const {
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        const ::testing::AssertionResult drawn = waitOn(
-            [&] { return x_.capture(window, rgba, w, h) && gp::test::countNearColour(rgba, 255, 153, 0, 40) > 100; });
-        EXPECT_TRUE(drawn) << name << ": nothing drawn";
-        gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba, w, h);
+        EXPECT_TRUE(waitOn([&] { return drawn(); })) << name << ": nothing drawn";
+        gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba_, w_, h_);
     }
     // Closes the window as a window manager would; holds when the program
     // then exits with code 0, else says how it ended.
@@ -113,6 +109,12 @@ public:
     unsigned long window = 0;
 
 private:
+    // Whether the window shows the no-reading dashes; the capture is kept.
+    bool drawn() const {
+        return window != 0 && x_.capture(window, rgba_, w_, h_) && gp::test::countNearColour(rgba_, 255, 153, 0, 40) > 100;
+    }
+    mutable std::vector<uint8_t> rgba_;
+    mutable int w_ = 0, h_ = 0;
     gp::test::X11Probe& x_;
     std::unique_ptr<gp::test::Child> child_;
     gp::test::ProgramWait life_;
