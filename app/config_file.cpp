@@ -385,17 +385,35 @@ ConfigLoadResult applyConfigText(std::string_view text, Settings& s, const Confi
     return seen;
 }
 
-GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame) {
+bool savedWithMenuVisibleWhenMissing(const WindowRect& saved, bool positioned, const ObsFrame& frame,
+                                     const MonitorLayout& monitors) {
+    auto onWorkArea = [&](const WindowRect& r) {
+        const WindowRect work = workAreaOf(monitors, positioned ? &r : nullptr);
+        if (work.w <= 0 || work.h <= 0) return false;
+        if (r.w > work.w || r.h > work.h) return false;
+        return !positioned ||
+               (r.x >= work.x && r.y >= work.y && r.x + r.w <= work.x + work.w && r.y + r.h <= work.y + work.h);
+    };
+    return onWorkArea(saved) && !onWorkArea(col1ToObs(frame, saved));
+}
+
+GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame,
+                                      const MonitorLayout& monitors) {
     const bool positionValid = seen.posXSeen && seen.posYSeen && positionStored(s.windowX, s.windowY);
+    const bool sizeSeen = seen.widthSeen && seen.heightSeen;
     GeometryRequests req;
     // "Start in OBS mode" alone is enough; the geometry beside it is then the
     // normal window's.
     const bool startsInObs = s.startInObsMode && !s.obsMode;
     if (startsInObs) s.obsMode = true;
-    if (s.obsMode && (seen.savedWithMenuVisible || startsInObs)) {
-        const WindowRect normal{s.windowX, s.windowY, s.windowWidth, s.windowHeight};
+    const WindowRect saved{s.windowX, s.windowY, s.windowWidth, s.windowHeight};
+    const bool menuVisible = seen.savedWithMenuVisible
+                                 ? *seen.savedWithMenuVisible
+                                 : s.obsMode && sizeSeen &&
+                                       savedWithMenuVisibleWhenMissing(saved, positionValid, frame, monitors);
+    if (s.obsMode && (menuVisible || startsInObs)) {
         WindowRect obs;
-        if (obsToggleRect(true, frame, normal, obs)) {
+        if (obsToggleRect(true, frame, saved, obs)) {
             s.windowWidth = obs.w;
             s.windowHeight = obs.h;
             if (positionValid) {
@@ -404,10 +422,10 @@ GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen,
             }
         }
         req.obsFromNormal = positionValid;
-        req.normal = normal;
+        req.normal = saved;
     } else if (s.obsMode) {
-        if (seen.widthSeen && seen.heightSeen) {
-            const WindowRect r = col1ToObs(frame, {s.windowX, s.windowY, s.windowWidth, s.windowHeight});
+        if (sizeSeen) {
+            const WindowRect r = col1ToObs(frame, saved);
             s.windowWidth = r.w;
             s.windowHeight = r.h;
             if (positionValid) {

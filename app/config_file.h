@@ -15,6 +15,7 @@
 
 #include "app/obs_geometry.h"
 #include "app/settings.h"
+#include "app/settings_panel.h"
 #include "common/user_file.h"
 
 struct ConfigLoadContext {
@@ -25,7 +26,7 @@ struct ConfigLoadContext {
 // What a load saw besides the settings themselves.
 struct ConfigLoadResult {
     bool posXSeen = false, posYSeen = false, widthSeen = false, heightSeen = false;
-    bool savedWithMenuVisible = false;  // window_saved_with_menu_visible
+    std::optional<bool> savedWithMenuVisible;  // window_saved_with_menu_visible, when the file holds it
 };
 
 // Applies every line of `text` to `s`. Unknown keys and lines without "="
@@ -45,8 +46,20 @@ struct GeometryRequests {
 };
 // Converts a geometry saved in the normal layout to OBS mode (when the load
 // left obsMode set) as Ctrl+O would, and says which resize and move to
-// file.
-GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame);
+// file. A file in OBS mode without window_saved_with_menu_visible is read
+// by savedWithMenuVisibleWhenMissing on these monitors.
+GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen, const ObsFrame& frame,
+                                      const MonitorLayout& monitors);
+
+// window_saved_with_menu_visible for a file in OBS mode that does not say:
+// the saved rectangle is read as the right column (false, as a save in OBS
+// mode writes it, giving the OBS window col1ToObs makes of it) unless only
+// its reading as the whole normal window (true) keeps that window on its
+// monitor's work area at the saved size. With no position (`positioned`
+// false) a window is judged by its size on the primary monitor; without
+// monitors the answer is false.
+bool savedWithMenuVisibleWhenMissing(const WindowRect& saved, bool positioned, const ObsFrame& frame,
+                                     const MonitorLayout& monitors);
 
 struct ConfigSaveInputs {
     int instanceId = 0;

@@ -87,6 +87,20 @@ int windowMonitorIndex(const MonitorLayout& l) {
     return chosen;
 }
 
+WindowRect workAreaOf(MonitorLayout layout, const WindowRect* r) {
+    layout.haveWindow = r != nullptr;
+    if (r) {
+        layout.windowX = r->x;
+        layout.windowY = r->y;
+        layout.windowWidth = r->w;
+        layout.windowHeight = r->h;
+    }
+    const int i = windowMonitorIndex(layout);
+    if (i < 0) return {};
+    const MonitorInfo& m = layout.monitors[static_cast<size_t>(i)];
+    return {m.workX, m.workY, m.workWidth, m.workHeight};
+}
+
 SizeLimit windowSizeLimit(const MonitorLayout& l) {
     SizeLimit lim;
     const int chosen = windowMonitorIndex(l);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/meter_state.h"
+#include "app/obs_geometry.h"
 
 // Meter-like types (0, 1, 2, 4, 10, 13, 14) get the readout's colour,
 // border, ohms, font-size and position sections.
@@ -54,6 +55,9 @@ struct SizeLimit {
 SizeLimit windowSizeLimit(const MonitorLayout& layout);
 // The index of that monitor; -1 without monitors.
 int windowMonitorIndex(const MonitorLayout& layout);
+// The work area of that monitor for a window at `r`, or the primary's for a
+// window whose place is not known (null); empty without monitors.
+WindowRect workAreaOf(MonitorLayout layout, const WindowRect* r);
 
 // The width or height typed into its field: the text's leading decimal
 // number, taken when above 99 and not above `limit`.

@@ -42,7 +42,7 @@ void UIRenderer::loadConfig() {
     const gp::UserFileRead file = readConfigFileChecked(configPath);
     if (file.state == gp::UserFileState::Read) {
         const ConfigLoadResult seen = applyConfigText(file.text, settings, {configPath, fontList.size()});
-        const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame());
+        const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame(), monitorLayoutNow());
         if (req.resize) {
             pendingWidth = req.width;
             pendingHeight = req.height;

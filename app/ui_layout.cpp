@@ -194,18 +194,11 @@ void UIRenderer::renderControlColumn() {
     }
 }
 
-WindowRect UIRenderer::workAreaFor(const WindowRect& r) const {
-    MonitorLayout monitors = hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
-    monitors.haveWindow = true;
-    monitors.windowX = r.x;
-    monitors.windowY = r.y;
-    monitors.windowWidth = r.w;
-    monitors.windowHeight = r.h;
-    const int i = windowMonitorIndex(monitors);
-    if (i < 0) return {};
-    const MonitorInfo& m = monitors.monitors[static_cast<size_t>(i)];
-    return {m.workX, m.workY, m.workWidth, m.workHeight};
+MonitorLayout UIRenderer::monitorLayoutNow() const {
+    return hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
 }
+
+WindowRect UIRenderer::workAreaFor(const WindowRect& r) const { return workAreaOf(monitorLayoutNow(), &r); }
 
 void UIRenderer::requestWindowRect(const WindowRect& r) {
     saveWindowState(r.x, r.y, r.w, r.h);

@@ -638,6 +638,8 @@ private:
     void heading(const char* text);
     void handleObsShortcut();
     void placeObsStart();
+    // The monitors now (none without the hook).
+    MonitorLayout monitorLayoutNow() const;
     // The work area of the monitor that holds `r`'s centre (as
     // windowMonitorIndex picks it); empty without monitors.
     WindowRect workAreaFor(const WindowRect& r) const;

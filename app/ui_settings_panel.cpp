@@ -369,7 +369,7 @@ void UIRenderer::renderCsvFolderChoice() {
 
 void UIRenderer::renderWindowSizeSection() {
     heading("Window Size");
-    const SizeLimit limit = windowSizeLimit(hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{});
+    const SizeLimit limit = windowSizeLimit(monitorLayoutNow());
     ImGui::TextUnformatted("Width:");
     windowSizeField("##WinWidth", windowWidthText, windowWidthEditing, true, limit.width);
     ImGui::TextUnformatted("Height:");

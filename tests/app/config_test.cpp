@@ -311,7 +311,7 @@ TEST(ObsGeometry, LoadConvertsAndFilesRequests) {
     for (const Case& c : cases) {
         Settings s;
         const ConfigLoadResult seen = applyConfigText(c.lines, s, {"x", 1});
-        const GeometryRequests r = windowGeometryOnLoad(s, seen, f);
+        const GeometryRequests r = windowGeometryOnLoad(s, seen, f, MonitorLayout{});
         EXPECT_EQ(r.resize, c.want.resize) << c.lines;
         EXPECT_EQ(r.width, c.want.width) << c.lines;
         EXPECT_EQ(r.height, c.want.height) << c.lines;
@@ -333,15 +333,93 @@ TEST(ObsGeometry, StartInObsModeAloneStartsInObsMode) {
         SCOPED_TRACE(flags);
         Settings s;
         const std::string text = std::string(flags) + "window_pos_x=100\nwindow_pos_y=50\nwindow_width=1000\nwindow_height=500\n";
-        const GeometryRequests r = windowGeometryOnLoad(s, applyConfigText(text, s, {"x", 1}), ObsFrame{});
+        const GeometryRequests r = windowGeometryOnLoad(s, applyConfigText(text, s, {"x", 1}), ObsFrame{}, MonitorLayout{});
         EXPECT_TRUE(s.obsMode);
         EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), (WindowRect{460, 40, 646, 520}));
         EXPECT_TRUE(r.obsFromNormal);
         EXPECT_EQ(r.normal, (WindowRect{100, 50, 1000, 500}));
     }
     Settings s;
-    windowGeometryOnLoad(s, applyConfigText("start_in_obs_mode=0\n", s, {"x", 1}), ObsFrame{});
+    windowGeometryOnLoad(s, applyConfigText("start_in_obs_mode=0\n", s, {"x", 1}), ObsFrame{}, MonitorLayout{});
     EXPECT_FALSE(s.obsMode);
+}
+
+// A 1920x1080 monitor with a 40 px panel at the bottom, and a 1536x864 one
+// to its right.
+MonitorLayout twoMonitors() {
+    MonitorLayout l;
+    l.monitors.push_back({0, 0, 1920, 1080, 1920, 1040, 0, 0});
+    l.monitors.push_back({1920, 0, 1536, 864, 1536, 864, 1920, 0});
+    return l;
+}
+
+// A file in OBS mode that does not say whether its rectangle is the normal
+// window or its right column: the right column (as a save in OBS mode
+// writes it) unless only the normal window fits the work area as saved.
+TEST(ObsGeometry, AMissingMenuFlagKeepsTheSavedWindowOnTheWorkArea) {
+    const ObsFrame f;  // the OBS window is the column 10 px out on the left and top
+    MonitorLayout small;
+    small.monitors.push_back({0, 0, 1536, 864, 1536, 864, 0, 0});
+    struct Case {
+        const char* what;
+        WindowRect saved;
+        bool positioned;
+        MonitorLayout monitors;
+        bool menuVisible;
+    };
+    const Case cases[] = {
+        {"a default window at the top left corner", {0, 0, 1536, 864}, true, twoMonitors(), true},
+        {"a small column in the open (the OBS view tests' files)", {50, 60, 584, 380}, true, twoMonitors(), false},
+        {"the same, taller", {50, 60, 584, 480}, true, twoMonitors(), false},
+        {"a window flush with the panel and the right edge", {384, 176, 1536, 864}, true, twoMonitors(), true},
+        {"an OBS window saved at the corner", {10, 10, 584, 380}, true, twoMonitors(), false},
+        {"a column just inside the top edge", {200, 9, 800, 500}, true, twoMonitors(), true},
+        {"a column 10 px inside the top edge", {200, 10, 800, 500}, true, twoMonitors(), false},
+        {"the second monitor's top left corner", {1920, 0, 1536, 864}, true, twoMonitors(), true},
+        {"larger than the work area", {0, 0, 2000, 1200}, true, twoMonitors(), false},
+        {"off every monitor", {-900, -700, 800, 600}, true, twoMonitors(), false},
+        {"no monitors", {0, 0, 1536, 864}, true, MonitorLayout{}, false},
+        {"no position, as large as the primary's work area", {-1, -1, 1536, 864}, false, small, true},
+        {"no position, small", {-1, -1, 584, 380}, false, small, false},
+        {"no position, as large as the primary's screen", {-1, -1, 1920, 1080}, false, twoMonitors(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(savedWithMenuVisibleWhenMissing(c.saved, c.positioned, f, c.monitors), c.menuVisible) << c.what;
+    }
+}
+
+// The load of such files, beside files that hold the flag: the flag always
+// wins; without it the start is the OBS window of the reading that fits.
+TEST(ObsGeometry, LoadReadsAMissingMenuFlagByTheWorkArea) {
+    const std::string corner = "window_pos_x=0\nwindow_pos_y=0\nwindow_width=1536\nwindow_height=864\n";
+    const std::string open = "window_pos_x=50\nwindow_pos_y=60\nwindow_width=584\nwindow_height=380\n";
+    const std::string obs = "start_in_obs_mode=1\nmenu_column_hidden=1\n";
+    const struct {
+        std::string lines;
+        WindowRect request;
+        bool fromNormal;
+    } cases[] = {
+        // Started as Ctrl+O would from the saved window, which Ctrl+O gives back.
+        {obs + corner, {360, -10, 1182, 884}, true},
+        {obs + "window_saved_with_menu_visible=1\n" + corner, {360, -10, 1182, 884}, true},
+        {obs + "window_saved_with_menu_visible=0\n" + corner, {-10, -10, 1552, 884}, false},
+        {"menu_column_hidden=1\ncontrols_column_visible=0\n" + open, {40, 50, 600, 400}, false},
+        {"menu_column_hidden=1\nwindow_saved_with_menu_visible=1\n" + open, {50, 60, 584, 380}, true},
+        {"menu_column_hidden=1\nwindow_saved_with_menu_visible=x\n" + corner, {360, -10, 1182, 884}, true},
+        // Without a size there is nothing to convert.
+        {obs + "window_pos_x=0\nwindow_pos_y=0\n", {0, 0, 1536, 864}, false},
+        // Not in OBS mode: the flag changes nothing.
+        {corner, {0, 0, 1536, 864}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Settings s;
+        const GeometryRequests r =
+            windowGeometryOnLoad(s, applyConfigText(c.lines, s, {"x", 1}), ObsFrame{}, twoMonitors());
+        EXPECT_TRUE(r.resize && r.move);
+        EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), c.request);
+        EXPECT_EQ(r.obsFromNormal, c.fromNormal);
+    }
 }
 
 TEST(ObsGeometry, SaveInObsModeWritesTheNormalLayoutGeometry) {
@@ -359,7 +437,7 @@ TEST(ObsGeometry, SaveInObsModeWritesTheNormalLayoutGeometry) {
     }
     // Loaded again in OBS mode: the same OBS window.
     Settings back;
-    const GeometryRequests r = windowGeometryOnLoad(back, applyConfigText(t, back, {"x", 1}), ObsFrame{});
+    const GeometryRequests r = windowGeometryOnLoad(back, applyConfigText(t, back, {"x", 1}), ObsFrame{}, MonitorLayout{});
     EXPECT_TRUE(back.obsMode);
     EXPECT_EQ((WindowRect{r.x, r.y, r.width, r.height}), (WindowRect{460, 90, 1182, 884}));
 

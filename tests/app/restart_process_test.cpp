@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,20 +83,25 @@ public:
     ::testing::AssertionResult showsGeometry(const Geometry& want) const {
         return waitOn([&] { return geometry() == want; });
     }
-    // Ctrl+G, the G key held until the program has saved the toggled
-    // setting.
-    ::testing::AssertionResult toggleGraph(const std::string& configPath, const std::string& before) {
+    // Ctrl and `keysym`, the key held until `done` holds.
+    ::testing::AssertionResult ctrlChord(unsigned long keysym, const std::function<bool()>& done) {
         x_.sendKey(window, XK_Control_L, true, false);
-        x_.sendKey(window, XK_g, true, true);
-        const ::testing::AssertionResult seen =
-            waitOn([&] { return readConfig(configPath)["show_graph"] != before; });
-        x_.sendKey(window, XK_g, false, true);
+        x_.sendKey(window, keysym, true, true);
+        const ::testing::AssertionResult seen = waitOn(done);
+        x_.sendKey(window, keysym, false, true);
         x_.sendKey(window, XK_Control_L, false, true);
         return seen;
     }
-    // Once the no-reading dashes show (orange).
-    void screenshot(const std::string& name) const {
-        EXPECT_TRUE(waitOn([&] { return drawn(); })) << name << ": nothing drawn";
+    // Ctrl+G, the G key held until the program has saved the toggled
+    // setting.
+    ::testing::AssertionResult toggleGraph(const std::string& configPath, const std::string& before) {
+        return ctrlChord(XK_g, [&] { return readConfig(configPath)["show_graph"] != before; });
+    }
+    // Once the no-reading dashes show (orange), in a frame that also
+    // satisfies `ready` when given.
+    using ShotReady = std::function<bool(const std::vector<uint8_t>& rgba, int width, int height)>;
+    void screenshot(const std::string& name, const ShotReady& ready = {}) const {
+        EXPECT_TRUE(waitOn([&] { return drawn() && (!ready || ready(rgba_, w_, h_)); })) << name << ": nothing drawn";
         gp::test::writePng(gp::test::artifactFolder() + "/" + name, rgba_, w_, h_);
     }
     // Closes the window as a window manager would; holds when the program
@@ -120,14 +126,18 @@ private:
     gp::test::ProgramWait life_;
 };
 
+// The runs' profile folder, with no serial ports and no telemetry.
+struct ProgramHome : gp::test::TempDir {
+    ProgramHome() { fs::create_directories(file("sys")); }
+    gp::test::ScopedEnv profile{"USERPROFILE", path()};
+    gp::test::ScopedEnv noTelemetry{"VOLTMIRROR_NO_TELEMETRY", "1"};
+    gp::test::ScopedEnv sysfs{"GAUGEPOST_SYSFS_ROOT", file("sys")};
+};
+
 TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
-    gp::test::TempDir home;
-    fs::create_directories(home.file("sys"));  // no serial ports
-    gp::test::ScopedEnv profile("USERPROFILE", home.path());
-    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
-    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
+    const ProgramHome home;
     const std::string mainConf = home.file(".gaugepost.conf");
     const std::string conf2 = home.file(".gaugepost-2.conf");
     const Geometry a{120, 90, 700, 420}, b{520, 340, 640, 360};
@@ -188,6 +198,47 @@ TEST(OverlayRestart, GeometryAndSettingsSurvivePerInstance) {
     EXPECT_NE(log.find("Config saved with window 640x360\n"), std::string::npos);
     EXPECT_NE(gp::test::readText(home.file("gaugepost-error.log")).find("Config saved with window 700x420\n"),
               std::string::npos);
+}
+
+// A file that starts in OBS mode without saying whether its window was
+// saved with the menu, the window at the screen's top left corner: read as
+// the right column, its OBS window would pass the screen's edges, so it is
+// the whole window. The start is the OBS window on the screen, and Ctrl+O
+// gives back the saved window.
+TEST(OverlayRestart, ObsStartWithoutTheMenuFlagKeepsTheSavedWindow) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    const ProgramHome home;
+    const Geometry saved{0, 0, 1000, 700};
+    gp::test::writeText(home.file(".gaugepost.conf"),
+                        "start_in_obs_mode=1\nmenu_column_hidden=1\nwindow_pos_x=0\nwindow_pos_y=0\n"
+                        "window_width=1000\nwindow_height=700\n");
+
+    Overlay run(x, home.path(), 0);
+    ASSERT_TRUE(run.ok()) << "no window";
+    // The control column's 370 px are gone; the readout stays where the
+    // saved window had it, its margin reaching at most the gutter past it.
+    Geometry obs;
+    EXPECT_TRUE(run.waitOn([&] {
+        obs = run.geometry();
+        return obs.width < saved.width - 300 && obs.x >= 370 - 18 && obs.y >= 0 &&
+               obs.x + obs.width <= saved.width + 18 && obs.y + obs.height <= saved.height;
+    })) << obs;
+    run.screenshot("obs-start-without-menu-flag.png");
+
+    EXPECT_TRUE(run.ctrlChord(XK_o, [&] { return run.geometry() == saved; })) << run.geometry();
+    EXPECT_TRUE(run.showsGeometry(saved)) << run.geometry();
+    // Drawn at the new size: the readout's orange frame beside the column
+    // reaches the right edge.
+    run.screenshot("obs-start-without-menu-flag-ctrl-o.png", [](const std::vector<uint8_t>& rgba, int w, int h) {
+        int orange = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + (w - 14)) * 4];
+            orange += std::abs(p[0] - 255) <= 40 && std::abs(p[1] - 153) <= 40 && p[2] <= 40;
+        }
+        return orange > h / 2;
+    });
+    EXPECT_TRUE(run.close());
 }
 
 }  // namespace

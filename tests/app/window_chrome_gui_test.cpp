@@ -222,12 +222,20 @@ TEST_F(ObsRoundTrip, CtrlOTwiceGivesBackTheWindow) {
 
 // "Start in OBS mode" ticked in a normal window: the next start opens the
 // OBS window where Ctrl+O from that window puts it, and Ctrl+O gives the
-// saved window back; at every size and place, the screen's corner too.
+// saved window back; at every size and place, the screen's corner too. At
+// the screen's edge, where only the whole window fits as saved, a file that
+// does not say the menu was visible starts the same.
 TEST_F(ObsRoundTrip, StartInObsModeMatchesCtrlO) {
-    const WindowRect windows[] = {
-        {300, 200, 1000, 700}, {0, 0, 900, 600}, {100, 100, 770, 500}, {300, 200, 769, 500}, {20, 40, 480, 360},
+    const struct {
+        WindowRect want;
+        bool atEdge;
+    } rows[] = {
+        {{300, 200, 1000, 700}, false}, {{0, 0, 900, 600}, true},     {{100, 100, 770, 500}, false},
+        {{300, 200, 769, 500}, false},  {{20, 40, 480, 360}, false},  {{280, 324, 1000, 700}, true},
+        {{0, 0, 1280, 1024}, true},
     };
-    for (const WindowRect& want : windows) {
+    for (const auto& row : rows) {
+        const WindowRect& want = row.want;
         SCOPED_TRACE(testing::Message() << want.x << "," << want.y << " " << want.w << "x" << want.h);
         start();
         steps(3);  // the geometry the start asked for is applied
@@ -243,25 +251,36 @@ TEST_F(ObsRoundTrip, StartInObsModeMatchesCtrlO) {
         ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O again";
         ASSERT_TRUE(stepUntil([&] { return geometry() == want; }));
 
-        // Saved in the normal window with the box ticked, then started again.
-        ui->settings.startInObsMode = true;
-        ui->saveWindowState(want.x, want.y, want.w, want.h);
-        ASSERT_TRUE(ui->saveConfig());
-        start();
-        ASSERT_TRUE(ui->settings.obsMode);
-        EXPECT_TRUE(stepUntil([&] { return geometry() == byCtrlO; }));
-        steps(3);
-        const WindowRect obs = geometry();
-        EXPECT_EQ(obs, byCtrlO) << "started as " << obs.x << "," << obs.y << " " << obs.w << "x" << obs.h;
+        for (const bool withoutMenuFlag : {false, true}) {
+            if (withoutMenuFlag && !row.atEdge) break;
+            SCOPED_TRACE(withoutMenuFlag ? "file without the menu flag" : "file as saved");
+            // Saved in the normal window with the box ticked, then started again.
+            ui->settings.startInObsMode = true;
+            ui->saveWindowState(want.x, want.y, want.w, want.h);
+            ASSERT_TRUE(ui->saveConfig());
+            if (withoutMenuFlag) {
+                const std::string flag = "window_saved_with_menu_visible=1\n";
+                std::string text = gp::test::readText(ui->configPath);
+                const size_t at = text.find(flag);
+                ASSERT_NE(at, std::string::npos);
+                gp::test::writeText(ui->configPath, text.erase(at, flag.size()));
+            }
+            start();
+            ASSERT_TRUE(ui->settings.obsMode);
+            EXPECT_TRUE(stepUntil([&] { return geometry() == byCtrlO; }));
+            steps(3);
+            const WindowRect obs = geometry();
+            EXPECT_EQ(obs, byCtrlO) << "started as " << obs.x << "," << obs.y << " " << obs.w << "x" << obs.h;
 
-        ctrlO();
-        ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O after the start";
-        EXPECT_TRUE(stepUntil([&] { return geometry() == want; }));
-        steps(3);
-        const WindowRect back = geometry();
-        EXPECT_EQ(back, want) << "came back as " << back.x << "," << back.y << " " << back.w << "x" << back.h;
-        ui->settings.startInObsMode = false;
-        ASSERT_TRUE(ui->saveConfig());
+            ctrlO();
+            ASSERT_TRUE(stepUntil([&] { return !ui->settings.obsMode; })) << "Ctrl+O after the start";
+            EXPECT_TRUE(stepUntil([&] { return geometry() == want; }));
+            steps(3);
+            const WindowRect back = geometry();
+            EXPECT_EQ(back, want) << "came back as " << back.x << "," << back.y << " " << back.w << "x" << back.h;
+            ui->settings.startInObsMode = false;
+            ASSERT_TRUE(ui->saveConfig());
+        }
     }
 }
 
