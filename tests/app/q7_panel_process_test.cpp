@@ -325,18 +325,24 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         << home.log();
     EXPECT_EQ(hostProcess(child.pid()), host);
     // The click that waited is dropped: the host's line once it has taken
-    // it (written after what that pass made is sent), or the program's when
-    // it was never sent. It switches nothing.
-    EXPECT_TRUE(home.waitOn(child, [&] {
-        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >= 1;
-    })) << home.log();
+    // it (written after what that pass made is sent), the bridge's when it
+    // was never sent, or the view's when the view itself, held up or
+    // showing the mark, did not take it. It switches nothing.
+    auto dropLines = [&] {
+        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") +
+               home.count("[Q7GUI] click not taken: ");
+    };
+    EXPECT_TRUE(home.waitOn(child, [&] { return dropLines() >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 0u) << home.log();
     // Once the panel shows live again (the click not taken was shown for a
-    // moment), a click reaches the meter as its switch.
+    // moment), a click reaches the meter as its switch, and no line says
+    // it was dropped.
     EXPECT_TRUE(home.waitOn(child, live)) << home.log();
+    const size_t dropped = dropLines();
     clickSwitch();
     EXPECT_TRUE(home.waitOn(child, [&] { return home.count(switchLine) >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 1u) << home.log();
+    EXPECT_EQ(dropLines(), dropped) << home.log();
     EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
