@@ -44,7 +44,11 @@ std::vector<PanelMouse> panelMouseActions(const PanelFit& fit, const PanelPointe
         if (!b.down) {
             if (track.pressSent) out.push_back(panelPoint(fit, b.pos, MouseKind::Up, b.madeNs));
             track.pressSent = false;
-        } else if (takesClicks && b.viewOnTop && inPicture(fit, b.pos)) {
+        } else if (b.viewOnTop && inPicture(fit, b.pos)) {
+            if (!takesClicks) {
+                ++track.pressesNotTaken;
+                continue;
+            }
             out.push_back(panelPoint(fit, b.pos, MouseKind::Down, b.madeNs));
             track.pressSent = true;
             track.last = b.pos;

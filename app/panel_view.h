@@ -45,11 +45,13 @@ struct PanelMouse {
 };
 
 // What the view remembers of the mouse between frames: the position it last
-// handled over the picture, and whether a press went to the panel whose
-// release has not.
+// handled over the picture, whether a press went to the panel whose
+// release has not, and how many presses the panel was made over while it
+// took no clicks.
 struct PanelMouseTrack {
     ImVec2 last{-1, -1};
     bool pressSent = false;
+    uint64_t pressesNotTaken = 0;
 };
 
 // The actions to send for this frame, in order. A click is a press and its
@@ -57,7 +59,8 @@ struct PanelMouseTrack {
 // that was sent is sent wherever it happens, clamped to the picture, so the
 // panel never keeps a button down, and no other release is. A press is
 // sent where it happened over the picture, with the view's window on top
-// there, while the panel `takesClicks`. Then, over the picture while it
+// there, while the panel `takesClicks`; one made so while it takes none is
+// counted as not taken. Then, over the picture while it
 // takes clicks, a pointer position other than the last is sent as a move
 // and becomes the last; outside it, or while it takes no clicks, no move
 // is sent and the last stays.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/ui_renderer.h"
+#include "common/log.h"
 #include "q7/q7_pipe_frames.h"
 
 namespace {
@@ -151,8 +152,14 @@ void UIRenderer::renderQ7Projection() {
         pointer.nowNs = gp::q7::pipeClockNs();
         for (const PointerButton& b : buttons)
             pointer.buttons.push_back({b.down, b.pos, b.madeNs, currentWindowTakesPointerAt(b.pos)});
+        const uint64_t notTakenBefore = q7Mouse.pressesNotTaken;
         for (const PanelMouse& a : panelMouseActions(fit, pointer, q7Mouse, markText == nullptr))
             if (hooks.q7HostMouse) hooks.q7HostMouse(a.x, a.y, a.kind, (pointer.nowNs - a.madeNs) / 1'000'000);
+        // A click the marked panel did not take is logged as the bridge and
+        // the host log theirs.
+        if (q7Mouse.pressesNotTaken != notTakenBefore)
+            gp::log::statusLimited("view click not taken",
+                                   std::string("[Q7GUI] click not taken: the view showed \"") + markText + "\"");
     } else {
         drawnQ7Text = markText              ? std::string(markText)
                       : !problemText.empty() ? problemText

@@ -33,6 +33,7 @@ using namespace gp::q7gui;
 
 bool q7GuiHostFrame(std::vector<uint8_t>& pixels, int& width, int& height) {
     BridgeLock lk;
+    tellEndLocked();
     relayHostOutputLocked();
     if (!g_ready || !g_fb.valid()) return false;
     if (hostGoneLocked()) {

@@ -58,9 +58,6 @@ bool failHeldBack(std::string problem = kHostDidNotStart) {
 
 bool heldBack() { return g_fail_tick != 0 && bridgeTickLocked() - g_fail_tick < g_hold_back_ms; }
 
-// How long to wait, after a host closed its channel, for its exit status.
-constexpr int kEndStatusWaitMs = 200;
-
 // Takes the first client that is the host we spawned, as our own user; any
 // other is closed. Invalid when the host ended first or never came.
 gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
@@ -74,7 +71,7 @@ gp::local::MessageSocket acceptHost(gp::local::MessageListener& listener) {
             // It may have connected after the wait and ended since.
             peer = listener.accept(0);
             if (!peer.valid()) {
-                logLine("[Q7GUI] helper exited before pipe connect (" + reapEndedLocked() + ")");
+                logLine("[Q7GUI] helper exited before pipe connect (" + reapEndedLocked().value_or("ended") + ")");
                 break;
             }
         }
@@ -117,7 +114,10 @@ bool waitForReady(uint32_t& panelWindow, HandedFd& fb, std::string& why) {
         }
         const ssize_t size = g_pipe.pendingMessageSize();
         if (size < 0) {
-            why = reapEndedLocked();
+            // It closed its channel: its exit follows, within the start's
+            // deadline for a host that is only slow.
+            const int left = static_cast<int>(std::max<int64_t>(deadline - gp::steadyMs(), 0));
+            why = reapEndedLocked(left).value_or("closed its channel");
             return false;
         }
         if (size == 0) {
@@ -150,6 +150,7 @@ bool startLocked(int64_t owner) {
     // ready: during a hold-back only the first call's line is written, the
     // others are counted onto the line of the next real try.
     if (g_ready && hostGoneLocked()) hostEndedLocked();
+    tellEndLocked();
     const bool running = g_ready;
     if (!running && heldBack()) {
         if (g_quiet_starts++ == 0) logLine(kStartLine);
@@ -252,9 +253,9 @@ uint32_t holdBackFor(uint32_t row) {
     return std::min(hold, c.holdBackMaxMs);
 }
 
-std::string reapEndedLocked() {
+std::optional<std::string> reapEndedLocked(int waitMs) {
     int status = 0;
-    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, kEndStatusWaitMs, &status)) return "closed its channel";
+    if (g_proc <= 0 || !gp::proc::waitExit(g_proc, waitMs, &status)) return std::nullopt;
     gp::proc::killGroup(g_proc);
     g_proc = 0;
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
@@ -275,15 +276,25 @@ void hostEndedLocked(bool hung) {
     holdBackNext();
     // A host that does not respond is ended with everything it started.
     if (hung && g_proc > 0) gp::proc::killGroup(g_proc);
-    const std::string how = reapEndedLocked();
+    g_untold_end = UntoldEnd{hung, silent, g_hold_back_ms};
+    tellEndLocked();
+}
+
+void tellEndLocked(bool final) {
+    if (!g_untold_end) return;
+    std::optional<std::string> how = reapEndedLocked(final ? hostStartConfig().exitWaitMs : 0);
+    if (!how && !final && g_proc > 0) return;
+    const UntoldEnd end = *std::exchange(g_untold_end, std::nullopt);
     relayHostOutputLocked(g_proc == 0);  // its last words first
-    const std::string next = ", next start in " + std::to_string(g_hold_back_ms) + " ms";
+    const std::string next = ", next start in " + std::to_string(end.holdBackMs) + " ms";
     // One gate per cause: a different end is always told.
-    if (hung)
+    if (end.hung)
         logLimited("helper ended not responding",
-                   "[Q7GUI] helper not responding for " + std::to_string(silent) + " ms, ended" + next);
-    else
-        logLimited("helper ended " + how, "[Q7GUI] helper " + how + " while shown" + next);
+                   "[Q7GUI] helper not responding for " + std::to_string(end.silentMs) + " ms, ended" + next);
+    else {
+        const std::string cause = how.value_or("closed its channel");
+        logLimited("helper ended " + cause, "[Q7GUI] helper " + cause + " while shown" + next);
+    }
 }
 
 std::string exeDir() {

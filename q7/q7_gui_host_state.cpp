@@ -36,6 +36,7 @@ int g_unread_seen = 0;
 bool g_not_responding = false;
 bool g_press_sent = false;
 uint64_t g_clicks_not_taken = 0;
+std::optional<UntoldEnd> g_untold_end;
 
 HostStartConfig& hostStartConfig() {
     static HostStartConfig config;
@@ -175,6 +176,7 @@ bool attachHostChannelLocked(gp::local::MessageSocket channel) {
 bool hostGoneLocked() { return (g_proc > 0 && !gp::proc::isRunning(g_proc)) || g_pipe.peerClosed(); }
 
 void killLocked() {
+    tellEndLocked(true);
     // A host that was shown steadily ends the row of failures behind it.
     if (g_ready && bridgeTickLocked() - g_ready_tick >= hostStartConfig().steadyHostMs) g_host_ends = 0;
     if (g_pipe.valid()) {

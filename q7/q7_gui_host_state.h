@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,13 @@ extern int g_unread_seen;                // bytes sent to it and not yet taken, 
 extern bool g_not_responding;            // it has left what we sent unread too long
 extern bool g_press_sent;                // a press went to it and its release has not
 extern uint64_t g_clicks_not_taken;      // clicks dropped on their way, since the program started
+// A shown host's end whose line waits for its exit status.
+struct UntoldEnd {
+    bool hung = false;      // ended here, not responding
+    uint32_t silentMs = 0;  // for so long
+    uint32_t holdBackMs = 0;
+};
+extern std::optional<UntoldEnd> g_untold_end;
 
 // Places and timings of a host start, the defaults being the product's own.
 // Tests replace them (under g_mu) through hostStartConfig().
@@ -176,17 +184,23 @@ void killLocked();
 bool hostGoneLocked();
 // The hold-back of the n-th failed start (or end) in a row.
 uint32_t holdBackFor(uint32_t row);
-// How a host that has exited ended, for its lines ("exited with status 3",
-// "killed by signal 9 (SIGKILL)"); "closed its channel" when it has not
-// exited within 200 ms. Reaps it (and ends what it left in its group).
-std::string reapEndedLocked();
+// How the host ended once it has exited, waiting up to `waitMs` for that,
+// for its lines ("exited with status 3", "killed by signal 9 (SIGKILL)");
+// nullopt while it runs. Reaps it (and ends what it left in its group).
+std::optional<std::string> reapEndedLocked(int waitMs = 0);
 // With g_mu held, once a ready host is found gone (or, `hung`, has not
 // responded for hungEndMs and is ended here, its process group with it):
 // the connection is no longer ready, the end counts as a failed start (the
 // hold-back growing while hosts keep ending), and a line gives the host's
-// exit status or signal, rate-limited per cause. The host is reaped when it
-// has exited.
+// exit status or signal, rate-limited per cause, once it has exited: a
+// host that closed its channel may not have yet (see tellEndLocked).
 void hostEndedLocked(bool hung = false);
+// With g_mu held: writes the line of an end not yet told once the host has
+// exited, reaping it; checked without waiting on each display frame. With
+// `final` (a new start or a tear-down ends it) it waits for the exit as
+// a tear-down does, and a host that has not exited even so is told as one
+// that "closed its channel".
+void tellEndLocked(bool final = false);
 
 // ---- whether the ready host responds ----
 // A ready host takes each message as it comes, also while its picture does

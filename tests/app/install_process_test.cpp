@@ -115,8 +115,7 @@ protected:
     void closeWindow() {
         ASSERT_TRUE(x_.requestClose(window_));
         int status = -1;
-        ASSERT_TRUE(gp::test::waitForEnd({pid_}, life_)) << "gaugepost did not exit";
-        ASSERT_TRUE(gp::proc::waitExit(pid_, 1000, &status));
+        ASSERT_TRUE(gp::test::collectChild(pid_, &status, life_)) << "gaugepost did not exit";
         pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }

@@ -335,7 +335,10 @@ TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLiv
     shot("q7-panel-restarting.png");
     EXPECT_TRUE(ui->drawnQ7Fit.drawn);
     EXPECT_LT(pictureBrightness(), live * 0.6) << "the stale picture is dimmed";
-    EXPECT_TRUE(capture.contains("[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms"));
+    // Its end is told once the program has its exit status.
+    EXPECT_TRUE(frameUntil(
+        [&] { return capture.contains("[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms"); }))
+        << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
 
     ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty() && mirrored(); }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));

@@ -325,18 +325,24 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         << home.log();
     EXPECT_EQ(hostProcess(child.pid()), host);
     // The click that waited is dropped: the host's line once it has taken
-    // it (written after what that pass made is sent), or the program's when
-    // it was never sent. It switches nothing.
-    EXPECT_TRUE(home.waitOn(child, [&] {
-        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") >= 1;
-    })) << home.log();
+    // it (written after what that pass made is sent), the bridge's when it
+    // was never sent, or the view's when the view itself, held up or
+    // showing the mark, did not take it. It switches nothing.
+    auto dropLines = [&] {
+        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") +
+               home.count("[Q7GUI] click not taken: ");
+    };
+    EXPECT_TRUE(home.waitOn(child, [&] { return dropLines() >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 0u) << home.log();
     // Once the panel shows live again (the click not taken was shown for a
-    // moment), a click reaches the meter as its switch.
+    // moment), a click reaches the meter as its switch, and no line says
+    // it was dropped.
     EXPECT_TRUE(home.waitOn(child, live)) << home.log();
+    const size_t dropped = dropLines();
     clickSwitch();
     EXPECT_TRUE(home.waitOn(child, [&] { return home.count(switchLine) >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 1u) << home.log();
+    EXPECT_EQ(dropLines(), dropped) << home.log();
     EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
@@ -630,16 +636,42 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         return b.width() > 100 ? b : Box{};
     };
     auto near = [](const Box& a, int ex, int ey) { return std::abs(a.x0 - ex) <= 4 && std::abs(a.y0 - ey) <= 4; };
-    int dialogDrags = 0, dialogDragsShownNotTaken = 0;
-    auto dragDialog = [&](const std::string& step) {
-        Box box;
-        for (int attempt = 0; attempt < 4 && box.empty(); ++attempt) {
-            input.move(setX, setY);
+    // The latest screen read showed the mark.
+    auto markedNow = [&] {
+        std::lock_guard<std::mutex> lk(samplesMutex);
+        return !dimmedAt.empty() && dimmedAt.back().second;
+    };
+    // A click at (px, py) made once the panel shows unmarked (and `shown`),
+    // until `done`, made again only where the view showed it was not taken
+    // (marked from its press on, then unmarked again without `done`). Each
+    // wait follows the program.
+    auto clickUntil = [&](int px, int py, const std::function<bool()>& shown, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!program.child.waitOn([&] { return !markedNow() && !screen.dimmed() && shown(); })) {
+                ADD_FAILURE() << "the panel did not show unmarked";
+                return false;
+            }
+            const int64_t from = steadyNowMs();
+            input.move(px, py);
             input.button(true);
             std::this_thread::sleep_for(60ms);
             input.button(false);
-            program.child.waitOn([&] { return !(box = dialogBox()).empty(); }, {.bound = 5s});
+            bool isDone = false;
+            program.child.waitOn(
+                [&] { return (isDone = done()) || (markedBetween(from, steadyNowMs()) && !markedNow()); });
+            if (isDone || done()) return true;
+            if (!markedBetween(from, steadyNowMs())) {
+                ADD_FAILURE() << "a click made while no mark showed did nothing";
+                return false;
+            }
         }
+        ADD_FAILURE() << "every click was shown not taken";
+        return false;
+    };
+    int dialogDrags = 0, dialogDragsShownNotTaken = 0;
+    auto dragDialog = [&](const std::string& step) {
+        Box box;
+        clickUntil(setX, setY, [&] { return screen.live(); }, [&] { return !(box = dialogBox()).empty(); });
         ASSERT_FALSE(box.empty()) << step << ": the settings dialog did not open";
         // By its title bar, by up to 40 px either way, the pointer away
         // once it is let go.
@@ -655,7 +687,12 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         // stays while the pointer moves on.
         Box moved;
         const int ex = box.x0 + dx, ey = box.y0 + dy;
-        const bool there = program.child.waitOn([&] { return near(moved = dialogBox(), ex, ey); }, {.bound = 5s});
+        // Until it is there, or the view has shown a press of the drag as
+        // not taken and is unmarked again.
+        program.child.waitOn([&] {
+            return near(moved = dialogBox(), ex, ey) || (markedBetween(from - 100, steadyNowMs()) && !markedNow());
+        });
+        const bool there = near(moved = dialogBox(), ex, ey);
         if (there) {
             input.move(wx + grabX + dx - 30, wy + grabY + dy + 50);
             std::this_thread::sleep_for(700ms);
@@ -671,14 +708,10 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             ++dialogDragsShownNotTaken;
         }
         // Closed by its close box, at the right end of its title bar.
-        for (int attempt = 0; attempt < 4 && !dialogBox().empty(); ++attempt) {
-            const Box now = dialogBox();
-            input.move(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2);
-            input.button(true);
-            std::this_thread::sleep_for(60ms);
-            input.button(false);
-            program.child.waitOn([&] { return dialogBox().empty(); }, {.bound = 5s});
-        }
+        const Box now = dialogBox();
+        ASSERT_FALSE(now.empty()) << step << ": the settings dialog closed on its own";
+        clickUntil(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2, [] { return true; },
+                   [&] { return dialogBox().empty(); });
         ASSERT_TRUE(dialogBox().empty()) << step << ": the settings dialog did not close";
     };
 

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -258,7 +259,14 @@ TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
         p.pos = randomPoint();
         p.hovered = rng() % 4 != 0;
         p.nowNs = ++t;
+        const uint64_t notTakenBefore = track.pressesNotTaken;
         const Sent sent = panelMouseActions(fit, p, track, takes);
+        // Each press the panel was made over while it took no clicks is
+        // counted, and no other.
+        const auto refused = std::count_if(p.buttons.begin(), p.buttons.end(), [&](const PanelButton& b) {
+            return b.down && !takes && b.viewOnTop && inside(b.pos);
+        });
+        ASSERT_EQ(track.pressesNotTaken - notTakenBefore, static_cast<uint64_t>(refused));
         size_t next = 0;  // the button event a sent press or release came from
         for (const PanelMouse& a : sent) {
             if (a.kind == 0) {

@@ -156,7 +156,7 @@ bool runToFiles(const std::vector<std::string>& argv, const std::string& out, co
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    return gp::test::waitForEnd({pid}) && gp::proc::waitExit(pid, 1000, &status);
+    return gp::test::collectChild(pid, &status);
 }
 
 std::string logOf(const gp::test::TempDir& home, const std::string& name) {

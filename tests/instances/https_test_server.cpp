@@ -103,8 +103,9 @@ std::string readAll(pid_t pid, int fd) {
 }
 
 int waitChild(pid_t pid) {
-    if (!waitForEnd({static_cast<int>(pid)})) return reapWithin(pid, 0);
-    return reapWithin(pid, 5000);
+    int status = 0;
+    if (collectChild(static_cast<int>(pid), &status)) return status;
+    return reapWithin(pid, 0);
 }
 
 bool makeCertificate(const std::string& certFile, const std::string& keyFile) {

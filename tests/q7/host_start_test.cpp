@@ -118,13 +118,13 @@ protected:
         return q7gui::g_proc;
     }
     // Calls the frame copy, as the view does every display frame, until it
-    // finds the ready host gone.
+    // finds the ready host gone and has reaped it.
     bool waitForHostEnd() {
         std::vector<uint8_t> px;
         int w = 0, h = 0;
         return gp::test::waitUntil([&] {
             q7GuiHostFrame(px, w, h);
-            return !q7GuiHostReady();
+            return !q7GuiHostReady() && hostPid() == 0;
         });
     }
     std::string pipeName() {

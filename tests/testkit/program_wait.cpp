@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,22 @@ long long treeCpuTicks(int pid) { return treeTicks(allProcesses(), pid); }
         return true;
     };
     return waitWithLife(pids, ended, limits, false);
+}
+
+::testing::AssertionResult collectChild(int pid, int* status, const ProgramWait& limits) {
+    bool ours = true;
+    ::testing::AssertionResult collected = waitWithLife(
+        {pid},
+        [&] {
+            int st = 0;
+            const pid_t r = ::waitpid(pid, &st, WNOHANG);
+            if (r == pid && status) *status = st;
+            ours = r >= 0 || errno == EINTR;
+            return r == pid || !ours;
+        },
+        limits, false);
+    if (!ours) return ::testing::AssertionFailure() << "process " << pid << " is no child to collect";
+    return collected;
 }
 
 }  // namespace gp::test

@@ -42,6 +42,11 @@ inline ::testing::AssertionResult waitOnProgram(int pid, const std::function<boo
 // the same rules: a program still shutting down is waited for.
 ::testing::AssertionResult waitForEnd(const std::vector<int>& pids, const ProgramWait& limits = {});
 
+// Waits, under the same rules, until our child `pid` can be collected, and
+// collects it (its wait status in `status`). Its main thread shows it ended
+// while its other threads may still be ending: only then can it be.
+::testing::AssertionResult collectChild(int pid, int* status = nullptr, const ProgramWait& limits = {});
+
 // Reads `fd` (a pipe from the program `pid`) while the program works: up to
 // and with its first newline with `toNewline`, else to its end. What came
 // so far when the program stalls or ends first.

@@ -92,19 +92,13 @@ Child::Child(const std::vector<std::string>& argv, const gp::proc::SpawnOptions&
     if (child) watchGroup(pid_);
 }
 
-bool Child::waitExit(int timeoutMs, int* status) {
-    if (pid_ <= 0 || !gp::proc::waitExit(pid_, timeoutMs, status)) return false;
-    endGroup(pid_);
-    pid_ = -1;
-    return true;
-}
-
 ::testing::AssertionResult Child::waitEnd(int* status, const ProgramWait& limits) {
     if (pid_ <= 0) return ::testing::AssertionFailure() << "the child was not started or is collected";
-    ::testing::AssertionResult ended = waitForEnd({pid_}, limits);
-    if (ended && !waitExit(1000, status))
-        return ::testing::AssertionFailure() << "the child ended but was not collected";
-    return ended;
+    ::testing::AssertionResult collected = collectChild(pid_, status, limits);
+    if (!collected) return collected;
+    endGroup(pid_);
+    pid_ = -1;
+    return collected;
 }
 
 ::testing::AssertionResult exitedWithCode0(int status) {

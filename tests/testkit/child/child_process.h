@@ -35,15 +35,13 @@ public:
     int pid() const { return pid_; }
     // errno-style code of a failed start.
     int error() const { return error_; }
-    // Waits up to `timeoutMs` for the child to end by itself and collects
-    // it (its wait status in `status`); what is left of its group is killed.
-    bool waitExit(int timeoutMs, int* status = nullptr);
     // Waits while the child works (waitOnProgram) until `cond` holds.
     ::testing::AssertionResult waitOn(const std::function<bool()>& cond, const ProgramWait& limits = {}) const {
         return waitOnProgram(pid_, cond, limits);
     }
-    // Waits while the child works (waitForEnd) until it ends by itself, and
-    // collects it as waitExit does.
+    // Waits while the child works (collectChild) until it ends by itself,
+    // and collects it (its wait status in `status`); what is left of its
+    // group is killed.
     ::testing::AssertionResult waitEnd(int* status = nullptr, const ProgramWait& limits = {});
     // SIGTERM, SIGKILL after `graceMs`, the exit collected, then whatever is
     // left in its process group killed.
