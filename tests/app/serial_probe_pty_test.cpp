@@ -129,7 +129,7 @@ TEST(SerialProbePty, PortsHeldByAWorkerOrAnotherHolderAreSkipped) {
         const int idnBefore = meter.idnRequests();
         held.clearReceived();
         windowB.startProbeThread({meter.slavePath(), held.slavePath(), free.slavePath()}, "");
-        ASSERT_TRUE(gp::test::waitUntil([&] { return !windowB.probeRunning.load(); }, 60s));
+        ASSERT_TRUE(gp::test::waitUntil([&] { return !windowB.probeRunning.load(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
         std::lock_guard<std::mutex> lock(windowB.probeMutex);
         EXPECT_EQ(windowB.probedDeviceNames, (ProbeMap{{free.slavePath(), "RD6006"}}));
         EXPECT_TRUE(windowB.probedIdnLines.empty());
@@ -224,8 +224,8 @@ TEST_F(ProbeWindow, RememberedRidenSupplyIsReconnectedOnItsNewPort) {
     ui->settings.lastRidenReconnectId = "Riden,RD6006,00012345,1.20";  // older firmware, same serial
     setPorts({meter.slavePath(), supply.slavePath()});
     ui->startProbeThread({meter.slavePath(), supply.slavePath()}, "");
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !ui->probeRunning.load(); }, 60s));
-    ASSERT_TRUE(framesUntil([&] { return connectedTo(supply.slavePath()); }, 30s));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !ui->probeRunning.load(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
+    ASSERT_TRUE(framesUntil([&] { return connectedTo(supply.slavePath()); }, std::chrono::seconds(gp::test::kConnectSeconds)));
     EXPECT_EQ(state.deviceIdCopy(), "Riden,RD6006,00012345,1.36");
     EXPECT_TRUE(capture.contains("Connected to " + supply.slavePath()));
 }
