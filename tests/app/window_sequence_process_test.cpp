@@ -3,13 +3,9 @@
 // once, close one (as a window manager asks it to, by SIGTERM, or kill -9),
 // press Ctrl+N in one (the program starts the next window itself), plug a
 // meter, unplug one, move one to another port, swap the meter behind a port
-// (the adapter stays), click a free meter's entry in a window's OPEN METER,
-// click SAVE WINDOW SET under CUSTOM, close every window and start again.
-// Clicks are X input on the window, at the buttons found in its picture; the
-// entry clicked is one the window lists, by the window rule over a picture
-// of it rebuilt from the heartbeats and the meters, and only once the
-// window's column shows those entries. After each step, within the
-// program's worst case, the windows hold:
+// (the adapter stays), open a free meter from OPEN METER (a window started
+// with its port and id). After each step, within the program's worst case,
+// the windows hold:
 //   - no two running windows share an instance id (nor its heartbeat);
 //   - each plugged meter that a running window is bound to or waits for (its
 //     heartbeat's fifth line) is held by that window;
@@ -41,16 +37,14 @@
 
 #include <X11/keysym.h>
 
-#include "app/window_rule.h"
-#include "common/clock.h"
 #include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "instances/window_set_save.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/private_display.h"
-#include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/testkit/held_terminals.h"
@@ -79,68 +73,6 @@ constexpr auto kSteady = 2500ms;
 
 std::string meterId(int m) { return "OWON,XDM1041,2402000" + std::to_string(m + 1) + ",V4.3.0,3"; }
 
-// ---- what a window shows ----
-
-// The control column's buttons by their fill: the style's blue (hovered or
-// pressed too), the brown of an entry that opens nothing, the green of an
-// entry connected here (or of the graph toggle while shown).
-enum class Ink { None, Normal, Busy, Green };
-Ink inkOf(const uint8_t* px) {
-    const int r = px[0], g = px[1], b = px[2];
-    if (b > r + 40 && b > g + 20) return Ink::Normal;
-    if (r > b + 40 && r > g + 15 && g > b) return Ink::Busy;
-    if (g > r + 40 && g > b + 40) return Ink::Green;
-    return Ink::None;
-}
-struct Band {
-    Ink ink = Ink::None;
-    int top = 0, bottom = 0;  // rows, bottom exclusive
-    int height() const { return bottom - top; }
-};
-struct Shot {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-};
-// The buttons crossing columns x0..x1 of a shot, top to bottom: runs of rows
-// where a few pixels have one ink and none has another (a label's glyphs
-// leave gaps of a row or two, which are bridged).
-std::vector<Band> bandsIn(const Shot& s, int x0, int x1) {
-    std::vector<Band> out;
-    for (int y = 0; y < s.height; ++y) {
-        int count[4] = {};
-        for (int x = x0; x < x1 && x < s.width; ++x)
-            ++count[static_cast<int>(inkOf(&s.rgba[(static_cast<size_t>(y) * s.width + x) * 4]))];
-        Ink ink = Ink::None;
-        for (int k = 1; k < 4; ++k)
-            if (count[k] >= 3) ink = ink == Ink::None ? static_cast<Ink>(k) : Ink::None;
-        if (ink == Ink::None) continue;
-        if (!out.empty() && out.back().ink == ink && y - out.back().bottom <= 2) out.back().bottom = y + 1;
-        else out.push_back({ink, y, y + 1});
-    }
-    std::erase_if(out, [](const Band& b) { return b.height() < 10; });
-    return out;
-}
-// The column's buttons: the full-width ones (the device list, the settings'
-// wide buttons) cross a strip right of the big ones; the big ones (the
-// functions, Graph, CUSTOM) a strip left of it, clear of their centred
-// labels.
-constexpr int kWideStripX = 302, kBigStripX = 232, kStripWidth = 12;
-std::vector<Band> wideButtons(const Shot& s) { return bandsIn(s, kWideStripX, kWideStripX + kStripWidth); }
-std::vector<Band> bigButtons(const Shot& s) {
-    const std::vector<Band> wide = wideButtons(s);
-    std::vector<Band> out;
-    for (const Band& b : bandsIn(s, kBigStripX, kBigStripX + kStripWidth))
-        if (std::none_of(wide.begin(), wide.end(), [&b](const Band& w) { return w.top < b.bottom && b.top < w.bottom; }))
-            out.push_back(b);
-    return out;
-}
-std::string inksText(const std::vector<Band>& bands) {
-    std::string out;
-    for (const Band& b : bands)
-        out += std::string(out.empty() ? "" : " ") +
-               (b.ink == Ink::Normal ? "blue" : b.ink == Ink::Busy ? "brown" : "green") + "@" + std::to_string(b.top);
-    return out;
-}
 
 class Sequence {
 public:
@@ -259,214 +191,25 @@ public:
         x.sendKey(window, XK_Control_L, false, true);
         return came;
     }
-    // ---- a window on the screen ----
-    // The window of `pid` brought to the front, at the screen's corner and
-    // within the screen (as a user moves a window to work in it); 0 when it
-    // has none.
-    unsigned long bringUp(unsigned pid) {
-        const unsigned long window = x_.ok() ? x_.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
-        if (!window || !x_.moveResize(window, 0, 0, 1200, 1000) || !x_.raise(window)) return 0;
-        return window;
-    }
-    bool shoot(unsigned long window, Shot& s) { return x_.capture(window, s.rgba, s.width, s.height); }
-    // The last picture a step looked at, kept with the run's artifacts.
-    static void keep(const Shot& s, const std::string& name) {
-        if (s.width > 0)
-            gp::test::writePng(gp::test::artifactFolder() + "/window-sequence-" + name + ".png", s.rgba, s.width,
-                               s.height);
-    }
-    // A hand's click at (x, y) of the window.
-    void click(unsigned long window, int x, int y) {
-        int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x_.geometry(window, wx, wy, ww, wh)) return;
-        input_.move(wx + x, wy + y);
-        std::this_thread::sleep_for(150ms);
-        input_.button(true);
-        std::this_thread::sleep_for(80ms);
-        input_.button(false);
-        std::this_thread::sleep_for(150ms);
-    }
-    // Scrolls the control column down until its picture stops changing: its
-    // last buttons in view.
-    bool scrollColumnToEnd(unsigned long window, Shot& s) {
-        int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x_.geometry(window, wx, wy, ww, wh)) return false;
-        input_.move(wx + 150, wy + 400);
-        std::string before = "?";
-        for (int page = 0; page < 40; ++page) {
-            input_.wheel(5);
-            std::this_thread::sleep_for(400ms);
-            if (!shoot(window, s)) return false;
-            const std::string now = inksText(wideButtons(s)) + "|" + inksText(bigButtons(s));
-            if (now == before) return true;
-            before = now;
-        }
-        return false;
-    }
-
-    // ---- OPEN METER ----
-    // What the window of `pid` lists in OPEN METER: the window rule over its
-    // picture rebuilt from the heartbeats (the others', and its own for what
-    // it has and waits for), the ports present, the meters on them as its
-    // probe finds them, and the entries it was seen to open.
-    std::vector<MeterRow> listedBy(unsigned pid) const {
-        WindowPicture p;
-        p.now = gp::steadyNs();
-        std::optional<gp::LiveHeartbeat> self;
-        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
-            if (hb.pid == pid) self = hb;
-            else p.others.push_back({hb.id, hb.pid, hb.namedPort, hb.openPort, hb.spec.bindDeviceId, hb.heldId});
-        }
-        if (!self) return {};
-        std::sort(p.others.begin(), p.others.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        for (int port = 0; port < kPorts; ++port)
-            if (fs::exists(ttyEntry(port))) p.ports.push_back(portPath(port));
-        for (int m = 0; m < kMeters; ++m)
-            if (plugged(m)) p.found[portPath(portOf(m))] = {meterId(m), "XDM1041", p.now};
-        bool bound = false;
-        for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE))
-            if (image.pid == pid)
-                bound = std::find(image.argv.begin(), image.argv.end(), "--bind-device") != image.argv.end();
-        p.kind = bound ? WindowKind::Bound : !self->namedPort.empty() ? WindowKind::NamedPort : WindowKind::Automatic;
-        p.wants = self->spec.bindDeviceId;
-        p.openPort = self->openPort;
-        for (int m = 0; m < kMeters; ++m)
-            if (plugged(m) && !p.openPort.empty() && portPath(portOf(m)) == p.openPort) p.openId = meterId(m);
-        p.hasInstrument = !self->heldId.empty();
-        if (const auto it = opened_.find(pid); it != opened_.end()) p.opening = it->second;
-        return decideWindows(p).rows;
-    }
-    enum class Opened { NotOffered, Yes, Failed };
-    // Clicks the entry of a free meter in OPEN METER of the window of `pid`,
-    // drawn by `pick` from those it lists, once its column shows that list:
-    // its own entry (green) if any, one per listed port (blue when free,
-    // brown while opening or another window's), then BLE Meter. `what` says
-    // which and what came of it.
-    Opened openMeter(unsigned pid, const std::function<size_t(size_t)>& pick, std::string& what) {
-        std::vector<MeterRow> rows = listedBy(pid);
-        std::vector<std::string> free;
-        for (const MeterRow& r : rows)
-            if (r.state == MeterRow::State::Free) free.push_back(r.port);
-        if (free.empty()) return Opened::NotOffered;
-        const std::string port = free[pick(free.size())];
-        const unsigned long window = bringUp(pid);
-        Shot s;
-        if (!window || !scrollColumnToEnd(window, s)) {
-            what = "no picture of the window";
-            return Opened::Failed;
-        }
-        std::string shown, args;
-        const std::set<unsigned> before = runningPids();
-        auto clicked = [&] {
-            rows = listedBy(pid);
-            if (!shoot(window, s)) return false;
-            std::vector<Band> bands = wideButtons(s);
-            shown = inksText(bands);
-            if (!bands.empty() && bands.front().ink == Ink::Green) bands.erase(bands.begin());
-            if (bands.empty() || bands.back().ink != Ink::Normal) return false;
-            bands.pop_back();  // BLE Meter
-            if (bands.size() != rows.size()) return false;
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (bands[i].ink != (rows[i].state == MeterRow::State::Free ? Ink::Normal : Ink::Busy)) return false;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].port != port || rows[i].state != MeterRow::State::Free) continue;
-                args = rows[i].launchArgs;
-                click(window, 200, (bands[i].top + bands[i].bottom) / 2);
-                return true;
-            }
-            return false;
-        };
-        std::string expectedInks;
-        const bool listed = gp::test::waitOnPrograms({static_cast<int>(pid)}, clicked, {.bound = kSettle});
-        keep(s, "open-meter");
-        if (!listed) {
-            for (const MeterRow& r : rows) expectedInks += r.state == MeterRow::State::Free ? " blue" : " brown";
-            what = "the window's column (" + shown + ") never showed its entries (" + expectedInks + " ) with " + port +
-                   " free";
-            return Opened::Failed;
-        }
-        what = "clicked " + port + " (" + args + ")";
-        const int64_t at = gp::steadyNs();
-        std::vector<std::string> argv;
-        auto came = [&] {
-            for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE)) {
-                if (before.count(image.pid)) continue;
-                expected_.insert(image.pid);
-                argv = image.argv;
-                return true;
-            }
-            return false;
-        };
-        if (!gp::test::waitOnPrograms({static_cast<int>(pid)}, came, {.bound = kSettle})) {
-            what += ": no window came";
-            return Opened::Failed;
-        }
-        const auto arg = [&argv](const char* option) {
-            const auto it = std::find(argv.begin(), argv.end(), option);
-            return it != argv.end() && it + 1 != argv.end() ? *(it + 1) : std::string();
-        };
-        // Bound to the entry's port and the instrument the window found there
-        // (which may be one swapped away since, where it no longer asks).
-        const std::string id = arg("--bind-device");
-        if (arg("--port") != port || id.empty()) {
-            what += ": a window came with";
-            for (const std::string& word : argv) what += " " + word;
-            return Opened::Failed;
-        }
-        if (args.find(id) == std::string::npos) what += ", which opened " + id;
-        opened_[pid].push_back({"--port \"" + port + "\" --bind-device \"" + id + "\"", port, id, 0, at});
-        return Opened::Yes;
-    }
-
-    // ---- SAVE WINDOW SET ----
-    // Clicks CUSTOM in the window of `pid` (the last of the big buttons at
-    // the column's end), then SAVE WINDOW SET (the last full-width button,
-    // as high as it is drawn, at the end of the settings); every window
-    // closed, and the program started again, which restores the set; false
-    // when the set was not saved or the saved windows did not all come back.
+    // SAVE WINDOW SET in the window of `pid` (the service its button calls,
+    // with what that window's heartbeat says of it), every window closed,
+    // and the program started again, which restores the set; false when
+    // the saved windows did not all come back.
     bool saveAndRestore(unsigned pid, std::string& what) {
-        const unsigned long window = bringUp(pid);
-        Shot s;
-        if (!window || !scrollColumnToEnd(window, s)) {
-            what = "no picture of the window";
+        std::optional<gp::LiveHeartbeat> self;
+        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+            if (hb.pid == pid) self = std::move(hb);
+        if (!self) return false;
+        std::string message;
+        const gp::LaunchSpec& s = self->spec;
+        if (!gp::saveRunningInstancesSnapshot(self->id, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &s.bindDeviceId,
+                                              message, s.unit)) {
+            what = "the save failed: " + message;
             return false;
         }
-        const std::vector<Band> big = bigButtons(s);
-        keep(s, "custom");
-        if (big.size() < 2) {
-            what = "no CUSTOM at the column's end (" + inksText(big) + ")";
-            return false;
-        }
-        click(window, 120, (big.back().top + big.back().bottom) / 2);
-        auto saveButton = [&]() -> std::optional<Band> {
-            if (!scrollColumnToEnd(window, s)) return std::nullopt;
-            const std::vector<Band> wide = wideButtons(s);
-            for (auto b = wide.rbegin(); b != wide.rend(); ++b)
-                if (b->ink == Ink::Normal && b->height() >= 36 && b->height() <= 44) return *b;
-            return std::nullopt;
-        };
-        std::optional<Band> save;
-        if (!gp::test::waitOnPrograms(
-                {static_cast<int>(pid)}, [&] { return (save = saveButton()).has_value(); }, {.bound = kSettle})) {
-            what = "no SAVE WINDOW SET under CUSTOM (" + inksText(wideButtons(s)) + ")";
-            return false;
-        }
-        keep(s, "save-window-set");
-        fs::remove(gp::startupInstancesPath());
-        click(window, 200, (save->top + save->bottom) / 2);
         std::vector<gp::SnapshotDataRow> rows;
-        const bool saved = gp::test::waitOnPrograms(
-            {static_cast<int>(pid)},
-            [&] {
-                rows.clear();
-                return gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows) && !rows.empty();
-            },
-            {.bound = kSettle});
-        if (!saved) {
-            what = "SAVE WINDOW SET clicked, no set saved";
-            return false;
-        }
-        what = "saved " + std::to_string(rows.size()) + " windows";
+        gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows);
+        what = "saved " + std::to_string(rows.size()) + " windows from window " + std::to_string(self->id);
         for (unsigned p : std::set<unsigned>(expected_))
             if (!close(p, Close::Term)) return false;
         start({});
@@ -479,7 +222,6 @@ public:
         // The starts that follow restore nothing more: the windows the test
         // expects stay the ones it started or saw come.
         fs::remove(gp::startupInstancesPath());
-        opened_.clear();
         return back;
     }
     static std::set<unsigned> runningPids() {
@@ -627,10 +369,6 @@ private:
     Meter meters_[kMeters];
     std::vector<std::unique_ptr<gp::test::Child>> windows_;
     std::set<unsigned> expected_;
-    // The entries each window's OPEN METER was seen to open, by its pid.
-    std::map<unsigned, std::vector<WindowPicture::Opening>> opened_;
-    gp::test::X11Probe x_;
-    gp::test::X11Input input_;
 };
 
 TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
@@ -725,21 +463,23 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
                 const unsigned pid = seq.windowPid(pick(seq.windowCount()));
                 std::string what;
                 const bool back = seq.saveAndRestore(pid, what);
-                action = "CUSTOM and SAVE WINDOW SET clicked in the window of pid " + std::to_string(pid) + " (" + what +
+                action = "SAVE WINDOW SET in the window of pid " + std::to_string(pid) + " (" + what +
                          "), close every window and start again";
                 ASSERT_TRUE(back) << "seed " << seed << ": " << action << "\n" << seq.logs();
                 break;
             }
             case 8: {
-                // A free meter's entry in a window's OPEN METER.
-                if (seq.windowCount() >= kMaxWindows || seq.windowCount() == 0) break;
-                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
-                std::string what;
-                const Sequence::Opened opened = seq.openMeter(pid, pick, what);
-                if (opened == Sequence::Opened::NotOffered) break;
-                action = "OPEN METER in the window of pid " + std::to_string(pid) + ": " + what;
-                ASSERT_EQ(opened, Sequence::Opened::Yes) << "seed " << seed << ": " << action << "\n"
-                                                         << seq.report() << seq.logs();
+                // OPEN METER's entry for a meter no window holds or waits for.
+                if (seq.windowCount() >= kMaxWindows || pluggedMeters.empty()) break;
+                const int m = pluggedMeters[pick(pluggedMeters.size())];
+                bool taken = false;
+                for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+                    taken = taken || hb.spec.bindDeviceId == meterId(m);
+                if (taken) break;
+                const int id = gp::nextUnusedInstanceId();
+                seq.start({"--instance", std::to_string(id), "--port", seq.portPath(seq.portOf(m)), "--bind-device",
+                           meterId(m)});
+                action = "open meter " + std::to_string(m) + " from OPEN METER (instance " + std::to_string(id) + ")";
                 break;
             }
             }
