@@ -62,7 +62,6 @@ void SerialThread::resetConnectionState() {
     psuSetVoltageSeen = false;
     readingsAllowed = false;
     localOnStop.store(false);
-    identifiedReleased.store(false);
     resetFamilyState();
 }
 
@@ -117,14 +116,6 @@ void SerialThread::settleAfterOpen() {
     purgePort(true, true);
 }
 
-bool SerialThread::awaitRelease() {
-    while (holdIdentified.load() && !identifiedReleased.load()) {
-        if (!running.load()) return false;
-        gp::sleepWhileRunning(running, 10);
-    }
-    return running.load();
-}
-
 void SerialThread::threadLoop() {
     pthread_setname_np(pthread_self(), "gp-serial");
     settleAfterOpen();
@@ -132,12 +123,7 @@ void SerialThread::threadLoop() {
 
     bool identified = identifyScpi();
     if (!identified) {
-        const bool family = identifyFamilies();
-        if (family && !awaitRelease()) {
-            endConnection(false);
-            return;
-        }
-        if (!family) {
+        if (!identifyFamilies()) {
             if (!running.load()) {
                 endConnection(false);
                 return;
@@ -162,10 +148,6 @@ void SerialThread::threadLoop() {
         }
     }
 
-    if (identified && !awaitRelease()) {
-        endConnection(false);
-        return;
-    }
     serialLog("Identified: " + state.deviceIdCopy());
     DeviceType type = state.deviceType.load();
     if (type == DeviceType::Multimeter) {

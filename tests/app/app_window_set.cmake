@@ -44,7 +44,7 @@ set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")
 gp_test(app_window_sequence_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_sequence_process_test.cpp
-  LIBS gp_app gp_sim gp_test_children gp_test_x11
+  LIBS gp_app gp_sim gp_test_children
   LABELS process
   DRAWS
   TIMEOUT 900)

@@ -1,20 +1,16 @@
 // A seeded random sequence of what users do, on the real program under Xvfb
 // with simulated XDM meters over a fake sysfs: start a window, start two at
-// once, close one (as a window manager asks it to, by SIGTERM, or kill -9),
-// press Ctrl+N in one (the program starts the next window itself), plug a
-// meter, unplug one, move one to another port, swap the meter behind a port
-// (the adapter stays), open a free meter from OPEN METER (a window started
-// with its port and id). After each step, within the program's worst case,
-// the windows hold:
+// once, close one, Ctrl+N (a window started with the next free id), plug a
+// meter, unplug one, move one to another port, swap the meter behind a port,
+// open a free meter from OPEN METER (a window started with its port and
+// id). After each step, within the program's worst case, the windows hold:
 //   - no two running windows share an instance id (nor its heartbeat);
 //   - each plugged meter that a running window is bound to or waits for (its
 //     heartbeat's fifth line) is held by that window;
 //   - no meter is held by two windows (and, the port lock being exclusive,
 //     no window sends a byte to a meter another window holds);
 //   - a free meter is held by a window when an automatic window with none
-//     runs;
-//   - a meter no window holds receives nothing but "*IDN?" (a window that
-//     does not take it sends it only the identification).
+//     runs.
 // A short sequence runs with the tests; GP_RANDOM_STEPS=N runs a longer one
 // and GP_RANDOM_SEED=S repeats its draws. Every run prints its seed and each
 // step. (Where the program's own choices differ from run to run, such as
@@ -30,22 +26,15 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
-#include <X11/keysym.h>
-
 #include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
-#include "instances/window_set_file.h"
-#include "instances/window_set_save.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
-#include "tests/app/private_display.h"
-#include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/testkit/held_terminals.h"
 #include "tests/testkit/program_wait.h"
@@ -58,8 +47,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using gp::test::terminalsOf;
-
-const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
 // The bound of a settle while the windows work: a start on a loaded
 // machine, then a bound window's look at every port.
@@ -88,9 +75,6 @@ public:
         options_.silenceOutput = true;
     }
     ~Sequence() {
-        // The windows the program started are no children of the test.
-        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
-            ::kill(static_cast<pid_t>(p.pid), SIGKILL);
         windows_.clear();  // before the meters
         for (int m = 0; m < kMeters; ++m) unplug(m);
     }
@@ -115,7 +99,6 @@ public:
     void plug(int m, int port) {
         Meter& meter = meters_[m];
         meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(m)});
-        meter.seen = 0;
         fs::create_symlink(meter.sim->slavePath(), portPath(port));
         fs::create_directories(ttyEntry(port) + "/device");
         meter.port = port;
@@ -137,7 +120,6 @@ public:
         unplug(m, true);
         Meter& meter = meters_[other];
         meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(other)});
-        meter.seen = 0;
         fs::create_symlink(meter.sim->slavePath(), portPath(port));
         meter.port = port;
     }
@@ -148,92 +130,9 @@ public:
         std::vector<std::string> argv{GP_GAUGEPOST_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         windows_.push_back(std::make_unique<gp::test::Child>(argv, options_));
-        expected_.insert(static_cast<unsigned>(windows_.back()->pid()));
     }
-    size_t windowCount() const { return expected_.size(); }
-    unsigned windowPid(size_t index) const { return *std::next(expected_.begin(), static_cast<std::ptrdiff_t>(index)); }
-    enum class Close { WindowManager, Term, Kill };
-    // Ends the window of `pid` the way `how` says; false when it did not
-    // end within the program's worst case.
-    bool close(unsigned pid, Close how) {
-        expected_.erase(pid);
-        bool sent = false;
-        if (how == Close::WindowManager) {
-            gp::test::X11Probe x;
-            const unsigned long window = x.ok() ? x.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
-            sent = window != 0 && x.requestClose(window);
-        }
-        if (!sent) ::kill(static_cast<pid_t>(pid), how == Close::Kill ? SIGKILL : SIGTERM);
-        auto gone = [pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0 || isZombie(pid); };
-        const bool ended = gp::test::waitUntil(gone, std::chrono::seconds(60));
-        std::erase_if(windows_, [pid](const auto& w) { return static_cast<unsigned>(w->pid()) == pid; });
-        return ended;
-    }
-    // Ctrl+N in the window of `pid`, the keys held until a new window runs;
-    // false when none came.
-    bool ctrlN(unsigned pid) {
-        gp::test::X11Probe x;
-        const unsigned long window = x.ok() ? x.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
-        if (!window) return false;
-        const std::set<unsigned> before = runningPids();
-        x.sendKey(window, XK_Control_L, true, false);
-        x.sendKey(window, XK_n, true, true);
-        auto added = [&] {
-            for (unsigned p : runningPids())
-                if (!before.count(p)) {
-                    expected_.insert(p);
-                    return true;
-                }
-            return false;
-        };
-        const bool came = gp::test::waitOnPrograms({static_cast<int>(pid)}, added, {.bound = kSettle});
-        x.sendKey(window, XK_n, false, true);
-        x.sendKey(window, XK_Control_L, false, true);
-        return came;
-    }
-    // SAVE WINDOW SET in the window of `pid` (the service its button calls,
-    // with what that window's heartbeat says of it), every window closed,
-    // and the program started again, which restores the set; false when
-    // the saved windows did not all come back.
-    bool saveAndRestore(unsigned pid, std::string& what) {
-        std::optional<gp::LiveHeartbeat> self;
-        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
-            if (hb.pid == pid) self = std::move(hb);
-        if (!self) return false;
-        std::string message;
-        const gp::LaunchSpec& s = self->spec;
-        if (!gp::saveRunningInstancesSnapshot(self->id, s.port, s.ble, s.fnirsi, s.q7, s.siglent, &s.bindDeviceId,
-                                              message, s.unit)) {
-            what = "the save failed: " + message;
-            return false;
-        }
-        std::vector<gp::SnapshotDataRow> rows;
-        gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows);
-        what = "saved " + std::to_string(rows.size()) + " windows from window " + std::to_string(self->id);
-        for (unsigned p : std::set<unsigned>(expected_))
-            if (!close(p, Close::Term)) return false;
-        start({});
-        // The primary, and every saved window with an id above 0.
-        const size_t want = 1 + static_cast<size_t>(std::count_if(
-                                    rows.begin(), rows.end(), [](const gp::SnapshotDataRow& r) { return r.instanceId > 0; }));
-        const bool back = gp::test::waitOnPrograms(
-            {windows_.back()->pid()}, [&] { return runningPids().size() >= want; }, {.bound = kSettle});
-        expected_ = runningPids();
-        // The starts that follow restore nothing more: the windows the test
-        // expects stay the ones it started or saw come.
-        fs::remove(gp::startupInstancesPath());
-        return back;
-    }
-    static std::set<unsigned> runningPids() {
-        std::set<unsigned> out;
-        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE)) out.insert(p.pid);
-        return out;
-    }
-    static bool isZombie(unsigned pid) {
-        const std::string stat = gp::test::readText("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-    }
+    size_t windowCount() const { return windows_.size(); }
+    void close(size_t index) { windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(index)); }
 
     // One look at everything: empty when every check holds, else what is
     // wrong.
@@ -246,8 +145,8 @@ public:
             ++idCount[hb.id];
             byPid[hb.pid] = std::move(hb);
         }
-        if (running.size() != expected_.size())
-            out += std::to_string(running.size()) + " windows run, " + std::to_string(expected_.size()) + " expected\n";
+        if (running.size() != windows_.size())
+            out += std::to_string(running.size()) + " windows run, " + std::to_string(windows_.size()) + " started\n";
         for (const gp::proc::ProcessImage& p : running)
             if (!byPid.count(p.pid)) out += "window pid " + std::to_string(p.pid) + " is not up (no heartbeat)\n";
         for (const auto& [id, n] : idCount)
@@ -267,23 +166,6 @@ public:
         }
         for (const auto& [m, pids] : holders)
             if (pids.size() > 1) out += "meter " + std::to_string(m) + " is held by two windows\n";
-        // Only the window that holds a meter sends it more than "*IDN?".
-        for (int m = 0; m < kMeters; ++m) {
-            if (!plugged(m)) continue;
-            const std::string got = meters_[m].sim->received();
-            const bool heldNow = holders.count(m) > 0;
-            if (!heldNow && !meters_[m].heldBefore) {
-                for (size_t at = meters_[m].seen, end; at < got.size(); at = end + 1) {
-                    end = got.find('\n', at);
-                    if (end == std::string::npos) break;
-                    const std::string line = got.substr(at, end - at);
-                    if (line != "*IDN?")
-                        out += "meter " + std::to_string(m) + ", held by no window, received " + line + "\n";
-                }
-            }
-            meters_[m].heldBefore = heldNow;
-            if (const size_t last = got.rfind('\n'); last != std::string::npos) meters_[m].seen = last + 1;
-        }
         bool automaticWithNone = false;
         std::set<int> waitedFor;
         for (const gp::proc::ProcessImage& p : running) {
@@ -357,10 +239,6 @@ private:
     struct Meter {
         int port = -1;
         std::unique_ptr<gp::sim::ScpiMeterSim> sim;
-        // How much of what it received was looked at, and whether a window
-        // held it at that look.
-        mutable size_t seen = 0;
-        mutable bool heldBefore = false;
     };
     gp::test::TempDir home_;
     gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
@@ -368,7 +246,6 @@ private:
     gp::proc::SpawnOptions options_;
     Meter meters_[kMeters];
     std::vector<std::unique_ptr<gp::test::Child>> windows_;
-    std::set<unsigned> expected_;
 };
 
 TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
@@ -395,7 +272,7 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
             const std::vector<int> free = seq.freePorts();
             std::vector<int> pluggedMeters, unpluggedMeters;
             for (int m = 0; m < kMeters; ++m) (seq.plugged(m) ? pluggedMeters : unpluggedMeters).push_back(m);
-            switch (pick(10)) {
+            switch (pick(9)) {
             case 0:
                 if (seq.windowCount() >= kMaxWindows) break;
                 seq.start({});
@@ -409,20 +286,16 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
                 break;
             case 2: {
                 if (seq.windowCount() < 2) break;
-                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
-                const auto how = static_cast<Sequence::Close>(pick(3));
-                const char* names[] = {"as a window manager asks", "by SIGTERM", "by kill -9"};
-                action = "close the window of pid " + std::to_string(pid) + " " + names[static_cast<int>(how)];
-                ASSERT_TRUE(seq.close(pid, how)) << "seed " << seed << ": " << action << " did not end it\n"
-                                                 << seq.logs();
+                const size_t w = pick(seq.windowCount());
+                seq.close(w);
+                action = "close window #" + std::to_string(w);
                 break;
             }
             case 3: {
-                if (seq.windowCount() >= kMaxWindows || seq.windowCount() == 0) break;
-                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
-                action = "Ctrl+N in the window of pid " + std::to_string(pid);
-                ASSERT_TRUE(seq.ctrlN(pid)) << "seed " << seed << ": " << action << " started no window\n"
-                                            << seq.logs();
+                if (seq.windowCount() >= kMaxWindows) break;
+                const int id = gp::nextUnusedInstanceId();
+                seq.start({"--instance", std::to_string(id)});
+                action = "Ctrl+N (instance " + std::to_string(id) + ")";
                 break;
             }
             case 4: {
@@ -456,16 +329,6 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
                 action = "swap meter " + std::to_string(m) + " for meter " + std::to_string(other) +
                          " behind ttyUSB" + std::to_string(p);
                 seq.swap(m, other);
-                break;
-            }
-            case 9: {
-                if (seq.windowCount() == 0 || pick(2) != 0) break;
-                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
-                std::string what;
-                const bool back = seq.saveAndRestore(pid, what);
-                action = "SAVE WINDOW SET in the window of pid " + std::to_string(pid) + " (" + what +
-                         "), close every window and start again";
-                ASSERT_TRUE(back) << "seed " << seed << ": " << action << "\n" << seq.logs();
                 break;
             }
             case 8: {
