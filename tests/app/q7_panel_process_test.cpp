@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "app/panel_view.h"
 #include "panel/panel_layout.h"
 #include "platform/process.h"
+#include "q7/q7_pipe_frames.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
@@ -376,6 +378,15 @@ std::vector<std::pair<int64_t, int>> panelSwitches(const std::string& file) {
     return out;
 }
 
+// Whether the program's log holds the panel host's word that it dropped a
+// mouse frame made longer ago than a click is taken.
+bool hostGotFramesLate(const std::string& log) {
+    const std::string mark = "stale mouse frames, the newest made ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        if (std::atoll(log.c_str() + at + mark.size()) > gp::q7::kStaleInputMs) return true;
+    return false;
+}
+
 int64_t steadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -527,8 +538,9 @@ Box titleBarIn(const Shot& s, const PanelFit& fit) {
 // of its press (a press held longer: within the 500 ms a click is taken
 // after its release, and the meter's write), or the view showed that it
 // was not taken, while or shortly after it was made (within 500 ms of its
-// release, or of the end of the program's own stop; later only where the
-// screen reads show a machine too slow to tell); every switch comes from
+// release, or of the end of the program's or the panel host's stop; later
+// only where the screen reads show a machine too slow to tell); every
+// switch comes from
 // such a click, in order. A dragged dialog stays where it was let go.
 // GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
 TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUnseen) {
@@ -590,6 +602,9 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         int64_t shownFromMs = 0;  // the program could show the mark from then
         int64_t windowEndMs = 0;  // the next gesture's start
         std::string step;
+        // The panel host said in its step that it got a mouse frame later
+        // than a click is taken: the mark can come no sooner than that.
+        bool hostBehind = false;
     };
     std::vector<Click> clicks;  // press and release both on the switch
     auto press = [&](int px, int py) {
@@ -741,6 +756,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             default: dragDialog(step); break;
         }
     };
+    size_t logSeen = 0;
     for (int i = 0; i < run.steps; ++i) {
         const unsigned kind = rng() % 7;
         // 0, 1: none; 2, 3: the panel host stopped; 4: the program. A
@@ -767,14 +783,20 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             std::this_thread::sleep_until(std::max(t0 + stallFor, std::chrono::steady_clock::now()));
             ASSERT_EQ(::kill(stopped, SIGCONT), 0);
         }
-        // A stopped program shows nothing until it runs again.
-        const int64_t shownFrom = stall == 4 ? steadyNowMs() : 0;
+        // A stopped program shows nothing until it runs again; a stopped
+        // panel host tells of a press it got too late only once it runs
+        // again (the program sent it while the host still looked live).
+        const int64_t shownFrom = stopped ? steadyNowMs() : 0;
         for (size_t k = firstClick; k < clicks.size(); ++k) {
             clicks[k].shownFromMs = std::max(clicks[k].releaseMs, shownFrom);
             clicks[k].step = step;
         }
         ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << step << program.home.log();
         std::this_thread::sleep_for(700ms);
+        const std::string log = program.home.log();
+        const bool behind = hostGotFramesLate(log.substr(std::min(logSeen, log.size())));
+        logSeen = log.size();
+        for (size_t k = firstClick; k < clicks.size(); ++k) clicks[k].hostBehind = behind;
     }
     // The screen is watched a while after the last gesture.
     std::this_thread::sleep_for(2500ms);
@@ -792,12 +814,14 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     const size_t n = clicks.size(), m = switches.size();
     // A click counts as shown not taken when the screen showed the mark
     // from 100 ms before its press until 500 ms after its release (or the
-    // program's stop). The mark lasts a quarter second at least: a screen
+    // stop it was made in). The mark lasts a quarter second at least: a screen
     // read more than that apart from the one before (a loaded machine) may
     // have missed it, and the program on such a machine may show it later,
     // so a click whose time holds such a gap is looked for until the next
     // gesture, and counts as marked (the screen reads may have missed it)
-    // when it is not seen even so.
+    // when it is not seen even so. So is a click of a step in which the
+    // panel host, starved of a core, got a mouse frame later than a click
+    // is taken: it marks the click only once it has the frame.
     std::vector<bool> marked(n, false);
     int slow = 0, unseen = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -810,7 +834,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
                     return true;
             return false;
         };
-        const bool slowScreen = blindBetween(from, to);
+        const bool slowScreen = blindBetween(from, to) || clicks[k].hostBehind;
         if (slowScreen) {
             to = clicks[k].windowEndMs;
             ++slow;
