@@ -143,9 +143,11 @@ void UIRenderer::renderQ7Projection() {
                 dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
             }
         }
-        // A marked panel takes no clicks; the release of a press it got
-        // still goes, stamped with when it was made, so the host applies it
-        // or cancels the press.
+        // A marked panel takes no clicks, nor does one that showed marked
+        // when they were made (the last frame's mark); the release of a
+        // press it got still goes, stamped with when it was made, so the
+        // host applies it or cancels the press.
+        const char* shownMark = markText ? markText : q7ShownMark;
         PanelPointer pointer;
         pointer.pos = io.MousePos;
         pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -153,13 +155,13 @@ void UIRenderer::renderQ7Projection() {
         for (const PointerButton& b : buttons)
             pointer.buttons.push_back({b.down, b.pos, b.madeNs, currentWindowTakesPointerAt(b.pos)});
         const uint64_t notTakenBefore = q7Mouse.pressesNotTaken;
-        for (const PanelMouse& a : panelMouseActions(fit, pointer, q7Mouse, markText == nullptr))
+        for (const PanelMouse& a : panelMouseActions(fit, pointer, q7Mouse, shownMark == nullptr))
             if (hooks.q7HostMouse) hooks.q7HostMouse(a.x, a.y, a.kind, (pointer.nowNs - a.madeNs) / 1'000'000);
         // A click the marked panel did not take is logged as the bridge and
         // the host log theirs.
         if (q7Mouse.pressesNotTaken != notTakenBefore)
             gp::log::statusLimited("view click not taken",
-                                   std::string("[Q7GUI] click not taken: the view showed \"") + markText + "\"");
+                                   std::string("[Q7GUI] click not taken: the view showed \"") + shownMark + "\"");
     } else {
         drawnQ7Text = markText              ? std::string(markText)
                       : !problemText.empty() ? problemText
@@ -167,5 +169,6 @@ void UIRenderer::renderQ7Projection() {
                                             : "ShowQ7GUI host starting...";
         dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
     }
+    q7ShownMark = fit.drawn ? markText : nullptr;
     ImGui::Dummy(avail);
 }

@@ -508,6 +508,9 @@ public:
     // which the view shows that one was.
     uint64_t q7NotTakenSeen = 0;
     double q7NotTakenUntil = -1;
+    // The mark the last frame drew over the panel (null: it showed live).
+    // Input read now was made while that frame was on the screen.
+    const char* q7ShownMark = nullptr;
     // A texture got new pixels this frame: the frame loop draws the frame
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;

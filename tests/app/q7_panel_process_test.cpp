@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -558,18 +559,32 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     program.showLive(x);
     if (HasFatalFailure()) return;
     PanelOnScreen screen{x, program.window, {}};
+    // Where the window and its panel are now, read again before each step
+    // as a hand finds them on the screen (the program may still be fitting
+    // its window to the screen when the panel first shows).
     int sx = 0, sy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(screen.switchCentre(sx, sy));
-    ASSERT_TRUE(x.geometry(program.window, wx, wy, ww, wh));
-    const PanelFit fit = panelIn(ww, wh);
+    PanelFit fit{};
     // Screen points of panel pixels; off the picture, in the control column.
     auto onPanel = [&](float px, float py) {
         return std::pair<int, int>(wx + static_cast<int>(fit.x0 + px * fit.scale),
                                    wy + static_cast<int>(fit.y0 + py * fit.scale));
     };
-    const int ox = wx + static_cast<int>(kControlColumnWidth / 2), oy = wy + wh * 7 / 10;
-    const std::pair<int, int> lcd = onPanel(260, 170);
-    const int lcdX = lcd.first, lcdY = lcd.second;
+    int ox = 0, oy = 0, lcdX = 0, lcdY = 0, setX = 0, setY = 0;
+    const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
+    auto locate = [&] {
+        const int was[4] = {wx, wy, ww, wh};
+        if (!screen.switchCentre(sx, sy) || !x.geometry(program.window, wx, wy, ww, wh)) return false;
+        if (was[2] != 0 && (was[0] != wx || was[1] != wy || was[2] != ww || was[3] != wh))
+            std::printf("random schedule: the window moved from %dx%d at %d,%d to %dx%d at %d,%d\n", was[2], was[3],
+                        was[0], was[1], ww, wh, wx, wy);
+        fit = panelIn(ww, wh);
+        ox = wx + static_cast<int>(kControlColumnWidth / 2);
+        oy = wy + wh * 7 / 10;
+        std::tie(lcdX, lcdY) = onPanel(260, 170);
+        std::tie(setX, setY) = onPanel((st.left + st.right) / 2.0f, (st.top + st.bottom) / 2.0f);
+        return true;
+    };
+    ASSERT_TRUE(locate());
 
     // What the screen shows, sampled on a display connection of its own.
     std::mutex samplesMutex;
@@ -641,9 +656,6 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // The settings dialog: opened by its button, dragged by its title bar,
     // closed by its close box. Where a press it needs was not taken (the
     // view showed so), it is made again.
-    const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
-    const std::pair<int, int> settingsButton = onPanel((st.left + st.right) / 2.0f, (st.top + st.bottom) / 2.0f);
-    const int setX = settingsButton.first, setY = settingsButton.second;
     auto dialogBox = [&] {
         Shot& now = screen.shot;
         if (!x.capture(program.window, now.rgba, now.width, now.height)) return Box{};
@@ -768,6 +780,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         const std::string step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
                                  std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) +
                                  " after " + std::to_string(gestureAfter.count()) + " ms";
+        ASSERT_TRUE(locate()) << step << ": the panel is not on the screen";
         const size_t firstClick = clicks.size();
         const int64_t stepStart = steadyNowMs();
         for (size_t k = 0; k < firstClick; ++k)

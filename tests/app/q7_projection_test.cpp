@@ -657,7 +657,8 @@ TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
 // From the moment the bridge sends the host no input (it is behind with
 // what it is sent) the picture is dimmed under its own line and takes no
 // clicks; the release of a press it got still goes. The mark lifts as soon
-// as the host takes input again.
+// as the host takes input again; a click made while it was still on the
+// screen is not taken.
 TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
     ready = true;
     pendingFrames = 1;
@@ -677,9 +678,14 @@ TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}})) << "only the release of the press it got";
     mouse.clear();
 
+    // Taking input again: a click made while the mark was still on the
+    // screen is not taken, though the first live frame reads it.
     takesInput = true;
     viewFrame(area, {101, 51}, true);
     EXPECT_TRUE(ui->drawnQ7Text.empty());
+    viewFrame(area, {101, 51}, false);
+    EXPECT_TRUE(mouse.empty()) << "a click made on the marked panel";
+    viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
 }
 
@@ -711,9 +717,10 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     viewFrame(area, {121, 51}, false);
     EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
     EXPECT_TRUE(mouse.empty());
-    // 600 ms after the stall: live again.
-    viewFrame(area, {101, 51}, true);
+    // 600 ms after the stall: live again, and a click made then is taken.
+    viewFrame(area, {101, 51});
     EXPECT_TRUE(ui->drawnQ7Text.empty());
+    viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
     ASSERT_EQ(ages.size(), 1u);
     EXPECT_LT(ages[0], 500);
