@@ -41,6 +41,13 @@ public:
     // False again once the worker has ended a connection by itself.
     bool isRunning() const { return running.load(); }
 
+    // With `hold`, a worker that has identified its instrument waits, having
+    // sent it nothing but the identification, until releaseIdentified() (the
+    // instrument is this window's: its start sequence and polling follow) or
+    // stop() (it is not: nothing more reaches it, not even "SYST:LOC").
+    void holdAfterIdentification(bool hold) { holdIdentified.store(hold); }
+    void releaseIdentified() { identifiedReleased.store(true); }
+
     // Device ids the text meters build from the port name.
     static std::string pldDeviceIdForPort(const std::string& port);
     static std::string mbmDeviceIdForPort(const std::string& port);
@@ -59,6 +66,8 @@ private:
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> commandsPending{false};
+    std::atomic<bool> holdIdentified{false};
+    std::atomic<bool> identifiedReleased{false};
     // The open port; whoever exchanges a port out of the slot closes it.
     std::atomic<gp::serial::SerialPort*> portHandle{nullptr};
 
@@ -149,6 +158,8 @@ private:
     enum class PassResult { Continue, Stop, Disconnect };
 
     void threadLoop();
+    // Waits for releaseIdentified() while held; false when stopped first.
+    bool awaitRelease();
     void resetConnectionState();
     void resetFamilyState();
     bool identifyScpi();

@@ -62,6 +62,7 @@ void SerialThread::resetConnectionState() {
     psuSetVoltageSeen = false;
     readingsAllowed = false;
     localOnStop.store(false);
+    identifiedReleased.store(false);
     resetFamilyState();
 }
 
@@ -116,6 +117,14 @@ void SerialThread::settleAfterOpen() {
     purgePort(true, true);
 }
 
+bool SerialThread::awaitRelease() {
+    while (holdIdentified.load() && !identifiedReleased.load()) {
+        if (!running.load()) return false;
+        gp::sleepWhileRunning(running, 10);
+    }
+    return running.load();
+}
+
 void SerialThread::threadLoop() {
     pthread_setname_np(pthread_self(), "gp-serial");
     settleAfterOpen();
@@ -123,7 +132,12 @@ void SerialThread::threadLoop() {
 
     bool identified = identifyScpi();
     if (!identified) {
-        if (!identifyFamilies()) {
+        const bool family = identifyFamilies();
+        if (family && !awaitRelease()) {
+            endConnection(false);
+            return;
+        }
+        if (!family) {
             if (!running.load()) {
                 endConnection(false);
                 return;
@@ -148,6 +162,10 @@ void SerialThread::threadLoop() {
         }
     }
 
+    if (identified && !awaitRelease()) {
+        endConnection(false);
+        return;
+    }
     serialLog("Identified: " + state.deviceIdCopy());
     DeviceType type = state.deviceType.load();
     if (type == DeviceType::Multimeter) {

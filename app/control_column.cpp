@@ -140,41 +140,19 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
     if (in.serialRunning && !in.deviceId.empty())
         button(serialDeviceName(in.type, in.deviceId, in.deviceModel) + kConnected, E::Look::Connected,
                E::Action::None, {}, false);
-    // By port: the free instruments the probe found, and those other windows
-    // have taken in (from their heartbeats, the same in every window).
-    std::map<std::string, E> byPort;
-    for (const auto& [port, other] : in.otherWindowInstruments) {
-        if (in.serialRunning && port == in.portName) continue;
-        E e;
-        e.label = instrumentOnPort(other.deviceId, port) + "  (window " + std::to_string(other.windowId) +
-                  ")##openmeter_" + port;
-        e.look = E::Look::Busy;
-        byPort[port] = std::move(e);
+    for (const MeterRow& row : in.meterRows) {
+        const bool free = row.state == MeterRow::State::Free;
+        button(row.label, free ? E::Look::Normal : E::Look::Busy, free ? E::Action::Launch : E::Action::None,
+               free ? row.launchArgs : std::string(), false);
     }
-    for (const auto& [port, name] : in.probedNames) {
-        if ((in.serialRunning && port == in.portName) || byPort.count(port)) continue;
-        // Another window's instrument opens nothing.
-        if (in.otherWindowPorts.count(port)) continue;
-        // The new window is bound to the instrument as well as to its port.
-        std::string args = "--port \"" + port + "\"";
-        std::string id;
-        if (const auto it = in.probedIds.find(port); it != in.probedIds.end()) id = it->second;
-        if (!id.empty()) args += " --bind-device \"" + id + "\"";
-        E e;
-        e.label = instrumentOnPort(id, port, name) + "##openmeter_" + port;
-        e.action = E::Action::Launch;
-        e.launchArgs = std::move(args);
-        byPort[port] = std::move(e);
-    }
-    for (auto& [port, e] : byPort) out.push_back(std::move(e));
-    for (const std::string& note : in.leftNotes) {
+    for (const std::string& note : in.notes) {
         E t;
         t.kind = E::Kind::Text;
         t.look = E::Look::NoneFound;
         t.label = note;
         out.push_back(std::move(t));
     }
-    if (!in.serialRunning && in.deviceId.empty() && byPort.empty() && in.leftNotes.empty()) {
+    if (!in.serialRunning && in.deviceId.empty() && in.meterRows.empty() && in.notes.empty()) {
         E t;
         t.kind = E::Kind::Text;
         auto listed = [](const std::vector<std::string>& ports) {
@@ -234,7 +212,8 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
         }
     }
     // An entry whose window was just started opens nothing more until that
-    // window is up; its id stays, so the button stays where it is.
+    // window has its instrument; its id stays, so the button stays where it
+    // is (the serial rows come so from the rule).
     for (E& e : out) {
         if (e.action != E::Action::Launch || !in.opening.count(e.launchArgs)) continue;
         const size_t hidden = e.label.find("##");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/meter_state.h"
+#include "app/window_rule.h"
 
 // "Meter Control", "DC PSU + DMM", ... by device type; UNI-T meters (13, 14)
 // show their model, else "UNI-T DMM".
@@ -66,30 +67,18 @@ struct DeviceListInputs {
     std::string deviceModel;  // MeterState::deviceModel
     std::string portName;
     bool serialRunning = false;
-    // Under the probe's lock: its names by port and whether a pass runs.
-    std::map<std::string, std::string> probedNames;
+    // Whether a probe pass runs now.
     bool probeRunning = false;
-    // The device id the probe read on a port (IDN line or Riden id).
-    std::map<std::string, std::string> probedIds;
-    // Probed ports whose instrument another running window has open or is
-    // bound to or waits for, and that window's instance id: they open
-    // nothing, and the probe's finding there is not shown.
-    std::map<std::string, int> otherWindowPorts;
-    // The instruments other running windows have taken in, by the port they
-    // have open (their heartbeats): every window shows the same ones.
-    struct OtherInstrument {
-        int windowId = 0;
-        std::string deviceId;
-    };
-    std::map<std::string, OtherInstrument> otherWindowInstruments;
+    // The serial instruments' entries and the notes on the ports this window
+    // left, as the window rule gives them (app/window_rule.h).
+    std::vector<MeterRow> meterRows;
+    std::vector<std::string> notes;
     // Serial ports whose last open found them held by another program.
     std::vector<std::string> busyPorts;
-    // The launch arguments of entries whose window was just started and is
-    // not up yet: shown as opening, they open nothing more.
+    // The launch arguments of entries whose window was just started and
+    // has not got its instrument yet: shown as opening, they open nothing
+    // more.
     std::set<std::string> opening;
-    // Why this window left the instruments it found ("XDM1041 SNA001 on
-    // ttyUSB5: kept for window 100"), one line each.
-    std::vector<std::string> leftNotes;
     // Serial ports whose last open was refused for want of permission.
     std::vector<std::string> deniedPorts;
     // The worker rows: running and status, and whether this window asked

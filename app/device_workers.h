@@ -15,8 +15,14 @@ struct SerialWorkerHandle {
     std::function<bool(const std::string& port, int baud)> start;
     std::function<void()> stop;
     std::function<void(const char*)> sendCommand;
+    // Lets the worker go on past the identification of its instrument (see
+    // SerialThread::holdAfterIdentification); absent: it never waits.
+    std::function<void()> releaseIdentified;
 
     bool isRunning() const { return running && running(); }
+    void release() const {
+        if (releaseIdentified) releaseIdentified();
+    }
     void send(const char* command) const {
         if (sendCommand) sendCommand(command);
     }
@@ -67,7 +73,8 @@ SerialWorkerHandle bindSerialWorker(W& w) {
     return {[&w] { return w.isRunning(); },
             [&w](const std::string& port, int baud) { return w.start(port, baud); },
             [&w] { w.stop(); },
-            [&w](const char* c) { w.sendCommand(c); }};
+            [&w](const char* c) { w.sendCommand(c); },
+            [&w] { w.releaseIdentified(); }};
 }
 
 // Binds a worker that follows the device-worker contract.

@@ -208,6 +208,9 @@ int runOverlay(const LaunchOptions& opts) {
     std::atomic<bool> deviceConnected{false};
 
     DeviceWorkers workers;
+    // Only the identification reaches an instrument before the renderer has
+    // judged it this window's.
+    serialThread.holdAfterIdentification(true);
     workers.serial = bindSerialWorker(serialThread);
     workers.ble = bindDeviceWorker(bleThread);
     workers.fnirsi = bindDeviceWorker(fnirsiThread);
@@ -325,11 +328,11 @@ int runOverlay(const LaunchOptions& opts) {
     // order of creation; the renderer's lines reach standard error only.
 }
 
-// The restoring primary says what it waits for before its siblings start, so
-// none of them takes that instrument; started on its saved port with no
-// instrument, it keeps that port from automatic windows as a window given
-// --port does.
-void publishPrimaryLaunch(const LaunchOptions& o) {
+// Every window is in the other windows' picture from its start: its
+// heartbeat says what it waits for (and the restoring primary says so before
+// its siblings start), so none of them takes that instrument; started on a
+// port with no instrument, it keeps that port from automatic windows.
+void publishLaunch(const LaunchOptions& o) {
     const std::string named = o.bindDeviceId.empty() && !o.anyTransport() ? o.port : std::string();
     gp::refreshInstanceRuntimeHeartbeat(o.instance, static_cast<unsigned>(::getpid()), o.port, o.ble, o.fnirsi, o.q7,
                                         o.siglent, o.unit, o.bindDeviceId, {}, named);
@@ -377,9 +380,10 @@ int main(int argc, char** argv) {
     }
 
     resolveLaunch(opts, LaunchServices{gp::loadPrimaryLaunchFromSnapshot, [&opts] {
-                      publishPrimaryLaunch(opts);
+                      publishLaunch(opts);
                       gp::restoreSiblingInstancesFromSnapshot();
                   }});
+    publishLaunch(opts);
 
     gp::log::console(product + " v" + kVersionText);
     gp::log::console("High-performance meter interface (DMM, PSU, BLE, FNIRSI, AVHzY, PLD USB-C, Siglent)");

@@ -24,8 +24,6 @@ const ImVec4 kGraphShown(0, 0.6f, 0, 1), kCustomOpen(0.6f, 0, 0.6f, 1);
 const ImVec4 kModelLine(0.5f, 0.8f, 0.5f, 1), kLiveMode(0.5f, 0.8f, 1, 1);
 const ImVec4 kScanning(0.7f, 0.7f, 0.3f, 1), kNoneFound(0.5f, 0.5f, 0.5f, 1), kNoAccess(0.95f, 0.55f, 0.25f, 1);
 const ImVec4 kTripped(1, 0, 0, 1);
-// How long an entry whose window was started is shown as opening at most.
-constexpr int64_t kOpeningForNs = 30'000'000'000;
 
 // A button drawn in `color` while `on`; the colour is popped right after it.
 bool toggleButton(const char* label, bool on, const ImVec4& color) {
@@ -176,40 +174,13 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
     in.deviceModel = meterState.deviceModelCopy();
     in.portName = meterState.portNameCopy();
     in.serialRunning = workers.serial.isRunning();
-    {
-        std::lock_guard<std::mutex> lock(probeMutex);
-        in.probedNames = probedDeviceNames;
-        in.probeRunning = probeRunning.load();
-        for (const auto* ids : {&probedDeviceIds, &probedIdnLines})
-            for (const auto& [port, id] : *ids) in.probedIds[port] = id;
-    }
-    const std::vector<gp::OtherWindow>& others = otherWindows(false);
-    const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(others);
-    for (const auto& [port, id] : in.probedIds) {
-        for (const gp::KeptDevice& k : kept)
-            if (deviceIdBindMatch(k.deviceId, id)) in.otherWindowPorts[port] = k.windowId;
-    }
-    for (const gp::OtherWindow& w : others) {
-        if (w.openPort.empty()) continue;
-        in.otherWindowPorts[w.openPort] = w.id;
-        if (!w.heldId.empty()) in.otherWindowInstruments[w.openPort] = {w.id, w.heldId};
-    }
-    for (const auto& [port, left] : otherInstrumentPorts) {
-        std::string instrument = shownModelName(left.deviceId, {});
-        if (instrument.empty()) instrument = left.deviceId;
-        if (const std::string serial = titleSerialField(left.deviceId); !serial.empty()) instrument += " " + serial;
-        const std::string name = gp::baseName(port);
-        in.leftNotes.push_back(left.pid != 0 ? instrument + " on " + name + ": kept for window " +
-                                                   std::to_string(left.windowId)
-                                             : name + ": " + instrument + ", not this window's");
-    }
-    const int64_t at = steadyNow();
-    std::erase_if(pendingLaunches, [&](const auto& entry) {
-        const PendingLaunch& p = entry.second;
-        return at - p.at >= kOpeningForNs ||
-               std::any_of(others.begin(), others.end(), [&p](const gp::OtherWindow& w) { return w.id == p.id && w.live; });
-    });
-    for (const auto& [args, pending] : pendingLaunches) in.opening.insert(args);
+    in.probeRunning = probeRunning.load();
+    const WindowDecisions d = windowDecisions(in.serialRunning ? in.deviceId : std::string());
+    in.meterRows = d.rows;
+    in.notes = d.notes;
+    in.opening = d.opening;
+    // A window started from the list is forgotten once it has its instrument.
+    std::erase_if(pendingLaunches, [&d](const WindowPicture::Opening& o) { return !d.opening.count(o.args); });
     in.deniedPorts = gp::serial::deniedPorts();
     in.busyPorts = gp::serial::busyPorts();
     auto worker = [this](SourceKind kind) {

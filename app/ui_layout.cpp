@@ -286,7 +286,7 @@ void UIRenderer::render() {
     drawnControlColumn = !obs && controlColumnFits(vp->Size.x);
     // OPEN METER comes into view: the ports a waiting window left are asked
     // again at once.
-    if (drawnControlColumn && !columnBefore) askLeftPortsAgain(true);
+    if (drawnControlColumn && !columnBefore) askLeftPortsAgain();
     if (drawnControlColumn) renderControlColumn();
     renderReadoutArea();
     if (drawnControlColumn) ImGui::EndGroup();

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The pauses of a port where a bound window's family check got no answer.
+// The pauses of a port where the checks got no answer.
 constexpr int64_t kProbeRestFirstNs = 3'000'000'000;
 constexpr int64_t kProbeRestMaxNs = 30'000'000'000;
 
@@ -31,9 +31,9 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     // are its findings: a bound window never finds its instrument there. So
     // is a port this window left for the instrument it found there.
     const std::set<std::string> kept = portsLeftAlone();
-    // A bound window's family check that got no answer on a port is asked
-    // there again after growing pauses: every open toggles the modem lines,
-    // which resets many Arduino-based meters.
+    // A port where the checks got no answer is asked again after growing
+    // pauses: every open toggles the modem lines, which resets many
+    // Arduino-based meters.
     const int64_t now = steadyNow();
     {
         std::lock_guard<std::mutex> lock(probeMutex);
@@ -48,7 +48,7 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     }
     auto resting = [&](const std::string& p) {
         const auto it = probeRests.find(p);
-        return !lookFor.empty() && it != probeRests.end() && now < it->second.until;
+        return it != probeRests.end() && now < it->second.until;
     };
     std::vector<std::string> free;
     std::copy_if(ports.begin(), ports.end(), std::back_inserter(free),
@@ -56,15 +56,17 @@ void UIRenderer::startProbeThread(const std::vector<std::string>& ports, const s
     probeRunning.store(true);
     try {
         probeThread = std::thread(
-            [this, free = std::move(free), skipPort, lookFor] { runProbePass(free, skipPort, lookFor); });
+            [this, free = std::move(free), listed = ports, skipPort, lookFor] {
+                runProbePass(free, listed, skipPort, lookFor);
+            });
     } catch (const std::system_error& e) {
         probeRunning.store(false);
         gp::log::status(std::string("Serial probe thread: ") + e.what());
     }
 }
 
-void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::string& skipPort,
-                              const std::string& lookFor) {
+void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::vector<std::string>& listed,
+                              const std::string& skipPort, const std::string& lookFor) {
     ProbeRunningGuard guard{probeRunning};
     try {
         std::map<std::string, SerialProbeFinding> found;
@@ -73,13 +75,15 @@ void UIRenderer::runProbePass(const std::vector<std::string>& ports, const std::
             if (!probeRunning.load()) break;
             if (port == skipPort) continue;
             SerialProbeFinding f = hooks.probePort(port, probeRunning, lookFor);
-            if (!lookFor.empty() && f.opened) (f.name.empty() ? silent : answered).insert(port);
+            if (f.opened) (f.name.empty() ? silent : answered).insert(port);
             if (!f.name.empty()) found[port] = std::move(f);
         }
         std::lock_guard<std::mutex> lock(probeMutex);
         probeSilentPorts.insert(silent.begin(), silent.end());
         probeAnsweredPorts.insert(answered.begin(), answered.end());
-        publishProbeFindings(found, ports, skipPort, {probedDeviceNames, probedIdnLines, probedDeviceIds});
+        for (const auto& [port, f] : found) probeFreshPorts.insert(port);
+        // The ports left out of the pass keep what was found there.
+        publishProbeFindings(found, listed, skipPort, {probedDeviceNames, probedIdnLines, probedDeviceIds});
     } catch (const std::exception& e) {
         gp::log::status(std::string("Serial probe thread: ") + e.what());
     } catch (...) {

@@ -152,12 +152,50 @@ void UIRenderer::connectAtStart(bool searchPorts) {
     if (searchPorts) autoConnect();
 }
 
-std::set<std::string> UIRenderer::portsLeftAlone() {
-    std::set<std::string> kept;
-    for (const auto& entry : otherInstrumentPorts) kept.insert(entry.first);
-    for (std::string& p : gp::portsKeptForOtherWindows(otherWindows(false), automaticWindow()))
-        kept.insert(std::move(p));
-    return kept;
+std::set<std::string> UIRenderer::portsLeftAlone() { return windowDecisions().leftAlone; }
+
+WindowPicture UIRenderer::windowPicture(const std::string& openId, bool fresh) {
+    WindowPicture p;
+    p.now = steadyNow();
+    p.others = otherWindows(fresh);
+    p.ports = lastEnumeration;
+    {
+        std::lock_guard<std::mutex> lock(probeMutex);
+        for (const std::string& port : probeFreshPorts) probedAt[port] = p.now;
+        probeFreshPorts.clear();
+        for (const auto& [port, name] : probedDeviceNames) {
+            PortFinding& f = p.found[port];
+            f.name = name;
+            if (const auto it = probedIdnLines.find(port); it != probedIdnLines.end()) f.deviceId = it->second;
+            else if (const auto id = probedDeviceIds.find(port); id != probedDeviceIds.end()) f.deviceId = id->second;
+            if (const auto at = probedAt.find(port); at != probedAt.end()) f.at = at->second;
+        }
+    }
+    for (const auto& [port, f] : workerFindings) {
+        auto [it, added] = p.found.try_emplace(port, f);
+        if (!added && it->second.at <= f.at) it->second = f;
+    }
+    // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
+    // present while their device node exists.
+    for (const auto& [port, f] : p.found) {
+        if (std::find(p.ports.begin(), p.ports.end(), port) == p.ports.end() && hooks.portPresent &&
+            hooks.portPresent(port))
+            p.ports.push_back(port);
+    }
+    if (anySourceForced()) p.kind = WindowKind::Transport;
+    else if (!forcedBindDeviceId.empty()) p.kind = WindowKind::Bound;
+    else if (!forcedPort.empty()) p.kind = WindowKind::NamedPort;
+    p.wants = boundDeviceId();
+    p.familyPort = familyPort;
+    if (workers.serial.isRunning()) p.openPort = meterState.portNameCopy();
+    p.openId = openId;
+    p.hasInstrument = hasAcceptedSerialInstrument();
+    p.opening = pendingLaunches;
+    return p;
+}
+
+WindowDecisions UIRenderer::windowDecisions(const std::string& openId, bool fresh) {
+    return decideWindows(windowPicture(openId, fresh));
 }
 
 const std::vector<gp::OtherWindow>& UIRenderer::otherWindows(bool fresh) {
@@ -196,7 +234,11 @@ void UIRenderer::autoConnect() {
 }
 
 std::vector<std::string> UIRenderer::enumerateSerialPorts() {
-    return hooks.enumeratePorts ? hooks.enumeratePorts() : std::vector<std::string>{};
+    std::vector<std::string> ports = hooks.enumeratePorts ? hooks.enumeratePorts() : std::vector<std::string>{};
+    // A change of the port list ends every probe rest.
+    if (ports != lastEnumeration) probeRests.clear();
+    lastEnumeration = ports;
+    return ports;
 }
 
 int64_t UIRenderer::wallNow() const { return hooks.wallClockNs ? hooks.wallClockNs() : gp::wallClockNs(); }

@@ -50,6 +50,7 @@
 #include "app/pointer_log.h"
 #include "app/texture_upload.h"
 #include "app/view_hold.h"
+#include "app/window_rule.h"
 #include "instances/instance_discovery.h"
 
 struct GLFWwindow;
@@ -274,12 +275,17 @@ public:
     void renderModeButtonsColumn();
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
-    // A bound window waiting for its instrument gives back the ports it left
-    // once they were left 30 s ago, or all of them with `now` (the control
-    // column, with OPEN METER, came into view), with what the probe found
-    // there: they are asked again (a port another window has open stays
-    // out of every pass all the same).
-    void askLeftPortsAgain(bool now);
+    // A window that may still take a new instrument drops what it found on
+    // the ports it left: they are asked again (the control column, with
+    // OPEN METER, came into view; a port another window has open stays out
+    // of every pass all the same). The rule asks each again by itself once
+    // its finding is no longer believed.
+    void askLeftPortsAgain();
+    // The picture the window rule decides over, and its decisions, with
+    // `openId` as the instrument identified on the open port; `fresh` asks
+    // the other windows again.
+    WindowPicture windowPicture(const std::string& openId, bool fresh = false);
+    WindowDecisions windowDecisions(const std::string& openId = {}, bool fresh = false);
 
     std::vector<std::string> enumerateSerialPorts();
 
@@ -353,38 +359,19 @@ public:
     // The serial instrument an unbound window had: it waits for this one
     // (its port, or its id) and takes no other.
     std::string heldDeviceId;
-    // Ports where the window found an instrument it does not take, and
-    // which: one kept for another running window (`pid`) is free again once
-    // no running window keeps it; either is free again once the port has
-    // gone away (it may have another instrument when it is back). No pass
-    // opens or probes them meanwhile.
-    // While a bound window waits for its instrument, a port it left is asked
-    // again about every 30 s (`at`, steady clock, ns: when it was left), and
-    // at once when the device list comes into view, as long as no window has
-    // it open: the user may have swapped the meter behind an adapter that
-    // stays plugged in.
-    struct LeftInstrument {
-        std::string deviceId;
-        int windowId = 0;
-        unsigned pid = 0;
-        int64_t at = 0;
-    };
-    std::map<std::string, LeftInstrument> otherInstrumentPorts;
+    // Instruments this window's serial worker identified on a port and did
+    // not take, and when: with the probe's findings they are what the window
+    // rule (app/window_rule.h) judges the port by. Dropped when the rule asks
+    // the port again or the port has gone.
+    std::map<std::string, PortFinding> workerFindings;
     // The other running windows (hooks.otherWindows) as last asked, and when
     // (steady clock, ns; 0 = never); the port and id of the instrument last
     // asked about, which a new one asks afresh.
     std::vector<gp::OtherWindow> otherWindowsSeen;
     int64_t otherWindowsAt = 0;
-    // Windows this one started from the device list, by their launch
-    // arguments: the instance id they were given and when (steady clock,
-    // ns). An entry is shown as opening until that window is up (its
-    // heartbeat is written) or 30 s have passed, so a second click opens no
-    // second window.
-    struct PendingLaunch {
-        int id = 0;
-        int64_t at = 0;
-    };
-    std::map<std::string, PendingLaunch> pendingLaunches;
+    // The windows this one started from the device list: shown as opening
+    // until that window has the instrument (the rule decides).
+    std::vector<WindowPicture::Opening> pendingLaunches;
     std::string keptCheckPort, keptCheckId;
     // The port a bound window reached through its id's family name (a kind
     // whose id the probe cannot read): an instrument of that family confirms.
@@ -393,6 +380,8 @@ public:
     // until this time (steady clock, ns).
     int64_t ownPortRestUntil = 0;
     std::vector<std::string> portListSnapshot;
+    // The port list as last enumerated, for any purpose.
+    std::vector<std::string> lastEnumeration;
     std::string lastDeviceId;
     // The kind of the serial instrument the window had, kept while it
     // reconnects to it (app/view_hold.h).
@@ -410,13 +399,18 @@ public:
     std::map<std::string, std::string> probedDeviceNames;
     std::map<std::string, std::string> probedIdnLines;
     std::map<std::string, std::string> probedDeviceIds;
-    // Ports where a bound window's family check opened the port and got no
-    // answer, or an answer, in the passes since the last start (probe
-    // thread, under probeMutex); the UI thread turns them into rests.
+    // When each probed port last answered (steady clock, ns; UI thread), and
+    // the ports that answered in the passes since the UI thread last looked
+    // (probe thread, under probeMutex).
+    std::map<std::string, int64_t> probedAt;
+    std::set<std::string> probeFreshPorts;
+    // Ports where a check opened the port and got no answer, or an answer,
+    // in the passes since the last start (probe thread, under probeMutex);
+    // the UI thread turns them into rests.
     std::set<std::string> probeSilentPorts, probeAnsweredPorts;
     std::mutex probeMutex;
-    // A port where the family check got no answer is left out of a bound
-    // window's passes until `until` (steady clock, ns); each silent answer
+    // A port where the checks got no answer is left out of the passes until
+    // `until` (steady clock, ns); each silent answer
     // doubles the pause, from 3 s up to 30 s, and a change of the port list
     // ends every rest (UI thread).
     struct ProbeRest {
@@ -588,20 +582,20 @@ public:
 
 private:
     void autoConnect();
-    // Ports other windows hold or keep, and those this window left for the
-    // instrument it found there: no pass opens them.
+    // The ports the window rule leaves alone now: no pass or reconnect
+    // opens them.
     std::set<std::string> portsLeftAlone();
-    // No --port and no device id: it takes what it finds.
-    bool automaticWindow() const { return forcedPort.empty() && forcedBindDeviceId.empty(); }
     // The other running windows, asked again when `fresh` or once the last
     // answer is a second old.
     const std::vector<gp::OtherWindow>& otherWindows(bool fresh);
-    // The other running window that is bound to or waits for instrument
-    // `id` (found on `port`), if any.
-    std::optional<gp::KeptDevice> keptFor(const std::string& id, const std::string& port);
-    // Gives back the ports left for instruments no running window keeps any
-    // more, and those left for not being this window's that have gone away.
-    void freeLeftPorts();
+    // The rule's verdict on instrument `id` found on `port`: the other
+    // windows are asked afresh for a new instrument, then once a second.
+    InstrumentVerdict verdictOn(const std::string& id, const std::string& port);
+    // Drops the findings the rule asks again (old, false of the picture, or
+    // of ports that have gone).
+    void dropFindingsAskedAgain();
+    // Drops what this window found on `port`.
+    void forgetFinding(const std::string& port);
 
     void supervise(SourceRow& row);
     // Starts the row's worker the way its source asks; false when refused.
@@ -622,9 +616,6 @@ private:
     // The bound window's reconnect: its own port, then its id's port.
     void reconnectBound(const std::string& bound);
     bool tryBoundPort(const std::string& port);
-    // Ports where the probe found another instrument than `bound` are left
-    // as not this window's: not asked again until they have gone away.
-    void leaveProbedOthers(const std::string& bound);
     // Whether the instrument `id` on serial port `port` is this window's: a
     // window with a named port takes any; one that awaits none any that no
     // other window has or waits for; a bound one only its id (or, on a port
@@ -698,7 +689,9 @@ private:
     // it neither searches nor probes any other serial port.
     bool searchesSerialPorts() const;
     void startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor = {});
-    void runProbePass(const std::vector<std::string>& ports, const std::string& skipPort, const std::string& lookFor);
+    // Probes `ports`; publishes over `listed`, the whole list it was given.
+    void runProbePass(const std::vector<std::string>& ports, const std::vector<std::string>& listed,
+                      const std::string& skipPort, const std::string& lookFor);
     TransportSnapshot transportSnapshot();
     // The control column's parts (ui_control_column.cpp).
     void renderDeviceControls(DeviceType type, bool connected, MeterMode mode);

@@ -23,9 +23,6 @@ constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most
 constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
 // A bound window's own port where nothing answered is tried again after this.
 constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
-// A port a waiting bound window left for another instrument is asked again
-// after this.
-constexpr int64_t kLeftPortAgainNs = 30000 * kMsNs;
 constexpr size_t kHistoryLimit = 10000;
 
 }  // namespace
@@ -196,6 +193,7 @@ void UIRenderer::handleNewDevice() {
     // Identified since leaveOtherInstrument looked: the next frame leaves it.
     if (workers.serial.isRunning() && !takesSerialInstrument(id, meterState.portNameCopy())) return;
     lastDeviceId = id;
+    if (workers.serial.isRunning()) workerFindings.erase(meterState.portNameCopy());
     // A new device belongs to the first selected source in this order.
     constexpr SourceKind kOwnerOrder[] = {SourceKind::Usbtmc, SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7,
                                           SourceKind::Ble};
@@ -284,7 +282,10 @@ void UIRenderer::reconnectTick() {
     const int64_t period = (workers.serial.isRunning() ? 2000 : 500) * kMsNs;
     if (now - lastReconnectCheck < period) return;
     lastReconnectCheck = now;
-    freeLeftPorts();
+    // The list the findings are judged against: a port probed since the
+    // last enumeration is not one that has gone.
+    serialPorts = enumerateSerialPorts();
+    dropFindingsAskedAgain();
     hotPlugCheck();
     serialReconnect();
 }
@@ -316,38 +317,30 @@ void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const st
     startProbeThread(ports, "", lookFor);
 }
 
-void UIRenderer::askLeftPortsAgain(bool now) {
-    if (boundDeviceId().empty() || hasAcceptedSerialInstrument()) return;
-    const int64_t t = steadyNow();
-    std::vector<std::string> again;
-    for (const auto& [port, left] : otherInstrumentPorts)
-        if (now || t - left.at >= kLeftPortAgainNs) again.push_back(port);
-    if (again.empty()) return;
+void UIRenderer::forgetFinding(const std::string& port) {
+    workerFindings.erase(port);
+    probedAt.erase(port);
+    probeRests.erase(port);
     std::lock_guard<std::mutex> lock(probeMutex);
-    for (const std::string& port : again) {
-        otherInstrumentPorts.erase(port);
-        probedDeviceNames.erase(port);
-        probedIdnLines.erase(port);
-        probedDeviceIds.erase(port);
-        probeRests.erase(port);
+    probedDeviceNames.erase(port);
+    probedIdnLines.erase(port);
+    probedDeviceIds.erase(port);
+}
+
+void UIRenderer::askLeftPortsAgain() {
+    const WindowPicture p = windowPicture({});
+    if (p.hasInstrument || p.kind == WindowKind::Transport) return;
+    for (const auto& entry : p.found) {
+        const std::string& port = entry.first;
+        const std::string& id = entry.second.deviceId;
+        const bool openElsewhere = std::any_of(p.others.begin(), p.others.end(),
+                                               [&port](const gp::OtherWindow& w) { return w.openPort == port; });
+        if (!openElsewhere && !id.empty() && !instrumentVerdict(p, id, port).takes) forgetFinding(port);
     }
 }
 
-void UIRenderer::freeLeftPorts() {
-    if (otherInstrumentPorts.empty()) return;
-    askLeftPortsAgain(false);
-    const std::vector<gp::KeptDevice> kept = gp::deviceIdsKeptForOtherWindows(otherWindows(false));
-    std::erase_if(otherInstrumentPorts, [&](const auto& entry) {
-        const std::string& port = entry.first;
-        const auto& left = entry.second;
-        // A port that has gone away may have another instrument when it is
-        // back, whoever kept the one that was there.
-        if (!listedPort(port) && !(hooks.portPresent && hooks.portPresent(port))) return true;
-        if (left.pid == 0) return false;
-        return std::none_of(kept.begin(), kept.end(), [&left](const gp::KeptDevice& k) {
-            return k.pid == left.pid && deviceIdBindMatch(k.deviceId, left.deviceId);
-        });
-    });
+void UIRenderer::dropFindingsAskedAgain() {
+    for (const std::string& port : windowDecisions().askAgain) forgetFinding(port);
 }
 
 void UIRenderer::serialReconnect() {
@@ -356,7 +349,8 @@ void UIRenderer::serialReconnect() {
         std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
         return;
     }
-    serialPorts = enumerateSerialPorts();
+    // About to open a port: what the other windows have or wait for now.
+    otherWindows(true);
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
         portListSnapshot = serialPorts;
@@ -433,7 +427,6 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     const bool ownResting = steadyNow() < ownPortRestUntil;
     if (ownListed && !ownResting && tryBoundPort(own)) return;
 
-    leaveProbedOthers(bound);
     std::string found = portOfProbedId(bound);
     // A family that cannot be told apart by id is known by its own port;
     // the family's name finds it only for a window that has none.
@@ -447,15 +440,6 @@ void UIRenderer::reconnectBound(const std::string& bound) {
         return;
     }
     if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
-}
-
-void UIRenderer::leaveProbedOthers(const std::string& bound) {
-    std::lock_guard<std::mutex> lock(probeMutex);
-    for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
-        for (const auto& [port, id] : *map)
-            if (listedPort(port) && !deviceIdBindMatch(bound, id))
-                otherInstrumentPorts.try_emplace(port, LeftInstrument{id, 0, 0, steadyNow()});
-    }
 }
 
 bool UIRenderer::tryBoundPort(const std::string& port) {
@@ -473,25 +457,16 @@ bool UIRenderer::hasAcceptedSerialInstrument() const {
 }
 
 bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) {
-    if (id.empty()) return true;
-    if (!forcedBindDeviceId.empty()) {
-        return deviceIdBindMatch(forcedBindDeviceId, id) ||
-               (!familyPort.empty() && port == familyPort && sameBindFamily(forcedBindDeviceId, id));
-    }
-    // One that had an instrument by itself waits for that one.
-    if (forcedPort.empty() && !heldDeviceId.empty() && !deviceIdBindMatch(heldDeviceId, id)) return false;
-    return !keptFor(id, port);
+    return id.empty() || verdictOn(id, port).takes;
 }
 
 // Asked afresh for a new instrument, then with the answer of the last second:
 // a window that starts bound to the instrument later takes it over.
-std::optional<gp::KeptDevice> UIRenderer::keptFor(const std::string& id, const std::string& port) {
+InstrumentVerdict UIRenderer::verdictOn(const std::string& id, const std::string& port) {
     const bool fresh = id != keptCheckId || port != keptCheckPort;
     keptCheckId = id;
     keptCheckPort = port;
-    for (gp::KeptDevice& k : gp::deviceIdsKeptForOtherWindows(otherWindows(fresh)))
-        if (deviceIdBindMatch(k.deviceId, id)) return std::move(k);
-    return std::nullopt;
+    return instrumentVerdict(windowPicture(id, fresh), id, port);
 }
 
 void UIRenderer::leaveOtherInstrument() {
@@ -502,25 +477,26 @@ void UIRenderer::leaveOtherInstrument() {
     }
     const std::string id = meterState.deviceIdCopy();
     const std::string port = meterState.portNameCopy();
-    if (takesSerialInstrument(id, port)) return;
+    if (id.empty()) return;
+    const InstrumentVerdict v = verdictOn(id, port);
+    if (v.takes) {
+        // Its start sequence goes out only now: before, it had sent the
+        // instrument nothing but the identification.
+        workers.serial.release();
+        return;
+    }
     // Stopped first: nothing reaches that instrument after the line.
     workers.serial.stopNow();
-    const std::optional<gp::KeptDevice> kept =
-        forcedBindDeviceId.empty() ? keptFor(id, port) : std::optional<gp::KeptDevice>();
     std::string why;
-    if (kept) {
-        why = "kept for window " + std::to_string(kept->windowId);
-        // The other window is bound to it: this one no longer waits for it,
-        // and what it left for not being that one is free to it again.
-        if (deviceIdBindMatch(heldDeviceId, id)) {
-            heldDeviceId.clear();
-            std::erase_if(otherInstrumentPorts, [](const auto& entry) { return entry.second.pid == 0; });
-        }
+    if (v.keptFor >= 0 && forcedBindDeviceId.empty()) {
+        why = "kept for window " + std::to_string(v.keptFor);
+        // The other window waits for it: this one no longer does.
+        if (deviceIdBindMatch(heldDeviceId, id)) heldDeviceId.clear();
     } else {
         why = "waiting for " + boundDeviceId();
     }
     gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
-    otherInstrumentPorts[port] = {id, kept ? kept->windowId : 0, kept ? kept->pid : 0, steadyNow()};
+    workerFindings[port] = {id, {}, steadyNow()};
     // One it had taken in leaves with its readings.
     if (id == lastDeviceId) {
         lastDeviceId.clear();
@@ -635,10 +611,10 @@ void UIRenderer::drainQueue() {
 
 void UIRenderer::rescanPortsForProbe() {
     if (!searchesSerialPorts()) return;
-    // A bound window probes only while its instrument is missing, through
-    // the reconnect. One that took its instrument by itself probes the
-    // other ports once that answered.
-    if (!forcedBindDeviceId.empty() || (!heldDeviceId.empty() && !hasAcceptedSerialInstrument())) return;
+    // A window waiting for its instrument probes through the reconnect, for
+    // that one; every other one probes the other ports, so that each free
+    // meter is offered in its OPEN METER.
+    if (!boundDeviceId().empty() && !hasAcceptedSerialInstrument()) return;
     const int64_t now = steadyNow();
     if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
     lastPortScan = now;

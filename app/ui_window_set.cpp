@@ -83,7 +83,16 @@ void UIRenderer::launchInstance(const std::string& extraArgs) {
     for (std::string& word : gp::tokenizeOptionText(extraArgs)) argv.push_back(std::move(word));
     const size_t slash = exe.find_last_of('/');
     if (!hooks.launchWindow(argv, slash == std::string::npos ? exe : exe.substr(0, slash))) return;
-    if (!extraArgs.empty()) pendingLaunches[extraArgs] = {id, steadyNow()};
+    if (!extraArgs.empty()) {
+        WindowPicture::Opening o{extraArgs, {}, {}, id, steadyNow()};
+        const std::vector<std::string> words = gp::tokenizeOptionText(extraArgs);
+        for (size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] == "--port") o.port = words[i + 1];
+            if (words[i] == "--bind-device") o.deviceId = words[i + 1];
+        }
+        std::erase_if(pendingLaunches, [&extraArgs](const WindowPicture::Opening& p) { return p.args == extraArgs; });
+        pendingLaunches.push_back(std::move(o));
+    }
     // The next look at the other windows sees the new one.
     otherWindowsAt = 0;
 }

@@ -26,7 +26,8 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // Keeps the heartbeat file of `id` (created 0600 in a 0700 folder): written
 // whole when its content changes, and otherwise only once it is
 // kHeartbeatRewriteAge old. A failure is logged once per process; the window
-// is then still found through its command line.
+// is then still found by its instance claim, but the other windows do not
+// see what it has or waits for.
 // A forced UNI-T transport adds a fifth flag to the flags line, which
 // readers of four flags pass over.
 // A fifth line, written only when `bindDeviceId` is not empty, holds the

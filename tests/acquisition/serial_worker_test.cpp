@@ -567,6 +567,37 @@ TEST_F(Worker, UserStopReturnsTheMeterToLocal) {
     EXPECT_TRUE(gp::serial::SerialPort::open(dev.slavePath(), err));
 }
 
+// Held after identification, the worker sends the instrument nothing but
+// "*IDN?" until it is released: then its start sequence and polling follow.
+// Stopped instead, it sends nothing more, not even "SYST:LOC".
+TEST_F(Worker, HeldAfterIdentificationSendsOnlyTheIdentification) {
+    for (const bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "stopped");
+        ScpiMeterSim dev;
+        serial.holdAfterIdentification(true);
+        const uint64_t samples = state.sampleCount.load();
+        ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+        ASSERT_TRUE(waitUntil([&] { return !state.deviceIdCopy().empty(); }, 5s));
+        std::this_thread::sleep_for(300ms);  // a window of observation
+        for (const std::string& c : wireCommands(dev)) EXPECT_EQ(c, "*IDN?");
+        EXPECT_FALSE(capture.contains("[serial] Identified: "));
+        EXPECT_EQ(state.sampleCount.load(), samples);
+        if (release) {
+            serial.releaseIdentified();
+            ASSERT_TRUE(identified());
+            ASSERT_TRUE(waitUntil([&] { return dev.polls() > 3; }));
+            EXPECT_EQ(dev.count("RATE F"), 1u);
+            serial.stop();
+            EXPECT_TRUE(dev.waitForCount("SYST:LOC\n", 1));
+        } else {
+            serial.stop();
+            for (const std::string& c : wireCommands(dev)) EXPECT_EQ(c, "*IDN?");
+        }
+        capture.clear();
+    }
+    serial.holdAfterIdentification(false);
+}
+
 TEST_F(Worker, CommandFromAnEarlierConnectionIsNotSent) {
     PtyDevice silent;
     silent.startServing();

@@ -56,3 +56,8 @@ gp_test(app_column_renderer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_renderer_test.cpp
   LIBS gp_app
   LABELS unit)
+
+gp_test(app_window_rule_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_rule_test.cpp
+  LIBS gp_app
+  LABELS unit)

@@ -36,15 +36,15 @@ target_compile_definitions(app_window_set_restore_process_test PRIVATE GP_GAUGEP
 add_dependencies(app_window_set_restore_process_test gaugepost)
 
 # A seeded random sequence of user actions (start, start two at once, close,
-# Ctrl+N, plug, unplug, move, swap, OPEN METER) on the real program under
-# Xvfb, checked after each step. Short here; GP_RANDOM_STEPS=N runs a longer
+# Ctrl+N, plug, unplug, move, swap, clicks on an OPEN METER entry and on SAVE
+# WINDOW SET) on the real program under Xvfb, checked after each step. Short here; GP_RANDOM_STEPS=N runs a longer
 # one, GP_RANDOM_SEED=S repeats one. Labelled process alone, like the restore
 # test.
 set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")
 gp_test(app_window_sequence_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_sequence_process_test.cpp
-  LIBS gp_app gp_sim gp_test_children
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
   DRAWS
   TIMEOUT 900)

@@ -52,12 +52,11 @@ protected:
         ui.reset();
         if (serial) serial->stop();
     }
-    void start(const std::string& slavePath) {
+    void start(const std::string& slavePath, RendererHooks hooks = gp::test::isolatedHooks()) {
         fs::create_symlink(slavePath, link);
         serial = std::make_unique<SerialThread>(state, queue);
         DeviceWorkers workers;
         workers.serial = bindSerialWorker(*serial);
-        const RendererHooks hooks = gp::test::isolatedHooks();
         ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
         ui->window = win->window();
         ui->setForcedPort(link);
@@ -246,3 +245,61 @@ TEST_F(ColumnGui, ARefusedPortIsNamedInTheDeviceList) {
     gp::serial::noteOpenResult("/dev/ttyUSB3", 0);
     EXPECT_TRUE(frameUntil([&] { return !shown(); }));
 }
+
+namespace {
+
+// A double click on a free meter's entry opens one window: the entry stays
+// in its place as opening while that window starts and opens the port, and
+// becomes that window's once it has the meter; the entries below never move
+// up under the second click.
+TEST_F(ColumnGui, ADoubleClickOnAFreeMeterOpensOneWindow) {
+    gp::sim::ScpiMeterSim meter;
+    ASSERT_TRUE(meter.ok());
+    RendererHooks hooks = gp::test::isolatedHooks();
+    const std::string port = "/dev/ttyUSB1", id = "OWON,XDM1041,24010004,V1";
+    hooks.portPresent = [port](const std::string& p) { return p == port; };
+    std::vector<gp::OtherWindow> others;
+    hooks.otherWindows = [&others] { return others; };
+    std::vector<std::vector<std::string>> launched;
+    hooks.launchWindow = [&launched](const std::vector<std::string>& argv, const std::string&) {
+        launched.push_back(argv);
+        return true;
+    };
+    start(meter.slavePath(), hooks);
+    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && !ui->lastDeviceId.empty(); }, kConnectSeconds));
+    {
+        std::lock_guard<std::mutex> lock(ui->probeMutex);
+        ui->probedDeviceNames[port] = "XDM1041";
+        ui->probedIdnLines[port] = id;
+    }
+    const std::string entry = "XDM1041 24010004 on ttyUSB1##openmeter_" + port;
+    const std::string opening = "XDM1041 24010004 on ttyUSB1  (opening...)##openmeter_" + port;
+    ASSERT_TRUE(frameUntil([&] { return item(entry) != nullptr; }, 10));
+    const ImVec2 at = item(entry)->min;
+    const float bleTop = item("BLE Meter")->min.y;
+    shot("column-free-meter.png");
+    click(entry);
+    click(opening);  // the second click of a double click
+    EXPECT_EQ(launched.size(), 1u);
+    ASSERT_NE(item(opening), nullptr);
+    EXPECT_EQ(item(opening)->min.y, at.y);
+    EXPECT_EQ(item("BLE Meter")->min.y, bleTop);
+    shot("column-opening.png");
+    // The new window's launch heartbeat, then its open port: still opening.
+    others = {{101, 7, {}, {}, id, {}}};
+    frames(70);
+    EXPECT_NE(item(opening), nullptr);
+    others = {{101, 7, {}, port, id, {}}};
+    frames(70);
+    EXPECT_NE(item(opening), nullptr);
+    // It has the meter: the entry is that window's, at the same place.
+    others = {{101, 7, {}, port, id, id}};
+    const std::string theirs = "XDM1041 24010004 on ttyUSB1  (window 101)##openmeter_" + port;
+    ASSERT_TRUE(frameUntil([&] { return item(theirs) != nullptr; }, 10));
+    EXPECT_EQ(item(theirs)->min.y, at.y);
+    click(theirs);
+    EXPECT_EQ(launched.size(), 1u);
+    shot("column-other-window.png");
+}
+
+}  // namespace

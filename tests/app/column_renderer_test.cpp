@@ -28,6 +28,8 @@ protected:
         h.wallClockNs = [this] { return wall; };
         h.steadyNs = [this] { return steady; };
         h.enumeratePorts = [] { return std::vector<std::string>{}; };
+        // The ports a test's probe findings name are there.
+        h.portPresent = [](const std::string&) { return true; };
         h.fnirsiPresent = [this] { return fnirsiPresent.load(); };
         h.q7Presence = [this] { return q7Presence.load(); };
         h.usbtmcPresent = [this] { return siglentPresent.load(); };
@@ -231,7 +233,8 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
 }
 
 // One click, one window: an entry whose window was just started shows as
-// opening and opens nothing more until that window is up, here at most 30 s.
+// opening and opens nothing more until that window has the instrument, here
+// at most 90 s.
 TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
     build();
     {
@@ -247,6 +250,9 @@ TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
     click(opening);  // the second click, 150 ms later
     EXPECT_EQ(launched.size(), 1u);
     steady += 31'000'000'000;
+    frame();
+    EXPECT_TRUE(shown(opening)) << "a window may take a while to come up";
+    steady += 60'000'000'000;
     frame();
     EXPECT_TRUE(shown(entry)) << "the window never came up: the entry opens again";
     click(entry);

@@ -11,6 +11,7 @@
 #include "app/control_column.h"
 #include "app/presence_cache.h"
 #include "app/settings_panel.h"
+#include "app/window_rule.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -132,33 +133,41 @@ std::vector<std::string> labels(const std::vector<E>& list) {
 // id is bound to it as well as to its port. The instruments this window left
 // say why, in place of "No supported devices found".
 TEST(ControlColumn, DeviceListShowsOtherWindowsInstrumentsAndWhyOnesWereLeft) {
+    // Found: A1 on USB0 (window 100 has it open and taken in), B2 and C3 on
+    // USB1 and USB3, the PLD meter on USB2, D4 on USB4 (window 101 waits for
+    // it); window 102 has the 2UUL meter on USB5. This window had Z9.
+    WindowPicture p;
+    p.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5"};
+    p.found = {{"/dev/ttyUSB0", {"OWON,XDM1041,A1,V1", "XDM1041", 0}},
+               {"/dev/ttyUSB1", {"OWON,XDM1041,B2,V1", "XDM1041", 0}},
+               {"/dev/ttyUSB2", {"", "PLD USB-C Meter", 0}},
+               {"/dev/ttyUSB3", {"OWON,XDM1041,C3,V1", "XDM1041", 0}},
+               {"/dev/ttyUSB4", {"OWON,XDM1041,D4,V1", "XDM1041", 0}}};
+    p.others = {{100, 1, {}, "/dev/ttyUSB0", "OWON,XDM1041,A1,V1", "OWON,XDM1041,A1,V1"},
+                {101, 2, {}, {}, "OWON,XDM1041,D4,V1", {}},
+                {102, 3, {}, "/dev/ttyUSB5", "2UUL,POWER METER,ttyUSB5,0", "2UUL,POWER METER,ttyUSB5,0"}};
+    p.wants = "OWON,XDM1041,Z9,V1";
+    const WindowDecisions d = decideWindows(p);
     DeviceListInputs in;
-    in.probedNames = {{"/dev/ttyUSB0", "XDM1041"},
-                      {"/dev/ttyUSB1", "XDM1041"},
-                      {"/dev/ttyUSB2", "PLD USB-C Meter"},
-                      {"/dev/ttyUSB4", "XDM1041"}};
-    in.probedIds = {{"/dev/ttyUSB0", "OWON,XDM1041,A1,V1"},
-                    {"/dev/ttyUSB1", "OWON,XDM1041,B2,V1"},
-                    {"/dev/ttyUSB4", "OWON,XDM1041,D4,V1"}};
-    in.otherWindowPorts = {{"/dev/ttyUSB0", 100}, {"/dev/ttyUSB4", 101}, {"/dev/ttyUSB5", 102}};
-    in.otherWindowInstruments = {{"/dev/ttyUSB0", {100, "OWON,XDM1041,A1,V1"}},
-                                 {"/dev/ttyUSB5", {102, "2UUL,POWER METER,ttyUSB5,0"}}};
-    in.leftNotes = {"XDM1041 A1 on ttyUSB0: kept for window 100", "ttyUSB3: XDM1041 C3, not this window's"};
+    in.meterRows = d.rows;
+    in.notes = d.notes;
     const auto list = deviceListEntries(in);
     EXPECT_EQ(labels(list), (std::vector<std::string>{"XDM1041 A1 on ttyUSB0  (window 100)##openmeter_/dev/ttyUSB0",
                                                       "XDM1041 B2 on ttyUSB1##openmeter_/dev/ttyUSB1",
                                                       "PLD USB-C Meter on ttyUSB2##openmeter_/dev/ttyUSB2",
+                                                      "XDM1041 C3 on ttyUSB3##openmeter_/dev/ttyUSB3",
                                                       "POWER METER on ttyUSB5  (window 102)##openmeter_/dev/ttyUSB5",
-                                                      "XDM1041 A1 on ttyUSB0: kept for window 100",
-                                                      "ttyUSB3: XDM1041 C3, not this window's", "BLE Meter"}));
+                                                      "ttyUSB1: XDM1041 B2, not this window's",
+                                                      "ttyUSB3: XDM1041 C3, not this window's",
+                                                      "XDM1041 D4 on ttyUSB4: kept for window 101", "BLE Meter"}));
     EXPECT_EQ(list[0].action, E::Action::None);
     EXPECT_EQ(list[0].look, E::Look::Busy);
     EXPECT_EQ(list[1].action, E::Action::Launch);
     EXPECT_EQ(list[1].launchArgs, "--port \"/dev/ttyUSB1\" --bind-device \"OWON,XDM1041,B2,V1\"");
     EXPECT_EQ(list[2].launchArgs, "--port \"/dev/ttyUSB2\"");
-    EXPECT_EQ(list[3].action, E::Action::None);
-    EXPECT_EQ(list[4].kind, E::Kind::Text);
+    EXPECT_EQ(list[4].action, E::Action::None);
     EXPECT_EQ(list[5].kind, E::Kind::Text);
+    EXPECT_EQ(list[7].kind, E::Kind::Text);
 }
 
 TEST(ControlColumn, AnInstrumentIsNamedByModelSerialAndPort) {
@@ -190,7 +199,12 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
     in.deviceId = "OWON,XDM1041,1,2";
     in.portName = "/dev/ttyUSB0";
     in.serialRunning = true;
-    in.probedNames = {{"/dev/ttyUSB0", "XDM1041"}, {"/dev/ttyUSB1", "SPM3103"}, {"/dev/ttyUSB2", "XDM1041"}};
+    WindowPicture p;
+    p.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    p.found = {{"/dev/ttyUSB0", {"", "XDM1041", 0}}, {"/dev/ttyUSB1", {"", "SPM3103", 0}}, {"/dev/ttyUSB2", {"", "XDM1041", 0}}};
+    p.openPort = "/dev/ttyUSB0";
+    p.openId = in.deviceId;
+    in.meterRows = decideWindows(p).rows;
     in.fnirsiPresent = true;
     in.q7Presence = 2;
     in.siglentPresent = true;
@@ -234,7 +248,10 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
         EXPECT_EQ(list[0].kind, E::Kind::Text);
         EXPECT_EQ(list[0].look, E::Look::NoAccess);
     }
-    denied.probedNames = {{"/dev/ttyUSB1", "OWON"}};
+    WindowPicture one;
+    one.ports = {"/dev/ttyUSB1"};
+    one.found = {{"/dev/ttyUSB1", {"", "OWON", 0}}};
+    denied.meterRows = decideWindows(one).rows;
     EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON on ttyUSB1##openmeter_/dev/ttyUSB1");
 }
 

@@ -753,7 +753,7 @@ protected:
         h.otherWindows = [this] {
             ++othersAsked;
             std::vector<gp::OtherWindow> others;
-            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, {}, {}, heldThere});
+            for (const std::string& p : reserved) others.push_back({100, 4241, {}, p, heldThere, heldThere});
             for (const std::string& id : keptIds) others.push_back({101, 4242, {}, {}, id, {}});
             for (const std::string& p : named) others.push_back({102, 4243, p, {}, {}, {}});
             return others;
@@ -1113,9 +1113,9 @@ TEST_F(LaunchConnect, AnotherInstrumentIdentifiedMidFrameGivesNoReading) {
 }
 
 // A port where a bound window found another instrument is neither opened
-// nor probed again while the port list stands; once the window has its own
-// instrument it probes no other port at all. A new port list gives the port
-// back.
+// nor probed again while the port list stands (or, waiting, for 30 s); once
+// the window has its own instrument it probes only the ports where it found
+// nothing, for OPEN METER. A new port list gives the port back.
 TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
     const std::string meter = "OWON,XDM1041,7,V1";
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
@@ -1142,7 +1142,9 @@ TEST_F(LaunchConnect, APortLeftForAnotherInstrumentStaysOutOfEveryPass) {
     }
     run(12);
     EXPECT_TRUE(serial.running);
-    EXPECT_TRUE(probedPorts().empty());
+    // With its instrument it probes the other ports for OPEN METER, but
+    // neither its own nor the one it left.
+    EXPECT_EQ(probedPorts(), std::set<std::string>{"/dev/ttyUSB1"});
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2"}));
 
     // Its meter gone and another port gone: the left port stays left.
@@ -1370,7 +1372,7 @@ TEST_F(LaunchConnect, AWaitingWindowAsksALeftPortAgainNowAndThen) {
     EXPECT_EQ(capture.count("has another instrument"), 2u);
     run(2);
     EXPECT_EQ(serial.starts.size(), 2u);
-    ui->askLeftPortsAgain(true);  // OPEN METER in view
+    ui->askLeftPortsAgain();  // OPEN METER in view
     run(1);
     ASSERT_EQ(serial.starts.size(), 3u);
     state.setDeviceId(meter);  // its own meter is behind the adapter now
@@ -1430,10 +1432,98 @@ TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
         probed.clear();
     }
     const size_t starts = serial.starts.size();
-    ui->askLeftPortsAgain(true);
+    ui->askLeftPortsAgain();
     run(40);
     EXPECT_TRUE(probedPorts().empty());
     EXPECT_EQ(serial.starts.size(), starts);
+}
+
+// The meter behind an adapter that stays is swapped while another window
+// had it: an automatic window that left that port for the other window asks
+// it again once its finding is 30 s old and takes the meter now there. Its
+// note holds only while the picture says so.
+TEST_F(LaunchConnect, AMeterSwappedBehindAnAdapterGoesToTheWindowThatMayTakeIt) {
+    const std::string theirs = "OWON,XDM1041,4,V1", swapped = "OWON,XDM1041,2,V1";
+    ports = {"/dev/ttyUSB3"};
+    serial.openable = {"/dev/ttyUSB3"};
+    keptIds = {theirs};  // window 101 waits for it
+    buildForLaunch();
+    ui->settings.lastSerialPort.clear();
+    ui->connectAtStart(true);
+    ASSERT_EQ(serial.starts, std::vector<std::string>{"/dev/ttyUSB3"});
+    state.setDeviceId(theirs);
+    tick(16);
+    ASSERT_FALSE(serial.running);
+    auto notes = [&] {
+        std::vector<std::string> out;
+        for (const DeviceListEntry& e : deviceListEntries(ui->deviceListInputs(DeviceType::Unknown)))
+            if (e.kind == DeviceListEntry::Kind::Text) out.push_back(e.label);
+        return out;
+    };
+    EXPECT_EQ(notes(), std::vector<std::string>{"XDM1041 4 on ttyUSB3: kept for window 101"});
+    // Window 101 takes it there, then leaves the meter now behind the adapter.
+    keptIds.clear();
+    reserved = {"/dev/ttyUSB3"};
+    heldThere = theirs;
+    run(5);
+    EXPECT_EQ(serial.starts.size(), 1u);
+    reserved.clear();
+    heldThere.clear();
+    keptIds = {theirs};
+    run(20);
+    EXPECT_EQ(serial.starts.size(), 1u) << "asked again before its finding is 30 s old";
+    run(12);
+    ASSERT_EQ(serial.starts.size(), 2u) << "not asked again within about 30 s";
+    EXPECT_TRUE(notes().empty()) << notes().front();
+    state.setDeviceId(swapped);
+    run(2);
+    EXPECT_TRUE(serial.running);
+    EXPECT_EQ(ui->boundDeviceId(), swapped);
+}
+
+// A window with its instrument (a restored, bound window) probes the other
+// ports and offers the free meter it finds there; an automatic window's
+// probe of a silent port rests 3 s doubling to 30 s until the list changes.
+TEST_F(LaunchConnect, EveryWindowWithItsMeterOffersAFreeOneAndRestsOnSilentPorts) {
+    const std::string meter = "OWON,XDM1041,7,V1", free = "OWON,XDM1041,8,V1";
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    serial.openable = {"/dev/ttyUSB0"};
+    answers["/dev/ttyUSB1"] = owonProbeFinding(free + "\n");
+    SerialProbeFinding silent;
+    silent.opened = true;
+    answers["/dev/ttyUSB2"] = silent;
+    for (bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "bound" : "automatic");
+        ui.reset();
+        serial = FakeSerial{};
+        serial.state = &state;
+        serial.openable = {"/dev/ttyUSB0"};
+        state.clearTexts();
+        {
+            std::lock_guard<std::mutex> lock(probeLock);
+            probed.clear();
+        }
+        buildForLaunch();
+        ui->settings.lastSerialPort = "/dev/ttyUSB0";
+        if (bound) {
+            ui->setForcedBindDeviceId(meter);
+            ui->setBindPort("/dev/ttyUSB0");
+        }
+        ui->connectAtStart(!bound);
+        run(1);
+        ASSERT_TRUE(serial.running);
+        state.setDeviceId(meter);
+        run(84);
+        const std::vector<DeviceListEntry> list = deviceListEntries(ui->deviceListInputs(DeviceType::Multimeter));
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const DeviceListEntry& e) {
+            return e.label == "XDM1041 8 on ttyUSB1##openmeter_/dev/ttyUSB1" &&
+                   e.action == DeviceListEntry::Action::Launch;
+        }));
+        std::lock_guard<std::mutex> lock(probeLock);
+        const auto asked = std::count(probed.begin(), probed.end(), "/dev/ttyUSB2");
+        EXPECT_GE(asked, 4);
+        EXPECT_LE(asked, 8);
+    }
 }
 
 // The heartbeat names the port the window has open in the frame it opens it,

@@ -230,6 +230,12 @@ bool X11Probe::moveResize(unsigned long window, int x, int y, int width, int hei
     return flushedWithoutError(dpy(display_), before) && ok;
 }
 
+bool X11Probe::raise(unsigned long window) {
+    const unsigned before = g_failedRequests.load();
+    const bool ok = XRaiseWindow(dpy(display_), window) != 0;
+    return flushedWithoutError(dpy(display_), before) && ok;
+}
+
 bool X11Probe::geometry(unsigned long window, int& x, int& y, int& width, int& height) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy(display_), window, &a)) return false;

@@ -39,6 +39,9 @@ public:
     // Moves and resizes the window as a window manager would (none runs
     // under Xvfb, so the request is applied as it is).
     bool moveResize(unsigned long window, int x, int y, int width, int height);
+    // Puts the window above its siblings, as a click on it would under a
+    // window manager.
+    bool raise(unsigned long window);
     // The window's position on the screen and its size.
     bool geometry(unsigned long window, int& x, int& y, int& width, int& height);
     // Sends a key press or release (`keysym` an X keysym such as XK_g),

@@ -83,72 +83,59 @@ TEST_F(Discovery, OnlyProcessesWithOurProfileFolderCount) {
     EXPECT_EQ(nextUnusedInstanceId(), 303);
 }
 
-// The other windows by id and pid: this process left out, a window whose
-// arguments cannot be read found through its heartbeat, none counted twice.
-TEST_F(Discovery, OtherRunningWindowsLeaveThisProcessOut) {
+// The other windows by the ids they run as, from their live heartbeats
+// only: this process left out, a window whose arguments name another id (it
+// moved to a free one) known by the id of its heartbeat, a window with no
+// heartbeat not seen, a file of another program not live.
+TEST_F(Discovery, OtherRunningWindowsAreTheirHeartbeats) {
     const unsigned self = static_cast<unsigned>(::getpid());
     procs.add(self, kProgram, {kProgram, "--instance", "7"});
     procs.add(300, kProgram, {kProgram, "--instance", "7"});
-    procs.add(301, kProgram, {kProgram, "--port", "/dev/ttyUSB0"});
+    procs.add(301, kProgram, {kProgram, "--port", "/dev/ttyUSB0"});  // no heartbeat yet
     procs.add(302, kProgram);  // arguments unreadable
     procs.add(303, std::string("/usr/bin/other"), {kProgram, "--instance", "9"});
+    procs.add(304, kProgram, {kProgram});  // asked for 0, runs as 100
     refreshInstanceRuntimeHeartbeat(7, self, "", false, false, false, false);
     refreshInstanceRuntimeHeartbeat(7, 300, "", false, false, false, false);
     refreshInstanceRuntimeHeartbeat(8, 302, "", false, false, false, false);
     refreshInstanceRuntimeHeartbeat(9, 303, "", false, false, false, false);
+    refreshInstanceRuntimeHeartbeat(100, 304, "", false, false, false, false);
     std::vector<std::pair<int, unsigned>> got;
     for (const OtherWindow& w : otherRunningWindows(kProgram)) got.emplace_back(w.id, w.pid);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::pair<int, unsigned>>{{0, 301}, {7, 300}, {8, 302}}));
+    EXPECT_EQ(got, (std::vector<std::pair<int, unsigned>>{{7, 300}, {8, 302}, {100, 304}}));
     EXPECT_TRUE(otherRunningWindows("").empty());
 }
 
-// What other running windows keep: the port each has open now (its
-// heartbeat's sixth line) and, for an automatic window, the port each was
-// started on with --port and no device id (its argument vector, or its
-// heartbeat's seventh line); a bound window's --port is only where it looks
-// first and keeps nothing. The instruments each is bound to (--bind-device on
-// its argument vector, from its first instant) or has or waits for (its
-// heartbeat's fifth line). Saved rows keep nothing, nor does a heartbeat's
-// saved port, this process, or a window that no longer runs.
-TEST_F(Discovery, KeptPortsAndDeviceIdsOfOtherWindows) {
+// What the heartbeats say of each other window: the port it has open (the
+// sixth line), the port it was started on with no device id (the seventh),
+// the instrument it has or waits for (the fifth) and the one it has taken
+// in (the eighth). Argument vectors and saved rows say nothing, nor does a
+// window that no longer runs.
+TEST_F(Discovery, WhatTheOtherWindowsKeep) {
     const unsigned self = static_cast<unsigned>(::getpid());
-    procs.add(self, kProgram, {kProgram, "--instance", "7", "--port", "/dev/ttyUSB7", "--bind-device", "S"});
-    procs.add(300, kProgram, {kProgram, "--instance", "102"});
+    procs.add(self, kProgram, {kProgram, "--instance", "7"});
+    procs.add(300, kProgram, {kProgram, "--instance", "102", "--bind-device", "OWON,XDM1041,9,V1"});
     procs.add(301, kProgram, {kProgram, "--instance", "103", "--port", "/dev/ttyUSB5"});
-    procs.add(302, kProgram, {kProgram, "--instance", "104", "--bind-device", "OWON,XDM1041,4,V1", "--port",
-                              "/dev/ttyUSB6"});
-    test::writeText(startupInstancesPath(),
-                    "v3\n7\tOWON,XDM1041,7,V1\t--port \"/dev/ttyUSB7\"\n"
-                    "100\tOWON,XDM1041,1,V1\t--port \"/dev/ttyUSB0\"\n"
-                    "101\t-\t--bind-device OWON,XDM1041,2,V1\n");
+    test::writeText(startupInstancesPath(), "v3\n100\tOWON,XDM1041,1,V1\t--port \"/dev/ttyUSB0\"\n");
     refreshInstanceRuntimeHeartbeat(7, self, "/dev/ttyUSB8", false, false, false, false, false, "OWON,XDM1041,8,V1",
                                     "/dev/ttyUSB8");
     refreshInstanceRuntimeHeartbeat(102, 300, "/dev/ttyUSB9", false, false, false, false, false,
-                                    "OWON,XDM1041,3,V1", "/dev/ttyUSB3");
-    refreshInstanceRuntimeHeartbeat(103, 301, "", false, false, false, false, false, "", "/dev/ttyUSB4");
+                                    "OWON,XDM1041,3,V1", "/dev/ttyUSB3", "", "OWON,XDM1041,3,V1");
+    refreshInstanceRuntimeHeartbeat(103, 301, "/dev/ttyUSB5", false, false, false, false, false, "", "",
+                                    "/dev/ttyUSB5");
     refreshInstanceRuntimeHeartbeat(105, 399, "", false, false, false, false, false, "OWON,XDM1041,5,V1",
                                     "/dev/ttyUSB2");  // ended
-    // A bound window whose heartbeat still names the port it was started
-    // on (as an older program wrote it), and a primary started on its saved
-    // port with no device id, which its heartbeat names.
-    procs.add(303, kProgram, {kProgram, "--instance", "106", "--bind-device", "OWON,XDM1041,6,V1", "--port",
-                              "/dev/ttyUSB10"});
-    refreshInstanceRuntimeHeartbeat(106, 303, "/dev/ttyUSB10", false, false, false, false, false,
-                                    "OWON,XDM1041,6,V1", "", "/dev/ttyUSB10");
-    procs.add(304, kProgram, {kProgram});
-    refreshInstanceRuntimeHeartbeat(0, 304, "/dev/ttyUSB11", false, false, false, false, false, "", "",
-                                    "/dev/ttyUSB11");
     const std::vector<OtherWindow> others = otherRunningWindows(kProgram);
-    auto asSet = [](std::vector<std::string> v) { return std::set<std::string>(v.begin(), v.end()); };
-    EXPECT_EQ(asSet(portsKeptForOtherWindows(others, false)), (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4"}));
-    EXPECT_EQ(asSet(portsKeptForOtherWindows(others, true)),
-              (std::set<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyUSB11"}));
-    std::set<std::tuple<std::string, int, unsigned>> kept;
-    for (const KeptDevice& d : deviceIdsKeptForOtherWindows(others)) kept.emplace(d.deviceId, d.windowId, d.pid);
-    EXPECT_EQ(kept, (std::set<std::tuple<std::string, int, unsigned>>{{"OWON,XDM1041,3,V1", 102, 300},
-                                                                       {"OWON,XDM1041,4,V1", 104, 302},
-                                                                       {"OWON,XDM1041,6,V1", 106, 303}}));
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[0].id, 102);
+    EXPECT_EQ(others[0].openPort, "/dev/ttyUSB3");
+    EXPECT_EQ(others[0].wantsId, "OWON,XDM1041,3,V1");
+    EXPECT_EQ(others[0].heldId, "OWON,XDM1041,3,V1");
+    EXPECT_EQ(others[0].namedPort, "");
+    EXPECT_EQ(others[1].id, 103);
+    EXPECT_EQ(others[1].openPort, "");
+    EXPECT_EQ(others[1].namedPort, "/dev/ttyUSB5");
+    EXPECT_EQ(others[1].wantsId, "");
 }
 
 TEST_F(Discovery, NextUnusedIdWithNothingAround) { EXPECT_EQ(nextUnusedInstanceId(), 100); }
