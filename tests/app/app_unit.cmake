@@ -14,7 +14,6 @@ gp_test(app_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/font_list_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/frame_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/graph_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/graph_time_axis_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/psu_readout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/readout_fit_test.cpp
@@ -26,6 +25,7 @@ gp_test(app_layout_test
 # sanitizer pass leaves them to it (label sweep).
 gp_test(app_size_sweep_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_drag_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/graph_time_axis_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/plot_width_sweep_test.cpp
   LIBS gp_app gp_sim
   LABELS unit sweep

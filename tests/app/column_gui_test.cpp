@@ -8,12 +8,14 @@
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "acquisition/serial_access.h"
 #include "acquisition/serial_thread.h"
@@ -92,12 +94,30 @@ protected:
         input.button(false);
         frames(2);
     }
+    // Types `text` into the field `label` as a hand does, each step once the
+    // window has taken the one before: clicked until it is being edited, its
+    // text selected until all of it is, typed until it holds `text`, then
+    // Return.
     void typeInto(const std::string& label, const std::string& text) {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const ImGuiInputTextState& field = g.InputTextState;
+        auto editing = [&] { return g.ActiveId != 0 && field.ID == g.ActiveId; };
+        auto holds = [&] {
+            std::string now;
+            for (int i = 0; i < field.CurLenW; ++i) now += static_cast<char>(field.TextW[i]);
+            return now;
+        };
         click(label);
+        ASSERT_TRUE(frameUntil(editing)) << label << " is not being edited";
         input.selectAll();
-        frames(2);
+        ASSERT_TRUE(frameUntil([&] {
+            return editing() && (field.CurLenW == 0 || (std::min(field.Stb.select_start, field.Stb.select_end) == 0 &&
+                                                       std::max(field.Stb.select_start, field.Stb.select_end) ==
+                                                           field.CurLenW));
+        })) << label << " holds \"" << holds() << "\", not all selected";
         input.type(text);
-        frames(2);
+        ASSERT_TRUE(frameUntil([&] { return editing() && holds() == text; }))
+            << label << " holds \"" << holds() << "\", not \"" << text << "\"";
         input.pressReturn();
         frames(2);
     }
