@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "acquisition/scpi_models.h"
 #include "common/ascii.h"
 #include "common/c_number.h"
 
@@ -34,12 +35,6 @@ bool equalsNoCase(std::string_view s, std::string_view lowerWord) {
 }
 bool startsWithNoCase(std::string_view s, std::string_view lowerWord) {
     return s.size() >= lowerWord.size() && equalsNoCase(s.substr(0, lowerWord.size()), lowerWord);
-}
-
-bool containsAny(const std::string& s, std::initializer_list<const char*> needles) {
-    for (const char* n : needles)
-        if (s.find(n) != std::string::npos) return true;
-    return false;
 }
 
 std::string_view dropLeading(std::string_view s, bool (*drop)(char)) {
@@ -181,9 +176,6 @@ bool isOverloadWord(std::string_view v, std::initializer_list<const char*> words
         if (equalsNoCase(word, w)) return true;
     return false;
 }
-
-constexpr std::initializer_list<const char*> kOtherFamilyMarks = {
-    "Siglent", "SIGLENT", "Atten", "ATTEN", "UNI-T", "UNIT", "UT880"};
 
 }  // namespace
 
@@ -359,8 +351,9 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
 }
 
 bool SCPIParser::isOwonFamilyIdn(const std::string& idn) {
-    return containsAny(idn, {"OWON", "XDM", "SDM", "SPM", "SPE", "SPS", "P4", "LABLOOT", "Labloot",
-                             "LB1041", "LB1241", "lb1041", "lb1241"});
+    for (const gp::ScpiModel& m : gp::kScpiModels)
+        if (m.owonFamily && m.family.foundIn(idn)) return true;
+    return false;
 }
 
 namespace {
@@ -396,14 +389,15 @@ bool firmwareBefore43(const std::string& s) {
 bool SCPIParser::parseIDN(const char* text, size_t length, std::string& idn) {
     if (length < 4) return false;
     const std::string s(text, length);
-    const bool otherFamily = containsAny(s, kOtherFamilyMarks);
-    if (!isOwonFamilyIdn(s) && !otherFamily) return false;
+    bool owonFamily = false, otherFamily = false, firmwareSwap = false;
+    for (const gp::ScpiModel& m : gp::kScpiModels) {
+        if (m.family.foundIn(s)) (m.owonFamily ? owonFamily : otherFamily) = true;
+        if (m.firmwareSwap.foundIn(s) && !m.swapUnless.foundIn(s)) firmwareSwap = true;
+    }
+    if (!owonFamily && !otherFamily) return false;
     idn = s;
     owonOverloads = !otherFamily;
-    swapDiodeContinuity = false;
-    if (containsAny(s, {"XDM", "LB1041", "LB1241", "LABLOOT"}) &&
-        !containsAny(s, {"Siglent", "SIGLENT"}))
-        swapDiodeContinuity = firmwareBefore43(s);
+    swapDiodeContinuity = firmwareSwap && firmwareBefore43(s);
     return true;
 }
 
@@ -414,15 +408,7 @@ DeviceType SCPIParser::parseDeviceType(const std::string& idn) {
     if (startsWith(s, "Orvik,")) return DeviceType::Q7Meter;
     if (startsWith(s, "2UUL,")) return DeviceType::JsonPowerMeter;
     if (startsWith(s, "Qianli,")) return DeviceType::IbridgeA3;
-    if (containsAny(idn, {"UT880"})) return DeviceType::UnitUt880;
-    if (containsAny(idn, {"UNI-T"}) || startsWith(s, "UNIT,")) return DeviceType::UnitDmm;
-    if (containsAny(idn, {"Siglent", "SIGLENT"}) && containsAny(idn, {"SDM"}))
-        return DeviceType::SiglentDmm;
-    if (containsAny(idn, {"Atten", "ATTEN"}) && containsAny(idn, {"SDM", "3045", "3055", "3065"}))
-        return DeviceType::SiglentDmm;
-    if (containsAny(idn, {"LABLOOT", "Labloot", "LB1041", "LB1241", "XDM", "SDM"}))
-        return DeviceType::Multimeter;
-    if (containsAny(idn, {"SPM"})) return DeviceType::PsuWithMeter;
-    if (containsAny(idn, {"Riden", "SPE", "SPS", "P4", "SP"})) return DeviceType::Psu;
+    for (const gp::ScpiModel& m : gp::kScpiModels)
+        if (m.namedBy(s)) return m.type;
     return DeviceType::Unknown;
 }

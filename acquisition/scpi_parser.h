@@ -93,15 +93,18 @@ public:
     // success also stores the mode into currentMode.
     bool parseDMMConf(const char* text, size_t length, DMMConfResult& out);
 
-    // True for identification lines of the OWON family and its relatives.
+    // True for identification lines that hold a family mark of an
+    // OWON-family model (gp::kScpiModels).
     static bool isOwonFamilyIdn(const std::string& idn);
 
-    // Accepts the "*IDN?" reply of a known SCPI family: stores it unchanged
-    // into `idn`, sets swapDiodeContinuity from its firmware version and
-    // owonOverloads for the OWON family.
-    // Anything else returns false and changes nothing.
+    // Accepts the "*IDN?" reply that holds a family mark of a known model
+    // (gp::kScpiModels): stores it unchanged into `idn`, sets
+    // swapDiodeContinuity from its firmware version and owonOverloads for
+    // the OWON family. Anything else returns false and changes nothing.
     bool parseIDN(const char* text, size_t length, std::string& idn);
 
+    // The lines that the non-SCPI families build, by their prefixes; else the
+    // type of the first model row that names the line (gp::kScpiModels).
     static DeviceType parseDeviceType(const std::string& idn);
 
 private:

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "acquisition/query_line.h"
+#include "acquisition/scpi_models.h"
 #include "acquisition/serial_access.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
@@ -124,7 +125,7 @@ SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
         functionCheckDue = false;
         functionCheckSentMs = now;
     } else {
-        if (!writeCommand(type == DeviceType::UnitUt880 ? "READ?\n" : "MEAS?\n")) return writeFailed();
+        if (!writeCommand(gp::scpiMeasureQuery(type))) return writeFailed();
         functionCheckDue = ++pollCount % kFuncEvery == 0;
     }
     queryLine.sent(static_cast<int>(function ? SCPIParser::Query::Function : SCPIParser::Query::Reading), function,

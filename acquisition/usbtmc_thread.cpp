@@ -1,9 +1,9 @@
 #include "acquisition/usbtmc_thread.h"
 
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "acquisition/scpi_models.h"
 #include "acquisition/usbtmc_codec.h"
 #include "acquisition/worker_kit.h"
 #include "common/ascii.h"
@@ -30,12 +30,6 @@ constexpr uint64_t kFunctionEvery = 5;
 // The first scan of the process prints the USB listing.
 std::atomic<bool> g_first_scan{true};
 
-bool containsAny(const std::string& s, std::initializer_list<const char*> needles) {
-    for (const char* n : needles)
-        if (s.find(n) != std::string::npos) return true;
-    return false;
-}
-
 std::string withoutLineEnd(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -51,7 +45,8 @@ void printUsbListing() {
         return;
     }
     for (const gp::usb::DeviceInfo& d : devices) {
-        if (!containsAny(gp::ascii::upper(d.hardwareId), {"F4EC", "SIGLENT"})) continue;
+        const std::string id = gp::ascii::upper(d.hardwareId);
+        if (id.find("F4EC") == std::string::npos && id.find("SIGLENT") == std::string::npos) continue;
         usbtmcLog("  Found: " + d.hardwareId + " | desc: " + d.description +
                          " | problem: " + std::to_string(d.problem));
     }
@@ -212,11 +207,7 @@ int UsbtmcThread::identify(UsbtmcHandle& h, std::string& idText) {
     }
     const std::string text = gp::sanitizeDeviceText(reply);
     usbtmcLog("IDN: " + text);
-    if (parser().parseIDN(text.data(), text.size(), idText)) return 0;
-    if (containsAny(gp::ascii::upper(text), {"SIGLENT", "SDM", "ATTEN", "UNI-T", "UT880"})) {
-        idText = text;
-        return 0;
-    }
+    if (usbtmcIdentification(parser(), text, idText)) return 0;
     usbtmcLog.error("Unrecognized IDN: " + text);
     return kAfterUnknownMs;
 }
@@ -300,6 +291,18 @@ bool UsbtmcThread::pollReading(UsbtmcHandle& h) {
         gp::logDroppedReply(usbtmcLog, std::string_view(reply, static_cast<size_t>(n)));
     }
     return true;
+}
+
+bool usbtmcIdentification(SCPIParser& parser, const std::string& reply, std::string& idText) {
+    if (parser.parseIDN(reply.data(), reply.size(), idText)) return true;
+    const std::string upper = gp::ascii::upper(reply);
+    for (const gp::ScpiModel& m : gp::kScpiModels) {
+        if (m.usbtmc.foundIn(upper)) {
+            idText = reply;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool siglentUsbtmcPresent() {

@@ -55,6 +55,11 @@ private:
     std::deque<std::string> commandQueue_;
 };
 
+// The identification text the worker connects with for an "*IDN?" reply:
+// what parser.parseIDN accepts, else the reply itself when its upper-cased
+// text holds a USBTMC mark of a model (gp::kScpiModels); false for neither.
+bool usbtmcIdentification(SCPIParser& parser, const std::string& reply, std::string& idText);
+
 // True when a USB device of the Siglent match rule is present. Safe from any
 // thread; false when USB cannot be listed.
 bool siglentUsbtmcPresent();

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
+#include "acquisition/scpi_models.h"
 #include "app/device_ids.h"
 #include "app/readout_fit.h"
 
@@ -189,14 +191,22 @@ float psuFullHeight(const PsuLayoutInputs& in) {
 namespace {
 
 // The decimal digits right after the first occurrence of `key`.
-std::string digitsAfter(const std::string& id, const char* key) {
+std::string digitsAfter(const std::string& id, std::string_view key) {
     const size_t at = id.find(key);
     if (at == std::string::npos) return {};
     std::string run;
-    for (size_t i = at + std::char_traits<char>::length(key);
-         i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); ++i)
+    for (size_t i = at + key.size(); i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); ++i)
         run += id[i];
     return run;
+}
+
+// The first digit run after a rated-volts mark of a supply model, the marks
+// in table order; empty when none has one.
+std::string ratedVoltsDigits(const std::string& id) {
+    for (const gp::ScpiModel& m : gp::kScpiModels)
+        for (std::string_view key : m.ratedVolts)
+            if (std::string run = digitsAfter(id, key); !run.empty()) return run;
+    return {};
 }
 
 int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
@@ -205,12 +215,8 @@ int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[
 
 PsuLimits psuOutputLimits(const std::string& deviceId) {
     PsuLimits lim;
-    for (const char* key : {"SPM", "SPE", "SPS", "P4"}) {
-        const std::string run = digitsAfter(deviceId, key);
-        if (run.empty()) continue;
-        if (run.size() >= 2) lim.maxVolts = static_cast<float>(twoDigits(run, 0));
-        break;
-    }
+    const std::string run = ratedVoltsDigits(deviceId);
+    if (run.size() >= 2) lim.maxVolts = static_cast<float>(twoDigits(run, 0));
     const std::string model = extractModelName(deviceId);
     if (model.size() > 4 && model.compare(0, 2, "RD") == 0 &&
         std::all_of(model.begin() + 2, model.begin() + 6, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
