@@ -2,6 +2,7 @@
 // 9600 baud, the device id, and the stand-alone probe.
 #include <cstring>
 
+#include "acquisition/device_kinds.h"
 #include "acquisition/pld_hex.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
@@ -127,5 +128,5 @@ std::string probeSerialPldUsbc(const std::string& port) {
                        });
         found = found || byStream;
     }
-    return found ? "PLD USB-C Meter" : std::string();
+    return found ? deviceKind(DeviceType::PldUsbcMeter).probedName : std::string();
 }

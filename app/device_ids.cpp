@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acquisition/avhzy_frames.h"
+#include "acquisition/device_kinds.h"
 #include "common/ascii.h"
 
 namespace {
@@ -34,18 +35,13 @@ std::string trimmed(const std::string& s, const char* lead, const char* trail) {
 
 constexpr const char* kIdBlanks = "\n\r ";
 
-struct PrefixName {
-    const char* prefix;
-    const char* probedName;
-};
-
-// Families whose device id the probe cannot read: the probe's name for them.
-constexpr PrefixName kBindFamilyNames[] = {
-    {"PLD,", "PLD USB-C Meter"},
-    {"MBM,", "MBM Meter"},
-    {"2UUL,", "POWER-MAC"},
-    {"AVHzY,", "AVHzY C3"},
-};
+// The kind whose ids are bound by family and begin as `id` does; null for
+// any other id.
+const DeviceKind* bindFamilyOf(const std::string& id) {
+    for (const DeviceKind& kind : deviceKinds())
+        if (kind.bindIdPrefix && id.starts_with(kind.bindIdPrefix)) return &kind;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -103,13 +99,11 @@ std::string owonProbeName(const std::string& idnReply) {
 }
 
 const char* bindFamilyProbedName(const std::string& bindId) {
-    for (const PrefixName& f : kBindFamilyNames)
-        if (bindId.rfind(f.prefix, 0) == 0) return f.probedName;
-    return nullptr;
+    const DeviceKind* kind = bindFamilyOf(bindId);
+    return kind ? kind->probedName : nullptr;
 }
 
 bool sameBindFamily(const std::string& bindId, const std::string& candidateId) {
-    for (const PrefixName& f : kBindFamilyNames)
-        if (bindId.rfind(f.prefix, 0) == 0) return candidateId.rfind(f.prefix, 0) == 0;
-    return false;
+    const DeviceKind* kind = bindFamilyOf(bindId);
+    return kind && candidateId.starts_with(kind->bindIdPrefix);
 }

@@ -108,14 +108,10 @@ void applyPldUsbcDefaults(Settings& s) {
 }
 
 void applyNewDeviceDefaults(Settings& s, DeviceType type) {
-    switch (type) {
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3:
-    case DeviceType::Q7Meter: applyPsuDisplayDefaults(s); break;
-    case DeviceType::JsonPowerMeter: applyUulPowerMaxDefaults(s); break;
-    case DeviceType::PldUsbcMeter: applyPldUsbcDefaults(s); break;
-    default: break;
+    switch (deviceKind(type).profileDefaults) {
+    case ProfileDefaults::PsuDisplay: applyPsuDisplayDefaults(s); break;
+    case ProfileDefaults::UulPowerMax: applyUulPowerMaxDefaults(s); break;
+    case ProfileDefaults::PldUsbc: applyPldUsbcDefaults(s); break;
+    case ProfileDefaults::None: break;
     }
 }
