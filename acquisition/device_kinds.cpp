@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "acquisition/family_ids.h"
+
 namespace {
 
 using T = DeviceType;
@@ -47,7 +49,7 @@ constexpr DeviceKind kDeviceKinds[] = {
     {.type = T::AvhzyUsbMeter,
      .columnHeader = "USB Power Meter",
      .probedName = "AVHzY C3",
-     .bindIdPrefix = "AVHzY,",
+     .bindIdPrefix = kAvhzyNamedIdPrefix,
      .readoutTitle = "USB Power Meter",
      .usbPowerMeter = true,
      .keepsSupplyHistory = true,
@@ -61,7 +63,7 @@ constexpr DeviceKind kDeviceKinds[] = {
      .listName = "POWER-MAC",
      .titleName = "2UUL - POWER-MAC",
      .probedName = "POWER-MAC",
-     .bindIdPrefix = "2UUL,",
+     .bindIdPrefix = kUulIdPrefix,
      .readoutTitle = "POWER METER",
      .usbPowerMeter = true,
      .keepsSupplyHistory = true,
@@ -75,7 +77,7 @@ constexpr DeviceKind kDeviceKinds[] = {
      .listName = "PLD USB-C Meter",
      .titleName = "PLD USB-C Meter",
      .probedName = "PLD USB-C Meter",
-     .bindIdPrefix = "PLD,",
+     .bindIdPrefix = kPldIdPrefix,
      .readoutTitle = "USB Power Meter",
      .usbPowerMeter = true,
      .keepsSupplyHistory = true,
@@ -88,7 +90,7 @@ constexpr DeviceKind kDeviceKinds[] = {
      .listName = "MBM Meter",
      .titleName = "MBM Meter",
      .probedName = "MBM Meter",
-     .bindIdPrefix = "MBM,",
+     .bindIdPrefix = kMbmIdPrefix,
      .readoutTitle = "POWER METER",
      .usbPowerMeter = true,
      .keepsSupplyHistory = true,

@@ -2,6 +2,7 @@
 // steps, the device id, and the stand-alone probe. Each voltage line is the
 // meter's reading (Volts DC), queued like the other power meters' readings.
 #include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "acquisition/mbm_text.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
@@ -23,7 +24,7 @@ constexpr int kPollFirstReadMs = 5;
 
 std::string SerialThread::mbmDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{false, false, "port"};
-    return "MBM,Main Board Medic," + gp::portIdPart(port, kRule) + ",0";
+    return std::string(kMbmIdPrefix) + "Main Board Medic," + gp::portIdPart(port, kRule) + ",0";
 }
 
 bool SerialThread::mbmTryIdentify() {

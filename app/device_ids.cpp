@@ -4,6 +4,7 @@
 
 #include "acquisition/avhzy_frames.h"
 #include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "common/ascii.h"
 
 namespace {
@@ -75,7 +76,7 @@ std::string titleSerialField(const std::string& deviceId) {
 }
 
 bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId) {
-    if (deviceId.size() < 7 || deviceId.rfind("Riden,", 0) != 0) return false;
+    if (deviceId.size() < 7 || !deviceId.starts_with(kRidenIdPrefix)) return false;
     const std::string model = extractModelName(deviceId);
     return model.size() >= 5 && model.rfind("RD60", 0) == 0;
 }

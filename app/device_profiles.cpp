@@ -1,5 +1,6 @@
 #include "app/device_profiles.h"
 
+#include "acquisition/family_ids.h"
 #include "app/config_file.h"
 #include "app/device_ids.h"
 
@@ -80,9 +81,9 @@ void applyPowerMeterCommon(Settings& s) {
 }  // namespace
 
 std::string deviceProfileFileName(const std::string& id) {
-    if (id.rfind("Orvik,", 0) == 0) return ".gaugepost-ORVIK-Q7.conf";
-    if (id.rfind("PLD,", 0) == 0) return ".gaugepost-PLD-USB-C-Meter.conf";
-    if (id.rfind("MBM,", 0) == 0) return ".gaugepost-MBM-Meter.conf";
+    if (id.starts_with(kQ7IdPrefix)) return ".gaugepost-ORVIK-Q7.conf";
+    if (id.starts_with(kPldIdPrefix)) return ".gaugepost-PLD-USB-C-Meter.conf";
+    if (id.starts_with(kMbmIdPrefix)) return ".gaugepost-MBM-Meter.conf";
     std::string name = id.find(',') == std::string::npos ? commaLessName(id) : commaName(id);
     return ".gaugepost-" + safeProfileName(std::move(name)) + ".conf";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/serial_access.h"
 #include "acquisition/serial_meter_probes.h"
 #include "app/device_ids.h"
@@ -47,7 +48,7 @@ struct FamilyCheck {
     size_t check;  // index into kChecks
 };
 constexpr FamilyCheck kFamilyChecks[] = {
-    {"OWON,", 0}, {"PLD,", 1}, {"2UUL,", 2}, {"MBM,", 3}, {"Qianli,", 4}, {"AVHzY", 5}, {"Riden,", 6},
+    {kOwonIdPrefix, 0}, {kPldIdPrefix, 1}, {kUulIdPrefix, 2}, {kMbmIdPrefix, 3}, {kIbridgeIdPrefix, 4}, {kAvhzyIdPrefix, 5}, {kRidenIdPrefix, 6},
 };
 
 void eraseUnlisted(ProbeMap& map, const std::vector<std::string>& ports, const std::string& skipPort) {
