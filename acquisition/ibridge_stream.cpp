@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/meter_state.h"
 #include "acquisition/serial_port_id.h"
 #include "acquisition/worker_kit.h"
@@ -243,5 +244,5 @@ void ibridge_append(uint8_t* buffer, size_t& length, const uint8_t* data, size_t
 
 std::string ibridgeDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{true, false, "port"};
-    return "Qianli,iBridge A3," + gp::portIdPart(port, kRule) + ",0";
+    return std::string(kIbridgeIdPrefix) + "iBridge A3," + gp::portIdPart(port, kRule) + ",0";
 }

@@ -15,6 +15,8 @@
 
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include "acquisition/device_kinds.h"
+
 enum class MeterMode : int32_t {
     VoltsDC = 0,
     VoltsAC = 1,
@@ -34,37 +36,6 @@ enum class MeterMode : int32_t {
     Live = 15,
     Unknown = 16,
 };
-
-enum class DeviceType : int32_t {
-    Unknown = 0,
-    Multimeter = 1,
-    PsuWithMeter = 2,
-    Psu = 3,
-    BleMeter = 4,
-    FnirsiUsbMeter = 5,
-    AvhzyUsbMeter = 6,
-    JsonPowerMeter = 7,
-    PldUsbcMeter = 8,
-    MbmMeter = 9,
-    SiglentDmm = 10,
-    IbridgeA3 = 11,
-    Q7Meter = 12,
-    UnitDmm = 13,
-    UnitUt880 = 14,
-};
-
-// The USB power meters: FNIRSI, AVHzY, JSON, PLD, MBM and iBridge.
-constexpr bool isUsbPowerMeter(DeviceType t) {
-    switch (t) {
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::JsonPowerMeter:
-    case DeviceType::PldUsbcMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3: return true;
-    default: return false;
-    }
-}
 
 enum class WorkerStatus : int32_t {
     Idle = 0,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acquisition/family_ids.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -117,7 +118,7 @@ std::string RidenModbus::makeDeviceIdString(const uint16_t registers[4]) {
     const unsigned model = registers[kModel] / 10u;
     const uint32_t serial = (static_cast<uint32_t>(registers[kSerialHigh]) << 16) + registers[kSerialLow];
     char text[64];
-    std::snprintf(text, sizeof text, "Riden,RD%u,%08u,%u.%02u", model, static_cast<unsigned>(serial),
+    std::snprintf(text, sizeof text, "%sRD%u,%08u,%u.%02u", kRidenIdPrefix, model, static_cast<unsigned>(serial),
                   registers[kFirmware] / 100u, registers[kFirmware] % 100u);
     return text;
 }

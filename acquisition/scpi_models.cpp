@@ -1,5 +1,7 @@
 #include "acquisition/scpi_models.h"
 
+#include "acquisition/family_ids.h"
+
 namespace gp {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr ScpiModel kRows[] = {
     {.name = "UNI-T multimeter",
      .type = DeviceType::UnitDmm,
      .models = {"UNI-T"},
-     .prefix = "UNIT,",
+     .prefix = kUnitIdPrefix,
      .family = {"UNI-T", "UNIT"},
      .usbtmc = {"UNI-T"}},
     // Every Siglent line is the family's; only an SDM is its multimeter.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/scpi_models.h"
 #include "common/ascii.h"
 #include "common/c_number.h"
@@ -403,11 +404,11 @@ bool SCPIParser::parseIDN(const char* text, size_t length, std::string& idn) {
 
 DeviceType SCPIParser::parseDeviceType(const std::string& idn) {
     const std::string_view s(idn);
-    if (startsWith(s, "PLD,")) return DeviceType::PldUsbcMeter;
-    if (startsWith(s, "MBM,")) return DeviceType::MbmMeter;
-    if (startsWith(s, "Orvik,")) return DeviceType::Q7Meter;
-    if (startsWith(s, "2UUL,")) return DeviceType::JsonPowerMeter;
-    if (startsWith(s, "Qianli,")) return DeviceType::IbridgeA3;
+    if (startsWith(s, kPldIdPrefix)) return DeviceType::PldUsbcMeter;
+    if (startsWith(s, kMbmIdPrefix)) return DeviceType::MbmMeter;
+    if (startsWith(s, kQ7IdPrefix)) return DeviceType::Q7Meter;
+    if (startsWith(s, kUulIdPrefix)) return DeviceType::JsonPowerMeter;
+    if (startsWith(s, kIbridgeIdPrefix)) return DeviceType::IbridgeA3;
     for (const gp::ScpiModel& m : gp::kScpiModels)
         if (m.namedBy(s)) return m.type;
     return DeviceType::Unknown;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "acquisition/avhzy_frames.h"
+#include "acquisition/family_ids.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
 
@@ -113,7 +114,8 @@ bool SerialThread::avhzyTryIdentify() {
             return false;
     }
     if (telemetry) {
-        const std::string id = name.empty() ? std::string(kAvhzyUnnamedC3Id) : "AVHzY,C3," + name + ",0";
+        const std::string id =
+            name.empty() ? std::string(kAvhzyUnnamedC3Id) : kAvhzyNamedIdPrefix + ("C3," + name + ",0");
         state.setDeviceId(id);
         state.deviceType.store(DeviceType::AvhzyUsbMeter);
         avhzyMode = true;

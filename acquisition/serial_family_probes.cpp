@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "acquisition/avhzy_frames.h"
+#include "acquisition/device_kinds.h"
 #include "acquisition/riden_modbus.h"
 #include "acquisition/scpi_parser.h"
 #include "acquisition/serial_meter_probes.h"
@@ -66,7 +67,7 @@ std::string probeSerialAvhzy(const std::string& port) {
     if (static_cast<size_t>(n) >= kAvhzyLegacyReplyBytes) {
         const bool plausible = !outside(leFloat(reply), -0.5f, 30.0f) && !outside(leFloat(reply + 4), -7.0f, 7.0f) &&
                                !outside(leFloat(reply + 8), -300.0f, 300.0f);
-        return plausible ? "AVHzY C3" : std::string();
+        return plausible ? deviceKind(DeviceType::AvhzyUsbMeter).probedName : std::string();
     }
     link->purge(true, true);
     uint8_t request[kAvhzyFrameOverhead + 4];
@@ -74,7 +75,7 @@ std::string probeSerialAvhzy(const std::string& port) {
     if (!writeAll(*link, request, length)) return {};
     pause(200);
     n = link->read(reply, sizeof reply, kAvhzyReplyWaitMs, gp::serial::ReadMode::FirstByte);
-    return n > 6 && reply[0] == kAvhzyFrameStart ? "AVHzY C3" : std::string();
+    return n > 6 && reply[0] == kAvhzyFrameStart ? deviceKind(DeviceType::AvhzyUsbMeter).probedName : std::string();
 }
 
 RidenProbeResult probeSerialRiden(const std::string& port) {

@@ -2,6 +2,7 @@
 // request) and poll steps (after the telemetry request), and the stand-alone
 // probe. Its bus voltage is the meter's reading (Volts DC), queued like the
 // other power meters' readings.
+#include "acquisition/device_kinds.h"
 #include "acquisition/ibridge_stream.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
@@ -98,7 +99,7 @@ std::string probeSerialIbridgeA3(const std::string& port, int baud) {
         const std::string before = info;
         const bool took =
             ibridge_scan_buffer(nullptr, packets, packetLength, line, lineLength, sizeof line, &info);
-        if ((!info.empty() && info != before) || took) return "Qianli iBridge A3";
+        if ((!info.empty() && info != before) || took) return deviceKind(DeviceType::IbridgeA3).probedName;
     }
     return {};
 }

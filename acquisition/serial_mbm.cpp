@@ -1,6 +1,8 @@
 // MBM (INA260) text meter on the serial worker: identification and poll
 // steps, the device id, and the stand-alone probe. Each voltage line is the
 // meter's reading (Volts DC), queued like the other power meters' readings.
+#include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "acquisition/mbm_text.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
@@ -22,7 +24,7 @@ constexpr int kPollFirstReadMs = 5;
 
 std::string SerialThread::mbmDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{false, false, "port"};
-    return "MBM,Main Board Medic," + gp::portIdPart(port, kRule) + ",0";
+    return std::string(kMbmIdPrefix) + "Main Board Medic," + gp::portIdPart(port, kRule) + ",0";
 }
 
 bool SerialThread::mbmTryIdentify() {
@@ -92,7 +94,7 @@ std::string probeSerialMbmMeter(const std::string& port, int baud) {
         const long n = link->read(reinterpret_cast<uint8_t*>(chunk), sizeof chunk, kListenReadMs);
         if (n < 0) break;
         if (mbm_take_id_lines(text, chunk, static_cast<size_t>(n), nullptr, progress))
-            return "MBM Meter";
+            return deviceKind(DeviceType::MbmMeter).probedName;
     }
     return {};
 }

@@ -2,6 +2,8 @@
 // 9600 baud, the device id, and the stand-alone probe.
 #include <cstring>
 
+#include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "acquisition/pld_hex.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
@@ -36,7 +38,7 @@ bool storeLine(MeterState& state, MeasurementQueue& queue, const char* line, siz
 
 std::string SerialThread::pldDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{false, false, "port"};
-    return "PLD,USB-C Meter," + gp::portIdPart(port, kRule) + ",0";
+    return std::string(kPldIdPrefix) + "USB-C Meter," + gp::portIdPart(port, kRule) + ",0";
 }
 
 bool SerialThread::pldTryIdentify() {
@@ -127,5 +129,5 @@ std::string probeSerialPldUsbc(const std::string& port) {
                        });
         found = found || byStream;
     }
-    return found ? "PLD USB-C Meter" : std::string();
+    return found ? deviceKind(DeviceType::PldUsbcMeter).probedName : std::string();
 }

@@ -35,21 +35,6 @@ constexpr const char* kPsuQueries[4] = {
     ":CONFigure:ALL?\r\n",
 };
 
-bool isPsu(DeviceType t) { return t == DeviceType::PsuWithMeter || t == DeviceType::Psu; }
-
-const char* typeName(DeviceType t) {
-    switch (t) {
-    case DeviceType::Multimeter: return "Multimeter";
-    case DeviceType::PsuWithMeter: return "PSU+Meter";
-    case DeviceType::Psu: return "PSU";
-    case DeviceType::JsonPowerMeter: return "POWER METER";
-    case DeviceType::PldUsbcMeter: return "PLD USB-C";
-    case DeviceType::UnitDmm: return "UNI-T DMM";
-    case DeviceType::UnitUt880: return "UNI-T UT880 SCPI";
-    default: return "Unknown";
-    }
-}
-
 }  // namespace
 
 // A failed write ends the connection: as a stop when stop() took the port.
@@ -81,7 +66,7 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
                       std::to_string(silence) + " ms silence - port gone");
             return PassResult::Disconnect;
         }
-        const int64_t limit = isPsu(previousType) ? kPsuSilenceMs : kMeterSilenceMs;
+        const int64_t limit = deviceKind(previousType).supply ? kPsuSilenceMs : kMeterSilenceMs;
         if (silence > limit) {
             serialLog("No data for " + std::to_string(silence) + " ms - assuming disconnect");
             return PassResult::Disconnect;
@@ -104,7 +89,7 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
 
     const DeviceType type = state.deviceType.load();
     previousType = type;
-    if (isPsu(type)) return psuPhaseStep(lastDataMs);
+    if (deviceKind(type).supply) return psuPhaseStep(lastDataMs);
 
     readingWatch.check(serialLog);
     return meterQueryStep(type);
@@ -229,7 +214,7 @@ void SerialThread::handleLine(DeviceType& type) {
         state.setDeviceId(idn);
         type = SCPIParser::parseDeviceType(idn);
         state.deviceType.store(type);
-        serialLog("Device: " + idn + " (type: " + typeName(type) + ")");
+        serialLog("Device: " + idn + " (type: " + deviceKind(type).idnTypeName + ")");
         return;
     }
     if (!queryLine.pending()) {
@@ -237,7 +222,7 @@ void SerialThread::handleLine(DeviceType& type) {
         gp::logDroppedReply(serialLog, std::string_view(line, length));
         return;
     }
-    if (isPsu(type))
+    if (deviceKind(type).supply)
         handlePsuReply(line, length);
     else
         handleMeterReply(line, length);

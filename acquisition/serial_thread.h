@@ -165,6 +165,16 @@ private:
     bool identifyScpi();
     bool readIdnReply();
     bool identifyFamilies();
+    // The non-SCPI families in the order identification tries them (the
+    // order is behaviour), each with the line change made just before it and
+    // its name in the line that says none answered.
+    enum class LineChange { None, DefaultCdc, Baud115200 };
+    struct ChainStep {
+        const char* name;
+        LineChange before;
+        bool (SerialThread::*tryIdentify)();
+    };
+    static const ChainStep kIdentifyChain[6];
     // The poll loop's family table, in dispatch order; no flag set means SCPI.
     enum class QueuedCommands { Translate, Discard, Keep };
     struct FamilyRow {

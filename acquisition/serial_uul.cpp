@@ -1,5 +1,7 @@
 // JSON power meter stream on the serial worker: identification and poll
 // steps, and the stand-alone probe. The meter is never sent anything.
+#include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_meter_probes.h"
 #include "acquisition/serial_port_id.h"
@@ -29,7 +31,7 @@ void logDroppedObject(std::string_view object) { gp::logDroppedReply(serialLog, 
 
 std::string uulDeviceIdForPort(const std::string& port) {
     static constexpr gp::PortIdRule kRule{true, true, "unknown"};
-    return "2UUL,POWER METER," + gp::portIdPart(port, kRule) + ",0";
+    return std::string(kUulIdPrefix) + "POWER METER," + gp::portIdPart(port, kRule) + ",0";
 }
 
 }  // namespace
@@ -91,7 +93,8 @@ std::string probeSerialPowerMaxJson(const std::string& port, int baud) {
         length += static_cast<size_t>(n);
         double current = 0.0;
         double voltage = 0.0;
-        if (uul_next_telemetry(collected, length, current, voltage)) return "POWER-MAC";
+        if (uul_next_telemetry(collected, length, current, voltage))
+            return deviceKind(DeviceType::JsonPowerMeter).probedName;
     }
     return {};
 }

@@ -1,6 +1,8 @@
 // The serial worker's session: identification chain, poll loop dispatch and
 // the end of a connection. The SCPI path is in serial_scpi.cpp, each other
 // family in serial_<family>.cpp.
+#include <iterator>
+
 #include <pthread.h>
 
 #include "acquisition/serial_log.h"
@@ -92,24 +94,24 @@ bool SerialThread::readIdnReply() {
     return false;
 }
 
-// The non-SCPI families in chain order, with the line changes between them.
+const SerialThread::ChainStep SerialThread::kIdentifyChain[6] = {
+    {"POWER METER JSON", LineChange::None, &SerialThread::uulTryIdentify},
+    {"MBM (INA260 text)", LineChange::None, &SerialThread::mbmTryIdentify},
+    {"iBridge A3", LineChange::None, &SerialThread::ibridgeTryIdentify},
+    {"PLD USB-C", LineChange::DefaultCdc, &SerialThread::pldTryIdentify},
+    {"AVHzY", LineChange::Baud115200, &SerialThread::avhzyTryIdentify},
+    {"Riden Modbus", LineChange::DefaultCdc, &SerialThread::ridenTryIdentify},
+};
+
 // A stop skips the rest of the chain.
 bool SerialThread::identifyFamilies() {
-    if (!running.load()) return false;
-    if (uulTryIdentify()) return true;
-    if (!running.load()) return false;
-    if (mbmTryIdentify()) return true;
-    if (!running.load()) return false;
-    if (ibridgeTryIdentify()) return true;
-    if (!running.load()) return false;
-    restoreDefaultCdcLineState();
-    if (pldTryIdentify()) return true;
-    if (!running.load()) return false;
-    setPortBaudRate(115200);
-    if (avhzyTryIdentify()) return true;
-    if (!running.load()) return false;
-    restoreDefaultCdcLineState();
-    return ridenTryIdentify();
+    for (const ChainStep& step : kIdentifyChain) {
+        if (!running.load()) return false;
+        if (step.before == LineChange::DefaultCdc) restoreDefaultCdcLineState();
+        if (step.before == LineChange::Baud115200) setPortBaudRate(115200);
+        if ((this->*step.tryIdentify)()) return true;
+    }
+    return false;
 }
 
 void SerialThread::settleAfterOpen() {
@@ -142,10 +144,12 @@ void SerialThread::threadLoop() {
                 endConnection(false);
                 return;
             }
-            serialLog(
-                "No OWON *IDN?, POWER METER JSON, MBM (INA260 text), iBridge A3, PLD USB-C, "
-                "AVHzY, or Riden Modbus on " +
-                state.portNameCopy());
+            std::string tried = "No OWON *IDN?";
+            for (const ChainStep& step : kIdentifyChain) {
+                tried += &step == &kIdentifyChain[std::size(kIdentifyChain) - 1] ? ", or " : ", ";
+                tried += step.name;
+            }
+            serialLog(tried + " on " + state.portNameCopy());
             running.store(false);
             state.connected.store(false);
             closePort();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/unit_decoders.h"
 #include "acquisition/unit_frames.h"
 #include "acquisition/unit_hid_link.h"
@@ -236,7 +237,7 @@ int64_t UnitHidThread::runPass(std::atomic<bool>& connected) {
     }
     const std::string name = found.name.empty() ? "UNI-T" : idSafe(found.name);
     unitLog("Connected to " + name);
-    announceConnection(deviceTypeOf(found.protocol), "UNIT," + name + ",,0", bridge.portLabel);
+    announceConnection(deviceTypeOf(found.protocol), kUnitIdPrefix + name + ",,0", bridge.portLabel);
 
     const Polling polling = pollingOf(found.protocol);
     const Framing framing = framingOf(found.protocol);

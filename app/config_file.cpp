@@ -543,6 +543,12 @@ void applyKeyValues(Settings& s, std::initializer_list<std::pair<const char*, co
     }
 }
 
+void applyKeyDefaults(Settings& s, std::initializer_list<const char*> keys) {
+    for (const char* name : keys) {
+        if (const ConfigKey* k = findKey(name); k && k->defaultText) setFromText(s, *k, k->defaultText);
+    }
+}
+
 std::optional<std::string> readConfigFile(const std::string& path) {
     gp::UserFileRead r = gp::readSettingsFileChecked(path);
     if (r.state != gp::UserFileState::Read) return std::nullopt;

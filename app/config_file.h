@@ -84,6 +84,8 @@ void resetSettingsToDefaults(Settings& s);
 
 // Sets keys from (key, value-as-written) pairs through the key table.
 void applyKeyValues(Settings& s, std::initializer_list<std::pair<const char*, const char*>> values);
+// Sets the named keys to their defaults in the key table.
+void applyKeyDefaults(Settings& s, std::initializer_list<const char*> keys);
 
 // A number as the file writes it: at most six significant digits, no
 // trailing zeros (0.614673, 13.3, 1536), whatever the locale.

@@ -32,24 +32,12 @@ bool connectedWorker(const DeviceListInputs::Worker& w) { return w.running && w.
 }  // namespace
 
 std::string controlColumnHeader(DeviceType type, const std::string& deviceId) {
-    switch (type) {
-        case DeviceType::PsuWithMeter: return "DC PSU + DMM";
-        case DeviceType::Psu: return "DC Power Supply";
-        case DeviceType::BleMeter: return "BLE Meter";
-        case DeviceType::FnirsiUsbMeter:
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::PldUsbcMeter: return "USB Power Meter";
-        case DeviceType::JsonPowerMeter: return "POWER-MAC";
-        case DeviceType::MbmMeter: return "MBM Meter";
-        case DeviceType::IbridgeA3: return "Qianli iBridge A3";
-        case DeviceType::Q7Meter: return "Orvik Q7";
-        case DeviceType::UnitDmm:
-        case DeviceType::UnitUt880: {
-            std::string model = extractModelName(deviceId);
-            return model.empty() ? "UNI-T DMM" : model;
-        }
-        default: return "Meter Control";
+    const DeviceKind& kind = deviceKind(type);
+    if (kind.headerShowsModel) {
+        std::string model = extractModelName(deviceId);
+        if (!model.empty()) return model;
     }
+    return kind.columnHeader;
 }
 
 std::string controlColumnModelLine(const std::string& deviceId, const std::string& deviceModel) {
@@ -96,14 +84,7 @@ void psuStateColor(int32_t state, float rgba[4]) {
 }
 
 std::string serialDeviceName(DeviceType type, const std::string& deviceId, const std::string& deviceModel) {
-    switch (type) {
-        case DeviceType::JsonPowerMeter: return "POWER-MAC";
-        case DeviceType::PldUsbcMeter: return "PLD USB-C Meter";
-        case DeviceType::MbmMeter: return "MBM Meter";
-        case DeviceType::IbridgeA3: return "Qianli iBridge A3";
-        case DeviceType::Q7Meter: return "Orvik Q7";
-        default: break;
-    }
+    if (const char* name = deviceKind(type).listName) return name;
     std::string model = shownModelName(deviceId, deviceModel);
     if (!model.empty()) return model;
     return type == DeviceType::AvhzyUsbMeter ? avhzyMeterName(deviceId) : "OWON";

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "acquisition/avhzy_frames.h"
+#include "acquisition/device_kinds.h"
+#include "acquisition/family_ids.h"
 #include "common/ascii.h"
 
 namespace {
@@ -34,18 +36,13 @@ std::string trimmed(const std::string& s, const char* lead, const char* trail) {
 
 constexpr const char* kIdBlanks = "\n\r ";
 
-struct PrefixName {
-    const char* prefix;
-    const char* probedName;
-};
-
-// Families whose device id the probe cannot read: the probe's name for them.
-constexpr PrefixName kBindFamilyNames[] = {
-    {"PLD,", "PLD USB-C Meter"},
-    {"MBM,", "MBM Meter"},
-    {"2UUL,", "POWER-MAC"},
-    {"AVHzY,", "AVHzY C3"},
-};
+// The kind whose ids are bound by family and begin as `id` does; null for
+// any other id.
+const DeviceKind* bindFamilyOf(const std::string& id) {
+    for (const DeviceKind& kind : deviceKinds())
+        if (kind.bindIdPrefix && id.starts_with(kind.bindIdPrefix)) return &kind;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -79,7 +76,7 @@ std::string titleSerialField(const std::string& deviceId) {
 }
 
 bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId) {
-    if (deviceId.size() < 7 || deviceId.rfind("Riden,", 0) != 0) return false;
+    if (deviceId.size() < 7 || !deviceId.starts_with(kRidenIdPrefix)) return false;
     const std::string model = extractModelName(deviceId);
     return model.size() >= 5 && model.rfind("RD60", 0) == 0;
 }
@@ -103,13 +100,11 @@ std::string owonProbeName(const std::string& idnReply) {
 }
 
 const char* bindFamilyProbedName(const std::string& bindId) {
-    for (const PrefixName& f : kBindFamilyNames)
-        if (bindId.rfind(f.prefix, 0) == 0) return f.probedName;
-    return nullptr;
+    const DeviceKind* kind = bindFamilyOf(bindId);
+    return kind ? kind->probedName : nullptr;
 }
 
 bool sameBindFamily(const std::string& bindId, const std::string& candidateId) {
-    for (const PrefixName& f : kBindFamilyNames)
-        if (bindId.rfind(f.prefix, 0) == 0) return candidateId.rfind(f.prefix, 0) == 0;
-    return false;
+    const DeviceKind* kind = bindFamilyOf(bindId);
+    return kind && candidateId.starts_with(kind->bindIdPrefix);
 }

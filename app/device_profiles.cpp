@@ -1,5 +1,6 @@
 #include "app/device_profiles.h"
 
+#include "acquisition/family_ids.h"
 #include "app/config_file.h"
 #include "app/device_ids.h"
 
@@ -43,54 +44,33 @@ std::string commaName(const std::string& id) {
 }
 
 void applyPsuDisplayDefaults(Settings& s) {
-    applyKeyValues(s, {{"psu_show_voltage", "1"},
-                       {"psu_show_current", "1"},
-                       {"psu_show_power", "1"},
-                       {"psu_border_color", "1,0.6,0"},
-                       {"psu_show_labels", "1"},
-                       {"psu_voltage_color", "0,1,0"},
-                       {"psu_font_scale", "10"},
-                       {"psu_readout_offset_x", "0"},
-                       {"psu_readout_offset_y", "0"},
-                       {"psu_current_color", "0.3,0.6,1"},
-                       {"psu_power_color", "1,0.4,0.4"}});
+    applyKeyDefaults(s, {"psu_show_voltage", "psu_show_current", "psu_show_power", "psu_border_color",
+                         "psu_show_labels", "psu_voltage_color", "psu_font_scale", "psu_readout_offset_x",
+                         "psu_readout_offset_y", "psu_current_color", "psu_power_color"});
 }
 
 // What both USB power meter sets share.
 void applyPowerMeterCommon(Settings& s) {
-    applyKeyValues(s, {{"graph_resizes", "0"},
-                       {"graph_source", "0"},
-                       {"psu_show_voltage", "1"},
-                       {"psu_show_current", "1"},
-                       {"psu_show_power", "1"},
-                       {"psu_section_visible", "1"},
-                       {"dmm_section_visible", "1"},
-                       {"psu_on_top", "1"},
-                       {"psu_border_color", "1,0.6,0"},
-                       {"psu_voltage_color", "0,1,0"},
-                       {"psu_current_color", "0.3,0.6,1"},
-                       {"psu_power_color", "1,0.4,0.4"},
-                       {"psu_show_labels", "1"},
-                       {"psu_show_psu_label", "0"},
-                       {"psu_max_color", "1,0.85,0,0.85"},
-                       {"psu_max_font_scale", "2.5"},
-                       {"psu_dmm_split", "0.5"}});
+    applyKeyDefaults(s, {"graph_resizes", "graph_source", "psu_show_voltage", "psu_show_current", "psu_show_power",
+                         "psu_section_visible", "dmm_section_visible", "psu_on_top", "psu_border_color",
+                         "psu_voltage_color", "psu_current_color", "psu_power_color", "psu_show_labels",
+                         "psu_show_psu_label", "psu_max_color", "psu_max_font_scale", "psu_dmm_split"});
 }
 
 }  // namespace
 
 std::string deviceProfileFileName(const std::string& id) {
-    if (id.rfind("Orvik,", 0) == 0) return ".gaugepost-ORVIK-Q7.conf";
-    if (id.rfind("PLD,", 0) == 0) return ".gaugepost-PLD-USB-C-Meter.conf";
-    if (id.rfind("MBM,", 0) == 0) return ".gaugepost-MBM-Meter.conf";
+    if (id.starts_with(kQ7IdPrefix)) return ".gaugepost-ORVIK-Q7.conf";
+    if (id.starts_with(kPldIdPrefix)) return ".gaugepost-PLD-USB-C-Meter.conf";
+    if (id.starts_with(kMbmIdPrefix)) return ".gaugepost-MBM-Meter.conf";
     std::string name = id.find(',') == std::string::npos ? commaLessName(id) : commaName(id);
     return ".gaugepost-" + safeProfileName(std::move(name)) + ".conf";
 }
 
 void applyUulPowerMaxDefaults(Settings& s) {
     applyPowerMeterCommon(s);
-    applyKeyValues(s, {{"show_graph", "1"},
-                       {"split_ratio", "0.590752"},
+    applyKeyDefaults(s, {"show_graph"});
+    applyKeyValues(s, {{"split_ratio", "0.590752"},
                        {"psu_font_scale", "14.2"},
                        {"psu_readout_offset_x", "-1"},
                        {"psu_readout_offset_y", "-0.1"},
@@ -99,23 +79,16 @@ void applyUulPowerMaxDefaults(Settings& s) {
 
 void applyPldUsbcDefaults(Settings& s) {
     applyPowerMeterCommon(s);
-    applyKeyValues(s, {{"show_graph", "0"},
-                       {"split_ratio", "0.614673"},
-                       {"psu_font_scale", "10"},
-                       {"psu_readout_offset_x", "0"},
-                       {"psu_readout_offset_y", "0"},
-                       {"psu_show_max", "0"}});
+    applyKeyDefaults(s, {"split_ratio", "psu_font_scale", "psu_readout_offset_x", "psu_readout_offset_y",
+                         "psu_show_max"});
+    applyKeyValues(s, {{"show_graph", "0"}});
 }
 
 void applyNewDeviceDefaults(Settings& s, DeviceType type) {
-    switch (type) {
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3:
-    case DeviceType::Q7Meter: applyPsuDisplayDefaults(s); break;
-    case DeviceType::JsonPowerMeter: applyUulPowerMaxDefaults(s); break;
-    case DeviceType::PldUsbcMeter: applyPldUsbcDefaults(s); break;
-    default: break;
+    switch (deviceKind(type).profileDefaults) {
+    case ProfileDefaults::PsuDisplay: applyPsuDisplayDefaults(s); break;
+    case ProfileDefaults::UulPowerMax: applyUulPowerMaxDefaults(s); break;
+    case ProfileDefaults::PldUsbc: applyPldUsbcDefaults(s); break;
+    case ProfileDefaults::None: break;
     }
 }

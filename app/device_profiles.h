@@ -14,7 +14,8 @@ std::string deviceProfileFileName(const std::string& deviceId);
 
 // The display defaults a device of a type gets when its profile is new: the
 // PSU display set (types 5, 6, 9, 11, 12), the POWER-MAC set (7) and the PLD
-// USB-C set (8); other types change nothing.
+// USB-C set (8); other types change nothing. A set takes the key table's
+// default (config_file.cpp) for every key it gives no value of its own.
 void applyNewDeviceDefaults(Settings& s, DeviceType type);
 // The factory sets of the two USB power meters.
 void applyUulPowerMaxDefaults(Settings& s);

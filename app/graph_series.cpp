@@ -67,9 +67,7 @@ void buildGraphLine(const std::deque<double>& values, const std::deque<double>& 
     }
 }
 
-bool keepsSupplyHistory(DeviceType t) {
-    return t == DeviceType::PsuWithMeter || t == DeviceType::Psu || t == DeviceType::Q7Meter || isUsbPowerMeter(t);
-}
+bool keepsSupplyHistory(DeviceType t) { return deviceKind(t).keepsSupplyHistory; }
 
 GraphSeries graphSeriesFor(int graphSource, bool supply, bool dmmHistoryEmpty) {
     if (!supply) return GraphSeries::Dmm;

@@ -1,5 +1,6 @@
 #include "app/launch_options.h"
 
+#include "acquisition/family_ids.h"
 
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
@@ -85,7 +86,7 @@ void resolveLaunch(LaunchOptions& o, const LaunchServices& services) {
     }
     // A bound window keeps its port: it is tried first, and the device id
     // confirms the instrument there or finds it on another port.
-    if (o.bindDeviceId.rfind("Orvik,", 0) == 0) o.q7 = true;
+    if (o.bindDeviceId.starts_with(kQ7IdPrefix)) o.q7 = true;
 }
 
 ForcedTransport forcedTransportOf(const LaunchOptions& o) {

@@ -11,17 +11,8 @@
 #include "app/readout_fit.h"
 
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel) {
-    switch (type) {
-        case DeviceType::JsonPowerMeter:
-        case DeviceType::MbmMeter: return "POWER METER";
-        case DeviceType::FnirsiUsbMeter:
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::PldUsbcMeter: return "USB Power Meter";
-        case DeviceType::IbridgeA3: return "iBridge A3";
-        case DeviceType::PsuWithMeter:
-        case DeviceType::Psu: return showPsuLabel ? "Power Supply" : "";
-        default: return "";
-    }
+    const DeviceKind& kind = deviceKind(type);
+    return kind.supply && !showPsuLabel ? "" : kind.readoutTitle;
 }
 
 std::string psuValueText(double value, int decimals, const char* unit, bool showLabels, bool usable) {
@@ -55,15 +46,7 @@ const char* psuStateText(int32_t state) {
     }
 }
 
-bool psuHasBottomLine(DeviceType type) {
-    switch (type) {
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::JsonPowerMeter:
-        case DeviceType::PldUsbcMeter:
-        case DeviceType::MbmMeter: return false;
-        default: return true;
-    }
-}
+bool psuHasBottomLine(DeviceType type) { return deviceKind(type).readoutBottomLine; }
 
 std::string fnirsiBottomLine(const FnirsiLineValues& v) {
     if (!v.connected) return "D+ ---V | D- ---V | ---\u00B0C";
@@ -233,7 +216,7 @@ bool seedPsuSetpoints(PsuSeedState& st, const PsuSeedInputs& in, int64_t nowNs, 
         st.psuSeedWaitStarted = false;
         return false;
     }
-    if ((in.type != DeviceType::PsuWithMeter && in.type != DeviceType::Psu) || st.psuSetpointsSeeded) return false;
+    if (!deviceKind(in.type).supply || st.psuSetpointsSeeded) return false;
     if (!st.psuSeedWaitStarted) {
         st.psuSeedWaitStarted = true;
         st.psuSeedDeadline = nowNs + 2'000'000'000;

@@ -42,44 +42,17 @@ ReadoutState decideReadoutState(const ReadoutInputs& in) {
     if (in.reconnecting) return ReadoutState::Waiting;
     const bool usable = in.connected && in.readingValid;
     constexpr int64_t kMs = 1'000'000;
-    bool value = false;
-    ReadoutState otherwise = ReadoutState::NoReading;
-    switch (in.deviceType) {
-    case DeviceType::SiglentDmm:
-        value = usable;
-        otherwise = ReadoutState::Waiting;
-        break;
-    case DeviceType::UnitUt880:
-        if (in.usbtmcRunning) {
-            value = usable;
-            otherwise = ReadoutState::Waiting;
-        } else {
-            value = usable && in.ageNs < 3001 * kMs;
-        }
-        break;
-    case DeviceType::BleMeter:
-    case DeviceType::FnirsiUsbMeter:
-    case DeviceType::AvhzyUsbMeter:
-    case DeviceType::JsonPowerMeter:
-    case DeviceType::PldUsbcMeter:
-    case DeviceType::MbmMeter:
-    case DeviceType::IbridgeA3:
-    case DeviceType::Q7Meter:
-    case DeviceType::UnitDmm:
-        value = usable && in.ageNs < 3001 * kMs;
-        break;
-    case DeviceType::PsuWithMeter: {
-        value = usable && in.ageNs < 5001 * kMs;
+    const int64_t limitMs = deviceKind(in.deviceType).readingAgeLimitMs;
+    // A UT880 read over USBTMC waits for its readings as a Siglent meter does.
+    const bool ages = limitMs > 0 && !(in.deviceType == DeviceType::UnitUt880 && in.usbtmcRunning);
+    const bool value = usable && (!ages || in.ageNs < limitMs * kMs);
+    ReadoutState otherwise = ages ? ReadoutState::NoReading : ReadoutState::Waiting;
+    if (in.deviceType == DeviceType::PsuWithMeter) {
         const MeterMode m = (!in.readingValid || in.readingMode == MeterMode::Unknown)
                                 ? in.liveMode
                                 : in.readingMode;
         otherwise = (isOpenMode(in.liveMode) || isOpenMode(m)) ? ReadoutState::Open
                                                                : ReadoutState::NoReading;
-        break;
-    }
-    default:
-        value = usable && in.ageNs < 501 * kMs;
-        break;
     }
     if (!value) return otherwise;
     const double v = std::fabs(in.value);

@@ -1,8 +1,8 @@
 #include "app/serial_probe_pass.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/serial_access.h"
 #include "acquisition/serial_meter_probes.h"
 #include "app/device_ids.h"
@@ -26,28 +26,35 @@ SerialProbeFinding ridenFinding(const RidenProbeResult& r) {
     return f;
 }
 
-using Check = std::function<SerialProbeFinding(const std::string& port)>;
+SerialProbeFinding owonCheck(const std::string& port) {
+    const std::string reply = probeSerialOwonIdn(port);
+    return reply.empty() ? SerialProbeFinding{} : owonProbeFinding(reply);
+}
+SerialProbeFinding pldCheck(const std::string& port) { return named(probeSerialPldUsbc(port)); }
+SerialProbeFinding uulCheck(const std::string& port) { return named(probeSerialPowerMaxJson(port, kProbeBaud)); }
+SerialProbeFinding mbmCheck(const std::string& port) { return named(probeSerialMbmMeter(port, kProbeBaud)); }
+SerialProbeFinding ibridgeCheck(const std::string& port) { return named(probeSerialIbridgeA3(port, kProbeBaud)); }
+SerialProbeFinding avhzyCheck(const std::string& port) { return named(probeSerialAvhzy(port)); }
+SerialProbeFinding ridenCheck(const std::string& port) { return ridenFinding(probeSerialRiden(port)); }
 
-const Check kChecks[] = {
-    [](const std::string& p) {
-        const std::string reply = probeSerialOwonIdn(p);
-        return reply.empty() ? SerialProbeFinding{} : owonProbeFinding(reply);
-    },
-    [](const std::string& p) { return named(probeSerialPldUsbc(p)); },
-    [](const std::string& p) { return named(probeSerialPowerMaxJson(p, kProbeBaud)); },
-    [](const std::string& p) { return named(probeSerialMbmMeter(p, kProbeBaud)); },
-    [](const std::string& p) { return named(probeSerialIbridgeA3(p, kProbeBaud)); },
-    [](const std::string& p) { return named(probeSerialAvhzy(p)); },
-    [](const std::string& p) { return ridenFinding(probeSerialRiden(p)); },
-};
+using Check = SerialProbeFinding (*)(const std::string& port);
+
+// Every check, in the order a port is asked (the order is behaviour).
+constexpr Check kChecks[] = {owonCheck, pldCheck, uulCheck, mbmCheck, ibridgeCheck, avhzyCheck, ridenCheck};
 
 // The one check that finds an instrument of a family whose ids begin so.
 struct FamilyCheck {
     const char* prefix;
-    size_t check;  // index into kChecks
+    Check check;
 };
 constexpr FamilyCheck kFamilyChecks[] = {
-    {"OWON,", 0}, {"PLD,", 1}, {"2UUL,", 2}, {"MBM,", 3}, {"Qianli,", 4}, {"AVHzY", 5}, {"Riden,", 6},
+    {kOwonIdPrefix, owonCheck},
+    {kPldIdPrefix, pldCheck},
+    {kUulIdPrefix, uulCheck},
+    {kMbmIdPrefix, mbmCheck},
+    {kIbridgeIdPrefix, ibridgeCheck},
+    {kAvhzyIdPrefix, avhzyCheck},
+    {kRidenIdPrefix, ridenCheck},
 };
 
 void eraseUnlisted(ProbeMap& map, const std::vector<std::string>& ports, const std::string& skipPort) {
@@ -85,9 +92,9 @@ SerialProbeFinding identifySerialPort(const std::string& port, const std::atomic
     };
     for (const FamilyCheck& f : kFamilyChecks) {
         if (lookFor.rfind(f.prefix, 0) != 0) continue;
-        return keepGoing.load() ? opened(kChecks[f.check](port)) : none;
+        return keepGoing.load() ? opened(f.check(port)) : none;
     }
-    for (const Check& check : kChecks) {
+    for (const Check check : kChecks) {
         if (!keepGoing.load()) break;
         SerialProbeFinding f = check(port);
         if (!f.name.empty()) return opened(std::move(f));

@@ -5,33 +5,9 @@
 
 #include "app/csv_recorder.h"
 
-bool isMeterLikeType(DeviceType type) {
-    switch (type) {
-        case DeviceType::Unknown:
-        case DeviceType::Multimeter:
-        case DeviceType::PsuWithMeter:
-        case DeviceType::BleMeter:
-        case DeviceType::SiglentDmm:
-        case DeviceType::UnitDmm:
-        case DeviceType::UnitUt880: return true;
-        default: return false;
-    }
-}
+bool isMeterLikeType(DeviceType type) { return deviceKind(type).meterLike; }
 
-std::optional<DeviceOptionsLayout> deviceOptionsFor(DeviceType type) {
-    switch (type) {
-        case DeviceType::FnirsiUsbMeter:
-        case DeviceType::AvhzyUsbMeter:
-        case DeviceType::PldUsbcMeter:
-        case DeviceType::MbmMeter:
-        case DeviceType::IbridgeA3:
-        case DeviceType::Q7Meter: return DeviceOptionsLayout{"USB Power Meter Options"};
-        case DeviceType::JsonPowerMeter: return DeviceOptionsLayout{"POWER-MAC Options"};
-        case DeviceType::PsuWithMeter: return DeviceOptionsLayout{"PSU Options", true, true, true, true};
-        case DeviceType::Psu: return DeviceOptionsLayout{"PSU Options", false, true, false, false};
-        default: return std::nullopt;
-    }
-}
+std::optional<DeviceOptionsLayout> deviceOptionsFor(DeviceType type) { return deviceKind(type).options; }
 
 std::vector<std::string> settingsHeadingsFor(DeviceType type) {
     const bool meter = isMeterLikeType(type);

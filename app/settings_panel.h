@@ -13,15 +13,8 @@
 // border, ohms, font-size and position sections.
 bool isMeterLikeType(DeviceType type);
 
-// The device options section of a type; none for types 0, 1, 4, 10, 13, 14
-// and anything above 14.
-struct DeviceOptionsLayout {
-    const char* heading = "";
-    bool graphSource = false;    // "Graph Source:" radio buttons (type 2)
-    bool psuLabel = false;       // "Show PSU Label" (types 2, 3)
-    bool sectionToggles = false;  // "PSU Section", "DMM Section", "PSU on Top" (type 2)
-    bool dmmSplit = false;       // "PSU/DMM Split:" (type 2)
-};
+// The device options section of a type (acquisition/device_kinds.h); none
+// for types 0, 1, 4, 10, 13, 14 and anything above 14.
 std::optional<DeviceOptionsLayout> deviceOptionsFor(DeviceType type);
 
 // The headings the panel draws for a type, in order.

@@ -82,16 +82,11 @@ void UIRenderer::renderModeButtonsColumn() {
 }
 
 void UIRenderer::renderDeviceControls(DeviceType type, bool connected, MeterMode mode) {
-    switch (type) {
-        case DeviceType::PsuWithMeter:
-        case DeviceType::Psu: renderPsuControls(type, connected, mode); break;
-        case DeviceType::Unknown:
-        case DeviceType::Multimeter:
-        case DeviceType::SiglentDmm: renderModeButtonRow(dmmModeButtons(), type, connected, mode, false); break;
-        case DeviceType::BleMeter:
-        case DeviceType::UnitDmm:
-        case DeviceType::UnitUt880: ImGui::TextColored(kLiveMode, "Mode: %s", meterModeToString(mode)); break;
-        default: break;
+    switch (deviceKind(type).controls) {
+        case ColumnControls::Supply: renderPsuControls(type, connected, mode); break;
+        case ColumnControls::ModeButtons: renderModeButtonRow(dmmModeButtons(), type, connected, mode, false); break;
+        case ColumnControls::LiveMode: ImGui::TextColored(kLiveMode, "Mode: %s", meterModeToString(mode)); break;
+        case ColumnControls::None: break;
     }
 }
 

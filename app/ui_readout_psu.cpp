@@ -197,8 +197,7 @@ void UIRenderer::maybeSeedPsuSetpointsFromDevice() {
     PsuSeedInputs in;
     in.connected = meterState.connected.load();
     in.type = meterState.deviceType.load();
-    if (in.connected && !psuSeed.psuSetpointsSeeded &&
-        (in.type == DeviceType::Psu || in.type == DeviceType::PsuWithMeter)) {
+    if (in.connected && !psuSeed.psuSetpointsSeeded && deviceKind(in.type).supply) {
         in.setpointsValid = meterState.setpointsValid.load();
         in.setVoltage = meterState.setVoltage.load();
         in.setCurrent = meterState.setCurrent.load();

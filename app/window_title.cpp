@@ -5,14 +5,7 @@
 namespace {
 
 std::string serialDeviceName(const std::string& id, const std::string& model, DeviceType type) {
-    switch (type) {
-    case DeviceType::JsonPowerMeter: return "2UUL - POWER-MAC";
-    case DeviceType::PldUsbcMeter: return "PLD USB-C Meter";
-    case DeviceType::MbmMeter: return "MBM Meter";
-    case DeviceType::IbridgeA3: return "Qianli iBridge A3";
-    case DeviceType::Q7Meter: return "Orvik Q7";
-    default: break;
-    }
+    if (const char* name = deviceKind(type).titleName) return name;
     std::string name = shownModelName(id, model);
     if (type == DeviceType::AvhzyUsbMeter && name.empty()) name = avhzyMeterName(id);
     return name;

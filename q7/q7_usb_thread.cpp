@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "acquisition/family_ids.h"
 #include "acquisition/worker_kit.h"
 #include "common/clock.h"
 #include "q7/q7_pipe_frames.h"
@@ -25,7 +26,8 @@ constexpr uint32_t kRateLogEvery = 1000;
 // A flood of switch requests must not keep the worker from polling.
 constexpr int kSwitchPairsPerCycle = 4;
 
-const char* const kDefaultDeviceId = "Orvik,Q7,0";
+// The id of a meter that gives no name.
+std::string defaultDeviceId() { return std::string(kQ7IdPrefix) + "Q7,0"; }
 const char* const kPortName = "HID";
 
 uint8_t cmd(Q7HidCommand c) { return static_cast<uint8_t>(c); }
@@ -88,21 +90,21 @@ int64_t Q7UsbThread::runPass(std::atomic<bool>& deviceConnected) {
 void Q7UsbThread::reportBusy() {
     state_.q7Busy.store(true);
     state_.deviceType.store(DeviceType::Q7Meter);
-    state_.setTexts(kDefaultDeviceId, kPortName);
+    state_.setTexts(defaultDeviceId(), kPortName);
     q7Log("[Q7] Device present but busy (OrvikTool holds USB)");
     setStatus(WorkerStatus::Busy);
 }
 
 void Q7UsbThread::connect(gp::hid::Device& device) {
     q7Log("[Q7] Connected VID_7A51 PID_5E7A");
-    announceConnection(DeviceType::Q7Meter, kDefaultDeviceId, kPortName);
+    announceConnection(DeviceType::Q7Meter, defaultDeviceId(), kPortName);
     q7Log("[Q7] HID open ok, polling");
 
     Record reply{};
     if (gp::q7::hidTransact(device, cmd(Q7HidCommand::Identify), 0, 0, reply.data()) && reply[3] >= 0x20 &&
         reply[3] <= 0x7E) {
         const std::string name = gp::q7::meterNameFromReply(reply.data());
-        if (!name.empty()) state_.setDeviceId("Orvik,Q7," + name);
+        if (!name.empty()) state_.setDeviceId(kQ7IdPrefix + ("Q7," + name));
         q7Log("[Q7] Info " + name);
     }
     gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), 0xFF, 0x01, reply.data());

@@ -47,6 +47,11 @@ gp_test(app_csv_test
   LIBS gp_app
   LABELS unit)
 
+gp_test(app_device_kinds_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_kinds_test.cpp
+  LIBS gp_app
+  LABELS unit)
+
 gp_test(app_control_column_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_column_test.cpp
   LIBS gp_app

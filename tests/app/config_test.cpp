@@ -1,10 +1,13 @@
 // The configuration file without a window: the key table's defaults, save
 // and load of every key, the load rules, bad values, kept lines, the OBS
-// geometry on load and save, reset, and the device profile names.
+// geometry on load and save, reset, and the device profiles: their names and
+// the display sets a new one starts from.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/config_file.h"
 #include "app/device_profiles.h"
@@ -509,6 +512,76 @@ TEST(DeviceProfiles, FactoryDefaultsByType) {
     Settings dmm = nonDefault();
     applyNewDeviceDefaults(dmm, DeviceType::SiglentDmm);
     EXPECT_TRUE(dmm == nonDefault());
+}
+
+// The line of `key` in a configuration text.
+std::string keyLine(const std::string& text, const char* key) {
+    const std::string start = std::string("\n") + key + "=";
+    const size_t at = ("\n" + text).find(start);
+    if (at == std::string::npos) return {};
+    const size_t end = text.find('\n', at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Every value of the profile sets: the key table's default where the set
+// names none of its own (null), so a changed default changes the set too.
+TEST(DeviceProfiles, SetsTakeTheKeyTableDefaults) {
+    struct Value {
+        const char* key;
+        const char* text;
+    };
+    const std::vector<Value> psuDisplay = {
+        {"psu_show_voltage", nullptr},     {"psu_show_current", nullptr},     {"psu_show_power", nullptr},
+        {"psu_border_color", nullptr},     {"psu_show_labels", nullptr},      {"psu_voltage_color", nullptr},
+        {"psu_font_scale", nullptr},       {"psu_readout_offset_x", nullptr}, {"psu_readout_offset_y", nullptr},
+        {"psu_current_color", nullptr},    {"psu_power_color", nullptr},
+    };
+    const std::vector<Value> powerMeter = {
+        {"graph_resizes", nullptr},       {"graph_source", nullptr},       {"psu_show_voltage", nullptr},
+        {"psu_show_current", nullptr},    {"psu_show_power", nullptr},     {"psu_section_visible", nullptr},
+        {"dmm_section_visible", nullptr}, {"psu_on_top", nullptr},         {"psu_border_color", nullptr},
+        {"psu_voltage_color", nullptr},   {"psu_current_color", nullptr},  {"psu_power_color", nullptr},
+        {"psu_show_labels", nullptr},     {"psu_show_psu_label", nullptr}, {"psu_max_color", nullptr},
+        {"psu_max_font_scale", nullptr},  {"psu_dmm_split", nullptr},
+    };
+    auto with = [](std::vector<Value> v, std::initializer_list<Value> more) {
+        v.insert(v.end(), more);
+        return v;
+    };
+    const struct {
+        DeviceType type;
+        std::vector<Value> values;
+    } sets[] = {
+        {DeviceType::FnirsiUsbMeter, psuDisplay},
+        {DeviceType::JsonPowerMeter, with(powerMeter, {{"show_graph", nullptr},
+                                                       {"split_ratio", "0.590752"},
+                                                       {"psu_font_scale", "14.2"},
+                                                       {"psu_readout_offset_x", "-1"},
+                                                       {"psu_readout_offset_y", "-0.1"},
+                                                       {"psu_show_max", "1"}})},
+        {DeviceType::PldUsbcMeter, with(powerMeter, {{"show_graph", "0"},
+                                                     {"split_ratio", nullptr},
+                                                     {"psu_font_scale", nullptr},
+                                                     {"psu_readout_offset_x", nullptr},
+                                                     {"psu_readout_offset_y", nullptr},
+                                                     {"psu_show_max", nullptr}})},
+    };
+    const std::string defaults = configText(Settings{}, {}, "");
+    const std::string before = configText(nonDefault(), {}, "");
+    for (const auto& set : sets) {
+        Settings s = nonDefault();
+        applyNewDeviceDefaults(s, set.type);
+        const std::string text = configText(s, {}, "");
+        for (const Value& v : set.values) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(set.type)) + " " + v.key);
+            const std::string want = v.text ? std::string(v.key) + "=" + v.text : keyLine(defaults, v.key);
+            ASSERT_FALSE(want.empty());
+            if (!v.text) {
+                EXPECT_NE(keyLine(before, v.key), want) << "the start value is the default";
+            }
+            EXPECT_EQ(keyLine(text, v.key), want);
+        }
+    }
 }
 
 TEST(DeviceProfiles, FileNames) {
