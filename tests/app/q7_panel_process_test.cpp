@@ -734,8 +734,10 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
                 << ", and no press of the drag was shown as not taken";
             ++dialogDragsShownNotTaken;
         }
-        // Closed by its close box, at the right end of its title bar.
-        const Box now = dialogBox();
+        // Closed by its close box, at the right end of its title bar, found
+        // once the panel shows unmarked (a mark dims the dialog with it).
+        Box now;
+        program.child.waitOn([&] { return !markedNow() && !screen.dimmed() && !(now = dialogBox()).empty(); });
         ASSERT_FALSE(now.empty()) << step << ": the settings dialog closed on its own";
         clickUntil(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2, [] { return true; },
                    [&] { return dialogBox().empty(); });
