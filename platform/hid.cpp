@@ -1,16 +1,8 @@
 #include "platform/hid.h"
 
-#include <atomic>
-
 #include "platform/hid_linux.h"
 
 namespace gp::hid {
-namespace {
-
-std::atomic<Transport*> g_transport_override{nullptr};
-
-}  // namespace
-
 const char* openErrorName(OpenError e) {
     switch (e) {
     case OpenError::None: return "none";
@@ -23,14 +15,9 @@ const char* openErrorName(OpenError e) {
 }
 
 Transport& transport() {
-    if (Transport* t = g_transport_override.load()) return *t;
     static LinuxTransport backend;
-    return backend;
+    return ScopedTransport::inForce(backend);
 }
-
-ScopedTransport::ScopedTransport(Transport& t) : previous_(g_transport_override.exchange(&t)) {}
-
-ScopedTransport::~ScopedTransport() { g_transport_override.store(previous_); }
 
 bool reportDescriptorHasIds(const uint8_t* d, size_t length) {
     size_t i = 0;

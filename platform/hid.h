@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_transport.h"
+
 namespace gp::hid {
 
 // One HID top-level collection.
@@ -78,18 +80,8 @@ public:
 // process's hidapi backend.
 Transport& transport();
 
-// Installs `t` as the process's transport for its scope. Tests install it
-// before any worker starts and remove it after the workers are stopped.
-class ScopedTransport {
-public:
-    explicit ScopedTransport(Transport& t);
-    ~ScopedTransport();
-    ScopedTransport(const ScopedTransport&) = delete;
-    ScopedTransport& operator=(const ScopedTransport&) = delete;
-
-private:
-    Transport* previous_;
-};
+// Installs a transport for its scope (common/scoped_transport.h).
+using ScopedTransport = gp::ScopedTransportOf<Transport>;
 
 // The first enumerated interface that `accept` takes and that opens, with its
 // entry; an empty device when none does.

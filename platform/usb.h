@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_transport.h"
+
 namespace gp::usb {
 
 // One USB device present now.
@@ -85,18 +87,8 @@ public:
 // process's libusb backend.
 Transport& transport();
 
-// Installs `t` as the process's transport for its scope. Tests install it
-// before any worker starts and remove it after the workers are stopped.
-class ScopedTransport {
-public:
-    explicit ScopedTransport(Transport& t);
-    ~ScopedTransport();
-    ScopedTransport(const ScopedTransport&) = delete;
-    ScopedTransport& operator=(const ScopedTransport&) = delete;
-
-private:
-    Transport* previous_;
-};
+// Installs a transport for its scope (common/scoped_transport.h).
+using ScopedTransport = gp::ScopedTransportOf<Transport>;
 
 // "USB\VID_%04X&PID_%04X&REV_%04X".
 std::string hardwareIdText(uint16_t vendorId, uint16_t productId, uint16_t revision);
