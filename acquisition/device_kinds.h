@@ -35,7 +35,7 @@ struct DeviceOptionsLayout {
 };
 
 // The display defaults a new device profile of the kind starts from
-// (app/device_profiles.h).
+// (app/settings/device_profiles.h).
 enum class ProfileDefaults { None, PsuDisplay, UulPowerMax, PldUsbc };
 
 // What the control column offers under its header.

@@ -3,7 +3,7 @@
 // Start-up: command line, launch resolution, GLFW window with an OpenGL 3.3
 // core context, ImGui with the GLFW and OpenGL 3 backends, the model, the
 // queue and the device workers, the renderer, the forced transport, the
-// window chrome (app/window_chrome.h); then the frame loop until the window
+// window chrome (app/window/window_chrome.h); then the frame loop until the window
 // closes, and shutdown in reverse order. The loop runs at most one pass per
 // display refresh, fewer while nothing changes, and draws only frames that
 // differ from the one on screen. Everything from GLFW initialisation to the end of shutdown
@@ -31,16 +31,16 @@
 #include "acquisition/serial_thread.h"
 #include "acquisition/unit_hid_thread.h"
 #include "acquisition/usbtmc_thread.h"
-#include "app/device_workers.h"
-#include "app/draw_fingerprint.h"
-#include "app/frame_layout.h"
-#include "app/frame_pacer.h"
-#include "app/pointer_log.h"
-#include "app/launch_options.h"
+#include "app/sources/device_workers.h"
+#include "app/window/draw_fingerprint.h"
+#include "app/readout/frame_layout.h"
+#include "app/window/frame_pacer.h"
+#include "app/window/pointer_log.h"
+#include "app/sources/launch_options.h"
 #include "app/ui_renderer.h"
-#include "app/window_chrome.h"
-#include "app/window_icon.h"
-#include "app/window_title.h"
+#include "app/window/window_chrome.h"
+#include "app/window/window_icon.h"
+#include "app/window/window_title.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "instances/instance_claim.h"

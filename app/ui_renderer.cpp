@@ -19,7 +19,7 @@
 #include "instances/instance_discovery.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
-#include "app/monitor_layout.h"
+#include "app/window/monitor_layout.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "platform/serial_ports.h"

@@ -13,7 +13,7 @@
 // ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp, ui_config.cpp
 // (configuration file), ui_profiles.cpp (instance files, device profiles),
 // ui_csv.cpp (CSV recording), ui_q7_projection.cpp (the mirrored Q7
-// panel). The device sources are rows (app/source_rows.h) that the
+// panel). The device sources are rows (app/sources/source_rows.h) that the
 // supervision walks.
 #include <atomic>
 #include <cstdint>
@@ -31,26 +31,26 @@
 #include <imgui.h>
 
 #include "acquisition/meter_state.h"
-#include "app/browser_launcher.h"
-#include "app/control_column.h"
-#include "app/csv_recorder.h"
-#include "app/device_workers.h"
-#include "app/folder_picker.h"
-#include "app/presence_cache.h"
-#include "app/settings_panel.h"
-#include "app/obs_geometry.h"
-#include "app/reading_rules.h"
-#include "app/settings.h"
-#include "app/frame_layout.h"
-#include "app/graph_series.h"
-#include "app/psu_readout.h"
-#include "app/serial_probe_pass.h"
-#include "app/source_rows.h"
-#include "app/panel_view.h"
-#include "app/pointer_log.h"
-#include "app/texture_upload.h"
-#include "app/view_hold.h"
-#include "app/window_rule.h"
+#include "app/update/browser_launcher.h"
+#include "app/column/control_column.h"
+#include "app/recording/csv_recorder.h"
+#include "app/sources/device_workers.h"
+#include "app/column/folder_picker.h"
+#include "app/sources/presence_cache.h"
+#include "app/column/settings_panel.h"
+#include "app/window/obs_geometry.h"
+#include "app/readout/reading_rules.h"
+#include "app/settings/settings.h"
+#include "app/readout/frame_layout.h"
+#include "app/graph/graph_series.h"
+#include "app/readout/psu_readout.h"
+#include "app/sources/serial_probe_pass.h"
+#include "app/sources/source_rows.h"
+#include "app/q7_view/panel_view.h"
+#include "app/window/pointer_log.h"
+#include "app/window/texture_upload.h"
+#include "app/readout/view_hold.h"
+#include "app/sources/window_rule.h"
 #include "instances/instance_discovery.h"
 
 struct GLFWwindow;
@@ -115,7 +115,7 @@ struct RendererHooks {
     // clicks dropped on their way to the meter so far (a count that only grows)
     std::function<uint64_t()> q7HostClicksNotTaken;
     // The left mouse button's presses and releases on `window` since the
-    // last call, each where and when it happened (app/pointer_log.h).
+    // last call, each where and when it happened (app/window/pointer_log.h).
     std::function<std::vector<PointerButton>(GLFWwindow* window)> pointerButtons;
     std::function<void()> q7HostStop;
     TextureCalls textures;
@@ -361,7 +361,7 @@ public:
     std::string heldDeviceId;
     // Instruments this window's serial worker identified on a port and did
     // not take, and when: with the probe's findings they are what the window
-    // rule (app/window_rule.h) judges the port by. Dropped when the rule asks
+    // rule (app/sources/window_rule.h) judges the port by. Dropped when the rule asks
     // the port again or the port has gone.
     std::map<std::string, PortFinding> workerFindings;
     // The other running windows (hooks.otherWindows) as last asked, and when
@@ -384,7 +384,7 @@ public:
     std::vector<std::string> lastEnumeration;
     std::string lastDeviceId;
     // The kind of the serial instrument the window had, kept while it
-    // reconnects to it (app/view_hold.h).
+    // reconnects to it (app/readout/view_hold.h).
     DeviceType heldDeviceType = DeviceType::Unknown;
     SourceKind lastSourceKind = SourceKind::None;
     int64_t lastReconnectCheck = 0;  // steady clock, ns

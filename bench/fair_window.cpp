@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "app/measurement_format.h"
+#include "app/readout/measurement_format.h"
 #include "bench/anchor_window.h"
-#include "app/plot.h"
+#include "app/graph/plot.h"
 
 namespace {
 

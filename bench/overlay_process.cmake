@@ -14,7 +14,7 @@ if(GP_BUILD_APP)
 
   # The overlay's plot layer and reading texts, nothing else of it.
   add_executable(fair_imgui_window ${CMAKE_CURRENT_LIST_DIR}/fair_window.cpp
-    ${CMAKE_SOURCE_DIR}/app/plot.cpp ${CMAKE_SOURCE_DIR}/app/measurement_format.cpp)
+    ${CMAKE_SOURCE_DIR}/app/graph/plot.cpp ${CMAKE_SOURCE_DIR}/app/readout/measurement_format.cpp)
   target_include_directories(fair_imgui_window PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(fair_imgui_window PRIVATE gp_imgui_backends ${IMGUI_LIBRARY} ${GP_STB_LIBRARY})
 

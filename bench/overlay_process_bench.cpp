@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/font_files.h"
+#include "app/fonts/font_files.h"
 #include "bench/process_cpu.h"
 #include "bench/swap_probe.h"
 #include "platform/process.h"

@@ -1,13 +1,13 @@
 gp_test(app_readout_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/views_gui_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/fills_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/readout_gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/readout/views_gui_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/readout/fills_gui_test.cpp
   LIBS gp_app gp_test_window
   LABELS gui
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_gui_test gp_icons)
 
 gp_test(app_readout_sizes_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_sizes_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/readout_sizes_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
   # An in-process window: the connect waits are bounded only
@@ -17,14 +17,14 @@ gp_test(app_readout_sizes_gui_test
 add_dependencies(app_readout_sizes_gui_test gp_icons)
 
 gp_test(app_readout_drag_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout_drag_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/readout_drag_gui_test.cpp
   LIBS gp_app gp_test_window
   LABELS gui
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_drag_gui_test gp_icons)
 
 gp_test(app_profile_keys_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_keys_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings/profile_keys_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window
   LABELS gui pty
   # An in-process window: the connect waits are bounded only
@@ -56,7 +56,7 @@ add_dependencies(app_overlay_process_test gaugepost)
 # The whole program under strace: a window given --port or a transport opens
 # no other port.
 gp_test(app_named_port_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/named_port_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources/named_port_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
   # It finds the program's window by its title: on an X server of its own.
@@ -66,7 +66,7 @@ target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE=
 add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
 
 gp_test(app_views_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/views_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/views_process_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process pty
@@ -79,12 +79,12 @@ add_dependencies(app_views_process_test gaugepost)
 
 # The OBS round trip types on an X server of its own.
 gp_test(app_window_chrome_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_chrome_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/window_chrome_gui_test.cpp
   LIBS gp_app gp_test_window gp_test_x11
   LABELS gui)
 
 gp_test(app_restart_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings/restart_process_test.cpp
   LIBS gp_app gp_test_children gp_test_x11
   LABELS gui process
   # A guard against a hang: the waits follow the program, however slow.
@@ -97,7 +97,7 @@ add_dependencies(app_restart_process_test gaugepost)
 # A window manager's close at each moment of a window's life, and two
 # windows each closed on its own.
 gp_test(app_close_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/close_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/close_process_test.cpp
   LIBS gp_app gp_test_children gp_test_x11
   LABELS gui process
   # A guard against a hang: the waits follow the program, however slow.
@@ -106,7 +106,7 @@ target_compile_definitions(app_close_process_test PRIVATE GP_GAUGEPOST_EXE="$<TA
 add_dependencies(app_close_process_test gaugepost)
 
 gp_test(app_column_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/column/column_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
   # An in-process window: the connect waits are bounded only
@@ -116,7 +116,7 @@ gp_test(app_column_gui_test
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 
 gp_test(app_q7_panel_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_view/q7_panel_gui_test.cpp
   LIBS gp_app gp_sim gp_panel gp_test_window gp_test_x11
   LABELS gui process panel
   TIMEOUT 180
@@ -127,11 +127,11 @@ add_dependencies(app_q7_panel_gui_test q7-gui-host32 Q7GUI gp_icons)
 
 # gaugepost's own main with a simulated Q7 meter plugged in (the fake HID
 # transport), in bin/ beside the panel host.
-add_executable(gaugepost-q7-sim ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_CURRENT_LIST_DIR}/q7_sim_meter_plug.cpp)
+add_executable(gaugepost-q7-sim ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_CURRENT_LIST_DIR}/q7_view/q7_sim_meter_plug.cpp)
 target_link_libraries(gaugepost-q7-sim PRIVATE gp_app gp_sim)
 
 gp_test(app_q7_panel_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_panel_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/q7_view/q7_panel_process_test.cpp
   LIBS gp_app gp_panel gp_test_children gp_test_x11
   LABELS gui process panel
   # A guard against a hang: the waits follow the program, however slow.
@@ -146,7 +146,7 @@ add_dependencies(app_q7_panel_process_test gaugepost gaugepost-q7-sim gp_icons q
 # One case per simulated kind, each on an X server of its own: they run side
 # by side.
 gp_test(app_families_gui_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_gui_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources/families_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
   TIMEOUT 240

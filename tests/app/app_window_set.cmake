@@ -1,7 +1,7 @@
 # The window-set hooks with real child processes (a helper stands in for the
 # program).
 gp_test(app_window_set_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_hooks_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set/window_set_hooks_test.cpp
   LIBS gp_app
   LABELS process)
 target_compile_definitions(app_window_set_test PRIVATE GP_CHILD_RECORDER="$<TARGET_FILE:gp_child_recorder>")
@@ -9,7 +9,7 @@ add_dependencies(app_window_set_test gp_child_recorder)
 
 # The saved window set and the restart with the real program under Xvfb.
 gp_test(app_window_set_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set/window_set_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS gui process
   # Each test has its own profile folder, so its windows see only its own
@@ -25,7 +25,7 @@ add_dependencies(app_window_set_process_test gaugepost)
 set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")
 gp_test(app_window_set_restore_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set_restore_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set/window_set_restore_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
   DRAWS
@@ -43,7 +43,7 @@ add_dependencies(app_window_set_restore_process_test gaugepost)
 set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
 set(GP_FOLDER_LABELS "")
 gp_test(app_window_sequence_process_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_sequence_process_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set/window_sequence_process_test.cpp
   LIBS gp_app gp_sim gp_test_children gp_test_x11
   LABELS process
   DRAWS

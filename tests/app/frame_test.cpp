@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/ui_renderer.h"
-#include "app/update_prompt.h"
+#include "app/update/update_prompt.h"
 #include "common/log.h"
 #include "tests/app/headless_renderer.h"
 #include "tests/testkit/testkit.h"

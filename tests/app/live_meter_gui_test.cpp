@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "acquisition/serial_thread.h"
-#include "app/reading_rules.h"
+#include "app/readout/reading_rules.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "sim/scpi_meter_sim.h"

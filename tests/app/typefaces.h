@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/font_files.h"
+#include "app/fonts/font_files.h"
 
 namespace gp::test {
 

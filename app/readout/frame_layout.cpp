@@ -1,0 +1,187 @@
+#include "app/readout/frame_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
+
+ReadoutView chooseReadoutView(const ViewInputs& in) {
+    if (in.q7Active || in.deviceType == DeviceType::Q7Meter) return ReadoutView::Q7Panel;
+    // Each section tick shows its section; with neither, the meter.
+    if (in.deviceType == DeviceType::PsuWithMeter && in.psuSectionVisible)
+        return in.dmmSectionVisible ? ReadoutView::PsuDmmSplit : ReadoutView::Psu;
+    if ((in.deviceType == DeviceType::Psu || isUsbPowerMeter(in.deviceType)) && in.psuSectionVisible)
+        return ReadoutView::Psu;
+    return ReadoutView::Dmm;
+}
+
+namespace {
+
+// NaN-safe floor at 1 px for a drawn child.
+float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
+
+}  // namespace
+
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+    ViewHeights out;
+    // What the reading keeps beside the graph however the split is set: its
+    // full height where the area holds it beside the graph's minimum, else
+    // its claim (its full height where that is less).
+    const float least = h - kMinReadoutHeight - kSplitterAllowance >= fullHeight
+                            ? fullHeight
+                            : std::min(fullHeight, kReadingClaimHeight);
+    float m = std::max({kMinReadoutHeight, least, splitRatio * h});
+    float g = h - m - kSplitterAllowance;
+    if (g < kMinReadoutHeight) {
+        g = kMinReadoutHeight;
+        m = h - kMinReadoutHeight - kSplitterAllowance;
+    }
+    out.measurement = drawn(h);
+    out.measurementSizing = out.measurement;
+    if (!showGraph) return out;
+    // The reading first: a graph that would leave it less than it needs is
+    // left out (NaN leaves it out too), and the reading keeps to the height
+    // it has when the graph comes.
+    if (!(m >= least)) {
+        out.measurementSizing = std::min(out.measurement, least);
+        return out;
+    }
+    out.measurementSizing = drawn(m);
+    if (!graphFits) return out;
+    out.measurement = drawn(m);
+    out.graph = drawn(g);
+    return out;
+}
+
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight);
+    ViewHeights out;
+    out.psu = d.measurement;
+    out.psuSizing = d.measurementSizing;
+    out.graph = d.graph;
+    return out;
+}
+
+namespace {
+
+// Two sections sharing `a` by `s`, each at least the section minimum while
+// `a` holds both; their sum is `a`. Neither falls as `a` grows.
+std::pair<float, float> shareSections(float a, float s) {
+    const float least = std::min(kMinSectionHeight, a * 0.5f);
+    const float first = std::clamp(s * a, least, a - least);
+    return {first, a - first};
+}
+
+// The sections without the graph: shared by `s`, but in an area under twice
+// the section minimum the favoured one keeps what it had alone.
+std::pair<float, float> shareFavoured(float a, float s) {
+    if (a >= 2 * kMinSectionHeight) return shareSections(a, s);
+    const float favoured = std::max(a * 0.5f, std::min(kLoneSectionHeight, a - kLegibleSectionHeight));
+    return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
+}
+
+// What each section claims before the graph may come: the reading's claim
+// shared by the split.
+std::pair<float, float> sectionClaims(float s) { return shareSections(kReadingClaimHeight, s); }
+
+// The sections beside the graph, when both keep their claim there.
+std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
+    // Two splitters; the readings take split_ratio of the rest, each at
+    // least its claim, and the graph gives way first.
+    const auto [psuClaim, dmmClaim] = sectionClaims(s);
+    const float a = h - 24.0f - 60.0f;
+    float psu = std::max(psuClaim, s * a * splitRatio);
+    float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
+    float g = a - psu - dmm;
+    if (g < kMinSectionHeight) {
+        g = kMinSectionHeight;
+        std::tie(psu, dmm) = shareSections(a - g, s);
+    }
+    if (!(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
+    graph = g;
+    return std::pair{psu, dmm};
+}
+
+}  // namespace
+
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits) {
+    ViewHeights out;
+    float g = 0;
+    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
+    if (beside && graphFits) {
+        out.psu = out.psuSizing = drawn(beside->first);
+        out.measurement = out.measurementSizing = drawn(beside->second);
+        out.graph = drawn(g);
+        return out;
+    }
+    const float a = h - kSplitterHeight - 30.0f;
+    if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
+        // Both would be too short to read: one alone, without a splitter,
+        // sized as it is when the other comes.
+        float& shown = s >= 0.5f ? out.psu : out.measurement;
+        shown = drawn(h);
+        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLoneSectionHeight);
+        return out;
+    }
+    const auto [psu, dmm] = shareFavoured(a, s);
+    out.psu = drawn(psu);
+    out.measurement = drawn(dmm);
+    // While the graph is wanted each section keeps to what it has when the
+    // graph comes: at least its claim.
+    const auto [psuSizing, dmmSizing] = beside ? *beside : showGraph ? sectionClaims(s) : std::pair{psu, dmm};
+    out.psuSizing = std::min(out.psu, drawn(psuSizing));
+    out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
+    return out;
+}
+
+float dragSplitRatio(float splitRatio, float dy, float h) {
+    if (!(h > 0.0f) || !std::isfinite(dy)) return splitRatio;
+    return std::clamp(splitRatio + dy / h, kSplitRatioMin, kSplitRatioMax);
+}
+
+float dragPsuDmmSplit(float s, float dy, float h, bool psuOnTop) {
+    if (!(h > 0.0f) || !std::isfinite(dy)) return s;
+    const float d = dy / h;
+    return std::clamp(psuOnTop ? s + d : s - d, kPsuDmmSplitMin, kPsuDmmSplitMax);
+}
+
+bool measureGutter(float cx, float cy, float aw, float ah, float dw, float dh, Gutter& out) {
+    if (!(dw > 470.0f && dh > 100.0f)) return false;
+    const Gutter g{cx - kControlColumnWidth, cy, dw - (cx + aw), dh - (cy + ah)};
+    for (float v : {g.left, g.top, g.right, g.bottom})
+        if (!(v >= 0.0f && v <= 64.0f)) return false;
+    out = g;
+    return true;
+}
+
+Rgba frameClearColour(const Settings& s) {
+    if (s.bg_transparent || s.obsMode) return Rgba{0, 0, 0, 0};
+    Rgba c = s.background_color;
+    c.a = 1.0f;
+    return c;
+}
+
+std::optional<Rgba> filledOver(const Rgba& top, const std::optional<Rgba>& under) {
+    if (top.a >= 1.0f) return top;
+    if (top.a <= 0.0f) return under;
+    return std::nullopt;
+}
+
+namespace {
+
+// A channel as ImGui packs it (and OpenGL stores a cleared float).
+int channel8(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+bool sameOpaque(const Rgba& a, const Rgba& b) {
+    return a.a >= 1.0f && b.a >= 1.0f && channel8(a.r) == channel8(b.r) && channel8(a.g) == channel8(b.g) &&
+           channel8(a.b) == channel8(b.b);
+}
+
+}  // namespace
+
+Rgba visibleFill(const Rgba& fill, const std::optional<Rgba>& beneath) {
+    if (fill.a <= 0.0f || (beneath && sameOpaque(fill, *beneath))) return Rgba{0, 0, 0, 0};
+    return fill;
+}

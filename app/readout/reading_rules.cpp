@@ -1,0 +1,67 @@
+#include "app/readout/reading_rules.h"
+
+#include <cmath>
+
+namespace {
+
+bool isOpenMode(MeterMode m) {
+    return m == MeterMode::Ohms || m == MeterMode::Cap || m == MeterMode::Diode ||
+           m == MeterMode::Cont;
+}
+
+// The per-mode limits both the history and the readout apply. Comparisons are
+// written so that NaN passes; callers decide what NaN means.
+bool outsideModeLimit(MeterMode mode, double v) {
+    switch (mode) {
+    case MeterMode::VoltsDC:
+    case MeterMode::VoltsAC: return v > 1200;
+    case MeterMode::AmpsDC:
+    case MeterMode::AmpsAC: return v > 20;
+    case MeterMode::Ohms:
+    case MeterMode::Freq: return v > 1e8;
+    case MeterMode::Cap: return v < 1e-9;
+    case MeterMode::Diode: return v > 2.5;
+    case MeterMode::Cont: return v > 1000;
+    case MeterMode::Temp: return v > 1500;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool readingImplausible(MeterMode mode, double value) {
+    if (std::isnan(value)) return true;
+    return outsideModeLimit(mode, std::fabs(value));
+}
+
+bool historyTakesReading(MeterMode mode, double value) {
+    return std::fabs(value) <= kOverloadThreshold && !readingImplausible(mode, value);
+}
+
+ReadoutState decideReadoutState(const ReadoutInputs& in) {
+    if (in.reconnecting) return ReadoutState::Waiting;
+    const bool usable = in.connected && in.readingValid;
+    constexpr int64_t kMs = 1'000'000;
+    const int64_t limitMs = deviceKind(in.deviceType).readingAgeLimitMs;
+    // A UT880 read over USBTMC waits for its readings as a Siglent meter does.
+    const bool ages = limitMs > 0 && !(in.deviceType == DeviceType::UnitUt880 && in.usbtmcRunning);
+    const bool value = usable && (!ages || in.ageNs < limitMs * kMs);
+    ReadoutState otherwise = ages ? ReadoutState::NoReading : ReadoutState::Waiting;
+    if (in.deviceType == DeviceType::PsuWithMeter) {
+        const MeterMode m = (!in.readingValid || in.readingMode == MeterMode::Unknown)
+                                ? in.liveMode
+                                : in.readingMode;
+        otherwise = (isOpenMode(in.liveMode) || isOpenMode(m)) ? ReadoutState::Open
+                                                               : ReadoutState::NoReading;
+    }
+    if (!value) return otherwise;
+    const double v = std::fabs(in.value);
+    if (v > kOverloadThreshold || outsideModeLimit(in.liveMode, v)) return ReadoutState::Overload;
+    return ReadoutState::Value;
+}
+
+LimitText limitTextFor(MeterMode liveMode) {
+    if (isOpenMode(liveMode)) return LimitText::Open;
+    if (liveMode == MeterMode::Temp) return LimitText::NoProbe;
+    return LimitText::OverLimit;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Rules on readings that need no window: which readings enter the graph
+// history, and what the big readout shows.
+#include <cstdint>
+
+#include "acquisition/meter_state.h"
+
+// A reading outside its mode's plausible range (by magnitude) is recorded
+// flagged and kept out of the history. NaN is implausible in every mode.
+bool readingImplausible(MeterMode mode, double value);
+// Whether the graph history takes a reading of `mode`: no overload (above
+// kOverloadThreshold, infinities too) and not implausible. The graph's
+// vertical range counts the same readings, so what the history holds is
+// what the range holds.
+bool historyTakesReading(MeterMode mode, double value);
+
+enum class ReadoutState { Value, Overload, Open, NoReading, Waiting };
+
+struct ReadoutInputs {
+    bool connected = false;
+    MeterMode liveMode = MeterMode::VoltsDC;
+    DeviceType deviceType = DeviceType::Unknown;
+    bool usbtmcRunning = false;
+    double value = 0.0;                     // the last reading
+    MeterMode readingMode = MeterMode::Unknown;
+    bool readingValid = false;
+    int64_t ageNs = 0;                      // now minus when it was drained
+    // The window reconnects to the instrument it shows (app/readout/view_hold.h).
+    bool reconnecting = false;
+};
+
+// What the connected readout draws this frame: Waiting while it reconnects.
+ReadoutState decideReadoutState(const ReadoutInputs& in);
+
+// Which state text an Overload or Open state draws, by the live mode.
+enum class LimitText { OverLimit, Open, NoProbe };
+LimitText limitTextFor(MeterMode liveMode);

@@ -1,0 +1,397 @@
+// The multimeter readout: the newest reading in big digits with its decimal
+// point held still, or a state text, the mode name under it and the
+// continuity picture beside the name. Everything is drawn straight into the
+// window's draw list. Device texts never reach ImGui as format strings.
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/readout/measurement_format.h"
+#include "app/readout/readout_fit.h"
+#include "app/readout/region_clip.h"
+#include "app/ui_renderer.h"
+#include "common/install_layout.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace {
+
+constexpr const char* kFixedCellChars = "0123456789.-";
+// The prompt under the not-connected dashes, against the mode text size; the
+// "no probe" text against the readout size.
+constexpr float kPromptScale = 0.38f;
+constexpr float kNoProbeScale = 0.55f;
+// The least room between the value and the mode name under it.
+constexpr float kModeNameGap = 4.0f;
+
+bool isCellChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ' '; }
+
+size_t utf8Length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+ImVec2 textSize(ImFont* f, float px, const char* begin, const char* end = nullptr) {
+    return f->CalcTextSizeA(px, FLT_MAX, 0.0f, begin, end);
+}
+
+// Measures and draws one value text, with every digit in a fixed cell when
+// `cell` is positive.
+struct ValueText {
+    ImFont* font;
+    float px;
+    float cell;  // 0: proportional
+
+    float width(const std::string& s, size_t upto) const {
+        if (cell <= 0) return textSize(font, px, s.data(), s.data() + upto).x;
+        float w = 0;
+        for (size_t i = 0; i < upto;) {
+            const size_t n = std::min(utf8Length(static_cast<unsigned char>(s[i])), upto - i);
+            w += (n == 1 && isCellChar(s[i])) ? cell : textSize(font, px, s.data() + i, s.data() + i + n).x;
+            i += n;
+        }
+        return w;
+    }
+
+    void draw(ImDrawList* dl, ImVec2 at, ImU32 colour, const std::string& s) const {
+        if (cell <= 0) {
+            dl->AddText(font, px, UIRenderer::snapFontPx(at), colour, s.data(), s.data() + s.size());
+            return;
+        }
+        float x = at.x;
+        for (size_t i = 0; i < s.size();) {
+            const size_t n = std::min(utf8Length(static_cast<unsigned char>(s[i])), s.size() - i);
+            const char* b = s.data() + i;
+            if (n == 1 && s[i] == ' ') {
+                x += cell;
+            } else if (n == 1 && isCellChar(s[i])) {
+                const float w = textSize(font, px, b, b + 1).x;
+                dl->AddText(font, px, ImVec2(std::floor(x + (cell - w) * 0.5f + 0.5f), std::floor(at.y + 0.5f)),
+                            colour, b, b + 1);
+                x += cell;
+            } else {
+                dl->AddText(font, px, UIRenderer::snapFontPx(ImVec2(x, at.y)), colour, b, b + n);
+                x += textSize(font, px, b, b + n).x;
+            }
+            i += n;
+        }
+    }
+};
+
+}  // namespace
+
+bool UIRenderer::LoadTexture(const char* path, unsigned& textureId, int& width, int& height) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = nullptr;
+    if (FILE* f = std::fopen(path, "rb")) {
+        pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
+        std::fclose(f);
+    }
+    // Quiet on failure: loadImages names every place it tried in one line.
+    if (!pixels) return false;
+    GLuint id = 0;
+    // Without a current OpenGL context (headless use) only the size is known.
+    if (glfwGetCurrentContext()) {
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    stbi_image_free(pixels);
+    textureId = id;
+    width = w;
+    height = h;
+    gp::log::status(std::string("  Loaded image: ") + path + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                    ")");
+    return true;
+}
+
+void UIRenderer::loadImages() {
+    // The pictures are the program's own files, found from its folder: the
+    // installed share/gaugepost/, else beside it (the build tree).
+    const std::string exe = gp::executableFolder();
+    const std::vector<std::string> folders = gp::layout::dataFolders(exe.empty() ? "." : exe);
+    auto load = [&](TextureImage& img, const char* name) {
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + name;
+            if (LoadTexture(path.c_str(), img.id, img.width, img.height)) return;
+        }
+        gp::log::status(std::string("  Failed to load image: ") + name + " (tried " +
+                        gp::layout::placesText(folders, name) + ")");
+    };
+    load(contOnImage, "cont-on.png");
+    load(contOffImage, "cont-off.png");
+    load(deviceImage, "Q7Device.png");
+}
+
+std::vector<float> UIRenderer::readoutPxInUse() const {
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
+}
+
+float UIRenderer::dmmReadoutFullHeight() const {
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    const float up = std::max(0.0f, 0.5f - settings.readout_offset_y);
+    if (!meterState.connected.load()) {
+        // The dashes over the prompt.
+        const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
+        const float c = std::min(mp2, px);
+        return std::max(px, 2 * up * px) + c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y;
+    }
+    // The value over the mode name, both at their sizes.
+    const float mp = sharpReadoutPx(settings.mode_font_scale);
+    const float c = std::min(mp, px);
+    return std::max(px + c + 20.0f * std::min(1.0f, c / mp) - settings.mode_text_offset_y + kModeNameGap,
+                    2 * up * px);
+}
+
+void UIRenderer::renderMeasurementDisplay(float sizingCut) {
+    const ImVec2 region = ImGui::GetContentRegionAvail();
+    const float W = region.x, H = region.y;
+    // The height the sizes are worked out for; the texts are placed in H.
+    const float E = std::max(1.0f, H - sizingCut);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float x0 = origin.x, y0 = origin.y;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const RegionClip clip(dl, origin, region);
+
+    const bool connected = meterState.connected.load();
+    const MeterMode liveMode = meterState.mode.load();
+    // A window reconnecting to its meter keeps its layout, marked as waiting.
+    const bool reconnecting = showsHeldInstrument(viewHold());
+    const DeviceType deviceType = shownDeviceType(viewHold());
+
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    drawnConnectedLayout = connected || reconnecting;
+    drawnReadoutPx = px;
+
+    if (!connected && !reconnecting) {
+        // The dashes and the prompt under them, fitted like a value and its
+        // mode name.
+        const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
+        const char* placeholder = " ---- ";
+        const char* prompt = "CONNECT DEVICE";
+        auto sized = [&](const char* s, float offset) {
+            return [s, offset, this](float p) {
+                ImFont* f = sharpReadoutFontForPx(p);
+                return textSize(f, p, s).x + 2 * std::fabs(offset * textSize(f, p, " ").x);
+            };
+        };
+        auto promptWidth = [&](float p) {
+            return textSize(sharpReadoutFontForPx(p), p, prompt).x + 2 * std::fabs(settings.mode_text_offset_x);
+        };
+        auto roomIn = [&](float h, float c) {
+            return c > 0 ? std::max(1.0f, h - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : h;
+        };
+        auto room = [&](float c) { return roomIn(H, c); };
+        const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
+        const LabelledSizes sizes =
+            fitToWidthAndHeight(px, mp2, dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
+                return fitLinePx(px, roomIn(E, c), settings.readout_offset_y, roomIn(E, c));
+            });
+        const float p = sizes.valuePx, c = sizes.labelPx;
+        ImFont* D = sharpReadoutFontForPx(p);
+        const float r = room(c);
+        const ImVec2 at = snapFontPx(ImVec2(x0 + (W - textSize(D, p, placeholder).x) * 0.5f +
+                                                textSize(D, p, " ").x * settings.readout_offset_x,
+                                            y0 + lineTopPx(p, r, settings.readout_offset_y, r)));
+        dl->AddText(D, p, at, ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
+        drawnReadoutPx = p;
+        drawnReadoutText = placeholder;
+        drawnModeText.clear();
+        if (c > 0) {
+            ImFont* M2 = sharpReadoutFontForPx(c);
+            const ImVec2 ps = textSize(M2, c, prompt);
+            dl->AddText(M2, c,
+                        snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
+                                          y0 + H - ps.y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y)),
+                        ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
+            drawnModeText = prompt;
+        }
+        drawnReadoutState = ReadoutState::NoReading;
+        return;
+    }
+
+    ReadoutInputs in;
+    in.connected = connected;
+    in.reconnecting = reconnecting;
+    in.liveMode = liveMode;
+    in.deviceType = deviceType;
+    in.usbtmcRunning = workers.usbtmc.isRunning();
+    in.value = lastReading.value;
+    in.readingMode = lastReading.mode;
+    in.readingValid = lastReading.valid;
+    in.ageNs = wallNow() - lastReadingReceivedAt;
+    const ReadoutState state = decideReadoutState(in);
+    const double v = std::fabs(lastReading.value);
+    const double contThreshold = settings.ohms_threshold_enabled ? settings.ohms_threshold : 50.0;
+
+    // The text and the size it is configured for.
+    std::string text;
+    float configuredPx = px;
+    ImVec4 colour = toImVec4(settings.open_color);
+    const bool limitText = state == ReadoutState::Overload || state == ReadoutState::Open;
+    const bool value = state == ReadoutState::Value;
+    if (limitText) {
+        const LimitText which = limitTextFor(liveMode);
+        // A negative overload keeps its sign, as the meter shows it.
+        const char* overLimit = lastReading.value < 0 ? "  -O.L   " : "   O.L   ";
+        text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : overLimit;
+        if (which == LimitText::NoProbe) configuredPx = kNoProbeScale * px;
+    } else if (!value) {
+        text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
+    } else {
+        text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), settings.decimal_places);
+        colour = toImVec4(settings.measurement_color);
+        if (liveMode == MeterMode::Cont && v <= contThreshold) colour = toImVec4(settings.continuity_color);
+        if (settings.ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
+            v <= settings.ohms_threshold) {
+            colour = toImVec4(settings.ohms_threshold_color);
+        }
+    }
+
+    // The conducting / not-conducting picture before the mode name.
+    const TextureImage* picture = nullptr;
+    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
+        bool on = false;
+        if (liveMode == MeterMode::Cont) {
+            on = state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
+        } else {
+            on = (state == ReadoutState::Value || state == ReadoutState::Overload) && lastReading.valid &&
+                 lastReading.value < 0.7;
+        }
+        const TextureImage& img = on ? contOnImage : contOffImage;
+        if (img.id && img.width > 0 && img.height > 0) picture = &img;
+    }
+
+    // The mode name under the value, at size m: its picture's height, its
+    // top, and how wide a region it needs, centred with its offset.
+    const char* name = meterModeToString(liveMode);
+    const float mp = sharpReadoutPx(settings.mode_font_scale);
+    auto pictureHeight = [&](float m) { return settings.mode_font_scale * 13.0f * m / mp; };
+    auto pictureWidth = [&](float m) {
+        return picture ? pictureHeight(m) * float(picture->width) / float(picture->height) : 0.0f;
+    };
+    auto modeTopIn = [&](float h, float m) {
+        return h - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y;
+    };
+    auto modeTop = [&](float m) { return modeTopIn(H, m); };
+    auto modeWidth = [&](float m) {
+        ImFont* f = sharpReadoutFontForPx(m);
+        const float tx = textSize(f, m, name).x;
+        const float before = picture ? 1.5f * textSize(f, m, " ").x + pictureWidth(m) : 0.0f;
+        const float dx = settings.mode_text_offset_x;
+        return std::max(tx + 2 * (before - dx), tx + 2 * dx);
+    };
+
+    // Where the text lies at size p, relative to (x0, y0), above `bottom`.
+    // A value's decimal point stands on the anchor A, which moves only with
+    // the size; a `centred` text has its visible part in the middle instead.
+    struct Placement {
+        ValueText vt;
+        float x, y, visibleLeft, visibleRight;
+    };
+    const size_t firstShown = text.find_first_not_of(' ');
+    const size_t lastShown = text.find_last_not_of(' ');
+    auto placeAt = [&](float p, float bottom, bool centred) {
+        ImFont* f = sharpReadoutFontForPx(p);
+        float cell = 0;
+        if (value && settings.readout_fixed_width) {
+            for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(f, p, c, c + 1).x);
+        }
+        const ValueText vt{f, p, cell};
+        const float sp = textSize(f, p, " ").x;
+        const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f + settings.readout_offset_x * sp;
+        float x = 0;
+        if (limitText) {
+            x = (W - vt.width(text, text.size())) * 0.5f + sp * settings.readout_offset_x;
+        } else if (!value) {
+            x = A - textSize(f, p, " ---").x;
+        } else {
+            const size_t point = text.find('.');
+            x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
+        }
+        Placement at{vt, x, lineTopPx(p, H, settings.readout_offset_y, bottom), x, x};
+        if (firstShown != std::string::npos) {
+            at.visibleLeft = x + vt.width(text, firstShown);
+            at.visibleRight = x + vt.width(text, lastShown + 1);
+        }
+        if (centred) {
+            const float shift = (W - at.visibleLeft - at.visibleRight) * 0.5f + settings.readout_offset_x * sp;
+            at.x += shift;
+            at.visibleLeft += shift;
+            at.visibleRight += shift;
+        }
+        return at;
+    };
+    // Whether the text's visible part lies within the middle `w` of the
+    // region (the places about its middle do not depend on W).
+    auto insideOf = [&](const Placement& at, float w) {
+        return at.visibleLeft >= (W - w) * 0.5f && at.visibleRight <= (W + w) * 0.5f;
+    };
+
+    // The value at its size; where it would pass the region's sides,
+    // centred and shrunk as far as its visible part needs. Then the height
+    // shared with the mode name, the digits first.
+    Placement at = placeAt(configuredPx, H, false);
+    const bool centred = !insideOf(at, W);
+    if (centred) at = placeAt(configuredPx, H, true);
+    float valuePx = fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
+    // Another bake may measure a pixel or two wider.
+    if (valuePx != configuredPx) {
+        at = placeAt(valuePx, H, centred);
+        for (int i = 0; i < 8 && valuePx > 1 && !insideOf(at, W); ++i) at = placeAt(valuePx -= 1, H, centred);
+    }
+    auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopIn(h, m) - kModeNameGap : h; };
+    auto bottomFor = [&](float m) { return bottomIn(H, m); };
+    const LabelledSizes sizes =
+        fitToWidthAndHeight(configuredPx, mp, valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
+            return fitLinePx(configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
+        });
+    const float drawPx = sizes.valuePx, m = sizes.labelPx;
+    at = placeAt(drawPx, bottomFor(m), centred);
+    at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
+    drawnReadoutPx = drawPx;
+    drawnReadoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
+    const ImVec4 area(x0, y0, x0 + W, y0 + H);
+    std::erase_if(drawnTexts, [](const DrawnText& d) { return d.dmm; });
+    drawnTexts.push_back({text.substr(firstShown == std::string::npos ? 0 : firstShown), drawPx, drawnReadoutBox,
+                          area, true, true});
+    ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
+    drawnReadoutText = text;
+    drawnReadoutState = state;
+    drawnModeText.clear();
+    drawnModeTop = y0 + H;
+    if (m <= 0) return;
+
+    ImFont* M = sharpReadoutFontForPx(m);
+    const ImVec2 t = textSize(M, m, name);
+    const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
+    const float my = modeTop(m);
+    float left = x0 + mx;
+    if (picture) {
+        const float h = pictureHeight(m);
+        const float w = pictureWidth(m);
+        const float right = x0 + mx - 1.5f * textSize(M, m, " ").x;
+        const float top = y0 + my + (t.y - h) * 0.5f;
+        left = right - w;
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(picture->id)), ImVec2(right - w, top),
+                     ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    }
+    dl->AddText(M, m, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
+    drawnTexts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + t.x, y0 + my + t.y), area, false, true});
+    drawnModeTop = y0 + my;
+    drawnModeText = name;
+}

@@ -1,0 +1,623 @@
+// update(): worker supervision by source, the device-connected flag, new
+// devices, the window title, the reconnect and hot-plug tick, PSU samples and
+// the queue drain. At most one source runs at a time.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include "app/settings/config_file.h"
+#include "app/sources/device_ids.h"
+#include "app/settings/device_profiles.h"
+#include "app/graph/graph_series.h"
+#include "app/ui_renderer.h"
+#include "app/window/window_title.h"
+#include "common/log.h"
+
+namespace {
+
+constexpr int64_t kMsNs = 1'000'000;
+constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most this often
+constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
+// A bound window's own port where nothing answered is tried again after this.
+constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
+constexpr size_t kHistoryLimit = 10000;
+
+}  // namespace
+
+SourceRow& UIRenderer::source(SourceKind kind) {
+    return const_cast<SourceRow&>(std::as_const(*this).source(kind));
+}
+
+const SourceRow& UIRenderer::source(SourceKind kind) const {
+    for (const SourceRow& row : sources) {
+        if (row.kind == kind) return row;
+    }
+    return sources.front();  // every kind but None and Serial has a row
+}
+
+bool UIRenderer::anyWorkerRunning() const {
+    return workers.serial.isRunning() ||
+           std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.running(); });
+}
+
+bool UIRenderer::anySourceSelected() const {
+    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.selected(); });
+}
+
+bool UIRenderer::anySourceForced() const {
+    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.forced; });
+}
+
+bool UIRenderer::searchesSerialPorts() const { return forcedPort.empty() && !anySourceForced(); }
+
+void UIRenderer::stopSerialWorker() {
+    if (workers.serial.isRunning()) workers.serial.stopNow();
+}
+
+void UIRenderer::withdraw(SourceRow& row) {
+    row.requested = false;
+    if (row.running()) {
+        row.worker->askToStop();
+        row.worker->stopNow();
+        row.started = false;
+    }
+}
+
+// The USBTMC worker is joined whether or not it runs.
+void UIRenderer::stopUsbtmcWorker() {
+    SourceRow& usbtmc = source(SourceKind::Usbtmc);
+    usbtmc.requested = usbtmc.started = false;
+    usbtmc.worker->stopNow();
+}
+
+// The FNIRSI and USBTMC sources withdraw the UNI-T and serial sources.
+void UIRenderer::startInPlaceOfUnitAndSerial(const SourceRow& row) {
+    withdraw(source(SourceKind::Unit));
+    row.worker->stopNow();
+    if (workers.serial.isRunning()) {
+        workers.serial.stopNow();
+        deviceConnected.store(false);
+    }
+    row.worker->startWith(deviceConnected);
+}
+
+void UIRenderer::update() {
+    for (SourceRow& row : sources) supervise(row);
+    leaveOtherInstrument();
+    serialBookkeeping();
+    handleNewDevice();
+    holdSerialInstrumentView();
+    followSerialPort();
+    rememberRidenSupply();
+    updateWindowTitle();
+    reconnectTick();
+    samplePsuHistory(wallNow());
+    handleGraphShortcut();
+    drainQueue();
+    maybeSeedPsuSetpointsFromDevice();
+    rescanPortsForProbe();
+    updateRuntimeHeartbeatIfDue();
+}
+
+void UIRenderer::supervise(SourceRow& row) {
+    if (row.requested && !row.started && !row.running()) {
+        if (startSource(row)) row.started = true;
+    } else if (row.endedByItself()) {
+        row.requested = row.started = false;
+        sourceEnded(row);
+    } else if (!row.requested && row.started) {
+        row.worker->askToStop();
+        row.started = false;
+    }
+}
+
+bool UIRenderer::startSource(SourceRow& row) {
+    switch (row.kind) {
+    case SourceKind::Fnirsi:
+    case SourceKind::Usbtmc: startInPlaceOfUnitAndSerial(row); return true;
+    case SourceKind::Unit:
+        // The UNI-T source withdraws every other one.
+        withdraw(source(SourceKind::Ble));
+        stopUsbtmcWorker();
+        withdraw(source(SourceKind::Fnirsi));
+        withdraw(source(SourceKind::Q7));
+        if (hooks.q7HostStop) hooks.q7HostStop();
+        stopSerialWorker();
+        row.worker->stopNow();
+        deviceConnected.store(false);
+        break;
+    case SourceKind::Q7:
+        if (anyWorkerRunning()) {
+            row.requested = false;  // refused while another source runs
+            return false;
+        }
+        row.worker->stopNow();
+        break;
+    default: row.worker->stopNow(); break;
+    }
+    row.worker->startWith(deviceConnected);
+    return true;
+}
+
+void UIRenderer::sourceEnded(SourceRow& row) {
+    switch (row.kind) {
+    case SourceKind::Q7:
+        if (meterState.deviceType.load() == DeviceType::Q7Meter) {
+            meterState.deviceType.store(DeviceType::Unknown);
+            meterState.connected.store(false);
+            meterState.clearTexts();
+        }
+        if (hooks.q7HostStop) hooks.q7HostStop();
+        break;
+    case SourceKind::Usbtmc:
+        deviceConnected.store(false);
+        meterState.connected.store(false);
+        lastSourceKind = SourceKind::None;
+        break;
+    default: break;
+    }
+}
+
+void UIRenderer::serialBookkeeping() {
+    if (workers.serial.isRunning()) {
+        if (!deviceConnected.load()) deviceConnected.store(true);
+        return;
+    }
+    if (anyWorkerRunning() || !deviceConnected.load()) return;
+    // The serial connection has ended.
+    const std::string id = meterState.deviceIdCopy();
+    const std::string port = meterState.portNameCopy();
+    if (id.empty() && !port.empty()) {
+        if (!boundDeviceId().empty() && port == settings.lastSerialPort) {
+            // A bound window's own port stays its port: the instrument may
+            // be switched on later.
+            ownPortRestUntil = steadyNow() + kOwnPortRestNs;
+            gp::log::statusLimited("No instrument answered on " + port + ", trying it again in 10 s");
+        } else {
+            foreignPorts.insert(port);
+            gp::log::status("Skipping non-OWON port: " + port);
+        }
+    }
+    deviceConnected.store(false);
+    if (lastSourceKind == SourceKind::Serial && !meterState.connected.load()) {
+        lastSourceKind = SourceKind::None;
+    }
+}
+
+void UIRenderer::handleNewDevice() {
+    const std::string id = meterState.deviceIdCopy();
+    if (id.empty() || id == lastDeviceId) return;
+    // Identified since leaveOtherInstrument looked: the next frame leaves it.
+    if (workers.serial.isRunning() && !takesSerialInstrument(id, meterState.portNameCopy())) return;
+    lastDeviceId = id;
+    if (workers.serial.isRunning()) workerFindings.erase(meterState.portNameCopy());
+    // A new device belongs to the first selected source in this order.
+    constexpr SourceKind kOwnerOrder[] = {SourceKind::Usbtmc, SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7,
+                                          SourceKind::Ble};
+    const SourceKind* owner = std::find_if(std::begin(kOwnerOrder), std::end(kOwnerOrder),
+                                           [this](SourceKind k) { return source(k).selected(); });
+    if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
+    else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
+
+    // A window that was given no port or device waits for the serial
+    // instrument it took from now on; one that takes another source follows
+    // that source.
+    if (lastSourceKind == SourceKind::Serial) {
+        if (forcedPort.empty() && forcedBindDeviceId.empty()) heldDeviceId = sanitizeConfigOneLineValue(id);
+    } else {
+        heldDeviceId.clear();
+    }
+
+    meterState.peakVoltage.store(0);
+    meterState.peakCurrent.store(0);
+    meterState.peakPower.store(0);
+    meterState.peaksValid.store(false);
+    // Another instrument's readings are not this one's.
+    startGraphOver();
+
+    // The device's own profile becomes the active file. A new profile starts
+    // from the current settings with the device type's display defaults;
+    // the next save creates it.
+    const std::string path = deviceConfigPath(id);
+    configPath = path;
+    if (readConfigFile(path)) {
+        loadConfig();
+        gp::log::status("Loaded device config: " + path);
+    } else {
+        gp::log::status("New device, will save config to: " + path);
+        applyNewDeviceDefaults(settings, meterState.deviceType.load());
+    }
+}
+
+// The port of the serial instrument the window has is its last port, also
+// when the same instrument came back on another port.
+void UIRenderer::followSerialPort() {
+    if (!hasAcceptedSerialInstrument()) return;
+    if (const std::string port = meterState.portNameCopy(); !port.empty() && port != settings.lastSerialPort)
+        settings.lastSerialPort = port;
+}
+
+void UIRenderer::rememberRidenSupply() {
+    // A live Q7, BLE or FNIRSI source ends the memory of a Riden supply.
+    if (source(SourceKind::Q7).live() || source(SourceKind::Ble).live() || source(SourceKind::Fnirsi).live()) {
+        if (!settings.lastRidenReconnectId.empty()) {
+            settings.lastRidenReconnectId.clear();
+            saveConfig();
+        }
+        return;
+    }
+    if (!workers.serial.isRunning()) return;
+    const std::string id = meterState.deviceIdCopy();
+    if (id.empty()) return;
+    if (ridenDeviceIdIsRd60xxFamily(id)) {
+        if (settings.lastRidenReconnectId == id) return;
+        settings.lastRidenReconnectId = id;
+    } else {
+        if (settings.lastRidenReconnectId.empty()) return;
+        settings.lastRidenReconnectId.clear();
+    }
+    saveConfig();
+}
+
+void UIRenderer::updateWindowTitle() {
+    if (!window) return;
+    TitleInputs in;
+    in.serialRunning = workers.serial.isRunning();
+    in.deviceId = meterState.deviceIdCopy();
+    in.deviceModel = meterState.deviceModelCopy();
+    in.deviceType = meterState.deviceType.load();
+    for (const SourceRow& row : sources) in.sources.push_back({row.kind, row.showsInTitle(), row.status()});
+    std::string title = windowTitleFor(in);
+    if (title != windowTitle) {
+        windowTitle = std::move(title);
+        glfwSetWindowTitle(window, windowTitle.c_str());
+    }
+}
+
+void UIRenderer::reconnectTick() {
+    const int64_t now = steadyNow();
+    const int64_t period = (workers.serial.isRunning() ? 2000 : 500) * kMsNs;
+    if (now - lastReconnectCheck < period) return;
+    lastReconnectCheck = now;
+    // The list the findings are judged against: a port probed since the
+    // last enumeration is not one that has gone.
+    serialPorts = enumerateSerialPorts();
+    dropFindingsAskedAgain();
+    hotPlugCheck();
+    serialReconnect();
+}
+
+void UIRenderer::hotPlugCheck() {
+    if (lastSourceKind != SourceKind::None || anyWorkerRunning() || !forcedPort.empty() ||
+        !boundDeviceId().empty() ||
+        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffHotPlug(); })) {
+        return;
+    }
+    requestPresentInstrument("hotplug detected");
+}
+
+void UIRenderer::requestPresentInstrument(const char* how) {
+    if (hooks.usbtmcPresent && hooks.usbtmcPresent()) {
+        gp::log::status(std::string("USBTMC instrument ") + how + " \u2014 auto-connecting");
+        source(SourceKind::Usbtmc).requested = true;
+    } else if (hooks.unitHidPresent && hooks.unitHidPresent()) {
+        gp::log::status(std::string("UNI-T HID meter ") + how + " \u2014 auto-connecting");
+        source(SourceKind::Unit).requested = true;
+    }
+}
+
+void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor) {
+    const int64_t now = steadyNow();
+    if (probeRunning.load()) return;
+    if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
+    lastProbeStart = now;
+    startProbeThread(ports, "", lookFor);
+}
+
+void UIRenderer::forgetFinding(const std::string& port) {
+    workerFindings.erase(port);
+    probedAt.erase(port);
+    probeRests.erase(port);
+    std::lock_guard<std::mutex> lock(probeMutex);
+    probedDeviceNames.erase(port);
+    probedIdnLines.erase(port);
+    probedDeviceIds.erase(port);
+}
+
+void UIRenderer::askLeftPortsAgain() {
+    const WindowPicture p = windowPicture({});
+    if (p.hasInstrument || p.kind == WindowKind::Transport) return;
+    for (const auto& entry : p.found) {
+        const std::string& port = entry.first;
+        const std::string& id = entry.second.deviceId;
+        const bool openElsewhere = std::any_of(p.others.begin(), p.others.end(),
+                                               [&port](const gp::OtherWindow& w) { return w.openPort == port; });
+        if (!openElsewhere && !id.empty() && !instrumentVerdict(p, id, port).takes) forgetFinding(port);
+    }
+}
+
+void UIRenderer::dropFindingsAskedAgain() {
+    for (const std::string& port : windowDecisions().askAgain) forgetFinding(port);
+}
+
+void UIRenderer::serialReconnect() {
+    if ((lastSourceKind != SourceKind::None && lastSourceKind != SourceKind::Serial) || anyWorkerRunning() ||
+        anySourceForced() ||
+        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
+        return;
+    }
+    // About to open a port: what the other windows have or wait for now.
+    otherWindows(true);
+    if (serialPorts != portListSnapshot) {
+        foreignPorts.clear();
+        portListSnapshot = serialPorts;
+        probeRests.clear();
+        // A port that comes back is probed again before a bound window takes it.
+        std::lock_guard<std::mutex> lock(probeMutex);
+        forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
+    }
+    // A bound window, or one that had an instrument, waits for it; one with
+    // --port takes whatever answers on that port.
+    if (const std::string bound = boundDeviceId(); !bound.empty() && forcedPort.empty()) {
+        reconnectBound(bound);
+        return;
+    }
+
+    if (!forcedPort.empty()) {
+        // Not while another window has it open or keeps what answers there.
+        if (portsLeftAlone().count(forcedPort)) return;
+        // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
+        // present while their device node exists.
+        const bool present = listedPort(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
+        if (present && workers.serial.startOn(forcedPort, 115200)) {
+            deviceConnected.store(true);
+            settings.lastSerialPort = forcedPort;
+            gp::log::status("Reconnected to forced port: " + forcedPort);
+        }
+        return;
+    }
+
+    if (serialPorts.empty()) return;
+    if (!settings.lastRidenReconnectId.empty() && !probeRunning.load()) startProbeIfDue(serialPorts);
+
+    std::string preferred;
+    if (!settings.lastRidenReconnectId.empty()) {
+        const std::string wantSerial = ridenSerialField(settings.lastRidenReconnectId);
+        std::lock_guard<std::mutex> lock(probeMutex);
+        for (const auto& [port, id] : probedDeviceIds) {
+            if (!ridenDeviceIdIsRd60xxFamily(id)) continue;
+            if (id == settings.lastRidenReconnectId || (!wantSerial.empty() && ridenSerialField(id) == wantSerial)) {
+                preferred = port;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> candidates;
+    if (!preferred.empty() && listedPort(preferred)) candidates.push_back(preferred);
+    for (const std::string& p : serialPorts) {
+        if (p != preferred || candidates.empty()) candidates.push_back(p);
+    }
+    const std::set<std::string> reserved = portsLeftAlone();
+    for (const std::string& port : candidates) {
+        if (foreignPorts.count(port) || reserved.count(port)) continue;
+        if (workers.serial.startOn(port, 115200)) {
+            // The port becomes the window's last port once a device answers
+            // on it (transportSnapshot), not for opening.
+            deviceConnected.store(true);
+            gp::log::status("Connected to " + port);
+            break;
+        }
+    }
+}
+
+// Its own port first, while it is listed and not resting; then the port the
+// probe saw its id on; the probe runs while its own port is absent or rests.
+// A failed open (the port busy for a moment) is tried again at the next tick.
+void UIRenderer::reconnectBound(const std::string& bound) {
+    const std::set<std::string> kept = portsLeftAlone();
+    auto usable = [&](const std::string& p) {
+        return !p.empty() && !kept.count(p) && !foreignPorts.count(p);
+    };
+    const std::string own = settings.lastSerialPort;
+    const bool ownListed =
+        usable(own) && (listedPort(own) || (hooks.portPresent && hooks.portPresent(own)));
+    const bool ownResting = steadyNow() < ownPortRestUntil;
+    if (ownListed && !ownResting && tryBoundPort(own)) return;
+
+    std::string found = portOfProbedId(bound);
+    // A family that cannot be told apart by id is known by its own port;
+    // the family's name finds it only for a window that has none.
+    if (found.empty() && own.empty()) {
+        found = portOfFamilyName(bound);
+        if (!found.empty() && usable(found) && tryBoundPort(found)) {
+            familyPort = found;
+            return;
+        }
+    } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
+        return;
+    }
+    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+}
+
+bool UIRenderer::tryBoundPort(const std::string& port) {
+    if (!workers.serial.startOn(port, 115200)) return false;
+    deviceConnected.store(true);
+    familyPort.clear();
+    gp::log::status("Reconnected to bind device on " + port);
+    return true;
+}
+
+bool UIRenderer::hasAcceptedSerialInstrument() const {
+    if (!workers.serial.isRunning()) return false;
+    const std::string id = meterState.deviceIdCopy();
+    return !id.empty() && id == lastDeviceId;
+}
+
+bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) {
+    return id.empty() || verdictOn(id, port).takes;
+}
+
+// Asked afresh for a new instrument, then with the answer of the last second:
+// a window that starts bound to the instrument later takes it over.
+InstrumentVerdict UIRenderer::verdictOn(const std::string& id, const std::string& port) {
+    const bool fresh = id != keptCheckId || port != keptCheckPort;
+    keptCheckId = id;
+    keptCheckPort = port;
+    return instrumentVerdict(windowPicture(id, fresh), id, port);
+}
+
+void UIRenderer::leaveOtherInstrument() {
+    if (!workers.serial.isRunning()) {
+        keptCheckPort.clear();
+        keptCheckId.clear();
+        return;
+    }
+    const std::string id = meterState.deviceIdCopy();
+    const std::string port = meterState.portNameCopy();
+    if (id.empty()) return;
+    const InstrumentVerdict v = verdictOn(id, port);
+    if (v.takes) {
+        // Its start sequence goes out only now: before, it had sent the
+        // instrument nothing but the identification.
+        workers.serial.release();
+        return;
+    }
+    // Stopped first: nothing reaches that instrument after the line.
+    workers.serial.stopNow();
+    std::string why;
+    if (v.keptFor >= 0 && forcedBindDeviceId.empty()) {
+        why = "kept for window " + std::to_string(v.keptFor);
+        // The other window waits for it: this one no longer does.
+        if (deviceIdBindMatch(heldDeviceId, id)) heldDeviceId.clear();
+    } else {
+        why = "waiting for " + boundDeviceId();
+    }
+    gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
+    workerFindings[port] = {id, {}, steadyNow()};
+    // One it had taken in leaves with its readings.
+    if (id == lastDeviceId) {
+        lastDeviceId.clear();
+        startGraphOver();
+    }
+    deviceConnected.store(false);
+    meterState.connected.store(false);
+    meterState.deviceType.store(DeviceType::Unknown);
+    meterState.clearTexts();
+    // Its readings are not this window's instrument's.
+    MeasurementData dropped;
+    while (queue.try_dequeue(dropped)) {
+    }
+}
+
+// One sample per display refresh: a pass after an idle pause adds the
+// samples of the refreshes it left out, with the values of now.
+bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
+
+void UIRenderer::samplePsuHistory(int64_t now) {
+    const uint64_t arrived = meterState.supplySamples.load();
+    if (!keepsSupplyHistory(meterState.deviceType.load())) {
+        lastPsuSampleAt = 0;
+        supplySamplesBefore = arrived;
+        return;
+    }
+    // Until the supply's first reading its fields hold nothing it sent.
+    if (arrived == supplySamplesBefore) return;
+    const int64_t period = framePeriodNs;
+    int64_t count = 1;
+    if (lastPsuSampleAt != 0 && period > 0 && now - lastPsuSampleAt > period) {
+        count = std::min<int64_t>((now - lastPsuSampleAt + period / 2) / period, kHistoryLimit);
+    }
+    lastPsuSampleAt = now;
+    const double v = meterState.voltage.load(), i = meterState.current.load(), p = meterState.power.load();
+    for (int64_t k = count - 1; k >= 0; --k) {
+        psuVoltageHistory.push_back(v);
+        psuCurrentHistory.push_back(i);
+        psuPowerHistory.push_back(p);
+        psuTimeHistory.push_back(static_cast<double>(now - k * period - startTime) / 1e9);
+    }
+    while (psuVoltageHistory.size() > kHistoryLimit) {
+        psuVoltageHistory.pop_front();
+        psuCurrentHistory.pop_front();
+        psuPowerHistory.pop_front();
+        psuTimeHistory.pop_front();
+    }
+}
+
+void UIRenderer::startGraphOver() {
+    for (std::deque<double>* h : {&historyValues, &historyTimes, &psuVoltageHistory, &psuCurrentHistory,
+                                  &psuPowerHistory, &psuTimeHistory})
+        h->clear();
+    historyMode = MeterMode::Unknown;
+    lastPsuSampleAt = 0;
+    supplySamplesBefore = meterState.supplySamples.load();
+}
+
+void UIRenderer::handleGraphShortcut() {
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_G, true)) toggleGraph();
+}
+
+void UIRenderer::toggleGraph() {
+    settings.show_graph = !settings.show_graph;
+    if (settings.graph_resizes) {
+        // A hand-edited ratio of 0 would divide by zero.
+        const float ratio = std::clamp(settings.split_ratio, kSplitRatioMin, kSplitRatioMax);
+        const int h = settings.windowHeight;
+        pendingWidth = settings.windowWidth;
+        pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
+                                            : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
+    }
+    saveConfig();
+}
+
+void UIRenderer::drainQueue() {
+    drainedReadings.clear();
+    MeasurementData taken;
+    while (queue.try_dequeue(taken)) drainedReadings.push_back(taken);
+    if (drainedReadings.empty()) return;
+    // A device's id is set before its first reading: read after them, it
+    // names the device they came from.
+    if (workers.serial.isRunning() &&
+        !takesSerialInstrument(meterState.deviceIdCopy(), meterState.portNameCopy())) {
+        leaveOtherInstrument();
+        return;
+    }
+    for (const MeasurementData& d : drainedReadings) {
+        if (!d.valid) continue;
+        lastReading = d;
+        lastReadingReceivedAt = wallNow();
+        // A reading of another mode starts the meter's line over: the old
+        // readings would be drawn under the new unit.
+        if (d.mode != historyMode) {
+            historyValues.clear();
+            historyTimes.clear();
+            historyMode = d.mode;
+        }
+        // Overloads and implausible readings are recorded flagged as
+        // overload; they never enter the history.
+        const bool taken = historyTakesReading(d.mode, d.value);
+        if (recording) writeRecordToCSV(d, !taken);
+        if (!taken) continue;
+        historyValues.push_back(d.value);
+        historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
+        if (historyValues.size() > kHistoryLimit) {
+            historyValues.pop_front();
+            historyTimes.pop_front();
+        }
+    }
+}
+
+void UIRenderer::rescanPortsForProbe() {
+    if (!searchesSerialPorts()) return;
+    // A window waiting for its instrument probes through the reconnect, for
+    // that one; every other one probes the other ports, so that each free
+    // meter is offered in its OPEN METER.
+    if (!boundDeviceId().empty() && !hasAcceptedSerialInstrument()) return;
+    const int64_t now = steadyNow();
+    if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
+    lastPortScan = now;
+    const std::vector<std::string> ports = enumerateSerialPorts();
+    startProbeThread(ports, workers.serial.isRunning() ? meterState.portNameCopy() : std::string());
+}

@@ -1,0 +1,154 @@
+#include "app/sources/window_rule.h"
+
+#include <algorithm>
+
+#include "app/column/control_column.h"
+#include "app/sources/device_ids.h"
+#include "common/paths.h"
+
+namespace {
+
+bool sameInstrument(const std::string& a, const std::string& b) { return deviceIdBindMatch(a, b); }
+
+// The other window that has instrument `id` (taken in on its open port), else
+// the first by id that waits for it; null when none keeps it.
+const gp::OtherWindow* keeperOf(const WindowPicture& p, const std::string& id) {
+    if (id.empty()) return nullptr;
+    const gp::OtherWindow* waiting = nullptr;
+    for (const gp::OtherWindow& w : p.others) {
+        if (sameInstrument(w.heldId, id)) return &w;
+        if (!waiting && sameInstrument(w.wantsId, id)) waiting = &w;
+    }
+    return waiting;
+}
+
+const gp::OtherWindow* openedBy(const WindowPicture& p, const std::string& port) {
+    for (const gp::OtherWindow& w : p.others)
+        if (!port.empty() && w.openPort == port) return &w;
+    return nullptr;
+}
+
+bool listed(const WindowPicture& p, const std::string& port) {
+    return std::find(p.ports.begin(), p.ports.end(), port) != p.ports.end();
+}
+
+// "XDM1041 24010004": the model (the whole id when it has none) and the
+// serial number.
+std::string instrumentName(const std::string& id) {
+    std::string text = shownModelName(id, {});
+    if (text.empty()) text = id;
+    if (const std::string serial = titleSerialField(id); !serial.empty()) text += " " + serial;
+    return text;
+}
+
+std::string hiddenId(const std::string& port) { return "##openmeter_" + port; }
+
+// Whether the finding on `port` is still to be believed: the port is there,
+// the instrument is not another window's on another port, and it is fresh
+// or another window has the port open (nothing can have changed behind it
+// unseen by its holder).
+bool believed(const WindowPicture& p, const std::string& port, const PortFinding& f) {
+    if (!listed(p, port)) return false;
+    for (const gp::OtherWindow& w : p.others)
+        if (!f.deviceId.empty() && sameInstrument(w.heldId, f.deviceId) && w.openPort != port) return false;
+    return openedBy(p, port) || p.now - f.at < kFindingTrustNs;
+}
+
+}  // namespace
+
+InstrumentVerdict instrumentVerdict(const WindowPicture& p, const std::string& id, const std::string& port) {
+    if (id.empty()) return {};
+    const gp::OtherWindow* keeper = keeperOf(p, id);
+    const int keptFor = keeper ? keeper->id : -1;
+    switch (p.kind) {
+    case WindowKind::Transport: return {false, keptFor};
+    case WindowKind::Bound: {
+        // The window the user bound to an instrument waits for no other's say.
+        const bool own = sameInstrument(p.wants, id) ||
+                         (!p.familyPort.empty() && port == p.familyPort && sameBindFamily(p.wants, id));
+        return {own, own ? -1 : keptFor};
+    }
+    case WindowKind::Automatic:
+        // One that had an instrument by itself waits for that one.
+        if (!p.wants.empty() && !sameInstrument(p.wants, id)) return {false, keptFor};
+        [[fallthrough]];
+    case WindowKind::NamedPort: return {keeper == nullptr, keptFor};
+    }
+    return {};
+}
+
+WindowDecisions decideWindows(const WindowPicture& p) {
+    WindowDecisions d;
+    d.open = instrumentVerdict(p, p.openId, p.openPort);
+
+    // ---- ports ----
+    for (const gp::OtherWindow& w : p.others) {
+        if (!w.openPort.empty()) d.leftAlone.insert(w.openPort);
+        // Only a window that takes what it finds keeps off the port another
+        // was started on.
+        if (p.kind == WindowKind::Automatic && !w.namedPort.empty()) d.leftAlone.insert(w.namedPort);
+    }
+    // A window that may still take a new instrument asks again a port whose
+    // finding it no longer believes; one that has its instrument keeps off
+    // what it left while the port stays.
+    const bool mayTakeAnew = !p.hasInstrument && p.kind != WindowKind::Transport;
+    for (const auto& [port, f] : p.found) {
+        if (port == p.openPort) continue;
+        if (!listed(p, port)) {
+            d.askAgain.insert(port);
+            continue;
+        }
+        if (f.deviceId.empty() || instrumentVerdict(p, f.deviceId, port).takes) continue;
+        if (mayTakeAnew && !believed(p, port, f)) d.askAgain.insert(port);
+        else d.leftAlone.insert(port);
+    }
+
+    // ---- OPEN METER ----
+    std::map<std::string, MeterRow> byPort;
+    for (const gp::OtherWindow& w : p.others) {
+        if (w.openPort.empty() || w.heldId.empty() || w.openPort == p.openPort) continue;
+        byPort[w.openPort] = {w.openPort,
+                              instrumentOnPort(w.heldId, w.openPort) + "  (window " + std::to_string(w.id) + ")" +
+                                  hiddenId(w.openPort),
+                              MeterRow::State::OtherWindow, {}};
+    }
+    // An entry clicked stays where it is, as opening, until the window it
+    // started has the instrument.
+    for (const WindowPicture::Opening& o : p.opening) {
+        if (p.now - o.at >= kOpeningForNs) continue;
+        const bool arrived = std::any_of(p.others.begin(), p.others.end(), [&o](const gp::OtherWindow& w) {
+            if (o.port.empty()) return w.id == o.windowId;
+            return !w.heldId.empty() && (o.deviceId.empty() ? w.openPort == o.port : sameInstrument(w.heldId, o.deviceId));
+        });
+        if (arrived) continue;
+        d.opening.insert(o.args);
+        if (o.port.empty() || byPort.count(o.port)) continue;
+        const auto f = p.found.find(o.port);
+        const std::string shown = f != p.found.end() ? instrumentOnPort(f->second.deviceId, o.port, f->second.name)
+                                                     : instrumentOnPort(o.deviceId, o.port);
+        byPort[o.port] = {o.port, shown + "  (opening...)" + hiddenId(o.port), MeterRow::State::Opening, {}};
+    }
+    for (const auto& [port, f] : p.found) {
+        // A finding asked again says nothing until the port has answered.
+        if (port == p.openPort || byPort.count(port) || d.askAgain.count(port)) continue;
+        // What another window has open and has not taken in yet is not
+        // offered: it may be taking it now.
+        if (openedBy(p, port)) continue;
+        const InstrumentVerdict v = instrumentVerdict(p, f.deviceId, port);
+        // Nor is what another window waits for.
+        if (const gp::OtherWindow* keeper = keeperOf(p, f.deviceId)) {
+            if (!v.takes)
+                d.notes.push_back(instrumentName(f.deviceId) + " on " + gp::baseName(port) + ": kept for window " +
+                                  std::to_string(keeper->id));
+            continue;
+        }
+        if (!v.takes) d.notes.push_back(gp::baseName(port) + ": " + instrumentName(f.deviceId) + ", not this window's");
+        // The new window is bound to the instrument as well as to its port.
+        std::string args = "--port \"" + port + "\"";
+        if (!f.deviceId.empty()) args += " --bind-device \"" + f.deviceId + "\"";
+        byPort[port] = {port, instrumentOnPort(f.deviceId, port, f.name) + hiddenId(port), MeterRow::State::Free,
+                        std::move(args)};
+    }
+    for (auto& [port, row] : byPort) d.rows.push_back(std::move(row));
+    return d;
+}

@@ -1,0 +1,427 @@
+// Every instrument gaugepost-sim offers, in a real window on an X server of
+// the test's own (so the cases run side by side): the serial worker
+// identifies the simulated instrument, the readout shows the simulator's
+// value (the text drawn, and its digits' pixels in the value colour at the
+// drawn size), a supply or power meter its peak line with "Show MAX" set,
+// then the value again after the font-size slider of the settings panel
+// was moved with the real pointer. Frames run as the program's loop runs
+// them: a pending font rebuild is applied before the frame starts, and the
+// first frame after every rebuild must show the value.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "acquisition/serial_thread.h"
+#include "app/ui_renderer.h"
+#include "app/window/window_title.h"
+#include "common/log.h"
+#include "sim/sim_kinds.h"
+#include "tests/app/gui_window.h"
+#include "tests/app/isolated_hooks.h"
+#include "tests/app/private_display.h"
+#include "tests/app/x11_input.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The worker's identification chain ends with the AVHzY and Riden families;
+// a simulator starved under load may miss a pass (see the column test).
+constexpr int kIdentifySeconds = 90;
+
+struct FamilyCase {
+    const char* kind;
+    DeviceType type;
+    // The instrument's whole name in the window title, after " | " ("{port}"
+    // stands for the port's file name).
+    const char* title;
+    const char* dmmValue;  // in the multimeter readout's text; null: no multimeter readout
+    const char* psuValue;  // in the supply readout's voltage line; null: none
+    // The name of the connected entry in the device list; null: not checked.
+    const char* model = nullptr;
+    const char* psuCurrent = nullptr;  // in one of the supply readout's lines; null: not checked
+    bool limitText = false;  // the multimeter readout shows an overload or open text
+};
+
+// The simulators' own values, as gaugepost-sim serves them.
+const FamilyCase kCases[] = {
+    {"xdm", DeviceType::Multimeter, "XDM1041 24010001", "1.23V", nullptr},
+    // In capacitance.
+    {"xdm-overload", DeviceType::Multimeter, "XDM1041 24010001", "open", nullptr, nullptr, nullptr, true},
+    {"xdm-slow", DeviceType::Multimeter, "XDM1041 24010001", "4.70\u00B5F", nullptr},
+    {"ut880", DeviceType::UnitUt880, "UT8804N C210512345", "1.23V", nullptr},
+    {"psu", DeviceType::Psu, "SPE3102 2212346", nullptr, "12.00 V"},
+    {"psu-meter", DeviceType::PsuWithMeter, "SPM3103 2212345", "1.23V", "12.00 V"},
+    {"json", DeviceType::JsonPowerMeter, "2UUL - POWER-MAC {port}", nullptr, "5.02 V"},
+    {"pld", DeviceType::PldUsbcMeter, "PLD USB-C Meter {port}", nullptr, "0.94 V"},  // 300 counts of 3.125 mV
+    {"mbm", DeviceType::MbmMeter, "MBM Meter {port}", nullptr, "12.50 V"},
+    {"ibridge", DeviceType::IbridgeA3, "Qianli iBridge A3 A3X0001", nullptr, "5.10 V"},
+    {"avhzy-c3", DeviceType::AvhzyUsbMeter, "C3 Tester A", nullptr, "5.08 V", "C3"},
+    {"avhzy-ct2", DeviceType::AvhzyUsbMeter, "AVHzY CT-2", nullptr, "12.10 V", "AVHzY CT-2"},
+    {"riden", DeviceType::Psu, "RD6006 00012345", nullptr, "11.99 V", "RD6006", "0.98 A"},
+    // The P models count in mV and 0.1 mA (the RD6012P in mA in its 12 A
+    // range): read in an RD6006's steps they would show 119.90 V.
+    {"riden-6006p", DeviceType::Psu, "RD6006P 00012345", nullptr, "11.99 V", "RD6006P", "0.98 A"},
+    {"riden-6012p", DeviceType::Psu, "RD6012P 00012345", nullptr, "11.99 V", "RD6012P", "0.98 A"},
+    {"riden-6012p-12a", DeviceType::Psu, "RD6012P 00012345", nullptr, "11.99 V", "RD6012P", "0.98 A"},
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
+
+// What a recording of each kind holds: every row the simulator's reading in
+// its mode ("OL" for an overload).
+struct Recorded {
+    const char* mode;
+    double value;  // NaN: "OL"
+};
+Recorded recordedFor(const std::string& kind) {
+    const double ol = std::nan("");
+    if (kind == "xdm" || kind == "ut880") return {"Volts DC", 1.23456};
+    if (kind == "xdm-overload") return {"Cap", ol};
+    if (kind == "xdm-slow") return {"Cap", 4.7e-6};
+    if (kind == "psu") return {"Volts DC", 12.0};
+    if (kind == "psu-meter") return {"Volts DC", 1.2345};  // its meter's, never the supply's 12 V
+    if (kind == "json") return {"Volts DC", 5.02};
+    if (kind == "pld") return {"Volts DC", 0.9375};
+    if (kind == "mbm") return {"Volts DC", 12.5};
+    if (kind == "ibridge") return {"Volts DC", 5.1};
+    if (kind == "avhzy-c3") return {"Volts DC", 5.08};
+    if (kind == "avhzy-ct2") return {"Volts DC", 12.1};
+    return {"Volts DC", 11.99};  // the Riden supplies
+}
+
+// The rows of a recording file after its header, split at ','.
+std::vector<std::vector<std::string>> csvRows(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Value colours found nowhere else in the window, set once the instrument is
+// identified (its device profile sets the colours then).
+constexpr Rgba kDmmColour{0, 1, 1, 1};
+constexpr Rgba kPsuColour{1, 0, 1, 1};
+constexpr int kColumnRight = 380;  // the readout area starts right of the control column
+
+class FamilyWindow : public ::testing::TestWithParam<FamilyCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        win = std::make_unique<gp::test::GuiWindow>(1280, 1000);
+        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window";
+        input = std::make_unique<gp::test::X11Input>();
+        ASSERT_TRUE(input->ok()) << "no XTEST on the display";
+        input->setPump([this] { steps(2); });
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
+        ui.reset();
+        if (serial) serial->stop();
+    }
+    void start(const std::string& slavePath) {
+        fs::create_symlink(slavePath, link);
+        serial = std::make_unique<SerialThread>(state, queue);
+        DeviceWorkers workers;
+        workers.serial = bindSerialWorker(*serial);
+        const RendererHooks hooks = gp::test::isolatedHooks();
+        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
+        ui->window = win->window();
+        ui->settings.show_graph = false;
+        ui->setForcedPort(link);
+    }
+    // One pass of the program's loop; a frame after a rebuild that draws
+    // the values' texts must show their pixels (before the first reading
+    // arrives there is no value to show).
+    void step() {
+        const bool rebuild = ui->fontReloadPending || ui->readoutBakeMissing;
+        ui->applyPendingFontReloadIfNeeded();
+        win->frame([this] { ui->render(); });
+        if (rebuild && identified() && textsShown() && !valuePixelsDrawn()) ++blankAfterRebuild;
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) step();
+    }
+    bool stepUntil(const std::function<bool()>& cond, int seconds = 30) {
+        return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
+    }
+    // Connected as the expected type, and the window has taken the device
+    // (its profile and display defaults applied, which replace colours set
+    // before).
+    bool identified() const {
+        const std::string id = state.deviceIdCopy();
+        return state.connected.load() && state.deviceType.load() == GetParam().type && !id.empty() &&
+               ui->lastDeviceId == id;
+    }
+
+    // Rows of the readout area holding the colour.
+    int rows(const Rgba& c) const {
+        int n = 0;
+        for (int y = 0; y < win->height(); ++y) n += near(c, kColumnRight, y, -1, y + 1) > 0;
+        return n;
+    }
+    int near(const Rgba& c, int x0, int y0, int x1, int y1) const {
+        auto u8 = [](float v) { return static_cast<uint8_t>(v * 255 + 0.5f); };
+        return win->countNear(u8(c.r), u8(c.g), u8(c.b), 40, x0, y0, x1, y1);
+    }
+    int pixels(const Rgba& c) const { return near(c, kColumnRight, 0, -1, -1); }
+    std::string psuLine() const { return ui->drawnPsuLines.empty() ? std::string() : ui->drawnPsuLines.front(); }
+    // The supply readout's "MAX:" line drawn; empty when none.
+    std::string peakLine() const {
+        for (const auto& t : ui->drawnTexts)
+            if (!t.dmm && t.text.rfind("MAX:", 0) == 0) return t.text;
+        return {};
+    }
+    // The texts drawn hold the values.
+    bool textsShown() const {
+        const FamilyCase& c = GetParam();
+        const auto inPsuLines = [&](const char* text) {
+            return std::any_of(ui->drawnPsuLines.begin(), ui->drawnPsuLines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        return (!c.dmmValue || ui->drawnReadoutText.find(c.dmmValue) != std::string::npos) &&
+               (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos) &&
+               (!c.psuCurrent || inPsuLines(c.psuCurrent));
+    }
+    // The colour the multimeter readout's text is drawn in.
+    Rgba& dmmColour() const {
+        return GetParam().limitText ? ui->settings.open_color : ui->settings.measurement_color;
+    }
+    // Some pixels of each value's colour, whatever it is set to.
+    bool valuePixelsDrawn() const {
+        const FamilyCase& c = GetParam();
+        return (!c.dmmValue || pixels(dmmColour()) > 300) &&
+               (!c.psuValue || pixels(ui->settings.psu_voltage_color) > 300);
+    }
+    // With the test's colours: the texts, and the colour's pixels in a band
+    // as high as digits at the drawn size (more than a third of it, not
+    // more).
+    bool valuesShown() const {
+        const FamilyCase& c = GetParam();
+        auto band = [&](const Rgba& col, float px) {
+            const int r = rows(col);
+            return pixels(col) > 300 && r > px / 3 && r <= px + 2;
+        };
+        return textsShown() && (!c.dmmValue || band(kDmmColour, ui->drawnReadoutPx)) &&
+               (!c.psuValue || band(kPsuColour, ui->drawnPsuValuePx));
+    }
+    std::string what() const {
+        return "readout \"" + ui->drawnReadoutText + "\" at " + std::to_string(ui->drawnReadoutPx) + " px (" +
+               std::to_string(pixels(dmmColour())) + " px in " + std::to_string(rows(dmmColour())) +
+               " rows), supply \"" + psuLine() + "\" at " +
+               std::to_string(ui->drawnPsuValuePx) + " px (" + std::to_string(pixels(ui->settings.psu_voltage_color)) +
+               " px in " + std::to_string(rows(ui->settings.psu_voltage_color)) + " rows)";
+    }
+
+    const UIRenderer::DrawnItem* item(const std::string& label) const {
+        for (const auto& it : ui->drawnColumnItems)
+            if (it.label == label) return &it;
+        return nullptr;
+    }
+    // Clicks the item at `fraction` of its width from the left.
+    void click(const std::string& label, float fraction = 0.5f) {
+        steps(2);
+        const auto* it = item(label);
+        ASSERT_NE(it, nullptr) << label;
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input->move(wx + static_cast<int>(it->min.x + (it->max.x - it->min.x) * fraction),
+                    wy + static_cast<int>((it->min.y + it->max.y) / 2));
+        steps(2);
+        input->button(true);
+        steps(2);
+        input->button(false);
+        steps(2);
+    }
+    // Scrolls the control column until the item is wholly in the window.
+    bool scrollTo(const std::string& label) {
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(win->window(), &wx, &wy);
+        input->move(wx + 150, wy + 500);
+        for (int page = 0; page < 30; ++page) {
+            steps(2);
+            const auto* it = item(label);
+            if (it && it->min.y > 0 && it->max.y < win->height() - 10) return true;
+            input->wheel(3);
+        }
+        return false;
+    }
+    // The device list's entries and the settings headings drawn lie within
+    // the room the column gives them, their texts within their buttons.
+    void expectColumnTextsFit() const {
+        const float pad = ImGui::GetStyle().FramePadding.x;
+        int checked = 0;
+        for (const auto& it : ui->drawnColumnItems) {
+            const bool entry = std::any_of(ui->drawnDeviceList.begin(), ui->drawnDeviceList.end(),
+                                           [&](const DeviceListEntry& e) { return e.label == it.label; });
+            if (!entry && it.label.rfind("heading: ", 0) != 0) continue;
+            ++checked;
+            EXPECT_LE(it.max.x, it.roomRight + 0.5f) << it.label;
+            if (entry) {
+                EXPECT_LE(it.textWidth, it.max.x - it.min.x - 2 * pad + 0.5f) << it.label << " cut at the column's edge";
+            }
+        }
+        EXPECT_GT(checked, 0);
+    }
+    void shot(const std::string& name) const {
+        win->savePng(gp::test::artifactFolder() + "/family-" + GetParam().kind + "-" + name + ".png");
+    }
+
+    gp::test::PrivateDisplay display;
+    gp::log::Capture capture;
+    gp::test::TempDir home;
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    std::string link = home.file("ttySIM");
+    std::unique_ptr<gp::test::GuiWindow> win;
+    std::unique_ptr<gp::test::X11Input> input;
+    MeterState state;
+    MeasurementQueue queue;
+    std::atomic<bool> deviceConnected{false};
+    std::unique_ptr<SerialThread> serial;
+    std::unique_ptr<UIRenderer> ui;
+    int blankAfterRebuild = 0;
+};
+
+TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
+    const FamilyCase& c = GetParam();
+    std::unique_ptr<gp::sim::PtyDevice> sim = gp::sim::makeSimulator(c.kind);
+    ASSERT_TRUE(sim && sim->ok());
+    start(sim->slavePath());
+
+    const bool shown =
+        stepUntil([&] { return identified() && textsShown() && valuePixelsDrawn(); }, kIdentifySeconds);
+    shot("identified");
+    ASSERT_TRUE(shown) << "type " << static_cast<int>(state.deviceType.load()) << ", " << what();
+    expectColumnTextsFit();
+    dmmColour() = kDmmColour;
+    ui->settings.psu_voltage_color = kPsuColour;
+    EXPECT_TRUE(stepUntil([&] { return valuesShown(); })) << what();
+    // Named in the title, whole: the model (with the serial) the
+    // identification gives.
+    std::string title = c.title;
+    if (const size_t at = title.find("{port}"); at != std::string::npos) title.replace(at, 6, fs::path(link).filename().string());
+    EXPECT_EQ(ui->windowTitle, baseWindowTitle() + " | " + title);
+    if (c.model) {
+        EXPECT_TRUE(scrollTo(std::string(c.model) + "  (connected)")) << c.model << " not in the device list";
+    }
+    if (c.psuValue) {
+        // "Show MAX" draws the peaks the worker keeps from the simulator's
+        // readings: its voltage is the peak voltage.
+        ui->settings.psu_show_max = true;
+        std::string peakVolts = c.psuValue;
+        peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
+        const bool peakShown = stepUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; });
+        shot("peak-line");
+        EXPECT_TRUE(peakShown) << "peak line \"" << peakLine() << "\", peaks valid " << state.peaksValid.load();
+    }
+
+    // The font-size slider of the readout the value is checked in: a click
+    // at a fifth of its width picks a smaller size.
+    const char* slider = c.psuValue ? "##PSUFontScale" : "##MeasSize";
+    const float pxBefore = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+    click("CUSTOM");
+    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
+    expectColumnTextsFit();
+    click(slider, 0.2f);
+    const bool resized = stepUntil(
+        [&] {
+            const float px = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+            return px != pxBefore && valuesShown();
+        });
+    shot("font-size-changed");
+    EXPECT_TRUE(resized) << "after the size change from " << pxBefore << " px: " << what();
+    EXPECT_EQ(blankAfterRebuild, 0) << "frames after a font rebuild without the value";
+
+    // Every kind records what it shows: "Record", rows of the simulator's
+    // reading, "Stop Rec".
+    gp::test::TempDir recordings;
+    ui->settings.csvSavePath = recordings.path();
+    ASSERT_TRUE(scrollTo("Record"));
+    click("Record");
+    ASSERT_TRUE(ui->recording);
+    const bool rows = stepUntil([&] { return ui->csvRecorder.rowCount() >= 5; }, 20);
+    ASSERT_TRUE(scrollTo("Stop Rec"));
+    click("Stop Rec");
+    ASSERT_TRUE(rows) << ui->csvRecorder.rowCount() << " rows";
+    const Recorded want = recordedFor(c.kind);
+    const auto recorded = csvRows(ui->csvRecorder.path());
+    ASSERT_GE(recorded.size(), 5u);
+    for (const auto& row : recorded) {
+        ASSERT_GE(row.size(), 4u);
+        EXPECT_EQ(row[2], want.mode);
+        if (std::isnan(want.value)) {
+            EXPECT_EQ(row[3], "OL");
+        } else {
+            EXPECT_NEAR(std::stod(row[3]), want.value, 1e-6) << row[3];
+        }
+    }
+
+    // The line goes dead until the worker gives the instrument up: the
+    // window keeps its view and graph, marked as waiting, until it is found
+    // again, and the graph goes on.
+    ui->settings.show_graph = true;
+    steps(30);
+    const ReadoutView view = ui->drawnView;
+    const GraphSeries series = ui->drawnGraphSeries;
+    const size_t history = ui->historyValues.size() + ui->psuVoltageHistory.size();
+    sim->setLineFault(gp::sim::LineFault::Dead, 0);
+    ASSERT_TRUE(stepUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
+    steps(10);
+    shot("waiting");
+    EXPECT_EQ(ui->drawnView, view);
+    EXPECT_EQ(ui->drawnGraphSeries, series);
+    EXPECT_GE(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    if (view == ReadoutView::Dmm) {
+        EXPECT_EQ(ui->drawnReadoutState, ReadoutState::Waiting) << ui->drawnReadoutText;
+    } else if (psuHasBottomLine(c.type)) {
+        EXPECT_TRUE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+            return t.text.find("Waiting for the device") != std::string::npos;
+        }));
+    }
+    sim->setLineFault(gp::sim::LineFault::None, 0);
+    ASSERT_TRUE(stepUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
+    shot("found-again");
+    EXPECT_EQ(ui->drawnView, view);
+    // An overload never enters the graph.
+    if (!c.limitText) {
+        EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FamilyWindow, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                             std::string name = info.param.kind;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The table names every kind gaugepost-sim offers.
+TEST(FamilyWindowTable, CoversEverySimulatorKind) {
+    for (const auto& k : gp::sim::simKinds()) {
+        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases),
+                                [&](const FamilyCase& c) { return std::string(c.kind) == k.name; }))
+            << k.name;
+    }
+    EXPECT_EQ(std::size(kCases), gp::sim::simKinds().size());
+}
+
+}  // namespace

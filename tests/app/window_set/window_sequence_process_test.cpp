@@ -1,0 +1,756 @@
+// A seeded random sequence of what users do, on the real program under Xvfb
+// with simulated XDM meters over a fake sysfs: start a window, start two at
+// once, close one (as a window manager asks it to, by SIGTERM, or kill -9),
+// press Ctrl+N in one (the program starts the next window itself), plug a
+// meter, unplug one, move one to another port, swap the meter behind a port
+// (the adapter stays), click a free meter's entry in a window's OPEN METER,
+// click SAVE WINDOW SET under CUSTOM, close every window and start again.
+// Clicks are X input on the window, at the buttons found in its picture; the
+// entry clicked is one the window lists, by the window rule over a picture
+// of it rebuilt from the heartbeats and the meters, and only once the
+// window's column shows those entries. After each step, within the
+// program's worst case, the windows hold:
+//   - no two running windows share an instance id (nor its heartbeat);
+//   - each plugged meter that a running window is bound to or waits for (its
+//     heartbeat's fifth line) is held by that window;
+//   - no meter is held by two windows (and, the port lock being exclusive,
+//     no window sends a byte to a meter another window holds);
+//   - a free meter is held by a window when an automatic window with none
+//     runs;
+//   - a meter no window holds receives nothing but "*IDN?" (a window that
+//     does not take it sends it only the identification).
+// A short sequence runs with the tests; GP_RANDOM_STEPS=N runs a longer one
+// and GP_RANDOM_SEED=S repeats its draws. Every run prints its seed and each
+// step. (Where the program's own choices differ from run to run, such as
+// which of two new windows takes a free meter, an action that needs a meter
+// no window wants may apply to another meter, or not at all.)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <X11/keysym.h>
+
+#include "app/sources/window_rule.h"
+#include "common/clock.h"
+#include "instances/instance_discovery.h"
+#include "instances/runtime_heartbeat.h"
+#include "instances/window_set_file.h"
+#include "platform/process.h"
+#include "platform/process_table.h"
+#include "sim/scpi_meter_sim.h"
+#include "tests/app/private_display.h"
+#include "tests/app/x11_input.h"
+#include "tests/app/x11_probe.h"
+#include "tests/testkit/child/child_process.h"
+#include "tests/testkit/held_terminals.h"
+#include "tests/testkit/program_wait.h"
+#include "tests/testkit/random_run.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using gp::test::terminalsOf;
+
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
+
+// The bound of a settle while the windows work: a start on a loaded
+// machine, then a bound window's look at every port.
+constexpr auto kSettle = 240s;
+constexpr int kPorts = 4;
+constexpr int kMeters = 3;
+constexpr size_t kMaxWindows = 4;
+// The checks count once they have held this long without a break: a window
+// rewrites its heartbeat about every 2 s.
+constexpr auto kSteady = 2500ms;
+
+std::string meterId(int m) { return "OWON,XDM1041,2402000" + std::to_string(m + 1) + ",V4.3.0,3"; }
+
+// ---- what a window shows ----
+
+// The control column's buttons by their fill: the style's blue (hovered or
+// pressed too), the brown of an entry that opens nothing, the green of an
+// entry connected here (or of the graph toggle while shown).
+enum class Ink { None, Normal, Busy, Green };
+Ink inkOf(const uint8_t* px) {
+    const int r = px[0], g = px[1], b = px[2];
+    if (b > r + 40 && b > g + 20) return Ink::Normal;
+    if (r > b + 40 && r > g + 15 && g > b) return Ink::Busy;
+    if (g > r + 40 && g > b + 40) return Ink::Green;
+    return Ink::None;
+}
+struct Band {
+    Ink ink = Ink::None;
+    int top = 0, bottom = 0;  // rows, bottom exclusive
+    int height() const { return bottom - top; }
+};
+struct Shot {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+};
+// The buttons crossing columns x0..x1 of a shot, top to bottom: runs of rows
+// where a few pixels have one ink and none has another (a label's glyphs
+// leave gaps of a row or two, which are bridged).
+std::vector<Band> bandsIn(const Shot& s, int x0, int x1) {
+    std::vector<Band> out;
+    for (int y = 0; y < s.height; ++y) {
+        int count[4] = {};
+        for (int x = x0; x < x1 && x < s.width; ++x)
+            ++count[static_cast<int>(inkOf(&s.rgba[(static_cast<size_t>(y) * s.width + x) * 4]))];
+        Ink ink = Ink::None;
+        for (int k = 1; k < 4; ++k)
+            if (count[k] >= 3) ink = ink == Ink::None ? static_cast<Ink>(k) : Ink::None;
+        if (ink == Ink::None) continue;
+        if (!out.empty() && out.back().ink == ink && y - out.back().bottom <= 2) out.back().bottom = y + 1;
+        else out.push_back({ink, y, y + 1});
+    }
+    std::erase_if(out, [](const Band& b) { return b.height() < 10; });
+    return out;
+}
+// The column's buttons: the full-width ones (the device list, the settings'
+// wide buttons) cross a strip right of the big ones; the big ones (the
+// functions, Graph, CUSTOM) a strip left of it, clear of their centred
+// labels.
+constexpr int kWideStripX = 302, kBigStripX = 232, kStripWidth = 12;
+std::vector<Band> wideButtons(const Shot& s) { return bandsIn(s, kWideStripX, kWideStripX + kStripWidth); }
+std::vector<Band> bigButtons(const Shot& s) {
+    const std::vector<Band> wide = wideButtons(s);
+    std::vector<Band> out;
+    for (const Band& b : bandsIn(s, kBigStripX, kBigStripX + kStripWidth))
+        if (std::none_of(wide.begin(), wide.end(), [&b](const Band& w) { return w.top < b.bottom && b.top < w.bottom; }))
+            out.push_back(b);
+    return out;
+}
+std::string inksText(const std::vector<Band>& bands) {
+    std::string out;
+    for (const Band& b : bands)
+        out += std::string(out.empty() ? "" : " ") +
+               (b.ink == Ink::Normal ? "blue" : b.ink == Ink::Busy ? "brown" : "green") + "@" + std::to_string(b.top);
+    return out;
+}
+
+class Sequence {
+public:
+    Sequence()
+        : profile_("USERPROFILE", home_.path()),
+          noTelemetry_("VOLTMIRROR_NO_TELEMETRY", "1"),
+          sysfs_("GAUGEPOST_SYSFS_ROOT", home_.file("sys")),
+          devRoot_("GAUGEPOST_DEV_ROOT", home_.file("dev")),
+          own_(std::nullopt, std::string(GP_GAUGEPOST_EXE)) {
+        fs::create_directories(home_.file("sys/class/tty"));
+        fs::create_directories(home_.file("dev"));
+        options_.workingFolder = home_.path();
+        options_.silenceOutput = true;
+    }
+    ~Sequence() {
+        // The windows the program started are no children of the test.
+        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
+            ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+        windows_.clear();  // before the meters
+        for (int m = 0; m < kMeters; ++m) unplug(m);
+    }
+
+    // ---- the meters ----
+    int portOf(int m) const { return meters_[m].port; }
+    bool plugged(int m) const { return meters_[m].port >= 0; }
+    int meterOn(int port) const {
+        for (int m = 0; m < kMeters; ++m)
+            if (meters_[m].port == port) return m;
+        return -1;
+    }
+    std::vector<int> freePorts() const {
+        std::vector<int> out;
+        for (int p = 0; p < kPorts; ++p)
+            if (meterOn(p) < 0) out.push_back(p);
+        return out;
+    }
+    std::string portPath(int port) const { return home_.file("dev/ttyUSB" + std::to_string(port)); }
+    std::string ttyEntry(int port) const { return home_.file("sys/class/tty/ttyUSB" + std::to_string(port)); }
+    // A meter with its USB cable: the port comes and goes with it.
+    void plug(int m, int port) {
+        Meter& meter = meters_[m];
+        meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(m)});
+        meter.seen = 0;
+        fs::create_symlink(meter.sim->slavePath(), portPath(port));
+        fs::create_directories(ttyEntry(port) + "/device");
+        meter.port = port;
+    }
+    // The device node goes before the simulator: a freed terminal number is
+    // soon another test's.
+    void unplug(int m, bool keepPort = false) {
+        Meter& meter = meters_[m];
+        if (meter.port < 0) return;
+        if (!keepPort) fs::remove_all(ttyEntry(meter.port));
+        fs::remove(portPath(meter.port));
+        meter.sim.reset();
+        meter.port = -1;
+    }
+    // The meter behind an adapter that stays plugged in (an RS-232 cable):
+    // the port stays listed, another meter answers on it.
+    void swap(int m, int other) {
+        const int port = meters_[m].port;
+        unplug(m, true);
+        Meter& meter = meters_[other];
+        meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(other)});
+        meter.seen = 0;
+        fs::create_symlink(meter.sim->slavePath(), portPath(port));
+        meter.port = port;
+    }
+    std::string slaveOf(int m) const { return meters_[m].sim ? meters_[m].sim->slavePath() : std::string(); }
+
+    // ---- the windows ----
+    void start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{GP_GAUGEPOST_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        windows_.push_back(std::make_unique<gp::test::Child>(argv, options_));
+        expected_.insert(static_cast<unsigned>(windows_.back()->pid()));
+    }
+    size_t windowCount() const { return expected_.size(); }
+    unsigned windowPid(size_t index) const { return *std::next(expected_.begin(), static_cast<std::ptrdiff_t>(index)); }
+    enum class Close { WindowManager, Term, Kill };
+    // Ends the window of `pid` the way `how` says; false when it did not
+    // end within the program's worst case.
+    bool close(unsigned pid, Close how) {
+        expected_.erase(pid);
+        bool sent = false;
+        if (how == Close::WindowManager) {
+            gp::test::X11Probe x;
+            const unsigned long window = x.ok() ? x.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
+            sent = window != 0 && x.requestClose(window);
+        }
+        if (!sent) ::kill(static_cast<pid_t>(pid), how == Close::Kill ? SIGKILL : SIGTERM);
+        auto gone = [pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0 || isZombie(pid); };
+        const bool ended = gp::test::waitUntil(gone, std::chrono::seconds(60));
+        std::erase_if(windows_, [pid](const auto& w) { return static_cast<unsigned>(w->pid()) == pid; });
+        return ended;
+    }
+    // Ctrl+N in the window of `pid`, the keys held until a new window runs;
+    // false when none came.
+    bool ctrlN(unsigned pid) {
+        gp::test::X11Probe x;
+        const unsigned long window = x.ok() ? x.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
+        if (!window) return false;
+        const std::set<unsigned> before = runningPids();
+        x.sendKey(window, XK_Control_L, true, false);
+        x.sendKey(window, XK_n, true, true);
+        auto added = [&] {
+            for (unsigned p : runningPids())
+                if (!before.count(p)) {
+                    expected_.insert(p);
+                    return true;
+                }
+            return false;
+        };
+        const bool came = gp::test::waitOnPrograms({static_cast<int>(pid)}, added, {.bound = kSettle});
+        x.sendKey(window, XK_n, false, true);
+        x.sendKey(window, XK_Control_L, false, true);
+        return came;
+    }
+    // ---- a window on the screen ----
+    // The window of `pid` brought to the front, at the screen's corner and
+    // within the screen (as a user moves a window to work in it); 0 when it
+    // has none.
+    unsigned long bringUp(unsigned pid) {
+        const unsigned long window = x_.ok() ? x_.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
+        if (!window || !x_.moveResize(window, 0, 0, 1200, 1000) || !x_.raise(window)) return 0;
+        return window;
+    }
+    bool shoot(unsigned long window, Shot& s) { return x_.capture(window, s.rgba, s.width, s.height); }
+    // The last picture a step looked at, kept with the run's artifacts.
+    static void keep(const Shot& s, const std::string& name) {
+        if (s.width > 0)
+            gp::test::writePng(gp::test::artifactFolder() + "/window-sequence-" + name + ".png", s.rgba, s.width,
+                               s.height);
+    }
+    // A hand's click at (x, y) of the window.
+    void click(unsigned long window, int x, int y) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x_.geometry(window, wx, wy, ww, wh)) return;
+        input_.move(wx + x, wy + y);
+        std::this_thread::sleep_for(150ms);
+        input_.button(true);
+        std::this_thread::sleep_for(80ms);
+        input_.button(false);
+        std::this_thread::sleep_for(150ms);
+    }
+    // Scrolls the control column down until its picture stops changing: its
+    // last buttons in view.
+    bool scrollColumnToEnd(unsigned long window, Shot& s) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x_.geometry(window, wx, wy, ww, wh)) return false;
+        input_.move(wx + 150, wy + 400);
+        std::string before = "?";
+        for (int page = 0; page < 40; ++page) {
+            input_.wheel(5);
+            std::this_thread::sleep_for(400ms);
+            if (!shoot(window, s)) return false;
+            const std::string now = inksText(wideButtons(s)) + "|" + inksText(bigButtons(s));
+            if (now == before) return true;
+            before = now;
+        }
+        return false;
+    }
+
+    // ---- OPEN METER ----
+    // What the window of `pid` lists in OPEN METER: the window rule over its
+    // picture rebuilt from the heartbeats (the others', and its own for what
+    // it has and waits for), the ports present, the meters on them as its
+    // probe finds them, and the entries it was seen to open.
+    std::vector<MeterRow> listedBy(unsigned pid) const {
+        WindowPicture p;
+        p.now = gp::steadyNs();
+        std::optional<gp::LiveHeartbeat> self;
+        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
+            if (hb.pid == pid) self = hb;
+            else p.others.push_back({hb.id, hb.pid, hb.namedPort, hb.openPort, hb.spec.bindDeviceId, hb.heldId});
+        }
+        if (!self) return {};
+        std::sort(p.others.begin(), p.others.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        for (int port = 0; port < kPorts; ++port)
+            if (fs::exists(ttyEntry(port))) p.ports.push_back(portPath(port));
+        for (int m = 0; m < kMeters; ++m)
+            if (plugged(m)) p.found[portPath(portOf(m))] = {meterId(m), "XDM1041", p.now};
+        bool bound = false;
+        for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE))
+            if (image.pid == pid)
+                bound = std::find(image.argv.begin(), image.argv.end(), "--bind-device") != image.argv.end();
+        p.kind = bound ? WindowKind::Bound : !self->namedPort.empty() ? WindowKind::NamedPort : WindowKind::Automatic;
+        p.wants = self->spec.bindDeviceId;
+        p.openPort = self->openPort;
+        for (int m = 0; m < kMeters; ++m)
+            if (plugged(m) && !p.openPort.empty() && portPath(portOf(m)) == p.openPort) p.openId = meterId(m);
+        p.hasInstrument = !self->heldId.empty();
+        if (const auto it = opened_.find(pid); it != opened_.end()) p.opening = it->second;
+        return decideWindows(p).rows;
+    }
+    enum class Opened { NotOffered, Yes, Failed };
+    // Clicks the entry of a free meter in OPEN METER of the window of `pid`,
+    // drawn by `pick` from those it lists, once its column shows that list:
+    // its own entry (green) if any, one per listed port (blue when free,
+    // brown while opening or another window's), then BLE Meter. `what` says
+    // which and what came of it.
+    Opened openMeter(unsigned pid, const std::function<size_t(size_t)>& pick, std::string& what) {
+        std::vector<MeterRow> rows = listedBy(pid);
+        std::vector<std::string> free;
+        for (const MeterRow& r : rows)
+            if (r.state == MeterRow::State::Free) free.push_back(r.port);
+        if (free.empty()) return Opened::NotOffered;
+        const std::string port = free[pick(free.size())];
+        const unsigned long window = bringUp(pid);
+        Shot s;
+        if (!window || !scrollColumnToEnd(window, s)) {
+            what = "no picture of the window";
+            return Opened::Failed;
+        }
+        std::string shown, args;
+        const std::set<unsigned> before = runningPids();
+        auto clicked = [&] {
+            rows = listedBy(pid);
+            if (!shoot(window, s)) return false;
+            std::vector<Band> bands = wideButtons(s);
+            shown = inksText(bands);
+            if (!bands.empty() && bands.front().ink == Ink::Green) bands.erase(bands.begin());
+            if (bands.empty() || bands.back().ink != Ink::Normal) return false;
+            bands.pop_back();  // BLE Meter
+            if (bands.size() != rows.size()) return false;
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (bands[i].ink != (rows[i].state == MeterRow::State::Free ? Ink::Normal : Ink::Busy)) return false;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].port != port || rows[i].state != MeterRow::State::Free) continue;
+                args = rows[i].launchArgs;
+                click(window, 200, (bands[i].top + bands[i].bottom) / 2);
+                return true;
+            }
+            return false;
+        };
+        std::string expectedInks;
+        const bool listed = gp::test::waitOnPrograms({static_cast<int>(pid)}, clicked, {.bound = kSettle});
+        keep(s, "open-meter");
+        if (!listed) {
+            for (const MeterRow& r : rows) expectedInks += r.state == MeterRow::State::Free ? " blue" : " brown";
+            what = "the window's column (" + shown + ") never showed its entries (" + expectedInks + " ) with " + port +
+                   " free";
+            return Opened::Failed;
+        }
+        what = "clicked " + port + " (" + args + ")";
+        const int64_t at = gp::steadyNs();
+        std::vector<std::string> argv;
+        auto came = [&] {
+            for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE)) {
+                if (before.count(image.pid)) continue;
+                expected_.insert(image.pid);
+                argv = image.argv;
+                return true;
+            }
+            return false;
+        };
+        if (!gp::test::waitOnPrograms({static_cast<int>(pid)}, came, {.bound = kSettle})) {
+            what += ": no window came";
+            return Opened::Failed;
+        }
+        const auto arg = [&argv](const char* option) {
+            const auto it = std::find(argv.begin(), argv.end(), option);
+            return it != argv.end() && it + 1 != argv.end() ? *(it + 1) : std::string();
+        };
+        // Bound to the entry's port and the instrument the window found there
+        // (which may be one swapped away since, where it no longer asks).
+        const std::string id = arg("--bind-device");
+        if (arg("--port") != port || id.empty()) {
+            what += ": a window came with";
+            for (const std::string& word : argv) what += " " + word;
+            return Opened::Failed;
+        }
+        if (args.find(id) == std::string::npos) what += ", which opened " + id;
+        opened_[pid].push_back({"--port \"" + port + "\" --bind-device \"" + id + "\"", port, id, 0, at});
+        return Opened::Yes;
+    }
+
+    // ---- SAVE WINDOW SET ----
+    // Clicks CUSTOM in the window of `pid` (the last of the big buttons at
+    // the column's end), then SAVE WINDOW SET (the last full-width button,
+    // as high as it is drawn, at the end of the settings); every window
+    // closed, and the program started again, which restores the set; false
+    // when the set was not saved or the saved windows did not all come back.
+    bool saveAndRestore(unsigned pid, std::string& what) {
+        const unsigned long window = bringUp(pid);
+        Shot s;
+        if (!window || !scrollColumnToEnd(window, s)) {
+            what = "no picture of the window";
+            return false;
+        }
+        const std::vector<Band> big = bigButtons(s);
+        keep(s, "custom");
+        if (big.size() < 2) {
+            what = "no CUSTOM at the column's end (" + inksText(big) + ")";
+            return false;
+        }
+        click(window, 120, (big.back().top + big.back().bottom) / 2);
+        auto saveButton = [&]() -> std::optional<Band> {
+            if (!scrollColumnToEnd(window, s)) return std::nullopt;
+            const std::vector<Band> wide = wideButtons(s);
+            for (auto b = wide.rbegin(); b != wide.rend(); ++b)
+                if (b->ink == Ink::Normal && b->height() >= 36 && b->height() <= 44) return *b;
+            return std::nullopt;
+        };
+        std::optional<Band> save;
+        if (!gp::test::waitOnPrograms(
+                {static_cast<int>(pid)}, [&] { return (save = saveButton()).has_value(); }, {.bound = kSettle})) {
+            what = "no SAVE WINDOW SET under CUSTOM (" + inksText(wideButtons(s)) + ")";
+            return false;
+        }
+        keep(s, "save-window-set");
+        fs::remove(gp::startupInstancesPath());
+        click(window, 200, (save->top + save->bottom) / 2);
+        std::vector<gp::SnapshotDataRow> rows;
+        const bool saved = gp::test::waitOnPrograms(
+            {static_cast<int>(pid)},
+            [&] {
+                rows.clear();
+                return gp::parseSnapshotFileDataRows(gp::startupInstancesPath(), rows) && !rows.empty();
+            },
+            {.bound = kSettle});
+        if (!saved) {
+            what = "SAVE WINDOW SET clicked, no set saved";
+            return false;
+        }
+        what = "saved " + std::to_string(rows.size()) + " windows";
+        for (unsigned p : std::set<unsigned>(expected_))
+            if (!close(p, Close::Term)) return false;
+        start({});
+        // The primary, and every saved window with an id above 0.
+        const size_t want = 1 + static_cast<size_t>(std::count_if(
+                                    rows.begin(), rows.end(), [](const gp::SnapshotDataRow& r) { return r.instanceId > 0; }));
+        const bool back = gp::test::waitOnPrograms(
+            {windows_.back()->pid()}, [&] { return runningPids().size() >= want; }, {.bound = kSettle});
+        expected_ = runningPids();
+        // The starts that follow restore nothing more: the windows the test
+        // expects stay the ones it started or saw come.
+        fs::remove(gp::startupInstancesPath());
+        opened_.clear();
+        return back;
+    }
+    static std::set<unsigned> runningPids() {
+        std::set<unsigned> out;
+        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE)) out.insert(p.pid);
+        return out;
+    }
+    static bool isZombie(unsigned pid) {
+        const std::string stat = gp::test::readText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+    }
+
+    // One look at everything: empty when every check holds, else what is
+    // wrong.
+    std::string faults() const {
+        std::string out;
+        const std::vector<gp::proc::ProcessImage> running = gp::proc::processesOf(GP_GAUGEPOST_EXE);
+        std::map<unsigned, gp::LiveHeartbeat> byPid;
+        std::map<int, int> idCount;
+        for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
+            ++idCount[hb.id];
+            byPid[hb.pid] = std::move(hb);
+        }
+        if (running.size() != expected_.size())
+            out += std::to_string(running.size()) + " windows run, " + std::to_string(expected_.size()) + " expected\n";
+        for (const gp::proc::ProcessImage& p : running)
+            if (!byPid.count(p.pid)) out += "window pid " + std::to_string(p.pid) + " is not up (no heartbeat)\n";
+        for (const auto& [id, n] : idCount)
+            if (n > 1) out += std::to_string(n) + " windows have id " + std::to_string(id) + "\n";
+        // Who holds which meter.
+        // (A window's probe holds a port for a moment too.)
+        std::map<int, std::vector<unsigned>> holders;
+        std::map<unsigned, std::set<int>> holds;
+        for (const gp::proc::ProcessImage& p : running) {
+            const std::set<std::string> t = terminalsOf(p.pid);
+            for (int m = 0; m < kMeters; ++m) {
+                if (plugged(m) && t.count(slaveOf(m))) {
+                    holders[m].push_back(p.pid);
+                    holds[p.pid].insert(m);
+                }
+            }
+        }
+        for (const auto& [m, pids] : holders)
+            if (pids.size() > 1) out += "meter " + std::to_string(m) + " is held by two windows\n";
+        // Only the window that holds a meter sends it more than "*IDN?".
+        for (int m = 0; m < kMeters; ++m) {
+            if (!plugged(m)) continue;
+            const std::string got = meters_[m].sim->received();
+            const bool heldNow = holders.count(m) > 0;
+            if (!heldNow && !meters_[m].heldBefore) {
+                for (size_t at = meters_[m].seen, end; at < got.size(); at = end + 1) {
+                    end = got.find('\n', at);
+                    if (end == std::string::npos) break;
+                    const std::string line = got.substr(at, end - at);
+                    if (line != "*IDN?")
+                        out += "meter " + std::to_string(m) + ", held by no window, received " + line + "\n";
+                }
+            }
+            meters_[m].heldBefore = heldNow;
+            if (const size_t last = got.rfind('\n'); last != std::string::npos) meters_[m].seen = last + 1;
+        }
+        bool automaticWithNone = false;
+        std::set<int> waitedFor;
+        for (const gp::proc::ProcessImage& p : running) {
+            const auto hb = byPid.find(p.pid);
+            if (hb == byPid.end()) continue;
+            const std::string& wants = hb->second.spec.bindDeviceId;
+            const bool automatic = std::find(p.argv.begin(), p.argv.end(), "--port") == p.argv.end() &&
+                                   std::find(p.argv.begin(), p.argv.end(), "--bind-device") == p.argv.end();
+            const std::set<int>& heldBy = holds[p.pid];
+            if (automatic && wants.empty() && heldBy.empty()) automaticWithNone = true;
+            for (int m = 0; m < kMeters; ++m) {
+                if (wants != meterId(m)) continue;
+                waitedFor.insert(m);
+                if (plugged(m) && !heldBy.count(m))
+                    out += "window " + std::to_string(hb->second.id) + " waits for meter " + std::to_string(m) +
+                           " on ttyUSB" + std::to_string(portOf(m)) + " but does not hold it\n";
+            }
+        }
+        if (automaticWithNone) {
+            for (int m = 0; m < kMeters; ++m)
+                if (plugged(m) && !waitedFor.count(m) && !holders.count(m))
+                    out += "free meter " + std::to_string(m) + " on ttyUSB" + std::to_string(portOf(m)) +
+                           " is in no window while an automatic window has none\n";
+        }
+        return out;
+    }
+
+    std::string report() const {
+        std::string out;
+        for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
+            out += "  window " + std::to_string(hb.id) + " pid " + std::to_string(hb.pid) + " wants \"" +
+                   hb.spec.bindDeviceId + "\" open \"" + hb.openPort + "\" holds";
+            for (const std::string& t : terminalsOf(hb.pid)) out += " " + t;
+            out += "\n";
+        }
+        for (int m = 0; m < kMeters; ++m)
+            out += "  meter " + std::to_string(m) + (plugged(m) ? " on ttyUSB" + std::to_string(portOf(m)) + " " + slaveOf(m)
+                                                                : std::string(" unplugged")) +
+                   "\n";
+        return out;
+    }
+    // Waits until the checks hold for kSteady without a break, while the
+    // windows work (with none, on the test's own clock); false when they
+    // never did.
+    bool settles() const {
+        std::vector<int> pids;
+        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
+            pids.push_back(static_cast<int>(p.pid));
+        if (pids.empty()) pids.push_back(static_cast<int>(::getpid()));
+        auto heldSince = std::chrono::steady_clock::time_point{}, lookedAt = heldSince;
+        const auto held = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lookedAt < 100ms) return false;  // a look reads every window's descriptors
+            lookedAt = now;
+            if (!faults().empty()) heldSince = {};
+            else if (heldSince == std::chrono::steady_clock::time_point{}) heldSince = now;
+            else if (now - heldSince >= kSteady) return true;
+            return false;
+        };
+        return gp::test::waitOnPrograms(pids, held, {.bound = kSettle, .files = gp::test::errorLogsIn(home_.path())});
+    }
+    std::string logs() const {
+        std::string out;
+        for (const fs::directory_entry& e : fs::directory_iterator(home_.path()))
+            if (e.path().filename().string().rfind("gaugepost-error", 0) == 0)
+                out += "---- " + e.path().filename().string() + "\n" + gp::test::readText(e.path().string());
+        return out;
+    }
+
+private:
+    struct Meter {
+        int port = -1;
+        std::unique_ptr<gp::sim::ScpiMeterSim> sim;
+        // How much of what it received was looked at, and whether a window
+        // held it at that look.
+        mutable size_t seen = 0;
+        mutable bool heldBefore = false;
+    };
+    gp::test::TempDir home_;
+    gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
+    gp::proc::ScopedProcessTable own_;
+    gp::proc::SpawnOptions options_;
+    Meter meters_[kMeters];
+    std::vector<std::unique_ptr<gp::test::Child>> windows_;
+    std::set<unsigned> expected_;
+    // The entries each window's OPEN METER was seen to open, by its pid.
+    std::map<unsigned, std::vector<WindowPicture::Opening>> opened_;
+    gp::test::X11Probe x_;
+    gp::test::X11Input input_;
+};
+
+TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    gp::test::RandomRun run(8);
+    const unsigned seed = run.seed;
+    const int steps = run.steps;
+    std::cout << run.label() << " repeats this run of " << steps << " steps" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937& rng = run.rng;
+    auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+
+    Sequence seq;
+    seq.plug(0, 0);
+    seq.start({});
+    std::string done = "plug meter 0 on ttyUSB0; start a window";
+    ASSERT_TRUE(seq.settles())
+        << "seed " << seed << " after: " << done << "\n" << seq.faults() << seq.report() << seq.logs();
+
+    for (int step = 1; step <= steps; ++step) {
+        std::string action;
+        // Drawn until one applies to the present state.
+        for (int tries = 0; action.empty() && tries < 50; ++tries) {
+            const std::vector<int> free = seq.freePorts();
+            std::vector<int> pluggedMeters, unpluggedMeters;
+            for (int m = 0; m < kMeters; ++m) (seq.plugged(m) ? pluggedMeters : unpluggedMeters).push_back(m);
+            switch (pick(10)) {
+            case 0:
+                if (seq.windowCount() >= kMaxWindows) break;
+                seq.start({});
+                action = "start a window";
+                break;
+            case 1:
+                if (seq.windowCount() + 2 > kMaxWindows) break;
+                seq.start({});
+                seq.start({});
+                action = "start two windows at once";
+                break;
+            case 2: {
+                if (seq.windowCount() < 2) break;
+                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
+                const auto how = static_cast<Sequence::Close>(pick(3));
+                const char* names[] = {"as a window manager asks", "by SIGTERM", "by kill -9"};
+                action = "close the window of pid " + std::to_string(pid) + " " + names[static_cast<int>(how)];
+                ASSERT_TRUE(seq.close(pid, how)) << "seed " << seed << ": " << action << " did not end it\n"
+                                                 << seq.logs();
+                break;
+            }
+            case 3: {
+                if (seq.windowCount() >= kMaxWindows || seq.windowCount() == 0) break;
+                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
+                action = "Ctrl+N in the window of pid " + std::to_string(pid);
+                ASSERT_TRUE(seq.ctrlN(pid)) << "seed " << seed << ": " << action << " started no window\n"
+                                            << seq.logs();
+                break;
+            }
+            case 4: {
+                if (unpluggedMeters.empty() || free.empty()) break;
+                const int m = unpluggedMeters[pick(unpluggedMeters.size())], p = free[pick(free.size())];
+                seq.plug(m, p);
+                action = "plug meter " + std::to_string(m) + " on ttyUSB" + std::to_string(p);
+                break;
+            }
+            case 5: {
+                if (pluggedMeters.empty()) break;
+                const int m = pluggedMeters[pick(pluggedMeters.size())];
+                action = "unplug meter " + std::to_string(m) + " from ttyUSB" + std::to_string(seq.portOf(m));
+                seq.unplug(m);
+                break;
+            }
+            case 6: {
+                if (pluggedMeters.empty() || free.empty()) break;
+                const int m = pluggedMeters[pick(pluggedMeters.size())], p = free[pick(free.size())];
+                action = "move meter " + std::to_string(m) + " from ttyUSB" + std::to_string(seq.portOf(m)) +
+                         " to ttyUSB" + std::to_string(p);
+                seq.unplug(m);
+                seq.plug(m, p);
+                break;
+            }
+            case 7: {
+                if (pluggedMeters.empty() || unpluggedMeters.empty()) break;
+                const int m = pluggedMeters[pick(pluggedMeters.size())];
+                const int other = unpluggedMeters[pick(unpluggedMeters.size())];
+                const int p = seq.portOf(m);
+                action = "swap meter " + std::to_string(m) + " for meter " + std::to_string(other) +
+                         " behind ttyUSB" + std::to_string(p);
+                seq.swap(m, other);
+                break;
+            }
+            case 9: {
+                if (seq.windowCount() == 0 || pick(2) != 0) break;
+                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
+                std::string what;
+                const bool back = seq.saveAndRestore(pid, what);
+                action = "CUSTOM and SAVE WINDOW SET clicked in the window of pid " + std::to_string(pid) + " (" + what +
+                         "), close every window and start again";
+                ASSERT_TRUE(back) << "seed " << seed << ": " << action << "\n" << seq.logs();
+                break;
+            }
+            case 8: {
+                // A free meter's entry in a window's OPEN METER.
+                if (seq.windowCount() >= kMaxWindows || seq.windowCount() == 0) break;
+                const unsigned pid = seq.windowPid(pick(seq.windowCount()));
+                std::string what;
+                const Sequence::Opened opened = seq.openMeter(pid, pick, what);
+                if (opened == Sequence::Opened::NotOffered) break;
+                action = "OPEN METER in the window of pid " + std::to_string(pid) + ": " + what;
+                ASSERT_EQ(opened, Sequence::Opened::Yes) << "seed " << seed << ": " << action << "\n"
+                                                         << seq.report() << seq.logs();
+                break;
+            }
+            }
+        }
+        if (action.empty()) continue;
+        done += "; " + action;
+        std::cout << "step " << step << ": " << action << std::endl;
+        const bool held = seq.settles();
+        ASSERT_TRUE(held) << "seed " << seed << ", step " << step << " (" << action << "), after: " << done << "\n"
+                          << seq.faults() << seq.report() << seq.logs();
+    }
+}
+
+}  // namespace
