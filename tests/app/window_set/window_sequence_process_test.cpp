@@ -263,9 +263,14 @@ public:
     // The window of `pid` brought to the front, at the screen's corner and
     // within the screen (as a user moves a window to work in it); 0 when it
     // has none.
+    // The window of `pid`, once it shows (a window just started may not be
+    // mapped yet), moved to the top left and raised.
     unsigned long bringUp(unsigned pid) {
-        const unsigned long window = x_.ok() ? x_.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
-        if (!window || !x_.moveResize(window, 0, 0, 1200, 1000) || !x_.raise(window)) return 0;
+        unsigned long window = 0;
+        if (!x_.ok() ||
+            !gp::test::waitUntil([&] { return (window = x_.findWindow("Voltmirror", static_cast<int>(pid))) != 0; }))
+            return 0;
+        if (!x_.moveResize(window, 0, 0, 1200, 1000) || !x_.raise(window)) return 0;
         return window;
     }
     bool shoot(unsigned long window, Shot& s) { return x_.capture(window, s.rgba, s.width, s.height); }
