@@ -292,7 +292,8 @@ TEST_F(UsbtmcWorker, IdentificationRules) {
     ASSERT_TRUE(waitLine("[USBTMC] Unrecognized IDN: Keysight Technologies,34465A,MY1,A.02"));
     EXPECT_NE(status(), WorkerStatus::Connected);
     EXPECT_FALSE(deviceConnected.load());
-    EXPECT_EQ(sim.openHandles(), 0);
+    // The refused device is closed once the refusal is logged.
+    EXPECT_TRUE(waitUntil([&] { return sim.openHandles() == 0; }));
     const auto errors = log.lines(Stream::ConsoleError);
     EXPECT_NE(std::find(errors.begin(), errors.end(), "[USBTMC] Unrecognized IDN: Keysight Technologies,34465A,MY1,A.02"),
               errors.end());
