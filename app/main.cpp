@@ -33,7 +33,7 @@
 #include "acquisition/usbtmc_thread.h"
 #include "app/sources/device_workers.h"
 #include "app/window/draw_fingerprint.h"
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/window/frame_pacer.h"
 #include "app/window/pointer_log.h"
 #include "app/sources/launch_options.h"

@@ -7,11 +7,13 @@
 // Member functions live in files by concern: ui_renderer.cpp (construction,
 // teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
 // transports), ui_probe.cpp (background serial probe), ui_window_set.cpp
-// (heartbeat, window set, new windows), ui_layout.cpp (render, OBS mode),
-// ui_update_prompt.cpp, ui_control_column.cpp (the left column),
+// (heartbeat, window set, new windows), ui_frame.cpp (render, the keys),
+// ui_obs_mode.cpp (OBS geometry), ui_readout_area.cpp (the readout area's
+// views), ui_update_prompt.cpp, ui_control_column.cpp (the left column),
 // ui_settings_panel.cpp (its settings under CUSTOM), ui_fonts.cpp,
-// ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp, ui_config.cpp
-// (configuration file), ui_profiles.cpp (instance files, device profiles),
+// ui_images.cpp, ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp,
+// ui_config.cpp (configuration file), ui_profiles.cpp (instance files,
+// device profiles),
 // ui_csv.cpp (CSV recording), ui_q7_projection.cpp (the mirrored Q7
 // panel). The device sources are rows (app/sources/source_rows.h) that the
 // supervision walks.
@@ -41,7 +43,7 @@
 #include "app/window/obs_geometry.h"
 #include "app/readout/reading_rules.h"
 #include "app/settings/settings.h"
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/graph/graph_series.h"
 #include "app/readout/psu_readout.h"
 #include "app/sources/serial_probe_pass.h"

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/graph/graph_series.h"
 #include "app/readout/measurement_format.h"
 #include "app/graph/plot.h"

@@ -1,6 +1,6 @@
-// The configuration file: load, save, reset, and the OBS geometry they
-// convert with. Everything here reads and writes stored values only, so
-// saveConfig also runs from the destructor, after the window is gone.
+// The configuration file: load, save and reset. Everything here reads and
+// writes stored values only, so saveConfig also runs from the destructor,
+// after the window is gone.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,28 +13,6 @@
 #include "common/paths.h"
 #include "instances/lumenrook_config.h"
 #include "instances/lumenrook_telemetry.h"
-
-float UIRenderer::obsGutterPx() const {
-    return obsGutterPxFor(settings.measurement_border_thickness, settings.graph_border_thickness);
-}
-
-ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(obsGutter, obsGutterPx()); }
-
-void UIRenderer::col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const {
-    const WindowRect r = col1ToObs(obsFrame(), {x, y, w, h});
-    ox = r.x;
-    oy = r.y;
-    ow = r.w;
-    oh = r.h;
-}
-
-void UIRenderer::obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int& cw, int& ch) const {
-    const WindowRect r = obsToCol1(obsFrame(), {x, y, w, h});
-    cx = r.x;
-    cy = r.y;
-    cw = r.w;
-    ch = r.h;
-}
 
 void UIRenderer::loadConfig() {
     // A file that is there but refused keeps the settings too; its reader

@@ -555,10 +555,6 @@ void UIRenderer::startGraphOver() {
     supplySamplesBefore = meterState.supplySamples.load();
 }
 
-void UIRenderer::handleGraphShortcut() {
-    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_G, true)) toggleGraph();
-}
-
 void UIRenderer::toggleGraph() {
     settings.show_graph = !settings.show_graph;
     if (settings.graph_resizes) {

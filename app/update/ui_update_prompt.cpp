@@ -3,7 +3,7 @@
 // dismissed in this run. The version and the address come from the server:
 // the version is printed as text, and only an https address is opened.
 #include "app/update/browser_launcher.h"
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/ui_renderer.h"
 #include "app/update/update_prompt.h"
 #include "app/window/window_title.h"

@@ -1,6 +1,6 @@
 #include "app/window/obs_geometry.h"
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 
 #include <algorithm>
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/q7_view/panel_view.h"
 #include "panel/panel_layout.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/window/obs_geometry.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/readout/psu_readout.h"
 #include "app/readout/readout_fit.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/headless_renderer.h"
 #include "tests/testkit/random_run.h"

@@ -20,7 +20,7 @@
 
 #include "acquisition/serial_thread.h"
 #include "app/settings/device_profiles.h"
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 #include "app/ui_renderer.h"
 #include "app/window/window_chrome.h"
 #include "common/log.h"

@@ -1,4 +1,4 @@
-#include "app/readout/frame_layout.h"
+#include "app/readout/readout_layout.h"
 
 #include <algorithm>
 #include <cmath>

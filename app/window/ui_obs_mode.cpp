@@ -1,0 +1,58 @@
+// OBS mode's geometry on the renderer: the gutter and the conversions
+// between the right column and the OBS window, the window rectangle a
+// switch asks the frame loop for, and the placing of a window that starts
+// in OBS mode. The conversions read stored values only.
+#include "app/ui_renderer.h"
+
+float UIRenderer::obsGutterPx() const {
+    return obsGutterPxFor(settings.measurement_border_thickness, settings.graph_border_thickness);
+}
+
+ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(obsGutter, obsGutterPx()); }
+
+void UIRenderer::col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const {
+    const WindowRect r = col1ToObs(obsFrame(), {x, y, w, h});
+    ox = r.x;
+    oy = r.y;
+    ow = r.w;
+    oh = r.h;
+}
+
+void UIRenderer::obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int& cw, int& ch) const {
+    const WindowRect r = obsToCol1(obsFrame(), {x, y, w, h});
+    cx = r.x;
+    cy = r.y;
+    cw = r.w;
+    ch = r.h;
+}
+
+MonitorLayout UIRenderer::monitorLayoutNow() const {
+    return hooks.monitorLayout ? hooks.monitorLayout(window) : MonitorLayout{};
+}
+
+WindowRect UIRenderer::workAreaFor(const WindowRect& r) const { return workAreaOf(monitorLayoutNow(), &r); }
+
+void UIRenderer::requestWindowRect(const WindowRect& r) {
+    saveWindowState(r.x, r.y, r.w, r.h);
+    pendingWidth = r.w;
+    pendingHeight = r.h;
+    pendingMove = true;
+    pendingX = r.x;
+    pendingY = r.y;
+}
+
+void UIRenderer::placeObsStart() {
+    if (!obsStartPending || !window) return;
+    obsStartPending = false;
+    if (!settings.obsMode) return;
+    // The margins Ctrl+O would have measured in the normal layout, which
+    // this start never drew: the column spacing on the left, the window
+    // padding elsewhere.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float measured[4] = {style.ItemSpacing.x, style.WindowPadding.y, style.WindowPadding.x,
+                               style.WindowPadding.y};
+    const ObsFrame frame = obsFrameOf(measured, obsGutterPx());
+    WindowRect next;
+    if (obsToggleOnWorkArea(true, frame, obsStartNormal, workAreaFor(obsStartNormal), obsToggle, next))
+        requestWindowRect(next);
+}
