@@ -3,6 +3,8 @@
 // window size, OBS start, Reset Defaults and SAVE WINDOW SET. A change takes
 // effect in the same frame; one save per frame covers every control that
 // changed.
+// Sections: controls, the panel, colours, graph, readout fonts and
+// positions, device options, CSV recording, window size, window set.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -25,6 +27,8 @@ constexpr int64_t kStatusShownNs = 8'000'000'000;
 
 
 }  // namespace
+
+// ---- controls ----
 
 // Headings and tooltips wrap: the column's scroll bar and a small window
 // leave less room than the widest of them needs.
@@ -75,6 +79,8 @@ void wrappedColored(const ImVec4& c, const char* text) {
 
 }  // namespace
 
+// ---- the panel ----
+
 void UIRenderer::renderSettingsPanel(DeviceType type) {
     drawnSettingsHeadings.clear();
     const bool meterLike = isMeterLikeType(type);
@@ -115,6 +121,8 @@ void UIRenderer::renderSettingsPanel(DeviceType type) {
     renderWindowSetSection();
 }
 
+// ---- colours ----
+
 bool UIRenderer::renderColorSections(bool meterLike) {
     Settings& s = settings;
     bool changed = false;
@@ -143,6 +151,8 @@ bool UIRenderer::renderColorSections(bool meterLike) {
     return changed;
 }
 
+// ---- graph ----
+
 bool UIRenderer::renderGraphSection() {
     Settings& s = settings;
     bool changed = false;
@@ -166,6 +176,8 @@ bool UIRenderer::renderGraphSection() {
     changed |= checkbox("Graph Resizes", s.graph_resizes);
     return changed;
 }
+
+// ---- readout fonts and positions ----
 
 // Ohms threshold, font sizes, typeface and the readout positions.
 bool UIRenderer::renderReadoutSections(bool meterLike) {
@@ -226,6 +238,8 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
     return changed;
 }
 
+// ---- device options ----
+
 bool UIRenderer::renderDeviceOptions(DeviceType type) {
     const std::optional<DeviceOptionsLayout> opts = deviceOptionsFor(type);
     if (!opts) return false;
@@ -283,6 +297,8 @@ bool UIRenderer::renderDeviceOptions(DeviceType type) {
     }
     return changed;
 }
+
+// ---- CSV recording ----
 
 bool UIRenderer::renderCsvSection() {
     Settings& s = settings;
@@ -367,6 +383,8 @@ void UIRenderer::renderCsvFolderChoice() {
     }
 }
 
+// ---- window size ----
+
 void UIRenderer::renderWindowSizeSection() {
     heading("Window Size");
     const SizeLimit limit = windowSizeLimit(monitorLayoutNow());
@@ -396,6 +414,8 @@ bool UIRenderer::windowSizeField(const char* id, char* text, bool& editing, bool
     saveConfig();
     return true;
 }
+
+// ---- window set ----
 
 void UIRenderer::renderWindowSetSection() {
     ImGui::Spacing();

@@ -1,3 +1,9 @@
+// The line-plot layer (plot.h): the state of the plot being drawn and its
+// style stacks, the plot area and whether a frame's labels fit, the calls
+// the graph makes, ticks and their labels, and the polylines a series is
+// drawn as.
+// Sections: plot state and style, axes and ticks drawn, plot area and fit,
+// styling calls, plot calls, ticks and labels, polylines.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/graph/plot.h"
 
@@ -11,6 +17,8 @@
 
 namespace gp::plot {
 namespace {
+
+// ---- plot state and style ----
 
 struct PlotFrame {
     bool open = false;
@@ -68,6 +76,8 @@ void addVerticalText(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* text) {
         p = ImVec2(pos.x + dy, pos.y - dx);
     }
 }
+
+// ---- axes and ticks drawn ----
 
 // Lays out the axes and draws everything but the lines, once per plot.
 void finishSetup() {
@@ -145,6 +155,8 @@ float ySideWidth(float yTickWidth, float lineH, bool hasYLabel) {
 
 }  // namespace
 
+// ---- plot area and fit ----
+
 ImRect plotArea(const ImRect& frame, float yTickWidth, float lineH, bool hasXLabel, bool hasYLabel, bool yOnRight) {
     const float ySide = ySideWidth(yTickWidth, lineH, hasYLabel);
     const float bottom = lineH + kTickLen + kPad + (hasXLabel ? lineH + kPad : 0.0f);
@@ -202,6 +214,8 @@ bool frameFits(float width, const Axes& axes, float lineH, const std::function<I
            timeTicksLabelled(width, axes, lineH, measure);
 }
 
+// ---- styling calls ----
+
 void pushStyleColor(Color idx, const ImVec4& col) {
     g_style.saved.emplace_back(idx, g_style.colors[static_cast<int>(idx)]);
     g_style.colors[static_cast<int>(idx)] = col;
@@ -224,6 +238,8 @@ void popLineWeight() {
     g_style.lineWeight = g_style.savedWeights.back();
     g_style.savedWeights.pop_back();
 }
+
+// ---- plot calls ----
 
 bool beginPlot(const char* id, const ImVec2& size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -279,6 +295,8 @@ void endPlot() {
     finishSetup();
     g_plot.open = false;
 }
+
+// ---- ticks and labels ----
 
 std::vector<double> niceTicks(double lo, double hi, int maxTicks) {
     std::vector<double> ticks;
@@ -396,6 +414,8 @@ std::vector<bool> spacedTickLabels(const std::vector<ImRect>& boxes, const std::
     }
     return shown;
 }
+
+// ---- polylines ----
 
 float Transform::px(double x) const {
     const double f = (x * 0.5 - xMin * 0.5) / (xMax * 0.5 - xMin * 0.5);

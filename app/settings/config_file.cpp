@@ -1,3 +1,9 @@
+// The configuration file's rows and what is done with them: the key table,
+// numbers read in the C locale, a value applied to its setting by its rule,
+// and the load, save and reset that walk the table.
+// Sections: the key table, numbers, a value applied by its rule, lines and
+// texts, defaults and number text, load, save, reset and key defaults,
+// reading the file.
 #include "app/settings/config_file.h"
 
 #include <cerrno>
@@ -16,6 +22,8 @@
 #include "common/user_file.h"
 
 namespace {
+
+// ---- the key table ----
 
 using S = Settings;
 using Member = std::variant<std::monostate, Rgba S::*, float S::*, double S::*, int S::*, bool S::*,
@@ -153,6 +161,8 @@ const ConfigKey* findKey(std::string_view name) {
     return nullptr;
 }
 
+// ---- numbers ----
+
 locale_t cLocale() {
     static const locale_t g_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return g_c;
@@ -204,6 +214,8 @@ int scanComponents(const std::string& text, int max, float out[4], bool& nonFini
     }
     return n;
 }
+
+// ---- a value applied by its rule ----
 
 enum class Outcome { Applied, Ignored, Bad };
 
@@ -302,6 +314,8 @@ void setFromText(Settings& s, const ConfigKey& k, const char* text) {
     applyRow(k, text, s, any, nullptr);
 }
 
+// ---- lines and texts ----
+
 // Lines of a file: LF ends a line, a CR before it belongs to the line end.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
@@ -349,6 +363,8 @@ bool positionStored(int x, int y) { return x >= -29999 && y >= -29999 && !(x == 
 
 }  // namespace
 
+// ---- defaults and number text ----
+
 Settings::Settings() {
     for (const ConfigKey& k : kConfigKeys) {
         if (k.defaultText) setFromText(*this, k, k.defaultText);
@@ -360,6 +376,8 @@ std::string configNumberText(double v) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
     return std::string(buf, r.ptr);
 }
+
+// ---- load ----
 
 ConfigLoadResult applyConfigText(std::string_view text, Settings& s, const ConfigLoadContext& ctx) {
     ConfigLoadResult seen;
@@ -447,6 +465,8 @@ GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen,
     return req;
 }
 
+// ---- save ----
+
 std::string configText(const Settings& s, const ConfigSaveInputs& in, std::string_view oldText) {
     std::string keptBind, keptTelemetry, keptCheckUpdates;
     bool haveTelemetry = false, haveCheckUpdates = false;
@@ -529,6 +549,8 @@ std::string withCheckUpdatesLine(std::string_view text, bool disabled) {
     return out;
 }
 
+// ---- reset and key defaults ----
+
 void resetSettingsToDefaults(Settings& s) {
     for (const ConfigKey& k : kConfigKeys) {
         if (k.reset) setFromText(s, k, k.defaultText);
@@ -548,6 +570,8 @@ void applyKeyDefaults(Settings& s, std::initializer_list<const char*> keys) {
         if (const ConfigKey* k = findKey(name); k && k->defaultText) setFromText(s, *k, k->defaultText);
     }
 }
+
+// ---- reading the file ----
 
 std::optional<std::string> readConfigFile(const std::string& path) {
     gp::UserFileRead r = gp::readSettingsFileChecked(path);

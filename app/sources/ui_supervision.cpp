@@ -1,6 +1,9 @@
 // update(): worker supervision by source, the device-connected flag, new
 // devices, the window title, the reconnect and hot-plug tick, PSU samples and
 // the queue drain. At most one source runs at a time.
+// Sections: sources, update, connection and new device, reconnect and hot
+// plug, the instrument the window takes, supply history and graph, queue
+// drain, background probe.
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@ constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
 constexpr size_t kHistoryLimit = 10000;
 
 }  // namespace
+
+// ---- sources ----
 
 SourceRow& UIRenderer::source(SourceKind kind) {
     return const_cast<SourceRow&>(std::as_const(*this).source(kind));
@@ -83,6 +88,8 @@ void UIRenderer::startInPlaceOfUnitAndSerial(const SourceRow& row) {
     }
     row.worker->startWith(deviceConnected);
 }
+
+// ---- update ----
 
 void UIRenderer::update() {
     for (SourceRow& row : sources) supervise(row);
@@ -160,6 +167,8 @@ void UIRenderer::sourceEnded(SourceRow& row) {
     default: break;
     }
 }
+
+// ---- connection and new device ----
 
 void UIRenderer::serialBookkeeping() {
     if (workers.serial.isRunning()) {
@@ -276,6 +285,8 @@ void UIRenderer::updateWindowTitle() {
         glfwSetWindowTitle(window, windowTitle.c_str());
     }
 }
+
+// ---- reconnect and hot plug ----
 
 void UIRenderer::reconnectTick() {
     const int64_t now = steadyNow();
@@ -450,6 +461,8 @@ bool UIRenderer::tryBoundPort(const std::string& port) {
     return true;
 }
 
+// ---- the instrument the window takes ----
+
 bool UIRenderer::hasAcceptedSerialInstrument() const {
     if (!workers.serial.isRunning()) return false;
     const std::string id = meterState.deviceIdCopy();
@@ -512,6 +525,8 @@ void UIRenderer::leaveOtherInstrument() {
     }
 }
 
+// ---- supply history and graph ----
+
 // One sample per display refresh: a pass after an idle pause adds the
 // samples of the refreshes it left out, with the values of now.
 bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
@@ -568,6 +583,8 @@ void UIRenderer::toggleGraph() {
     saveConfig();
 }
 
+// ---- queue drain ----
+
 void UIRenderer::drainQueue() {
     drainedReadings.clear();
     MeasurementData taken;
@@ -604,6 +621,8 @@ void UIRenderer::drainQueue() {
         }
     }
 }
+
+// ---- background probe ----
 
 void UIRenderer::rescanPortsForProbe() {
     if (!searchesSerialPorts()) return;
