@@ -9,12 +9,15 @@
 #include "acquisition/meter_state.h"
 #include "app/window/obs_geometry.h"
 
-// Meter-like types (0, 1, 2, 4, 10, 13, 14) get the readout's colour,
-// border, ohms, font-size and position sections.
+// Meter-like types (their row in acquisition/device_kinds.cpp says so:
+// Unknown, Multimeter, PsuWithMeter, BleMeter, SiglentDmm, UnitDmm and
+// UnitUt880) get the readout's colour, border, ohms, font-size and position
+// sections.
 bool isMeterLikeType(DeviceType type);
 
-// The device options section of a type (acquisition/device_kinds.h); none
-// for types 0, 1, 4, 10, 13, 14 and anything above 14.
+// The device options section of a type, from its row; none for Unknown,
+// Multimeter, BleMeter, SiglentDmm, UnitDmm, UnitUt880 and a value outside
+// the enum.
 std::optional<DeviceOptionsLayout> deviceOptionsFor(DeviceType type);
 
 // The headings the panel draws for a type, in order.

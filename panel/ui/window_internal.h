@@ -107,7 +107,7 @@ Dc makeWindowDc(Hwnd w, bool client);
 void paintWindow(Hwnd w);
 // Handles a host mouse event on the root window's thread.
 void handleInput(Hwnd root, const Message& m);
-// Control painting and clicks (controls.cpp).
+// Control painting and clicks (dialog.cpp).
 void paintControl(Hwnd control, Dialog* parent);
 // Runs one message on this thread: sent first, then posted, then a paint,
 // then a due timer. `wait`: block until something arrives. False when the
