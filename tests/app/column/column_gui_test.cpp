@@ -10,90 +10,30 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "acquisition/serial_access.h"
-#include "acquisition/serial_thread.h"
-#include "app/ui_renderer.h"
-#include "common/log.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "tests/app/connect_deadline.h"
-#include "tests/app/gui_window.h"
 #include "tests/app/isolated_hooks.h"
 #include "tests/app/private_display.h"
-#include "tests/app/x11_input.h"
+#include "tests/app/serial_window_gui.h"
 #include "tests/testkit/testkit.h"
 
 // Its windows are read and found on a screen of their own.
 const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using gp::test::kConnectSeconds;
 
-class ColumnGui : public ::testing::Test {
+class ColumnGui : public gp::test::SerialWindowGui<> {
 protected:
-    void SetUp() override {
-        win = std::make_unique<gp::test::GuiWindow>(1100, 1000);
-        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window (run under xvfb-run)";
-        ASSERT_TRUE(input.ok()) << "no XTEST on the display";
-        input.setPump([this] { frames(2); });
-    }
-    void TearDown() override {
-        // A failure shows what the worker and the renderer logged.
-        if (HasFailure())
-            for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
-        ui.reset();
-        if (serial) serial->stop();
-    }
-    void start(const std::string& slavePath, RendererHooks hooks = gp::test::isolatedHooks()) {
-        fs::create_symlink(slavePath, link);
-        serial = std::make_unique<SerialThread>(state, queue);
-        DeviceWorkers workers;
-        workers.serial = bindSerialWorker(*serial);
-        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
-        ui->window = win->window();
-        ui->setForcedPort(link);
-    }
-    void frame() { win->frame([this] { ui->render(); }); }
-    bool frameUntil(const std::function<bool()>& cond, int seconds = 30) {
-        return gp::test::waitUntil(
-            [&] {
-                frame();
-                return cond();
-            },
-            std::chrono::seconds(seconds));
-    }
-    const UIRenderer::DrawnItem* item(const std::string& label) {
-        for (const auto& it : ui->drawnColumnItems)
-            if (it.label == label) return &it;
-        return nullptr;
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
-    // Points at the item's centre and clicks it with the left button.
-    void click(const std::string& label) {
-        frames(2);
-        const auto* it = item(label);
-        ASSERT_NE(it, nullptr) << label;
-        int wx = 0, wy = 0;
-        glfwGetWindowPos(win->window(), &wx, &wy);
-        input.move(wx + static_cast<int>((it->min.x + it->max.x) / 2), wy + static_cast<int>((it->min.y + it->max.y) / 2));
-        frames(2);
-        input.button(true);
-        frames(2);
-        input.button(false);
-        frames(2);
-    }
+    ColumnGui() : SerialWindowGui(1100, 1000) {}
+
     // Types `text` into the field `label` as a hand does, each step once the
     // window has taken the one before: clicked until it is being edited, its
     // text selected until all of it is, typed until it holds `text`, then
@@ -109,33 +49,21 @@ protected:
         };
         click(label);
         ASSERT_TRUE(frameUntil(editing)) << label << " is not being edited";
-        input.selectAll();
+        input->selectAll();
         ASSERT_TRUE(frameUntil([&] {
             return editing() && (field.CurLenW == 0 || (std::min(field.Stb.select_start, field.Stb.select_end) == 0 &&
                                                        std::max(field.Stb.select_start, field.Stb.select_end) ==
                                                            field.CurLenW));
         })) << label << " holds \"" << holds() << "\", not all selected";
-        input.type(text);
+        input->type(text);
         ASSERT_TRUE(frameUntil([&] { return editing() && holds() == text; }))
             << label << " holds \"" << holds() << "\", not \"" << text << "\"";
-        input.pressReturn();
+        input->pressReturn();
         frames(2);
     }
     void shot(const std::string& name) {
         win->savePng(gp::test::artifactFolder() + "/" + name);
     }
-
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    std::string link = home.file("ttySIM");
-    std::unique_ptr<gp::test::GuiWindow> win;
-    gp::test::X11Input input;
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> deviceConnected{false};
-    std::unique_ptr<SerialThread> serial;
-    std::unique_ptr<UIRenderer> ui;
 };
 
 TEST_F(ColumnGui, FunctionButtonsSwitchTheSimulatedMeter) {
@@ -153,7 +81,7 @@ TEST_F(ColumnGui, FunctionButtonsSwitchTheSimulatedMeter) {
     EXPECT_TRUE(frameUntil([&] { return state.mode.load() == MeterMode::Ohms; })) << "the meter answers FUNC?";
     click("Volts AC");
     EXPECT_TRUE(gp::test::waitUntil([&] { return meter.function() == "VOLT AC"; })) << meter.function();
-    input.move(600, 900);  // off the button: not the hover colour
+    input->move(600, 900);  // off the button: not the hover colour
     frames(2);
     // The current function's button is teal.
     const auto* ohms = item("Volts AC");
@@ -199,10 +127,10 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
     ASSERT_NE(custom, nullptr);
     int wx = 0, wy = 0;
     glfwGetWindowPos(win->window(), &wx, &wy);
-    input.move(wx + 150, wy + 500);
+    input->move(wx + 150, wy + 500);
     const float firstTop = item("CUSTOM")->min.y;
     for (int page = 1; page <= 20; ++page) {
-        input.wheel(8);
+        input->wheel(8);
         frames(3);
         shot("column-settings-" + std::to_string(page) + ".png");
         if (item("SAVE WINDOW SET") && item("SAVE WINDOW SET")->max.y < 1000) break;
@@ -222,18 +150,18 @@ TEST_F(ColumnGui, TooltipsWrapInsideASmallWindow) {
     frames(3);
     int wx = 0, wy = 0;
     glfwGetWindowPos(win->window(), &wx, &wy);
-    input.move(wx + 150, wy + 300);
+    input->move(wx + 150, wy + 300);
     auto visible = [&] {
         const auto* it = item("Lock Spacing");
         return it && it->min.y > 0 && it->max.y < 410;
     };
     for (int page = 0; page < 30 && !visible(); ++page) {
-        input.wheel(2);
+        input->wheel(2);
         frames(3);
     }
     ASSERT_TRUE(visible()) << "Lock Spacing not reached";
     const auto* it = item("Lock Spacing");
-    input.move(wx + static_cast<int>(it->min.x + 10), wy + static_cast<int>((it->min.y + it->max.y) / 2));
+    input->move(wx + static_cast<int>(it->min.x + 10), wy + static_cast<int>((it->min.y + it->max.y) / 2));
     ImGuiWindow* tip = nullptr;
     ASSERT_TRUE(frameUntil([&] {
         tip = nullptr;

@@ -13,22 +13,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "acquisition/serial_thread.h"
-#include "app/ui_renderer.h"
 #include "app/window/window_title.h"
-#include "common/log.h"
 #include "sim/sim_kinds.h"
-#include "tests/app/gui_window.h"
-#include "tests/app/isolated_hooks.h"
 #include "tests/app/private_display.h"
-#include "tests/app/x11_input.h"
+#include "tests/app/serial_window_gui.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -121,47 +116,25 @@ constexpr Rgba kDmmColour{0, 1, 1, 1};
 constexpr Rgba kPsuColour{1, 0, 1, 1};
 constexpr int kColumnRight = 380;  // the readout area starts right of the control column
 
-class FamilyWindow : public ::testing::TestWithParam<FamilyCase> {
+class FamilyWindow : public gp::test::SerialWindowGui<::testing::TestWithParam<FamilyCase>> {
 protected:
+    FamilyWindow() : SerialWindowGui(1280, 1000) {}
     void SetUp() override {
         ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-        win = std::make_unique<gp::test::GuiWindow>(1280, 1000);
-        ASSERT_TRUE(win->ok()) << "no OpenGL 3.3 window";
-        input = std::make_unique<gp::test::X11Input>();
-        ASSERT_TRUE(input->ok()) << "no XTEST on the display";
-        input->setPump([this] { steps(2); });
-    }
-    void TearDown() override {
-        if (HasFailure())
-            for (const auto& t : capture.texts()) std::fprintf(stderr, "log: %s\n", t.c_str());
-        ui.reset();
-        if (serial) serial->stop();
+        SerialWindowGui::SetUp();
     }
     void start(const std::string& slavePath) {
-        fs::create_symlink(slavePath, link);
-        serial = std::make_unique<SerialThread>(state, queue);
-        DeviceWorkers workers;
-        workers.serial = bindSerialWorker(*serial);
-        const RendererHooks hooks = gp::test::isolatedHooks();
-        ui = std::make_unique<UIRenderer>(state, queue, workers, deviceConnected, ImGui::GetIO(), hooks);
-        ui->window = win->window();
+        SerialWindowGui::start(slavePath);
         ui->settings.show_graph = false;
-        ui->setForcedPort(link);
     }
     // One pass of the program's loop; a frame after a rebuild that draws
     // the values' texts must show their pixels (before the first reading
     // arrives there is no value to show).
-    void step() {
+    void frame() override {
         const bool rebuild = ui->fontReloadPending || ui->readoutBakeMissing;
         ui->applyPendingFontReloadIfNeeded();
-        win->frame([this] { ui->render(); });
+        SerialWindowGui::frame();
         if (rebuild && identified() && textsShown() && !valuePixelsDrawn()) ++blankAfterRebuild;
-    }
-    void steps(int n) {
-        for (int i = 0; i < n; ++i) step();
-    }
-    bool stepUntil(const std::function<bool()>& cond, int seconds = 30) {
-        return gp::test::stepUntil([this] { step(); }, cond, std::chrono::seconds(seconds));
     }
     // Connected as the expected type, and the window has taken the device
     // (its profile and display defaults applied, which replace colours set
@@ -231,33 +204,13 @@ protected:
                " px in " + std::to_string(rows(ui->settings.psu_voltage_color)) + " rows)";
     }
 
-    const UIRenderer::DrawnItem* item(const std::string& label) const {
-        for (const auto& it : ui->drawnColumnItems)
-            if (it.label == label) return &it;
-        return nullptr;
-    }
-    // Clicks the item at `fraction` of its width from the left.
-    void click(const std::string& label, float fraction = 0.5f) {
-        steps(2);
-        const auto* it = item(label);
-        ASSERT_NE(it, nullptr) << label;
-        int wx = 0, wy = 0;
-        glfwGetWindowPos(win->window(), &wx, &wy);
-        input->move(wx + static_cast<int>(it->min.x + (it->max.x - it->min.x) * fraction),
-                    wy + static_cast<int>((it->min.y + it->max.y) / 2));
-        steps(2);
-        input->button(true);
-        steps(2);
-        input->button(false);
-        steps(2);
-    }
     // Scrolls the control column until the item is wholly in the window.
     bool scrollTo(const std::string& label) {
         int wx = 0, wy = 0;
         glfwGetWindowPos(win->window(), &wx, &wy);
         input->move(wx + 150, wy + 500);
         for (int page = 0; page < 30; ++page) {
-            steps(2);
+            frames(2);
             const auto* it = item(label);
             if (it && it->min.y > 0 && it->max.y < win->height() - 10) return true;
             input->wheel(3);
@@ -286,17 +239,6 @@ protected:
     }
 
     gp::test::PrivateDisplay display;
-    gp::log::Capture capture;
-    gp::test::TempDir home;
-    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
-    std::string link = home.file("ttySIM");
-    std::unique_ptr<gp::test::GuiWindow> win;
-    std::unique_ptr<gp::test::X11Input> input;
-    MeterState state;
-    MeasurementQueue queue;
-    std::atomic<bool> deviceConnected{false};
-    std::unique_ptr<SerialThread> serial;
-    std::unique_ptr<UIRenderer> ui;
     int blankAfterRebuild = 0;
 };
 
@@ -307,13 +249,13 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     start(sim->slavePath());
 
     const bool shown =
-        stepUntil([&] { return identified() && textsShown() && valuePixelsDrawn(); }, kIdentifySeconds);
+        frameUntil([&] { return identified() && textsShown() && valuePixelsDrawn(); }, kIdentifySeconds);
     shot("identified");
     ASSERT_TRUE(shown) << "type " << static_cast<int>(state.deviceType.load()) << ", " << what();
     expectColumnTextsFit();
     dmmColour() = kDmmColour;
     ui->settings.psu_voltage_color = kPsuColour;
-    EXPECT_TRUE(stepUntil([&] { return valuesShown(); })) << what();
+    EXPECT_TRUE(frameUntil([&] { return valuesShown(); })) << what();
     // Named in the title, whole: the model (with the serial) the
     // identification gives.
     std::string title = c.title;
@@ -328,7 +270,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
         ui->settings.psu_show_max = true;
         std::string peakVolts = c.psuValue;
         peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
-        const bool peakShown = stepUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; });
+        const bool peakShown = frameUntil([&] { return peakLine().find("MAX: " + peakVolts) == 0; });
         shot("peak-line");
         EXPECT_TRUE(peakShown) << "peak line \"" << peakLine() << "\", peaks valid " << state.peaksValid.load();
     }
@@ -342,7 +284,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
     expectColumnTextsFit();
     click(slider, 0.2f);
-    const bool resized = stepUntil(
+    const bool resized = frameUntil(
         [&] {
             const float px = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
             return px != pxBefore && valuesShown();
@@ -358,7 +300,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     ASSERT_TRUE(scrollTo("Record"));
     click("Record");
     ASSERT_TRUE(ui->recording);
-    const bool rows = stepUntil([&] { return ui->csvRecorder.rowCount() >= 5; }, 20);
+    const bool rows = frameUntil([&] { return ui->csvRecorder.rowCount() >= 5; }, 20);
     ASSERT_TRUE(scrollTo("Stop Rec"));
     click("Stop Rec");
     ASSERT_TRUE(rows) << ui->csvRecorder.rowCount() << " rows";
@@ -379,13 +321,13 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     // window keeps its view and graph, marked as waiting, until it is found
     // again, and the graph goes on.
     ui->settings.show_graph = true;
-    steps(30);
+    frames(30);
     const ReadoutView view = ui->drawnView;
     const GraphSeries series = ui->drawnGraphSeries;
     const size_t history = ui->historyValues.size() + ui->psuVoltageHistory.size();
     sim->setLineFault(gp::sim::LineFault::Dead, 0);
-    ASSERT_TRUE(stepUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
-    steps(10);
+    ASSERT_TRUE(frameUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
+    frames(10);
     shot("waiting");
     EXPECT_EQ(ui->drawnView, view);
     EXPECT_EQ(ui->drawnGraphSeries, series);
@@ -398,7 +340,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
         }));
     }
     sim->setLineFault(gp::sim::LineFault::None, 0);
-    ASSERT_TRUE(stepUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
+    ASSERT_TRUE(frameUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
     shot("found-again");
     EXPECT_EQ(ui->drawnView, view);
     // An overload never enters the graph.

@@ -50,6 +50,7 @@
 #include "platform/process_table.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/private_display.h"
+#include "tests/app/program_home.h"
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
@@ -144,17 +145,7 @@ std::string inksText(const std::vector<Band>& bands) {
 
 class Sequence {
 public:
-    Sequence()
-        : profile_("USERPROFILE", home_.path()),
-          noTelemetry_("VOLTMIRROR_NO_TELEMETRY", "1"),
-          sysfs_("GAUGEPOST_SYSFS_ROOT", home_.file("sys")),
-          devRoot_("GAUGEPOST_DEV_ROOT", home_.file("dev")),
-          own_(std::nullopt, std::string(GP_GAUGEPOST_EXE)) {
-        fs::create_directories(home_.file("sys/class/tty"));
-        fs::create_directories(home_.file("dev"));
-        options_.workingFolder = home_.path();
-        options_.silenceOutput = true;
-    }
+    Sequence() : home_(GP_GAUGEPOST_EXE) {}
     ~Sequence() {
         // The windows the program started are no children of the test.
         for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE))
@@ -177,24 +168,22 @@ public:
             if (meterOn(p) < 0) out.push_back(p);
         return out;
     }
-    std::string portPath(int port) const { return home_.file("dev/ttyUSB" + std::to_string(port)); }
-    std::string ttyEntry(int port) const { return home_.file("sys/class/tty/ttyUSB" + std::to_string(port)); }
+    static std::string portName(int port) { return "ttyUSB" + std::to_string(port); }
+    std::string portPath(int port) const { return home_.portPath(portName(port)); }
     // A meter with its USB cable: the port comes and goes with it.
     void plug(int m, int port) {
         Meter& meter = meters_[m];
         meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(m)});
         meter.seen = 0;
-        fs::create_symlink(meter.sim->slavePath(), portPath(port));
-        fs::create_directories(ttyEntry(port) + "/device");
+        home_.addPort(portName(port), meter.sim->slavePath());
         meter.port = port;
     }
-    // The device node goes before the simulator: a freed terminal number is
-    // soon another test's.
+    // The device node goes before the simulator.
     void unplug(int m, bool keepPort = false) {
         Meter& meter = meters_[m];
         if (meter.port < 0) return;
-        if (!keepPort) fs::remove_all(ttyEntry(meter.port));
-        fs::remove(portPath(meter.port));
+        if (!keepPort) home_.unlist(portName(meter.port));
+        home_.unplug(portName(meter.port));
         meter.sim.reset();
         meter.port = -1;
     }
@@ -206,7 +195,7 @@ public:
         Meter& meter = meters_[other];
         meter.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = meterId(other)});
         meter.seen = 0;
-        fs::create_symlink(meter.sim->slavePath(), portPath(port));
+        home_.replug(portName(port), meter.sim->slavePath());
         meter.port = port;
     }
     std::string slaveOf(int m) const { return meters_[m].sim ? meters_[m].sim->slavePath() : std::string(); }
@@ -215,7 +204,7 @@ public:
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> argv{GP_GAUGEPOST_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
-        windows_.push_back(std::make_unique<gp::test::Child>(argv, options_));
+        windows_.push_back(std::make_unique<gp::test::Child>(argv, home_.options()));
         expected_.insert(static_cast<unsigned>(windows_.back()->pid()));
     }
     size_t windowCount() const { return expected_.size(); }
@@ -325,7 +314,7 @@ public:
         if (!self) return {};
         std::sort(p.others.begin(), p.others.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
         for (int port = 0; port < kPorts; ++port)
-            if (fs::exists(ttyEntry(port))) p.ports.push_back(portPath(port));
+            if (fs::exists(home_.ttyEntry(portName(port)))) p.ports.push_back(portPath(port));
         for (int m = 0; m < kMeters; ++m)
             if (plugged(m)) p.found[portPath(portOf(m))] = {meterId(m), "XDM1041", p.now};
         bool bound = false;
@@ -606,15 +595,9 @@ public:
             else if (now - heldSince >= kSteady) return true;
             return false;
         };
-        return gp::test::waitOnPrograms(pids, held, {.bound = kSettle, .files = gp::test::errorLogsIn(home_.path())});
+        return gp::test::waitOnPrograms(pids, held, {.bound = kSettle, .files = home_.life().files});
     }
-    std::string logs() const {
-        std::string out;
-        for (const fs::directory_entry& e : fs::directory_iterator(home_.path()))
-            if (e.path().filename().string().rfind("gaugepost-error", 0) == 0)
-                out += "---- " + e.path().filename().string() + "\n" + gp::test::readText(e.path().string());
-        return out;
-    }
+    std::string logs() const { return home_.logs(); }
 
 private:
     struct Meter {
@@ -625,10 +608,7 @@ private:
         mutable size_t seen = 0;
         mutable bool heldBefore = false;
     };
-    gp::test::TempDir home_;
-    gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
-    gp::proc::ScopedProcessTable own_;
-    gp::proc::SpawnOptions options_;
+    gp::test::ProgramHome home_;
     Meter meters_[kMeters];
     std::vector<std::unique_ptr<gp::test::Child>> windows_;
     std::set<unsigned> expected_;

@@ -34,6 +34,7 @@
 #include "sim/pty_device.h"
 #include "sim/scpi_meter_sim.h"
 #include "sim/sim_kinds.h"
+#include "tests/app/program_home.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
 #include "tests/testkit/held_terminals.h"
@@ -146,41 +147,14 @@ private:
 // ports and every window process it started or that a window started.
 class Rig {
 public:
-    Rig()
-        : profile_("USERPROFILE", home_.path()),
-          noTelemetry_("VOLTMIRROR_NO_TELEMETRY", "1"),
-          sysfs_("GAUGEPOST_SYSFS_ROOT", home_.file("sys")),
-          devRoot_("GAUGEPOST_DEV_ROOT", home_.file("dev")),
-          // This test process saves the set as a window of the program.
-          own_(std::nullopt, std::string(GP_GAUGEPOST_EXE)) {
-        fs::create_directories(home_.file("sys/class/tty"));
-        fs::create_directories(home_.file("dev"));
-        options_.workingFolder = home_.path();
-        options_.silenceOutput = true;
-    }
+    // This test process saves the set as a window of the program.
+    Rig() : home_(GP_GAUGEPOST_EXE) {}
     ~Rig() { endAll(); }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    const gp::test::TempDir& home() const { return home_; }
+    gp::test::ProgramHome& home() { return home_; }
     gp::test::X11Probe& x() { return x_; }
-
-    // A listed port (a tty entry with no USB parent, opened to be listed)
-    // whose device node leads to `slave`.
-    std::string addPort(const std::string& name, const std::string& slave) {
-        fs::create_directories(home_.file("sys/class/tty/" + name + "/device"));
-        fs::create_symlink(slave, home_.file("dev/" + name));
-        return home_.file("dev/" + name);
-    }
-    // The port's device node gone, before its simulator ends: a terminal
-    // number freed is soon another test's, which a link left behind would
-    // lead to.
-    void unplug(const std::string& name) { fs::remove(home_.file("dev/" + name)); }
-    // The same port path, now leading to another terminal.
-    void replug(const std::string& name, const std::string& slave) {
-        fs::remove(home_.file("dev/" + name));
-        fs::create_symlink(slave, home_.file("dev/" + name));
-    }
 
     int start(const std::vector<std::string>& args) { return spawn({}, args); }
     // The same under strace, every open of the window and its threads
@@ -231,9 +205,7 @@ public:
         return out;
     }
     // The rig's windows' progress: their processes and their error logs.
-    gp::test::ProgramWait life() const {
-        return {.files = gp::test::errorLogsIn(home_.path())};
-    }
+    gp::test::ProgramWait life() const { return home_.life(); }
     // Waits while the rig's windows work until `cond` holds; `bound` limits
     // the wait in all.
     ::testing::AssertionResult waitOn(const std::function<bool()>& cond,
@@ -243,12 +215,9 @@ public:
         return gp::test::waitOnPrograms(pids(), cond, limits);
     }
 
-    std::string log(int id) const {
-        const std::string path = home_.file(id == 0 ? "gaugepost-error.log"
-                                                    : "gaugepost-error-" + std::to_string(id) + ".log");
-        return fs::exists(path) ? gp::test::readText(path) : std::string();
+    bool inMainLoop(int id) const {
+        return home_.log(id).find("UI initialized, entering main loop\n") != std::string::npos;
     }
-    bool inMainLoop(int id) const { return log(id).find("UI initialized, entering main loop\n") != std::string::npos; }
 
     std::string title(int pid) {
         const unsigned long w = x_.findWindow(kTitle, pid);
@@ -271,15 +240,12 @@ private:
     int spawn(std::vector<std::string> argv, const std::vector<std::string>& args) {
         argv.push_back(GP_GAUGEPOST_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
-        children_.push_back(std::make_unique<gp::test::Child>(argv, options_));
+        children_.push_back(std::make_unique<gp::test::Child>(argv, home_.options()));
         return children_.back()->pid();
     }
 
     gp::test::X11Probe x_;
-    gp::test::TempDir home_;
-    gp::test::ScopedEnv profile_, noTelemetry_, sysfs_, devRoot_;
-    gp::proc::ScopedProcessTable own_;
-    gp::proc::SpawnOptions options_;
+    gp::test::ProgramHome home_;
     std::vector<std::unique_ptr<gp::test::Child>> children_;
     std::map<int, int> restored_;  // instance id -> pid
 };
@@ -356,7 +322,7 @@ Seat seatFor(Rig& rig, int index, int id, const Kind& kind) {
     s.id = id;
     s.portName = "ttyUSB" + std::to_string(index);
     s.sim = gp::sim::makeSimulator(kind.kind);
-    s.port = rig.addPort(s.portName, s.sim->slavePath());
+    s.port = rig.home().addPort(s.portName, s.sim->slavePath());
     s.link = Seat::DevLink(s.port);
     s.title = withPort(kind.title, s.portName);
     s.deviceId = withPort(kind.id, s.portName);
@@ -401,8 +367,8 @@ TEST(WindowSetRestoreProcess, SavedRowsNameTheInstrumentEachWindowHasNow) {
     Seat a, b;
     a.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = idA});
     b.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = idB});
-    a.port = rig.addPort("ttyUSB0", a.sim->slavePath());
-    b.port = rig.addPort("ttyUSB1", b.sim->slavePath());
+    a.port = rig.home().addPort("ttyUSB0", a.sim->slavePath());
+    b.port = rig.home().addPort("ttyUSB1", b.sim->slavePath());
     a.link = Seat::DevLink(a.port);
     b.link = Seat::DevLink(b.port);
     a.title = "XDM1041 24010001";
@@ -449,22 +415,22 @@ TEST(WindowSetRestoreProcess, BoundWindowTakesItsPortOnceItIsFree) {
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
     ASSERT_GT(s.pid, 0);
-    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(100); })) << rig.log(100);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(100); })) << rig.home().log(100);
     std::this_thread::sleep_for(kBusyFor);  // the other program's moment
     EXPECT_EQ(terminalsOf(s.pid), std::set<std::string>{}) << "opened a port held by another program";
     holder.reset();
     expectAllOnOwn(rig, seats);
-    ASSERT_FALSE(HasFailure()) << rig.log(100);
+    ASSERT_FALSE(HasFailure()) << rig.home().log(100);
 
     meter->setSilent(true);
     holder = std::make_unique<PortHolder>(s.sim->slavePath());
     ASSERT_TRUE(rig.waitOn([&] { return holder->take(0ms); }))
-        << "the window never let its silent meter go\n" << rig.log(100);
+        << "the window never let its silent meter go\n" << rig.home().log(100);
     meter->setSilent(false);
     std::this_thread::sleep_for(kBusyFor);
     holder.reset();
     expectAllOnOwn(rig, seats);
-    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+    if (HasFailure()) ADD_FAILURE() << rig.home().log(100);
 }
 
 // ---- every kind back on its saved port ----
@@ -480,7 +446,7 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
     gp::sim::PtyDevice silent;  // listed first, nothing answers
     ASSERT_TRUE(silent.ok());
     silent.startServing();
-    rig.addPort("ttyUSB0", silent.slavePath());
+    rig.home().addPort("ttyUSB0", silent.slavePath());
     Seat s = seatFor(rig, 1, 100, GetParam());
     ASSERT_TRUE(s.sim && s.sim->ok());
     // The primary's own port is missing, so it opens none.
@@ -489,7 +455,7 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
 
     ASSERT_GT(rig.start({}), 0);
     s.pid = rig.adopt(100);
-    ASSERT_GT(s.pid, 0) << rig.log(0);
+    ASSERT_GT(s.pid, 0) << rig.home().log(0);
     std::vector<Seat> seats;
     seats.push_back(std::move(s));
     expectAllOnOwn(rig, seats);
@@ -500,7 +466,7 @@ TEST_P(RestoredKind, ComesBackOnItsSavedPort) {
         EXPECT_GE(other.front().steadyMs, own.front().steadyMs)
             << "a port no window keeps was tried before the saved one: " << other.front().bytes;
     }
-    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
+    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.home().log(100) << "log of the primary:\n" << rig.home().log(0);
     rig.endAll();  // before the simulators outside the seats end
 }
 
@@ -529,7 +495,7 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     Seat s = seatFor(rig, 0, 100, kindNamed(c.kind));
     std::unique_ptr<gp::sim::PtyDevice> spare = c.spare();
     ASSERT_TRUE(spare && spare->ok());
-    rig.addPort("ttyUSB1", spare->slavePath());
+    rig.home().addPort("ttyUSB1", spare->slavePath());
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", s.port});
     ASSERT_GT(s.pid, 0);
@@ -537,10 +503,10 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     seats.push_back(std::move(s));
     Seat& w = seats.front();
     expectAllOnOwn(rig, seats);
-    ASSERT_FALSE(HasFailure()) << rig.log(100);
+    ASSERT_FALSE(HasFailure()) << rig.home().log(100);
 
     const std::string oldSlave = w.sim->slavePath();
-    rig.unplug(w.portName);
+    rig.home().unplug(w.portName);
     w.sim.reset();
     ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(w.pid).count(oldSlave) == 0; }))
         << whereIs(rig, w);
@@ -555,9 +521,9 @@ TEST_P(WaitsForItsMeter, AndTakesNoOther) {
     EXPECT_EQ(heldWithout.count(spare->slavePath()), 0u) << describe(heldWithout);
 
     w.sim = gp::sim::makeSimulator(c.kind);  // the same meter back behind the same port
-    rig.replug(w.portName, w.sim->slavePath());
+    rig.home().replug(w.portName, w.sim->slavePath());
     expectAllOnOwn(rig, seats);
-    if (HasFailure()) ADD_FAILURE() << rig.log(100);
+    if (HasFailure()) ADD_FAILURE() << rig.home().log(100);
     rig.endAll();  // before the simulators outside the seats end
 }
 
@@ -636,10 +602,10 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
     ASSERT_GT(seats[0].pid, 0);
     for (size_t i = 1; i < seats.size(); ++i) {
         seats[i].pid = rig.adopt(seats[i].id);
-        ASSERT_GT(seats[i].pid, 0) << "window " << seats[i].id << " not restored\n" << rig.log(0);
+        ASSERT_GT(seats[i].pid, 0) << "window " << seats[i].id << " not restored\n" << rig.home().log(0);
         EXPECT_TRUE(hasWords(gp::proc::argvOf(static_cast<unsigned>(seats[i].pid)), "--port", seats[i].port));
     }
-    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(busy.id); })) << rig.log(busy.id);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(busy.id); })) << rig.home().log(busy.id);
     std::this_thread::sleep_for(kBusyFor);  // the other program's moment
     EXPECT_EQ(terminalsOf(busy.pid), std::set<std::string>{}) << "opened a port held by another program";
     holder.reset();
@@ -647,19 +613,19 @@ TEST_P(RestoredSet, EveryWindowEndsOnItsOwnInstrument) {
 
     Seat& gone = seats[c.unplugged];
     const std::string oldSlave = gone.sim->slavePath();
-    rig.unplug(gone.portName);
+    rig.home().unplug(gone.portName);
     gone.sim.reset();
     EXPECT_TRUE(rig.waitOn([&] { return terminalsOf(gone.pid).count(oldSlave) == 0; }))
         << whereIs(rig, gone);
     gone.sim = gp::sim::makeSimulator(c.kinds[c.unplugged]);
-    rig.replug(gone.portName, gone.sim->slavePath());
+    rig.home().replug(gone.portName, gone.sim->slavePath());
     expectAllOnOwn(rig, seats);
 
     for (const Seat& s : seats)
         rig.capture(s.pid, std::string("window-set-restore-") + c.name + "-" + std::to_string(s.id) + "-" +
                                c.kinds[&s - seats.data()] + ".png");
     if (HasFailure())
-        for (const Seat& s : seats) ADD_FAILURE() << "log of window " << s.id << ":\n" << rig.log(s.id);
+        for (const Seat& s : seats) ADD_FAILURE() << "log of window " << s.id << ":\n" << rig.home().log(s.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -696,15 +662,15 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
     ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
     gp::sim::ScpiMeterSim other(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010009,V4.3.0,3"});
     ASSERT_TRUE(other.ok());
-    const std::string saved = rig.addPort("ttyUSB0", other.slavePath());
+    const std::string saved = rig.home().addPort("ttyUSB0", other.slavePath());
     std::vector<Seat> seats;
     seats.push_back(seatFor(rig, 1, 100, kindNamed("xdm")));
     Seat& s = seats.front();
 
     s.pid = rig.start({"--instance", "100", "--bind-device", s.deviceId, "--port", saved});
     ASSERT_GT(s.pid, 0);
-    ASSERT_TRUE(rig.waitOn([&] { return rig.log(100).find("has another instrument") != std::string::npos; }))
-        << rig.log(100);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.home().log(100).find("has another instrument") != std::string::npos; }))
+        << rig.home().log(100);
     const int64_t leftAt = gp::steadyMs();
     expectAllOnOwn(rig, seats);
     std::this_thread::sleep_for(kWatched);  // probe passes and reconnect ticks
@@ -715,7 +681,7 @@ TEST(WindowSetRestoreProcess, ARestoredWindowLeavesTheOtherMeterOnItsSavedPort) 
     for (const gp::sim::ReceivedChunk& c : other.chunks())
         if (c.sentAfterMs >= leftAt) after += c.bytes;
     EXPECT_EQ(after, "") << "the other meter was asked after the window left it";
-    const std::string log = rig.log(100);
+    const std::string log = rig.home().log(100);
     size_t lines = 0;
     for (size_t at = log.find("has another instrument"); at != std::string::npos;
          at = log.find("has another instrument", at + 1))
@@ -781,7 +747,7 @@ TEST_P(RenumberedSet, EveryMeterEndsInItsOwnWindow) {
         s.deviceId = meterId(static_cast<int>(i));
         s.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = s.deviceId});
         s.portName = "ttyUSB" + std::to_string(m.pluggedOn);
-        s.port = rig.addPort(s.portName, s.sim->slavePath());
+        s.port = rig.home().addPort(s.portName, s.sim->slavePath());
         s.link = Seat::DevLink(s.port);
         s.title = "XDM1041 2401000" + std::to_string(i + 1);
         s.asked = true;
@@ -797,14 +763,14 @@ TEST_P(RenumberedSet, EveryMeterEndsInItsOwnWindow) {
     std::vector<int> ids;
     for (Seat& s : seats) {
         s.pid = pids[s.id];
-        ASSERT_GT(s.pid, 0) << "window " << s.id << " not restored\n" << rig.log(0);
+        ASSERT_GT(s.pid, 0) << "window " << s.id << " not restored\n" << rig.home().log(0);
         ids.push_back(s.id);
     }
-    ASSERT_TRUE(windowsUp(rig, ids)) << rig.log(0);
+    ASSERT_TRUE(windowsUp(rig, ids)) << rig.home().log(0);
     expectAllOnOwn(rig, seats, kRowDeadline);
     for (int id : missing) EXPECT_EQ(terminalsOf(pids[id]), std::set<std::string>{}) << "window " << id;
     if (HasFailure())
-        for (const SetMeter& m : c.meters) ADD_FAILURE() << "log of window " << m.id << ":\n" << rig.log(m.id);
+        for (const SetMeter& m : c.meters) ADD_FAILURE() << "log of window " << m.id << ":\n" << rig.home().log(m.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -856,31 +822,31 @@ TEST_P(MovedMeter, GoesToTheRestoredWindowWhateverTheStartOrder) {
         ASSERT_TRUE(rig.waitOn([&] { return windowPid(100) && windowPid(101); }));
         primary = rig.start({});
         ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(primary) == std::set<std::string>{a.sim->slavePath()}; }))
-            << "the primary did not take A\n" << rig.log(0) << "holds " << describe(terminalsOf(primary));
-        rig.addPort("ttyUSB0", other.slavePath());
+            << "the primary did not take A\n" << rig.home().log(0) << "holds " << describe(terminalsOf(primary));
+        rig.home().addPort("ttyUSB0", other.slavePath());
         rig.stop({stand100, stand101});
         startRestored();
     } else {
-        rig.addPort("ttyUSB0", other.slavePath());
+        rig.home().addPort("ttyUSB0", other.slavePath());
         auto holder = std::make_unique<PortHolder>(a.sim->slavePath());
         ASSERT_TRUE(holder->take());
         startRestored();
         ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(100) && rig.inMainLoop(101); }));
         primary = rig.start({});
-        ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(0); })) << rig.log(0);
+        ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(0); })) << rig.home().log(0);
         holder.reset();
     }
     ASSERT_GT(primary, 0);
-    ASSERT_TRUE(windowsUp(rig, {0, 100, 101})) << rig.log(0);
+    ASSERT_TRUE(windowsUp(rig, {0, 100, 101})) << rig.home().log(0);
     expectAllOnOwn(rig, seats, kRowDeadline);
     // The primary may have the other meter, nothing else.
     for (const std::string& t : terminalsOf(primary)) EXPECT_EQ(t, other.slavePath()) << rig.title(primary);
     if (c.primaryFirst) {
-        EXPECT_NE(rig.log(0).find("has another instrument (" + a.deviceId + "), kept for window 100"),
+        EXPECT_NE(rig.home().log(0).find("has another instrument (" + a.deviceId + "), kept for window 100"),
                   std::string::npos);
     }
     if (HasFailure())
-        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.home().log(id);
     rig.endAll();  // before the simulators outside the seats end
 }
 
@@ -912,7 +878,7 @@ TEST_P(RestoredWindowsOldPort, ANewMeterThereGoesToANewWindow) {
         s.deviceId = meterId(index);
         s.sim = std::make_unique<gp::sim::ScpiMeterSim>(gp::sim::ScpiMeterSim::Config{.idn = s.deviceId});
         s.portName = "ttyUSB" + std::to_string(pluggedOn);
-        s.port = rig.addPort(s.portName, s.sim->slavePath());
+        s.port = rig.home().addPort(s.portName, s.sim->slavePath());
         s.link = Seat::DevLink(s.port);
         s.title = "XDM1041 2401000" + std::to_string(index + 1);
         s.asked = true;
@@ -929,19 +895,19 @@ TEST_P(RestoredWindowsOldPort, ANewMeterThereGoesToANewWindow) {
     seats[0].pid = rig.start({});
     ASSERT_GT(seats[0].pid, 0);
     seats[1].pid = rig.adopt(100);
-    ASSERT_GT(seats[1].pid, 0) << "window 100 not restored\n" << rig.log(0);
-    ASSERT_TRUE(windowsUp(rig, {0, 100})) << rig.log(0);
+    ASSERT_GT(seats[1].pid, 0) << "window 100 not restored\n" << rig.home().log(0);
+    ASSERT_TRUE(windowsUp(rig, {0, 100})) << rig.home().log(0);
     expectAllOnOwn(rig, seats, kRowDeadline);
-    ASSERT_FALSE(HasFailure()) << "log of window 0:\n" << rig.log(0) << "log of window 100:\n" << rig.log(100);
+    ASSERT_FALSE(HasFailure()) << "log of window 0:\n" << rig.home().log(0) << "log of window 100:\n" << rig.home().log(100);
 
     d.pid = rig.start(c.args);
     ASSERT_GT(d.pid, 0);
     seats.push_back(std::move(d));
-    ASSERT_TRUE(windowsUp(rig, {101})) << rig.log(101);
+    ASSERT_TRUE(windowsUp(rig, {101})) << rig.home().log(101);
     expectAllOnOwn(rig, seats, kRowDeadline);
-    EXPECT_EQ(rig.log(101).find("No supported devices found"), std::string::npos) << rig.log(101);
+    EXPECT_EQ(rig.home().log(101).find("No supported devices found"), std::string::npos) << rig.home().log(101);
     if (HasFailure())
-        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+        for (int id : {0, 100, 101}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.home().log(id);
     rig.capture(seats[2].pid, std::string("window-set-new-meter-on-old-port-") + c.name + ".png");
 }
 
@@ -963,17 +929,17 @@ TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
     b.pid = rig.start({});
     ASSERT_GT(b.pid, 0);
     expectAllOnOwn(rig, seats);
-    ASSERT_FALSE(HasFailure()) << rig.log(0);
+    ASSERT_FALSE(HasFailure()) << rig.home().log(0);
     const int primary = b.pid;
 
     b.id = 100;
     b.pid = rig.start({"--instance", "100", "--bind-device", b.deviceId});
     ASSERT_GT(b.pid, 0);
-    ASSERT_TRUE(windowsUp(rig, {100})) << rig.log(100);
+    ASSERT_TRUE(windowsUp(rig, {100})) << rig.home().log(100);
     expectAllOnOwn(rig, seats, kRowDeadline);
     EXPECT_EQ(terminalsOf(primary), std::set<std::string>{});
-    EXPECT_NE(rig.log(0).find("has another instrument (" + b.deviceId + "), kept for window 100"), std::string::npos)
-        << rig.log(0);
+    EXPECT_NE(rig.home().log(0).find("has another instrument (" + b.deviceId + "), kept for window 100"), std::string::npos)
+        << rig.home().log(0);
     rig.capture(primary, "window-set-meter-kept-for-window-100.png");
 
     rig.stop({b.pid});
@@ -981,7 +947,7 @@ TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
     b.pid = primary;
     expectAllOnOwn(rig, seats, kRowDeadline);
     if (HasFailure())
-        for (int id : {0, 100}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.log(id);
+        for (int id : {0, 100}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.home().log(id);
 }
 
 // The primary holds a port where nothing answers (as it does for the whole
@@ -994,7 +960,7 @@ TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
     gp::sim::PtyDevice silent;
     ASSERT_TRUE(silent.ok());
     silent.startServing();
-    const std::string held = rig.addPort("ttyUSB0", silent.slavePath());
+    const std::string held = rig.home().addPort("ttyUSB0", silent.slavePath());
     std::vector<Seat> seats;
     seats.push_back(seatFor(rig, 1, 100, kindNamed("xdm")));
     Seat& s = seats.front();
@@ -1002,7 +968,7 @@ TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
     const int primary = rig.start({});
     ASSERT_GT(primary, 0);
     ASSERT_TRUE(rig.waitOn([&] { return terminalsOf(primary).count(silent.slavePath()) > 0; }))
-        << rig.log(0);
+        << rig.home().log(0);
     const std::string trace = rig.home().file("trace-100");
     const int traced = rig.startTraced(trace, {"--instance", "100", "--bind-device", s.deviceId});
     ASSERT_GT(traced, 0) << "strace is missing (scripts/setup installs it)";
@@ -1015,7 +981,7 @@ TEST(WindowSetRestoreProcess, ABoundWindowOpensNoPortAnotherWindowHolds) {
     EXPECT_EQ(opensIn(trace, held) + opensIn(trace, silent.slavePath()), 0u)
         << "window 100 opened the port the primary holds";
     EXPECT_GT(opensIn(trace, s.port), 0u);
-    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.log(100) << "log of the primary:\n" << rig.log(0);
+    if (HasFailure()) ADD_FAILURE() << "log of window 100:\n" << rig.home().log(100) << "log of the primary:\n" << rig.home().log(0);
     rig.endAll();  // before the simulators outside the seats end
 }
 
