@@ -50,7 +50,8 @@ RendererHooks RendererHooks::system() {
     h.otherWindows = [] { return gp::otherRunningWindows(gp::proc::ownExecutable()); };
     h.refreshHeartbeat = [](int id, const TransportSnapshot& s) {
         gp::refreshInstanceRuntimeHeartbeat(id, static_cast<unsigned>(::getpid()), s.port, s.ble, s.fnirsi, s.q7,
-                                            s.siglent, s.unit, s.bindDeviceId, s.openPort, s.namedPort, s.heldId);
+                                            s.siglent, s.unit, s.bindDeviceId, s.openPort, s.namedPort, s.heldId,
+                                            s.freeMeters);
     };
     h.removeHeartbeat = gp::removeInstanceRuntimeHeartbeatFile;
     h.usbtmcPresent = siglentUsbtmcPresent;

@@ -80,6 +80,8 @@ struct TransportSnapshot {
     std::string namedPort;
     // The instrument it has taken in on openPort; empty while none.
     std::string heldId;
+    // The free meters it found itself and offers (the window rule's).
+    std::vector<gp::FoundMeter> freeMeters;
 };
 
 // The outside services the renderer calls. system() gives the real ones;

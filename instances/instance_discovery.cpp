@@ -33,7 +33,7 @@ std::vector<OtherWindow> otherRunningWindows(const std::string& exe) {
     for (LiveHeartbeat& hb : liveRuntimeHeartbeats(exe)) {
         if (hb.pid == self) continue;
         out.push_back({hb.id, hb.pid, std::move(hb.namedPort), std::move(hb.openPort),
-                       std::move(hb.spec.bindDeviceId), std::move(hb.heldId)});
+                       std::move(hb.spec.bindDeviceId), std::move(hb.heldId), std::move(hb.freeMeters)});
     }
     std::sort(out.begin(), out.end(), [](const OtherWindow& a, const OtherWindow& b) { return a.id < b.id; });
     return out;

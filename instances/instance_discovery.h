@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "instances/runtime_heartbeat.h"
+
 namespace gp {
 
 // The instance ids on the argument vectors of the running processes of the
@@ -32,6 +34,9 @@ struct OtherWindow {
     // The instrument it has taken in on its open port (the eighth line);
     // empty while it has none there.
     std::string heldId;
+    // The free meters it found itself (the ninth line): a window that does
+    // not probe offers them.
+    std::vector<FoundMeter> freeMeters;
 };
 // The running windows of the program at `exePath` other than this process,
 // from their live heartbeat files, by id.

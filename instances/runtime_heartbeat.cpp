@@ -62,6 +62,37 @@ bool heartbeatStillFresh(const std::string& path, const std::string& text) {
     return readFile(path, kMaxHeartbeatBytes) == text;
 }
 
+// The ninth line: port, id and name of each meter, TAB-separated.
+std::string freeMetersLine(const std::vector<FoundMeter>& meters) {
+    std::string line;
+    for (const FoundMeter& m : meters) {
+        const std::string port = trimStr(oneLine(m.port));
+        if (!line.empty()) line += '\t';
+        line += port + '\t' + trimStr(oneLine(m.deviceId)) + '\t' + trimStr(oneLine(m.name));
+    }
+    return line;
+}
+
+// A meter without an acceptable port, or with neither id nor name, is passed
+// over.
+std::vector<FoundMeter> parseFreeMeters(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(trimStr(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    std::vector<FoundMeter> meters;
+    for (size_t i = 0; i + 2 < fields.size(); i += 3) {
+        FoundMeter m{fields[i], fields[i + 1], fields[i + 2]};
+        if (!m.port.empty() && isAcceptablePort(m.port) && (!m.deviceId.empty() || !m.name.empty()))
+            meters.push_back(std::move(m));
+    }
+    return meters;
+}
+
 }  // namespace
 
 std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id) {
@@ -91,6 +122,7 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
         if (isAcceptablePort(named)) hb.namedPort = std::move(named);
     }
     if (lines.size() >= 8) hb.heldId = trimStr(lines[7]);
+    if (lines.size() >= 9) hb.freeMeters = parseFreeMeters(lines[8]);
     return hb;
 }
 
@@ -114,7 +146,7 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name) {
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit, const std::string& bindDeviceId,
                                      const std::string& openPort, const std::string& namedPort,
-                                     const std::string& heldDeviceId) {
+                                     const std::string& heldDeviceId, const std::vector<FoundMeter>& freeMeters) {
     const std::string dir = runtimeHeartbeatDir();
     // A refused folder says so once itself.
     if (dir.empty() || !ensurePrivateFolder(dir)) return;
@@ -127,10 +159,12 @@ void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& po
     const std::string open = trimStr(oneLine(openPort));
     const std::string named = trimStr(oneLine(namedPort));
     const std::string held = trimStr(oneLine(heldDeviceId));
-    if (!bind.empty() || !open.empty() || !named.empty() || !held.empty()) text += bind + '\n';
-    if (!open.empty() || !named.empty() || !held.empty()) text += open + '\n';
-    if (!named.empty() || !held.empty()) text += named + '\n';
-    if (!held.empty()) text += held + '\n';
+    const std::string free = freeMetersLine(freeMeters);
+    // Each line is written when it or a later one holds something.
+    const std::string later[] = {bind, open, named, held, free};
+    size_t last = std::size(later);
+    while (last > 0 && later[last - 1].empty()) --last;
+    for (size_t i = 0; i < last; ++i) text += later[i] + '\n';
     const std::string path = runtimeHeartbeatPath(id);
     if (heartbeatStillFresh(path, text)) return;
     if (!writeFileAtomic(path, text))

@@ -15,6 +15,14 @@ namespace gp {
 
 constexpr std::chrono::seconds kHeartbeatRewriteAge{60};
 
+// A serial instrument a window found on a port it does not hold and offers
+// in its OPEN METER as free: its id (empty for a family known by name only)
+// and its short name.
+struct FoundMeter {
+    std::string port, deviceId, name;
+    bool operator==(const FoundMeter&) const = default;
+};
+
 // "<profile>/.gaugepost-runtime", or "" without a profile folder.
 std::string runtimeHeartbeatDir();
 // "<folder>/instance-<id>.txt", or "" without a profile folder.
@@ -44,10 +52,16 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // to seventh then written even when empty), names the instrument the window
 // has taken in on its open port, which every other window's OPEN METER shows
 // as that window's; readers of seven lines pass over it.
+// A ninth line, written only when `freeMeters` is not empty (the fifth to
+// eighth then written even when empty), lists the free meters the window
+// found itself, port, id and name of each, all separated by TABs, so that
+// windows which do not probe offer them too; readers of eight lines pass
+// over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
                                      const std::string& openPort = {}, const std::string& namedPort = {},
-                                     const std::string& heldDeviceId = {});
+                                     const std::string& heldDeviceId = {},
+                                     const std::vector<FoundMeter>& freeMeters = {});
 void removeInstanceRuntimeHeartbeatFile(int id);
 
 // Reads one heartbeat file of instance `id` and tests that its process runs
@@ -62,6 +76,7 @@ struct LiveHeartbeat {
     std::string openPort;   // the serial port it has open; "" when none
     std::string namedPort;  // the port it was started on; "" when none
     std::string heldId;     // the instrument it has on its open port; "" when none
+    std::vector<FoundMeter> freeMeters;  // the free meters it found; none when it probes nothing
 };
 // The content of a heartbeat file of instance `id`, without the liveness
 // test; nullopt unless it has the "v1" line, a process id and two more lines.

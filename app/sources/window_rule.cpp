@@ -43,6 +43,13 @@ std::string instrumentName(const std::string& id) {
 
 std::string hiddenId(const std::string& port) { return "##openmeter_" + port; }
 
+// An entry that opens a window bound to the instrument as well as to its port.
+MeterRow freeRow(const std::string& port, const std::string& id, const std::string& name) {
+    std::string args = "--port \"" + port + "\"";
+    if (!id.empty()) args += " --bind-device \"" + id + "\"";
+    return {port, instrumentOnPort(id, port, name) + hiddenId(port), MeterRow::State::Free, std::move(args)};
+}
+
 // Whether the finding on `port` is still to be believed: the port is there,
 // the instrument is not another window's on another port, and it is fresh
 // or another window has the port open (nothing can have changed behind it
@@ -143,11 +150,18 @@ WindowDecisions decideWindows(const WindowPicture& p) {
             continue;
         }
         if (!v.takes) d.notes.push_back(gp::baseName(port) + ": " + instrumentName(f.deviceId) + ", not this window's");
-        // The new window is bound to the instrument as well as to its port.
-        std::string args = "--port \"" + port + "\"";
-        if (!f.deviceId.empty()) args += " --bind-device \"" + f.deviceId + "\"";
-        byPort[port] = {port, instrumentOnPort(f.deviceId, port, f.name) + hiddenId(port), MeterRow::State::Free,
-                        std::move(args)};
+        byPort[port] = freeRow(port, f.deviceId, f.name);
+        d.freeMeters.push_back({port, f.deviceId, f.name});
+    }
+    // The free meters the other windows found, on ports this window has no
+    // finding of its own for: a window that does not probe offers them all.
+    for (const gp::OtherWindow& w : p.others) {
+        for (const gp::FoundMeter& m : w.freeMeters) {
+            if (m.port == p.openPort || byPort.count(m.port) || p.found.count(m.port) || openedBy(p, m.port) ||
+                keeperOf(p, m.deviceId))
+                continue;
+            byPort[m.port] = freeRow(m.port, m.deviceId, m.name);
+        }
     }
     for (auto& [port, row] : byPort) d.rows.push_back(std::move(row));
     return d;

@@ -1,8 +1,8 @@
 #pragma once
 // Which serial ports and instruments are this window's, what OPEN METER lists
 // for them and which notes it shows: one pure function over one picture of
-// the other windows (their heartbeats, rebuilt every pass), the port list and
-// this window's own state. The supervision, the probe, the reconnect paths
+// the other windows (their heartbeats, rebuilt every pass, with the free
+// meters the probing ones found), the port list and this window's own state. The supervision, the probe, the reconnect paths
 // and the control column take every such decision from it and add no
 // exclusions of their own.
 #include <cstdint>
@@ -100,6 +100,10 @@ struct WindowDecisions {
     std::vector<std::string> notes;
     // Launch arguments of the entries still opening.
     std::set<std::string> opening;
+    // The free meters this window found itself and offers, which its
+    // heartbeat tells the others: a window that does not probe offers them
+    // too. What it offers from the others' heartbeats is not passed on.
+    std::vector<gp::FoundMeter> freeMeters;
 };
 
 WindowDecisions decideWindows(const WindowPicture& picture);

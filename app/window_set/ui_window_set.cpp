@@ -43,6 +43,7 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     // Only a forced UNI-T source comes back at the next start: one the
     // window picked up by itself is found again the same way.
     s.unit = source(SourceKind::Unit).forced;
+    s.freeMeters = windowDecisions(serial ? id : std::string()).freeMeters;
     return s;
 }
 

@@ -4,8 +4,9 @@
 // have just launched; and seeded random pictures over which the invariants
 // hold: no port another window has open is opened, no instrument another
 // window keeps is taken by a window that takes what it finds, every free
-// meter found is offered or taken, every note is true of its picture, and an
-// entry clicked keeps its place until its window has the instrument.
+// meter found (here or by another window) is offered or taken in every kind
+// of window, every note is true of its picture, and an entry clicked keeps
+// its place until its window has the instrument.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +163,78 @@ TEST(WindowRule, OnlyAnAutomaticWindowKeepsOffANamedPort) {
     }
 }
 
+// A window offers the free meters the probing windows found as well as its
+// own, whatever its kind; it passes on only what it found itself.
+enum class Shared { Free, OpenThere, HeldThere, WaitedFor, FoundOtherHere, OwnOpenPort };
+
+TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
+    const std::string args = "--port \"" + port(1) + "\" --bind-device \"" + meter(1) + "\"";
+    using S = MeterRow::State;
+    struct Case {
+        const char* name;
+        Shared shared;
+        bool row;
+        S state;
+        std::string label;  // "" = the free entry's
+    };
+    const Case cases[] = {
+        {"free", Shared::Free, true, S::Free, ""},
+        {"another has the port open", Shared::OpenThere, false, S::Free, ""},
+        {"another has taken it in", Shared::HeldThere, true, S::OtherWindow,
+         "XDM1041 24020001 on ttyUSB1  (window 101)##openmeter_" + port(1)},
+        {"another waits for it", Shared::WaitedFor, false, S::Free, ""},
+        {"this window found another there", Shared::FoundOtherHere, true, S::Free,
+         "XDM1041 24020002 on ttyUSB1##openmeter_" + port(1)},
+        {"this window has the port open", Shared::OwnOpenPort, false, S::Free, ""},
+    };
+    for (WindowKind kind : {WindowKind::Automatic, WindowKind::NamedPort, WindowKind::Bound, WindowKind::Transport}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(static_cast<int>(kind)));
+            WindowPicture p;
+            p.now = 100 * kS;
+            p.kind = kind;
+            if (kind == WindowKind::Bound) p.wants = meter(3);
+            p.ports = {port(0), port(1)};
+            gp::OtherWindow prober{100, 1, {}, port(0), meter(0), meter(0)};
+            prober.freeMeters = {{port(1), meter(1), "XDM1041"}};
+            p.others.push_back(prober);
+            switch (c.shared) {
+            case Shared::Free: break;
+            case Shared::OpenThere: p.others.push_back({101, 2, {}, port(1), {}, {}}); break;
+            case Shared::HeldThere: p.others.push_back({101, 2, {}, port(1), meter(1), meter(1)}); break;
+            case Shared::WaitedFor: p.others.push_back({101, 2, {}, {}, meter(1), {}}); break;
+            case Shared::FoundOtherHere: p.found[port(1)] = {meter(2), "XDM1041", p.now}; break;
+            case Shared::OwnOpenPort:
+                p.openPort = port(1);
+                p.openId = meter(1);
+                break;
+            }
+            const WindowDecisions d = decideWindows(p);
+            const MeterRow* row = rowAt(d, port(1));
+            if (!c.row) {
+                EXPECT_EQ(row, nullptr) << (row ? row->label : std::string());
+            } else {
+                ASSERT_NE(row, nullptr);
+                EXPECT_EQ(row->state, c.state);
+                EXPECT_EQ(row->label, c.label.empty() ? "XDM1041 24020001 on ttyUSB1##openmeter_" + port(1) : c.label);
+                if (c.label.empty()) {
+                    EXPECT_EQ(row->launchArgs, args);
+                }
+            }
+            // Only its own findings are passed on; the others' own meters are
+            // their entries.
+            const std::vector<gp::FoundMeter> own = c.shared == Shared::FoundOtherHere
+                                                        ? std::vector<gp::FoundMeter>{{port(1), meter(2), "XDM1041"}}
+                                                        : std::vector<gp::FoundMeter>{};
+            EXPECT_EQ(d.freeMeters, own);
+            // What it only heard of gives no note.
+            if (c.shared != Shared::FoundOtherHere) {
+                EXPECT_TRUE(d.notes.empty()) << d.notes.front();
+            }
+        }
+    }
+}
+
 // A clicked entry stays at its place as opening while its window starts,
 // opens there and takes the instrument in; then it is that window's entry.
 TEST(WindowRule, AClickedEntryKeepsItsPlaceUntilItsWindowHasTheMeter) {
@@ -233,9 +306,15 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
                 }
             }
             if (o.wantsId.empty() && o.openPort.empty() && pick(3) == 0) o.namedPort = port(pick(kPorts));
+            // A probing window's free meters, some of them since swapped.
+            if (pick(2) == 0)
+                for (int q = 0; q < kPorts; ++q) {
+                    const int m = pick(4) == 0 ? pick(kMeters) : on[q];
+                    if (m >= 0 && pick(2) == 0) o.freeMeters.push_back({port(q), meter(m), "XDM1041"});
+                }
             p.others.push_back(std::move(o));
         }
-        p.kind = static_cast<WindowKind>(pick(3));
+        p.kind = static_cast<WindowKind>(pick(4));
         if (p.kind == WindowKind::Bound || pick(2) == 0) p.wants = meter(pick(kMeters));
         if (nextOpen < openPorts.size() && pick(2) == 0) {
             const int q = openPorts[nextOpen++];
@@ -294,6 +373,24 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
             const MeterRow* r = rowAt(d, q);
             ASSERT_NE(r, nullptr) << "free " << f.deviceId << " on " << q << " is not offered";
             ASSERT_TRUE(r->state == MeterRow::State::Free || r->state == MeterRow::State::Opening);
+        }
+        // So is every free meter another window found where this window
+        // found nothing, whatever its kind: a window that does not probe
+        // offers them all.
+        for (const gp::OtherWindow& w : p.others)
+            for (const gp::FoundMeter& m : w.freeMeters) {
+                if (m.port == p.openPort || p.found.count(m.port) || openBy(m.port) || keeperOf(m.deviceId)) continue;
+                const MeterRow* r = rowAt(d, m.port);
+                ASSERT_NE(r, nullptr) << "free " << m.deviceId << " on " << m.port << " (window " << w.id
+                                      << ") is not offered";
+                ASSERT_TRUE(r->state == MeterRow::State::Free || r->state == MeterRow::State::Opening);
+            }
+        // What it passes on is what it found itself and offers free.
+        for (const gp::FoundMeter& m : d.freeMeters) {
+            const auto f = p.found.find(m.port);
+            ASSERT_TRUE(f != p.found.end() && f->second.deviceId == m.deviceId) << m.port;
+            const MeterRow* r = rowAt(d, m.port);
+            ASSERT_TRUE(r && r->state == MeterRow::State::Free) << m.port;
         }
         // Every note is true of the picture it came from.
         for (const std::string& note : d.notes) {

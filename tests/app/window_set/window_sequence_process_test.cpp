@@ -34,8 +34,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -207,6 +209,25 @@ public:
         windows_.push_back(std::make_unique<gp::test::Child>(argv, home_.options()));
         expected_.insert(static_cast<unsigned>(windows_.back()->pid()));
     }
+    // A window started under `tracer` (its arguments before the program's):
+    // the program's pid once it runs, 0 when it never came.
+    unsigned startUnder(const std::vector<std::string>& tracer, const std::vector<std::string>& args) {
+        const std::set<unsigned> before = runningPids();
+        std::vector<std::string> argv = tracer;
+        argv.push_back(GP_GAUGEPOST_EXE);
+        argv.insert(argv.end(), args.begin(), args.end());
+        windows_.push_back(std::make_unique<gp::test::Child>(argv, home_.options()));
+        unsigned pid = 0;
+        auto came = [&] {
+            for (unsigned p : runningPids())
+                if (!before.count(p)) pid = p;
+            return pid != 0;
+        };
+        if (!gp::test::waitOnPrograms({windows_.back()->pid()}, came, {.bound = kSettle})) return 0;
+        expected_.insert(pid);
+        return pid;
+    }
+    gp::test::Child& lastStarted() { return *windows_.back(); }
     size_t windowCount() const { return expected_.size(); }
     unsigned windowPid(size_t index) const { return *std::next(expected_.begin(), static_cast<std::ptrdiff_t>(index)); }
     enum class Close { WindowManager, Term, Kill };
@@ -300,27 +321,32 @@ public:
 
     // ---- OPEN METER ----
     // What the window of `pid` lists in OPEN METER: the window rule over its
-    // picture rebuilt from the heartbeats (the others', and its own for what
-    // it has and waits for), the ports present, the meters on them as its
-    // probe finds them, and the entries it was seen to open.
+    // picture rebuilt from the heartbeats (the others', with the free meters
+    // they found, and its own for what it has and waits for), the ports
+    // present, the meters on them as its probe finds them (a window started
+    // on a port probes none), and the entries it was seen to open.
     std::vector<MeterRow> listedBy(unsigned pid) const {
         WindowPicture p;
         p.now = gp::steadyNs();
         std::optional<gp::LiveHeartbeat> self;
         for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
             if (hb.pid == pid) self = hb;
-            else p.others.push_back({hb.id, hb.pid, hb.namedPort, hb.openPort, hb.spec.bindDeviceId, hb.heldId});
+            else
+                p.others.push_back(
+                    {hb.id, hb.pid, hb.namedPort, hb.openPort, hb.spec.bindDeviceId, hb.heldId, hb.freeMeters});
         }
         if (!self) return {};
         std::sort(p.others.begin(), p.others.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
         for (int port = 0; port < kPorts; ++port)
             if (fs::exists(home_.ttyEntry(portName(port)))) p.ports.push_back(portPath(port));
-        for (int m = 0; m < kMeters; ++m)
-            if (plugged(m)) p.found[portPath(portOf(m))] = {meterId(m), "XDM1041", p.now};
-        bool bound = false;
+        bool bound = false, probes = true;
         for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE))
-            if (image.pid == pid)
+            if (image.pid == pid) {
                 bound = std::find(image.argv.begin(), image.argv.end(), "--bind-device") != image.argv.end();
+                probes = std::find(image.argv.begin(), image.argv.end(), "--port") == image.argv.end();
+            }
+        for (int m = 0; m < kMeters; ++m)
+            if (plugged(m) && probes) p.found[portPath(portOf(m))] = {meterId(m), "XDM1041", p.now};
         p.kind = bound ? WindowKind::Bound : !self->namedPort.empty() ? WindowKind::NamedPort : WindowKind::Automatic;
         p.wants = self->spec.bindDeviceId;
         p.openPort = self->openPort;
@@ -736,6 +762,55 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
         ASSERT_TRUE(held) << "seed " << seed << ", step " << step << " (" << action << "), after: " << done << "\n"
                           << seq.faults() << seq.report() << seq.logs();
     }
+}
+
+// A window started on a port probes no other, yet its OPEN METER offers the
+// free meter an automatic window found; clicked, the entry opens a window
+// that takes it, and the window on its port has opened no other port from
+// its start to its end (the window it started is not traced past its start).
+TEST(WindowSequenceProcess, APortWindowOffersTheFreeMetersAProbingWindowFound) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const std::string strace = gp::proc::findProgram("strace");
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    Sequence seq;
+    seq.plug(0, 0);
+    seq.start({});
+    ASSERT_TRUE(seq.settles()) << seq.faults() << seq.report() << seq.logs();
+    // The automatic window has meter 0; meter 2 is the named window's, and
+    // meter 1 comes free.
+    seq.plug(2, 2);
+    const gp::test::TempDir traces;
+    const std::string trace = traces.file("trace");
+    const unsigned named = seq.startUnder(
+        {strace, "-f", "-qq", "-b", "execve", "-e", "trace=open,openat,openat2", "-o", trace}, {"--port", seq.portPath(2)});
+    ASSERT_NE(named, 0u) << seq.logs();
+    gp::test::Child& tracer = seq.lastStarted();
+    seq.plug(1, 1);
+    ASSERT_TRUE(seq.settles()) << seq.faults() << seq.report() << seq.logs();
+    std::string what;
+    const Sequence::Opened opened = seq.openMeter(named, [](size_t) { return size_t{0}; }, what);
+    ASSERT_EQ(opened, Sequence::Opened::Yes) << what << "\n" << seq.report() << seq.logs();
+    EXPECT_NE(what.find(seq.portPath(1)), std::string::npos) << what;
+    // The window it opened holds meter 1, which it is bound to.
+    ASSERT_TRUE(seq.settles()) << what << "\n" << seq.faults() << seq.report() << seq.logs();
+    ASSERT_TRUE(seq.close(named, Sequence::Close::WindowManager)) << seq.logs();
+    int status = -1;
+    ASSERT_TRUE(tracer.waitEnd(&status));
+    EXPECT_TRUE(gp::test::exitedWithCode0(status));
+
+    // Every serial device the named window (its threads included) asked to open.
+    const std::string devFolder = fs::path(seq.portPath(0)).parent_path().string() + "/";
+    std::set<std::string> ports;
+    std::ifstream in(trace);
+    static const std::regex kOpen(R"re(\bopen(?:at2?)?\((?:[A-Z_]+, |-?\d+, )?"([^"]*)")re");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kOpen)) continue;
+        const std::string path = m[1];
+        if (path.rfind(devFolder, 0) == 0 || path.rfind("/dev/tty", 0) == 0 || path.rfind("/dev/pts/", 0) == 0)
+            ports.insert(path);
+    }
+    EXPECT_EQ(ports, std::set<std::string>{seq.portPath(2)});
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(WindowSetProcess, SavedSiblingComesBackOnItsPortAfterARestart) {
     // This test's window stands in for a window of the program.
     gp::proc::ScopedProcessTable own(std::nullopt, std::string(GP_GAUGEPOST_EXE));
 
-    gp::sim::ScpiMeterSim meterA, meterB;
+    // Two meters of their own: one with the other's id would be kept for
+    // whichever window names it first.
+    gp::sim::ScpiMeterSim meterA, meterB(gp::sim::ScpiMeterSim::Config{.idn = "OWON,XDM1041,24010002,V4.3.0,3"});
     gp::proc::SpawnOptions opts;
     opts.workingFolder = home.path();
     opts.silenceOutput = true;
