@@ -1,6 +1,7 @@
 // Riden Modbus power supplies on the serial worker: identification, polling
 // (the output voltage queued as the supply's reading), the UI's power-supply
 // commands as register writes, and the keypad unlock.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,16 @@ uint16_t scaledRegister(const char* rest, int scale) {
     if (!(scaled > 0.0)) return 0;
     if (scaled >= 65535.0) return 65535;
     return static_cast<uint16_t>(scaled);
+}
+
+// The time-out of the next read of a reply window ending at `end`: at most
+// `stepMs`, and 0 once the window is over. Bytes that came within the window
+// count even when this thread runs only after its end (a busy machine may
+// not run it for a while): the window closes on a read that takes what is
+// there without waiting.
+int windowReadMs(Clock::time_point end, int stepMs) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, stepMs)) : 0;
 }
 
 }  // namespace
@@ -98,9 +109,10 @@ bool SerialThread::ridenPollOnce() {
     size_t count = 0;
     bool ok = false;
     const auto end = Clock::now() + milliseconds(kPollWindowMs);
-    while (Clock::now() < end && running.load()) {
+    while (running.load()) {
         if (have == sizeof buffer) have = 0;
-        const long n = readData(buffer + have, sizeof buffer - have, kPollReadMs);
+        const int wait = windowReadMs(end, kPollReadMs);
+        const long n = readData(buffer + have, sizeof buffer - have, wait);
         if (n < 0) return false;
         have += static_cast<size_t>(n);
         if (RidenModbus::parseRead03Response(buffer, have, RidenModbus::kSlave, regs, 64, count) &&
@@ -108,6 +120,7 @@ bool SerialThread::ridenPollOnce() {
             ok = true;
             break;
         }
+        if (wait == 0) break;
     }
     if (!ok) return false;
 
@@ -191,15 +204,20 @@ bool SerialThread::ridenWriteRegister(uint16_t reg, uint16_t value) {
 }
 
 // The answer to a write: an 8-byte echo, or a 5-byte exception (which still
-// counts as acknowledged), read a byte at a time.
+// counts as acknowledged), read a byte at a time until a read past the
+// window finds nothing more.
 bool SerialThread::ridenAbsorbWriteSingleResponse() {
     uint8_t reply[16];
     size_t have = 0;
     const auto end = Clock::now() + milliseconds(kAckWindowMs);
-    while (Clock::now() < end && running.load()) {
-        const long n = readData(reply + have, 1, kAckByteMs);
+    while (running.load()) {
+        const int wait = windowReadMs(end, kAckByteMs);
+        const long n = readData(reply + have, 1, wait);
         if (n < 0) return false;
-        if (n == 0) continue;
+        if (n == 0) {
+            if (wait == 0) return false;
+            continue;
+        }
         ++have;
         if (have >= 5 && RidenModbus::verifyWrite06Exception(reply, have, RidenModbus::kSlave)) return true;
         if (have >= 8 && RidenModbus::verifyWrite06Response(reply, have, RidenModbus::kSlave)) return true;

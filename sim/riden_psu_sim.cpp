@@ -142,8 +142,10 @@ void RidenPsuSim::handle(const uint8_t* f) {
         reply(r);
         return;
     }
+    size_t index = 0;
     {
         std::lock_guard<std::mutex> lk(m_);
+        index = writes_.size();
         writes_.push_back({gp::steadyMs(), arrival().sentAfterMs, a, b, std::string(reinterpret_cast<const char*>(f), 8)});
         if (!config_.exceptionOnWrite && a < 64) regs_[a] = b;
         if (a == 15 && b == 0) lastRelock_ = gp::steadyMs();
@@ -151,18 +153,30 @@ void RidenPsuSim::handle(const uint8_t* f) {
     if (config_.exceptionOnWrite) {
         std::string ex{'\x01', '\x86', '\x04'};
         appendCrc(ex);
-        reply(ex);
+        reply(ex, index);
     } else {
-        reply(std::string(reinterpret_cast<const char*>(f), 8));
+        reply(std::string(reinterpret_cast<const char*>(f), 8), index);
     }
 }
 
-void RidenPsuSim::reply(std::string bytes) {
+void RidenPsuSim::reply(std::string bytes, size_t write) {
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        answering_.push_back(write);
+    }
     replies_.push(gp::steadyMs() + config_.replyDelayMs, std::move(bytes), false);
 }
 
 void RidenPsuSim::onTick(int64_t now) {
-    replies_.flush(now, [this](const std::string& s) { send(s); });
+    const int sent = replies_.flush(now, [this](const std::string& s) { send(s); });
+    if (sent > 0) {
+        const int64_t out = gp::steadyMs();
+        std::lock_guard<std::mutex> lk(m_);
+        for (int k = 0; k < sent && !answering_.empty(); ++k) {
+            if (answering_.front() != kNoWrite) writes_[answering_.front()].answeredMs = out;
+            answering_.pop_front();
+        }
+    }
     if (config_.relockEveryMs > 0) {
         std::lock_guard<std::mutex> lk(m_);
         if (regs_[15] == 0 && now - lastRelock_ >= config_.relockEveryMs) regs_[15] = 1;

@@ -9,6 +9,7 @@
 // keypad lock that comes back by itself.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ public:
         uint16_t reg;
         uint16_t value;
         std::string frame;  // the 8 request bytes as received
+        int64_t answeredMs = 0;  // its reply had gone out by then (0: not yet)
     };
 
     explicit RidenPsuSim(Config config);
@@ -67,7 +69,9 @@ protected:
 
 private:
     void handle(const uint8_t* frame);
-    void reply(std::string bytes);
+    // `write` is the index of the write answered, kNoWrite for a read.
+    static constexpr size_t kNoWrite = static_cast<size_t>(-1);
+    void reply(std::string bytes, size_t write = kNoWrite);
 
     Config config_;
     ReplyQueue replies_;
@@ -75,6 +79,7 @@ private:
     uint16_t regs_[64]{};
     std::string window_;
     std::vector<Write> writes_;
+    std::deque<size_t> answering_;  // what each queued reply answers, in order
     int64_t lastRelock_ = 0;
     std::atomic<bool> silent_{false};
     std::atomic<int> reads_{0};

@@ -3,6 +3,7 @@
 // commands as register writes, the keypad unlock and its rate limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,7 +29,36 @@ std::string frame(uint8_t function, uint16_t a, uint16_t b) {
     return std::string(reinterpret_cast<const char*>(f), 8);
 }
 
+// The worker's wait for the answer to a write.
+constexpr int64_t kAckWindowMs = 300;
+
+// The write's answer was on the line before the worker's wait for it ended:
+// the wait began after the write, which was written after sentAfterMs.
+bool answeredInTime(const RidenPsuSim::Write& w) {
+    return w.answeredMs != 0 && w.answeredMs < w.sentAfterMs + kAckWindowMs;
+}
+
 struct Riden : SerialFixture {
+    // Log lines of writes the worker found unanswered.
+    size_t ackFailures() {
+        size_t n = 0;
+        for (const std::string& line : capture.lines(gp::log::Stream::Status))
+            if (line.find("ack missing") != std::string::npos || line.find("clear from poll failed") != std::string::npos)
+                ++n;
+        return n;
+    }
+    // A simulator the busy machine runs late may answer a write after the
+    // worker's wait: only such a write may be logged unanswered. Waits for
+    // every write's answer first.
+    void expectUnansweredOnlyWhenLate(const RidenPsuSim& sim) {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto w = sim.writes();
+            return std::all_of(w.begin(), w.end(), [](const RidenPsuSim::Write& x) { return x.answeredMs != 0; });
+        }));
+        const auto w = sim.writes();
+        const size_t late = static_cast<size_t>(std::count_if(w.begin(), w.end(), [](const auto& x) { return !answeredInTime(x); }));
+        EXPECT_LE(ackFailures(), late) << w.size() << " writes";
+    }
 
     bool identified() {
         return waitUntil([&] { return capture.contains("[serial] Identified: "); }, 60s);
@@ -123,7 +153,7 @@ TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(sim.reg(8), 65535);
     EXPECT_EQ(sim.reg(18), 1);
-    EXPECT_FALSE(capture.contains("ack missing"));
+    expectUnansweredOnlyWhenLate(sim);
 
     serial.stop();
     EXPECT_FALSE(state.connected.load());
@@ -263,19 +293,42 @@ TEST_F(Riden, Rd6012pRangeChangeRescales) {
     serial.stop();
 }
 
+// An exception answer to a command's write counts as acknowledged: the
+// keypad unlock follows the batch and nothing is logged. An answer a busy
+// machine sent after the worker's wait is rightly missing; the command then
+// goes again, until one was answered in time.
 TEST_F(Riden, ExceptionRepliesCountAsAcknowledged) {
     RidenPsuSim::Config cfg;
     cfg.exceptionOnWrite = true;
     RidenPsuSim sim(cfg);
+    sim.setRegister(15, 0);  // never locked: the batch's unlock is the only one after the first
     ASSERT_TRUE(serial.start(sim.slavePath(), 115200));
     ASSERT_TRUE(identified());
     ASSERT_TRUE(waitUntil([&] { return state.setpointsValid.load(); }));
-    serial.sendCommand("VOLT 5\r\n");
-    ASSERT_TRUE(waitUntil([&] {
-        auto w = sim.writes();
-        return !w.empty() && w.back().reg == 15 && w.size() >= 3;
-    }));
-    EXPECT_FALSE(capture.contains("ack missing"));
+    ASSERT_TRUE(waitUntil([&] { return sim.writes().size() == 1; }));  // the unlock after identification
+    const char* const kVoltMissing = "Riden Modbus: VOLT write ack missing or invalid";
+    int tries = 0;
+    bool inTime = false;
+    for (; tries < 20 && !inTime; ++tries) {
+        const size_t from = sim.writes().size();
+        const size_t missing = capture.count(kVoltMissing);
+        serial.sendCommand("VOLT 5\r\n");
+        // The write, then its batch's unlock or the line that it went unanswered.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto w = sim.writes();
+            return w.size() >= from + 2 || (w.size() > from && capture.count(kVoltMissing) > missing);
+        }));
+        ASSERT_TRUE(waitUntil([&] { return sim.writes()[from].answeredMs != 0; }));
+        const auto w = sim.writes();
+        EXPECT_EQ(w[from].frame, frame(0x06, 8, 500));
+        inTime = answeredInTime(w[from]);
+        if (!inTime) continue;
+        EXPECT_EQ(capture.count(kVoltMissing), missing);
+        ASSERT_GE(w.size(), from + 2);
+        EXPECT_EQ(w[from + 1].frame, frame(0x06, 15, 0));
+    }
+    EXPECT_TRUE(inTime) << "no write answered within the worker's wait in " << tries << " tries";
+    expectUnansweredOnlyWhenLate(sim);
     serial.stop();
 }
 
