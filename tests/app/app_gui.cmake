@@ -105,6 +105,15 @@ gp_test(app_close_process_test
 target_compile_definitions(app_close_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_close_process_test gaugepost)
 
+# The same closes asked of openbox, with a simulated meter on each window.
+gp_test(app_managed_close_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/managed_close_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
+  LABELS gui process
+  TIMEOUT 900)
+target_compile_definitions(app_managed_close_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_managed_close_process_test gaugepost)
+
 gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column/column_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11

@@ -211,16 +211,55 @@ bool X11Probe::capture(unsigned long window, std::vector<uint8_t>& rgba, int& wi
 }
 
 bool X11Probe::requestClose(unsigned long window) {
+    return sendClientMessage(window, window, "WM_PROTOCOLS",
+                             static_cast<long>(XInternAtom(dpy(display_), "WM_DELETE_WINDOW", False)), CurrentTime,
+                             NoEventMask);
+}
+
+bool X11Probe::requestManagedClose(unsigned long window) {
+    // The request's time, then its source: a pager or the user.
+    return sendClientMessage(DefaultRootWindow(dpy(display_)), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,
+                             SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+bool X11Probe::sendClientMessage(unsigned long to, unsigned long window, const char* type, long first, long second,
+                                 long mask) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(dpy(display_), "WM_PROTOCOLS", False);
+    ev.xclient.message_type = XInternAtom(dpy(display_), type, False);
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(display_), "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
+    ev.xclient.data.l[0] = first;
+    ev.xclient.data.l[1] = second;
     const unsigned before = g_failedRequests.load();
-    const bool sent = XSendEvent(dpy(display_), window, False, NoEventMask, &ev) != 0;
+    const bool sent = XSendEvent(dpy(display_), to, False, mask, &ev) != 0;
     return flushedWithoutError(dpy(display_), before) && sent;
+}
+
+std::string X11Probe::windowManagerName() {
+    if (!display_) return {};
+    auto property = [this](Window w, const char* name, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy(display_), w, XInternAtom(dpy(display_), name, False), 0, 256, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            out.assign(reinterpret_cast<const char*>(data), format == 32 ? count * sizeof(long) : count * (format / 8));
+            XFree(data);
+        }
+        return out;
+    };
+    const std::string check = property(DefaultRootWindow(dpy(display_)), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() < sizeof(long)) return {};
+    const Window wm = static_cast<Window>(*reinterpret_cast<const unsigned long*>(check.data()));
+    const unsigned before = g_failedRequests.load();
+    std::string name = property(wm, "_NET_WM_NAME", XInternAtom(dpy(display_), "UTF8_STRING", False));
+    // A check window left by a window manager that has gone.
+    if (!flushedWithoutError(dpy(display_), before)) return {};
+    return name;
 }
 
 bool X11Probe::moveResize(unsigned long window, int x, int y, int width, int height) {

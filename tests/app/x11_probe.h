@@ -36,6 +36,12 @@ public:
     bool capture(unsigned long window, std::vector<uint8_t>& rgba, int& width, int& height);
     // Sends WM_DELETE_WINDOW.
     bool requestClose(unsigned long window);
+    // Asks the window manager to close the window (_NET_CLOSE_WINDOW to the
+    // root window, as its close box or a pager does).
+    bool requestManagedClose(unsigned long window);
+    // The name of the window manager that runs (_NET_WM_NAME of its
+    // _NET_SUPPORTING_WM_CHECK window); "" when none does.
+    std::string windowManagerName();
     // Moves and resizes the window as a window manager would (none runs
     // under Xvfb, so the request is applied as it is).
     bool moveResize(unsigned long window, int x, int y, int width, int height);
@@ -49,6 +55,10 @@ public:
     bool sendKey(unsigned long window, unsigned long keysym, bool press, bool ctrl);
 
 private:
+    // A ClientMessage about `window`, of format 32 with two values, sent to
+    // `to` with event mask `mask`.
+    bool sendClientMessage(unsigned long to, unsigned long window, const char* type, long first, long second,
+                           long mask);
     void* display_ = nullptr;
 };
 

@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "tests/app/private_display.h"
-#include "tests/app/x11_probe.h"
-#include "tests/testkit/child/child_process.h"
-#include "tests/testkit/testkit.h"
+#include "tests/app/window/closing_window.h"
 
 // Its windows are found on a screen of their own.
 const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new gp::test::OwnDisplay);
@@ -25,89 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kTitle[] = "Voltmirror - By Lumenrook";
-
-// A profile folder of the case's own with no serial ports.
-class Profile {
-public:
-    Profile()
-        : profile_("USERPROFILE", home_.path()), noTelemetry_("VOLTMIRROR_NO_TELEMETRY", "1"),
-          sysfs_("GAUGEPOST_SYSFS_ROOT", home_.file("sys")) {
-        fs::create_directories(home_.file("sys"));
-    }
-    std::string file(const std::string& name) const { return home_.file(name); }
-    const std::string& path() const { return home_.path(); }
-
-private:
-    gp::test::TempDir home_;
-    gp::test::ScopedEnv profile_, noTelemetry_, sysfs_;
-};
-
-std::string suffixOf(int instance) { return instance == 0 ? "" : "-" + std::to_string(instance); }
-
-// Whether `pid` has ended (gone, or a zombie not yet collected).
-bool hasEnded(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    if (!(in >> pidText >> name >> state)) return true;
-    return state == "Z" || state == "X";
-}
-
-// One window of the program on a port that is not there.
-class Window {
-public:
-    Window(gp::test::X11Probe& x, const Profile& home, int instance) : x_(x), home_(home), instance_(instance) {
-        gp::proc::SpawnOptions opts;
-        opts.workingFolder = home.path();
-        std::vector<std::string> argv{GP_GAUGEPOST_EXE, "--port", home.file("ttyGONE" + std::to_string(instance))};
-        if (instance != 0) argv.insert(argv.end(), {"--instance", std::to_string(instance)});
-        child_ = std::make_unique<gp::test::Child>(argv, opts);
-        life_.files = {log()};
-        if (!*child_) return;
-        waitOn([&] { return (handle = x.findWindow(kTitle, child_->pid())) != 0; });
-    }
-    bool ok() const { return handle != 0; }
-    int pid() const { return child_->pid(); }
-    std::string log() const { return home_.file("gaugepost-error" + suffixOf(instance_) + ".log"); }
-    std::string config() const { return home_.file(".gaugepost" + suffixOf(instance_) + ".conf"); }
-    std::string heartbeat() const {
-        return home_.file(".gaugepost-runtime/instance-" + std::to_string(instance_) + ".txt");
-    }
-    ::testing::AssertionResult waitOn(const std::function<bool()>& cond) const { return child_->waitOn(cond, life_); }
-    // Moves and resizes the window; holds once the program has stored the
-    // new geometry (its autosave), so it handled what came before.
-    ::testing::AssertionResult moveAndWaitForSave(int x, int y, int w, int h) {
-        if (!x_.moveResize(handle, x, y, w, h)) return ::testing::AssertionFailure() << "the move was not sent";
-        const std::vector<std::string> lines{"window_pos_x=" + std::to_string(x), "window_pos_y=" + std::to_string(y),
-                                             "window_width=" + std::to_string(w),
-                                             "window_height=" + std::to_string(h)};
-        return waitOn([&] {
-            const std::string text = gp::test::readText(config());
-            for (const std::string& line : lines)
-                if (text.find(line + "\n") == std::string::npos) return false;
-            return true;
-        });
-    }
-    // WM_DELETE_WINDOW, as a window manager sends it; holds when the program
-    // then ends with code 0 through its own shutdown.
-    ::testing::AssertionResult closeAndWaitForEnd() {
-        if (!x_.requestClose(handle)) return ::testing::AssertionFailure() << "the close request was not sent";
-        int status = -1;
-        if (::testing::AssertionResult ended = child_->waitEnd(&status, life_); !ended) return ended;
-        if (::testing::AssertionResult code = gp::test::exitedWithCode0(status); !code) return code;
-        if (gp::test::readText(log()).find("Clean exit\n") == std::string::npos)
-            return ::testing::AssertionFailure() << "the log has no clean exit";
-        return ::testing::AssertionSuccess();
-    }
-    unsigned long handle = 0;
-
-private:
-    gp::test::X11Probe& x_;
-    const Profile& home_;
-    int instance_;
-    std::unique_ptr<gp::test::Child> child_;
-    gp::test::ProgramWait life_;
-};
+using gp::test::hasEnded;
+using gp::test::Profile;
+using gp::test::Window;
 
 // A case's X connection and profile folder.
 template <class Param>
