@@ -39,6 +39,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <X11/keysym.h>
@@ -409,7 +410,7 @@ public:
         const int64_t at = gp::steadyNs();
         std::vector<std::string> argv;
         auto came = [&] {
-            for (const gp::proc::ProcessImage& image : gp::proc::processesOf(GP_GAUGEPOST_EXE)) {
+            for (const gp::proc::ProcessImage& image : windowImages()) {
                 if (before.count(image.pid)) continue;
                 expected_.insert(image.pid);
                 argv = image.argv;
@@ -502,9 +503,31 @@ public:
         opened_.clear();
         return back;
     }
+    // The program's windows. A window starting another is for a moment two
+    // processes of the program with its own arguments (the child before its
+    // exec): that child is no window.
+    static std::vector<gp::proc::ProcessImage> windowImages() {
+        std::vector<gp::proc::ProcessImage> all = gp::proc::processesOf(GP_GAUGEPOST_EXE);
+        std::map<unsigned, std::vector<std::string>> argvOf;
+        for (const gp::proc::ProcessImage& p : all) argvOf[p.pid] = p.argv;
+        std::erase_if(all, [&argvOf](const gp::proc::ProcessImage& p) {
+            const auto parent = argvOf.find(parentOf(p.pid));
+            return parent != argvOf.end() && parent->second == p.argv;
+        });
+        return all;
+    }
+    static unsigned parentOf(unsigned pid) {
+        const std::string stat = gp::test::readText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return 0;
+        unsigned parent = 0;
+        char state = 0;
+        std::istringstream(stat.substr(close + 1)) >> state >> parent;
+        return parent;
+    }
     static std::set<unsigned> runningPids() {
         std::set<unsigned> out;
-        for (const gp::proc::ProcessImage& p : gp::proc::processesOf(GP_GAUGEPOST_EXE)) out.insert(p.pid);
+        for (const gp::proc::ProcessImage& p : windowImages()) out.insert(p.pid);
         return out;
     }
     static bool isZombie(unsigned pid) {
@@ -517,7 +540,7 @@ public:
     // wrong.
     std::string faults() const {
         std::string out;
-        const std::vector<gp::proc::ProcessImage> running = gp::proc::processesOf(GP_GAUGEPOST_EXE);
+        const std::vector<gp::proc::ProcessImage> running = windowImages();
         std::map<unsigned, gp::LiveHeartbeat> byPid;
         std::map<int, int> idCount;
         for (gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE)) {
@@ -787,6 +810,15 @@ TEST(WindowSequenceProcess, APortWindowOffersTheFreeMetersAProbingWindowFound) {
     gp::test::Child& tracer = seq.lastStarted();
     seq.plug(1, 1);
     ASSERT_TRUE(seq.settles()) << seq.faults() << seq.report() << seq.logs();
+    // Once the automatic window has told of meter 1, and the named window is
+    // up on its port, the named window lists meter 1 as free.
+    auto offered = [&] {
+        for (const MeterRow& r : seq.listedBy(named))
+            if (r.port == seq.portPath(1) && r.state == MeterRow::State::Free) return true;
+        return false;
+    };
+    ASSERT_TRUE(gp::test::waitOnPrograms({static_cast<int>(named)}, offered, {.bound = kSettle}))
+        << seq.report() << seq.logs();
     std::string what;
     const Sequence::Opened opened = seq.openMeter(named, [](size_t) { return size_t{0}; }, what);
     ASSERT_EQ(opened, Sequence::Opened::Yes) << what << "\n" << seq.report() << seq.logs();
