@@ -275,6 +275,14 @@ bool X11Probe::raise(unsigned long window) {
     return flushedWithoutError(dpy(display_), before) && ok;
 }
 
+unsigned long X11Probe::windowAt(int x, int y) {
+    const Window root = DefaultRootWindow(dpy(display_));
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy(display_), root, root, x, y, &rx, &ry, &child)) return 0;
+    return child;
+}
+
 bool X11Probe::geometry(unsigned long window, int& x, int& y, int& width, int& height) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy(display_), window, &a)) return false;

@@ -48,6 +48,8 @@ public:
     // Puts the window above its siblings, as a click on it would under a
     // window manager.
     bool raise(unsigned long window);
+    // The top-level window that shows at a point of the screen, 0 for none.
+    unsigned long windowAt(int x, int y);
     // The window's position on the screen and its size.
     bool geometry(unsigned long window, int& x, int& y, int& width, int& height);
     // Sends a key press or release (`keysym` an X keysym such as XK_g),

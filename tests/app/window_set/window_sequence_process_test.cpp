@@ -5,9 +5,10 @@
 // meter, unplug one, move one to another port, swap the meter behind a port
 // (the adapter stays), click a free meter's entry in a window's OPEN METER,
 // click SAVE WINDOW SET under CUSTOM, close every window and start again.
-// Clicks are X input on the window, at the buttons found in its picture; the
-// entry clicked is one the window lists, by the window rule over a picture
-// of it rebuilt from the heartbeats and the meters, and only once the
+// Clicks are X input on the window, raised first, at the buttons found in its
+// picture once the column's end shows; CUSTOM's click waits for it to open.
+// The entry clicked is one the window lists, by the window rule over a
+// picture of it rebuilt from the heartbeats and the meters, and only once the
 // window's column shows those entries. After each step, within the
 // program's worst case, the windows hold:
 //   - no two running windows share an instance id (nor its heartbeat);
@@ -138,6 +139,31 @@ std::vector<Band> bigButtons(const Shot& s) {
             out.push_back(b);
     return out;
 }
+// The column's scroll bar, right of its buttons: none while the column fits,
+// else the end is in view when its grab reaches the foot of its track.
+constexpr int kScrollbarX = 356;
+bool columnEndShown(const Shot& s) {
+    int grabFoot = -1, trackFoot = -1;
+    for (int y = 0; y < s.height && kScrollbarX < s.width; ++y) {
+        const uint8_t* px = &s.rgba[(static_cast<size_t>(y) * s.width + kScrollbarX) * 4];
+        const bool grey = px[0] == px[1] && px[1] == px[2];
+        if (grey && px[0] >= 60 && px[0] <= 140) grabFoot = y;
+        else if (px[0] < 24 && px[1] < 24 && px[2] < 24) trackFoot = y;
+    }
+    if (trackFoot < 0) return true;
+    return grabFoot >= 0 && trackFoot - grabFoot <= 3;
+}
+// CUSTOM while its settings are open: the rows of `b` in the big buttons'
+// strip hold its purple.
+bool customOpenAt(const Shot& s, const Band& b) {
+    int purple = 0;
+    for (int y = b.top; y < b.bottom && y < s.height; ++y)
+        for (int x = kBigStripX; x < kBigStripX + kStripWidth && x < s.width; ++x) {
+            const uint8_t* px = &s.rgba[(static_cast<size_t>(y) * s.width + x) * 4];
+            if (px[0] > px[1] + 60 && px[2] > px[1] + 60) ++purple;
+        }
+    return purple >= kStripWidth * 3;
+}
 std::string inksText(const std::vector<Band>& bands) {
     std::string out;
     for (const Band& b : bands)
@@ -243,8 +269,7 @@ public:
             sent = window != 0 && x.requestClose(window);
         }
         if (!sent) ::kill(static_cast<pid_t>(pid), how == Close::Kill ? SIGKILL : SIGTERM);
-        auto gone = [pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0 || isZombie(pid); };
-        const bool ended = gp::test::waitUntil(gone, std::chrono::seconds(60));
+        const bool ended = gp::test::waitForEnd({static_cast<int>(pid)}, {.bound = kSettle});
         std::erase_if(windows_, [pid](const auto& w) { return static_cast<unsigned>(w->pid()) == pid; });
         return ended;
     }
@@ -252,7 +277,7 @@ public:
     // false when none came.
     bool ctrlN(unsigned pid) {
         gp::test::X11Probe x;
-        const unsigned long window = x.ok() ? x.findWindow("Voltmirror", static_cast<int>(pid)) : 0;
+        const unsigned long window = shownWindow(x, pid);
         if (!window) return false;
         const std::set<unsigned> before = runningPids();
         x.sendKey(window, XK_Control_L, true, false);
@@ -271,16 +296,22 @@ public:
         return came;
     }
     // ---- a window on the screen ----
-    // The window of `pid` brought to the front, at the screen's corner and
-    // within the screen (as a user moves a window to work in it); 0 when it
-    // has none.
-    // The window of `pid`, once it shows (a window just started may not be
-    // mapped yet), moved to the top left and raised.
-    unsigned long bringUp(unsigned pid) {
+    // The window of `pid` once it shows (a window just started may not be
+    // mapped yet, while it works), 0 when it never did.
+    unsigned long shownWindow(gp::test::X11Probe& x, unsigned pid) {
         unsigned long window = 0;
-        if (!x_.ok() ||
-            !gp::test::waitUntil([&] { return (window = x_.findWindow("Voltmirror", static_cast<int>(pid))) != 0; }))
+        if (!x.ok() || !gp::test::waitOnPrograms(
+                           {static_cast<int>(pid)},
+                           [&] { return (window = x.findWindow("Voltmirror", static_cast<int>(pid))) != 0; },
+                           {.bound = kSettle}))
             return 0;
+        return window;
+    }
+    // The window of `pid`, once it shows, moved to the top left and raised
+    // (as a user brings a window up to work in it); 0 when it has none.
+    unsigned long bringUp(unsigned pid) {
+        const unsigned long window = shownWindow(x_, pid);
+        if (!window) return 0;
         if (!x_.moveResize(window, 0, 0, 1200, 1000) || !x_.raise(window)) return 0;
         return window;
     }
@@ -291,33 +322,42 @@ public:
             gp::test::writePng(gp::test::artifactFolder() + "/window-sequence-" + name + ".png", s.rgba, s.width,
                                s.height);
     }
-    // A hand's click at (x, y) of the window.
-    void click(unsigned long window, int x, int y) {
+    void moveTo(unsigned long window, int x, int y) {
         int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x_.geometry(window, wx, wy, ww, wh)) return;
+        if (x_.geometry(window, wx, wy, ww, wh)) input_.move(wx + x, wy + y);
+    }
+    // A hand's click at (x, y) of the window, brought to the front first (a
+    // window started since may have come over it); false when another
+    // window still showed there.
+    bool click(unsigned long window, int x, int y) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!x_.geometry(window, wx, wy, ww, wh) || !x_.raise(window)) return false;
         input_.move(wx + x, wy + y);
+        if (x_.windowAt(wx + x, wy + y) != window) return false;
         std::this_thread::sleep_for(150ms);
         input_.button(true);
         std::this_thread::sleep_for(80ms);
         input_.button(false);
         std::this_thread::sleep_for(150ms);
+        return true;
     }
-    // Scrolls the control column down until its picture stops changing: its
-    // last buttons in view.
-    bool scrollColumnToEnd(unsigned long window, Shot& s) {
+    // One look at the control column, `s`: true when it shows its end, else
+    // the wheel turned down over it once. A busy window draws the turn late,
+    // so the look is repeated, not the picture trusted to have settled.
+    bool columnEndInView(unsigned long window, Shot& s) {
         int wx = 0, wy = 0, ww = 0, wh = 0;
-        if (!x_.geometry(window, wx, wy, ww, wh)) return false;
+        if (!x_.geometry(window, wx, wy, ww, wh) || !shoot(window, s)) return false;
+        if (columnEndShown(s)) return true;
         input_.move(wx + 150, wy + 400);
-        std::string before = "?";
-        for (int page = 0; page < 40; ++page) {
-            input_.wheel(5);
-            std::this_thread::sleep_for(400ms);
-            if (!shoot(window, s)) return false;
-            const std::string now = inksText(wideButtons(s)) + "|" + inksText(bigButtons(s));
-            if (now == before) return true;
-            before = now;
-        }
+        input_.wheel(5);
+        std::this_thread::sleep_for(200ms);
         return false;
+    }
+    // Scrolls the column of the window of `pid` until its end shows, while
+    // the window works.
+    bool scrollColumnToEnd(unsigned pid, unsigned long window, Shot& s) {
+        return gp::test::waitOnPrograms(
+            {static_cast<int>(pid)}, [&] { return columnEndInView(window, s); }, {.bound = kSettle});
     }
 
     // ---- OPEN METER ----
@@ -372,15 +412,15 @@ public:
         const std::string port = free[pick(free.size())];
         const unsigned long window = bringUp(pid);
         Shot s;
-        if (!window || !scrollColumnToEnd(window, s)) {
-            what = "no picture of the window";
+        if (!window || !scrollColumnToEnd(pid, window, s)) {
+            what = "no picture of the column's end";
             return Opened::Failed;
         }
         std::string shown, args;
         const std::set<unsigned> before = runningPids();
         auto clicked = [&] {
             rows = listedBy(pid);
-            if (!shoot(window, s)) return false;
+            if (!columnEndInView(window, s)) return false;
             std::vector<Band> bands = wideButtons(s);
             shown = inksText(bands);
             if (!bands.empty() && bands.front().ink == Ink::Green) bands.erase(bands.begin());
@@ -392,8 +432,7 @@ public:
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (rows[i].port != port || rows[i].state != MeterRow::State::Free) continue;
                 args = rows[i].launchArgs;
-                click(window, 200, (bands[i].top + bands[i].bottom) / 2);
-                return true;
+                return click(window, 200, (bands[i].top + bands[i].bottom) / 2);
             }
             return false;
         };
@@ -441,15 +480,16 @@ public:
 
     // ---- SAVE WINDOW SET ----
     // Clicks CUSTOM in the window of `pid` (the last of the big buttons at
-    // the column's end), then SAVE WINDOW SET (the last full-width button,
-    // as high as it is drawn, at the end of the settings); every window
-    // closed, and the program started again, which restores the set; false
-    // when the set was not saved or the saved windows did not all come back.
+    // the column's end) and waits for it to open, then SAVE WINDOW SET (the
+    // last full-width button, as high as it is drawn, at the end of the
+    // settings); every window closed, and the program started again, which
+    // restores the set; false when the set was not saved or the saved
+    // windows did not all come back.
     bool saveAndRestore(unsigned pid, std::string& what) {
         const unsigned long window = bringUp(pid);
         Shot s;
-        if (!window || !scrollColumnToEnd(window, s)) {
-            what = "no picture of the window";
+        if (!window || !scrollColumnToEnd(pid, window, s)) {
+            what = "no picture of the column's end";
             return false;
         }
         const std::vector<Band> big = bigButtons(s);
@@ -458,9 +498,24 @@ public:
             what = "no CUSTOM at the column's end (" + inksText(big) + ")";
             return false;
         }
-        click(window, 120, (big.back().top + big.back().bottom) / 2);
+        const Band custom = big.back();
+        const int row = (custom.top + custom.bottom) / 2;
+        if (!click(window, 120, row)) {
+            what = "another window over CUSTOM";
+            return false;
+        }
+        // Off the column: a hovered button shows its hover colour, not CUSTOM's.
+        moveTo(window, 700, 300);
+        if (!gp::test::waitOnPrograms(
+                {static_cast<int>(pid)}, [&] { return shoot(window, s) && customOpenAt(s, custom); },
+                {.bound = kSettle})) {
+            keep(s, "custom-not-taken");
+            what = "CUSTOM clicked at row " + std::to_string(row) + " of " + inksText(big) + ", never open (now " +
+                   inksText(bigButtons(s)) + ")";
+            return false;
+        }
         auto saveButton = [&]() -> std::optional<Band> {
-            if (!scrollColumnToEnd(window, s)) return std::nullopt;
+            if (!columnEndInView(window, s)) return std::nullopt;
             const std::vector<Band> wide = wideButtons(s);
             for (auto b = wide.rbegin(); b != wide.rend(); ++b)
                 if (b->ink == Ink::Normal && b->height() >= 36 && b->height() <= 44) return *b;
@@ -474,7 +529,10 @@ public:
         }
         keep(s, "save-window-set");
         fs::remove(gp::startupInstancesPath());
-        click(window, 200, (save->top + save->bottom) / 2);
+        if (!click(window, 200, (save->top + save->bottom) / 2)) {
+            what = "another window over SAVE WINDOW SET";
+            return false;
+        }
         std::vector<gp::SnapshotDataRow> rows;
         const bool saved = gp::test::waitOnPrograms(
             {static_cast<int>(pid)},
@@ -529,11 +587,6 @@ public:
         std::set<unsigned> out;
         for (const gp::proc::ProcessImage& p : windowImages()) out.insert(p.pid);
         return out;
-    }
-    static bool isZombie(unsigned pid) {
-        const std::string stat = gp::test::readText("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
     }
 
     // One look at everything: empty when every check holds, else what is
