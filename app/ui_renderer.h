@@ -502,8 +502,8 @@ public:
     // ImGui time until which the view takes no clicks after a stall of this
     // thread: the input of the frames around it waited behind the stall.
     double q7InputHeldUntil = -1;
-    // The count of clicks not taken last seen, and the ImGui time until
-    // which the view shows that one was.
+    // The count of clicks not taken last seen (the view's and the bridge's),
+    // and the ImGui time until which the view shows that one was.
     uint64_t q7NotTakenSeen = 0;
     double q7NotTakenUntil = -1;
     // The mark the last frame drew over the panel (null: it showed live).

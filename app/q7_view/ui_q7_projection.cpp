@@ -99,9 +99,12 @@ void UIRenderer::renderQ7Projection() {
     if (frameGapMs > gp::q7::kStaleInputMs)
         q7InputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
     const bool inputHeld = ImGui::GetTime() < q7InputHeldUntil;
-    // A click dropped on its way (by the bridge, the host or the worker) is
-    // shown for a moment.
-    const uint64_t notTaken = hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0;
+    // A click dropped on its way (by this view, the bridge, the host or the
+    // worker) is shown for a moment. The view's own come from the frame
+    // before, whose mark may have been drawn in that frame alone: a press
+    // read while the mark first showed was made on a live-looking panel.
+    const uint64_t notTaken =
+        (hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0) + q7Mouse.pressesNotTaken;
     if (notTaken != q7NotTakenSeen) {
         q7NotTakenSeen = notTaken;
         q7NotTakenUntil = ImGui::GetTime() + kNotTakenShownS;

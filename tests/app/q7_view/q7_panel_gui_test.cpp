@@ -293,6 +293,56 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     })) << "the mirror stopped while the dialog is open";
 }
 
+// A press the view does not take, judged by a mark it first draws in the
+// frame that reads the press (the panel looked live when it was made), is
+// shown not taken like a drop further on: once the mark lifts, "Click not
+// taken" shows for the rest of its moment, and the meter switches nothing.
+TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
+    ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->drawnQ7Text.empty(); }))
+        << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
+    const PanelFit fit = ui->drawnQ7Fit;
+    // The bridge's word that the host takes input, as a stopped host's.
+    bool takes = true;
+    const std::function<bool()> bridgeTakes = ui->hooks.q7HostTakesInput;
+    ui->hooks.q7HostTakesInput = [&] { return takes && bridgeTakes(); };
+    const pui::Rect b = gp::panel::layoutForDpi(96)->switchButton;
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(win->window(), &wx, &wy);
+    input.move(wx + static_cast<int>(fit.x0 + (b.left + b.right) / 2.0f * fit.scale),
+               wy + static_cast<int>(fit.y0 + (b.top + b.bottom) / 2.0f * fit.scale));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    const size_t requestsBefore = meter->requests().size();
+    const uint64_t notTakenBefore = ui->q7Mouse.pressesNotTaken;
+
+    // The time of the frame that did not take it.
+    double notTakenAt = -1;
+    auto noted = [&] {
+        if (notTakenAt < 0 && ui->q7Mouse.pressesNotTaken > notTakenBefore) notTakenAt = ImGui::GetTime();
+        return notTakenAt >= 0;
+    };
+    input.setPump([&] {
+        frame();
+        noted();
+    });
+    takes = false;
+    input.button(true);
+    ASSERT_TRUE(frameUntil(noted));
+    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    takes = true;
+    input.button(false);
+    input.setPump([this] { frames(2); });
+    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text != "Q7 panel busy, clicks not taken"; }));
+    // A loaded machine may have drawn no frame within the moment.
+    if (ImGui::GetTime() < notTakenAt + 0.8) {
+        EXPECT_EQ(ui->drawnQ7Text, "Click not taken");
+    }
+    shot("q7-panel-view-click-not-taken.png");
+    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    frames(10);
+    for (size_t i = requestsBefore; i < meter->requests().size(); ++i)
+        EXPECT_NE(meter->requests()[i].command, 0xB1) << "a press not taken switched the meter";
+}
+
 // The panel's own close box clicked by the real pointer: the panel comes
 // back and keeps following the meter. Then the host is killed: the window
 // shows the last picture dimmed under "Q7 panel restarting..." and no

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/readout/readout_layout.h"
 #include "app/q7_view/panel_view.h"
 #include "panel/panel_layout.h"
@@ -388,6 +390,20 @@ bool hostGotFramesLate(const std::string& log) {
     return false;
 }
 
+// CPU time (clock ticks) used so far by the main thread of process `pid`,
+// the one that draws its window; -1 when it is gone.
+long long mainThreadTicks(int pid) {
+    const std::string stat = gp::test::readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string field;
+    // Fields 3 to 13, then utime and stime.
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    long long utime = 0, stime = 0;
+    return rest >> utime >> stime ? utime + stime : -1;
+}
+
 int64_t steadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -539,8 +555,9 @@ Box titleBarIn(const Shot& s, const PanelFit& fit) {
 // of its press (a press held longer: within the 500 ms a click is taken
 // after its release, and the meter's write), or the view showed that it
 // was not taken, while or shortly after it was made (within 500 ms of its
-// release, or of the end of the program's or the panel host's stop; later
-// only where the screen reads show a machine too slow to tell); every
+// release, or of the end of the program's or the panel host's stop, or
+// once the program's UI thread has run 100 ms since where that is later;
+// later only where the screen reads show a machine too slow to tell); every
 // switch comes from
 // such a click, in order. A dragged dialog stays where it was let go.
 // GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
@@ -589,6 +606,8 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // What the screen shows, sampled on a display connection of its own.
     std::mutex samplesMutex;
     std::vector<std::pair<int64_t, bool>> dimmedAt;
+    // With each read, the CPU time the program's UI thread had used by then.
+    std::vector<long long> uiTicksAt;
     std::atomic<bool> sampling{true};
     std::thread sampler([&] {
         gp::test::X11Probe own;
@@ -604,6 +623,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
                 gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-q7-mark-" + std::to_string(shots++) + ".png",
                                    view.shot.rgba, view.shot.width, view.shot.height);
             dimmedAt.emplace_back(steadyNowMs(), dim);
+            uiTicksAt.push_back(mainThreadTicks(program.child.pid()));
         }
     });
     auto markedBetween = [&](int64_t from, int64_t to) {
@@ -829,7 +849,9 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     const size_t n = clicks.size(), m = switches.size();
     // A click counts as shown not taken when the screen showed the mark
     // from 100 ms before its press until 500 ms after its release (or the
-    // stop it was made in). The mark lasts a quarter second at least: a screen
+    // stop it was made in), or until the program's UI thread has run
+    // kUiShowsMarkMs since then where that comes later: a program starved
+    // of a core draws, and so shows, the mark that much later. The mark lasts a quarter second at least: a screen
     // read more than that apart from the one before (a loaded machine) may
     // have missed it, and the program on such a machine may show it later,
     // so a click whose time holds such a gap is looked for until the next
@@ -838,10 +860,26 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // panel host, starved of a core, got a mouse frame later than a click
     // is taken: it marks the click only once it has the frame.
     std::vector<bool> marked(n, false);
-    int slow = 0, unseen = 0;
+    int slow = 0, unseen = 0, uiBehind = 0;
+    constexpr long long kUiShowsMarkMs = 100;
+    const long long uiTicks = std::max(1LL, kUiShowsMarkMs * ::sysconf(_SC_CLK_TCK) / 1000);
+    // When the UI thread had run `ticks` more than at `from`; the end of the
+    // reads when it had not by then.
+    auto uiRan = [&](int64_t from, long long ticks) {
+        long long start = -1;
+        for (size_t i = 0; i < dimmedAt.size(); ++i) {
+            if (dimmedAt[i].first < from || uiTicksAt[i] < 0) continue;
+            if (start < 0) start = uiTicksAt[i];
+            if (uiTicksAt[i] - start >= ticks) return dimmedAt[i].first;
+        }
+        return dimmedAt.empty() ? from : dimmedAt.back().first;
+    };
     for (size_t k = 0; k < n; ++k) {
         const int64_t from = clicks[k].pressMs - 100;
-        int64_t to = std::min(clicks[k].shownFromMs + 500, clicks[k].windowEndMs);
+        const int64_t shortlyAfter = clicks[k].shownFromMs + 500;
+        const int64_t uiShown = uiRan(clicks[k].shownFromMs, uiTicks);
+        if (uiShown > shortlyAfter) ++uiBehind;
+        int64_t to = std::min(std::max(shortlyAfter, uiShown), clicks[k].windowEndMs);
         auto blindBetween = [&](int64_t a, int64_t b) {
             for (size_t i = 1; i < dimmedAt.size(); ++i)
                 if (dimmedAt[i].first >= a && dimmedAt[i - 1].first <= b &&
@@ -861,8 +899,9 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         }
     }
     std::printf("random schedule: %zu clicks on the switch, %zu switches, %d dialog drags (%d shown not taken), "
-                "%d clicks looked for until the next gesture on a slow screen, %d the screen reads may have missed\n",
-                n, m, dialogDrags, dialogDragsShownNotTaken, slow, unseen);
+                "%d clicks looked for until the next gesture on a slow screen, %d the screen reads may have missed, "
+                "%d looked for longer behind a starved UI thread\n",
+                n, m, dialogDrags, dialogDragsShownNotTaken, slow, unseen, uiBehind);
     auto fits = [&](size_t k, size_t j) {
         const int64_t by = std::max(clicks[k].pressMs + 1000, clicks[k].releaseMs + 750);
         return switches[j].first >= clicks[k].releaseMs && switches[j].first <= by;
@@ -876,7 +915,9 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     std::ostringstream timeline;
     for (size_t k = 0; k < n; ++k)
         timeline << "\n click " << k << " " << clicks[k].pressMs << "-" << clicks[k].releaseMs
-                 << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ")";
+                 << (marked[k] ? " marked" : "") << " (" << clicks[k].step << ", shown from "
+                 << clicks[k].shownFromMs << ", UI thread ran " << kUiShowsMarkMs << " ms by "
+                 << uiRan(clicks[k].shownFromMs, uiTicks) << ")";
     for (const auto& [ms, a] : switches) timeline << "\n switch " << ms;
     if (std::getenv("GP_Q7_TIMELINE")) {
         std::printf("%s\n", timeline.str().c_str());
