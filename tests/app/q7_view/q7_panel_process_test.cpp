@@ -682,6 +682,15 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         const Box b = titleBarIn(now, fit);
         return b.width() > 100 ? b : Box{};
     };
+    // No dialog on a panel shown undimmed, in one screen read: a mark dims
+    // the dialog's title bar with the panel, which is not a closed dialog.
+    auto dialogClosed = [&] {
+        Shot& now = screen.shot;
+        if (!x.capture(program.window, now.rgba, now.width, now.height) || now.width < fit.x0 + fit.width ||
+            now.height < fit.y0 + fit.height)
+            return false;
+        return titleBarIn(now, fit).width() <= 100 && pixelsIn(now, fit, bright) >= 2000;
+    };
     auto near = [](const Box& a, int ex, int ey) { return std::abs(a.x0 - ex) <= 4 && std::abs(a.y0 - ey) <= 4; };
     // The latest screen read showed the mark.
     auto markedNow = [&] {
@@ -760,7 +769,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         program.child.waitOn([&] { return !markedNow() && !screen.dimmed() && !(now = dialogBox()).empty(); });
         ASSERT_FALSE(now.empty()) << step << ": the settings dialog closed on its own";
         clickUntil(wx + now.x1 - static_cast<int>(10 * fit.scale), wy + (now.y0 + now.y1) / 2, [] { return true; },
-                   [&] { return dialogBox().empty(); });
+                   dialogClosed);
         ASSERT_TRUE(dialogBox().empty()) << step << ": the settings dialog did not close";
     };
 
