@@ -114,6 +114,7 @@ void PtyDevice::unplug() {
 void PtyDevice::setLineFault(LineFault fault, uint32_t seed) { faults_.set(fault, seed, gp::steadyMs()); }
 
 bool PtyDevice::send(std::string_view chunk) {
+    ++sends_;
     const std::string faulted = faults_.apply(chunk, gp::steadyMs());
     const std::string_view bytes = faulted;
     size_t done = 0;

@@ -75,6 +75,8 @@ public:
     // Writes bytes towards the worker, through the line faults. Thread-safe;
     // false once unplugged or when the worker does not read for a long while.
     bool send(std::string_view bytes);
+    // Chunks handed to send() so far, whatever the line made of them.
+    uint64_t sends() const { return sends_.load(); }
     // What the line does to the bytes sent from now on.
     void setLineFault(LineFault fault, uint32_t seed);
 
@@ -118,6 +120,7 @@ private:
     std::vector<BaudChange> baudChanges_;
     Arrival arrival_{0, 0};  // serving thread only
     LineFaults faults_;
+    std::atomic<uint64_t> sends_{0};
 };
 
 }  // namespace gp::sim

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "sim/line_faults.h"
 #include "sim/sim_kinds.h"
 #include "tests/acquisition/serial_fixture.h"
+#include "tests/testkit/fault_digits.h"
 #include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
@@ -30,8 +30,9 @@ struct KindCase {
     MeterMode mode;
     double value;  // NaN: an overload
     // The AVHzY CT-2's legacy reply is five bare floats, without a check: a
-    // changed byte is a plausible reading nothing can tell apart. Its values
-    // are not compared; the connection and the mode still are.
+    // changed byte is a finite reading nothing can tell apart. Its values
+    // are not compared one by one; the connection, the mode, finite values
+    // and most readings being the one sent still are.
     bool unchecked = false;
 };
 
@@ -47,13 +48,6 @@ const KindCase kCases[] = {
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.kind; }
-
-// The fault's own number: its digits hold "9999".
-bool carries9999(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.12g", std::fabs(v));
-    return std::string(buf).find("9999") != std::string::npos;
-}
 
 class LineFaults : public SerialFixture, public ::testing::WithParamInterface<KindCase> {};
 
@@ -107,12 +101,15 @@ TEST_P(LineFaults, OnlyReadingsTheSimulatorSentReachTheQueue) {
     for (const MeasurementData& r : got) {
         ASSERT_TRUE(r.valid);
         EXPECT_EQ(r.mode, c.mode) << r.value;
-        if (c.unchecked) continue;
         if (std::isnan(c.value) ? std::fabs(r.value) == kScpiOverloadValue
                                 : std::fabs(r.value - c.value) < 1e-6) {
             continue;
         }
-        EXPECT_TRUE(carries9999(r.value)) << "a reading the simulator never sent: " << r.value;
+        if (c.unchecked) {
+            EXPECT_TRUE(std::isfinite(r.value));
+        } else {
+            EXPECT_TRUE(gp::test::valueCarries9999(r.value)) << "a reading the simulator never sent: " << r.value;
+        }
         ++faultsOwn;
     }
     EXPECT_LT(faultsOwn, got.size() / 2 + 1);

@@ -153,10 +153,11 @@ target_compile_definitions(app_q7_panel_process_test PRIVATE GP_GAUGEPOST_EXE="$
 add_dependencies(app_q7_panel_process_test gaugepost gaugepost-q7-sim gp_icons q7-gui-host32 Q7GUI)
 
 # One case per simulated kind, each on an X server of its own: they run side
-# by side.
+# by side. A case under line faults may find its instrument again after each
+# fault (a Riden takes its own identification each time).
 gp_test(app_families_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources/families_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
-  TIMEOUT 240
+  TIMEOUT 600
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

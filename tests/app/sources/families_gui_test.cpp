@@ -6,24 +6,35 @@
 // then the value again after the font-size slider of the settings panel
 // was moved with the real pointer. Frames run as the program's loop runs
 // them: a pending font rebuild is applied before the frame starts, and the
-// first frame after every rebuild must show the value.
+// first frame after every rebuild must show the value. Then the same with
+// the line damaging what the simulator sends (every line fault in turn)
+// while the window records: every frame's readout, every graph point and
+// every recorded row is a value the simulator sent.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/readout/measurement_format.h"
+#include "app/readout/reading_rules.h"
 #include "app/window/window_title.h"
+#include "common/clock.h"
+#include "sim/line_faults.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/private_display.h"
 #include "tests/app/serial_window_gui.h"
+#include "tests/testkit/fault_digits.h"
+#include "tests/testkit/random_run.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +89,11 @@ void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
 struct Recorded {
     const char* mode;
     double value;  // NaN: "OL"
+    // The AVHzY CT-2's reply is five bare floats without a check: a changed
+    // byte is a finite reading that nothing can tell from a real one. Under
+    // line faults its values are held to being finite, and most of them the
+    // one sent.
+    bool checked = true;
 };
 Recorded recordedFor(const std::string& kind) {
     const double ol = std::nan("");
@@ -91,8 +107,18 @@ Recorded recordedFor(const std::string& kind) {
     if (kind == "mbm") return {"Volts DC", 12.5};
     if (kind == "ibridge") return {"Volts DC", 5.1};
     if (kind == "avhzy-c3") return {"Volts DC", 5.08};
-    if (kind == "avhzy-ct2") return {"Volts DC", 12.1};
+    if (kind == "avhzy-ct2") return {"Volts DC", 12.1, false};
     return {"Volts DC", 11.99};  // the Riden supplies
+}
+// The voltage in a supply's or power meter's fields (its readout and graph).
+double supplyVoltsFor(const std::string& kind) {
+    return kind == "psu" || kind == "psu-meter" ? 12.0 : recordedFor(kind).value;
+}
+
+MeterMode modeNamed(const std::string& name) {
+    for (int m = 0; m < 16; ++m)
+        if (name == meterModeToString(static_cast<MeterMode>(m))) return static_cast<MeterMode>(m);
+    return MeterMode::Unknown;
 }
 
 // The rows of a recording file after its header, split at ','.
@@ -135,6 +161,7 @@ protected:
         ui->applyPendingFontReloadIfNeeded();
         SerialWindowGui::frame();
         if (rebuild && identified() && textsShown() && !valuePixelsDrawn()) ++blankAfterRebuild;
+        if (afterFrame) afterFrame();
     }
     // Connected as the expected type, and the window has taken the device
     // (its profile and display defaults applied, which replace colours set
@@ -234,12 +261,39 @@ protected:
         }
         EXPECT_GT(checked, 0);
     }
+    // What this frame shows that the simulator never sent (the readout's
+    // text, or a supply line marked so); empty when all of it is one of its
+    // values (or the fault's 9999), a limit text of a kind that sends one,
+    // or no value at all.
+    std::string neverShown() const {
+        const FamilyCase& c = GetParam();
+        if (c.dmmValue) {
+            const std::string& text = ui->drawnReadoutText;
+            const ReadoutState state = ui->drawnReadoutState;
+            const bool limit = state == ReadoutState::Overload || state == ReadoutState::Open;
+            const bool value = state == ReadoutState::Value &&
+                               ((!c.limitText && text.find(c.dmmValue) != std::string::npos) ||
+                                gp::test::digitsCarry9999(text));
+            if (!(limit ? c.limitText : state != ReadoutState::Value || value)) return text;
+        }
+        if (!recordedFor(c.kind).checked) return {};
+        const auto& lines = ui->drawnPsuLines;
+        const char* values[] = {c.psuValue, c.psuCurrent};
+        for (size_t at = 0; at < std::size(values) && at < lines.size(); ++at) {
+            if (values[at] && lines[at].find(values[at]) == std::string::npos &&
+                lines[at].find("------") == std::string::npos && !gp::test::digitsCarry9999(lines[at]))
+                return kSupplyLine + lines[at];
+        }
+        return {};
+    }
+    static constexpr const char* kSupplyLine = "supply line: ";
     void shot(const std::string& name) const {
         win->savePng(gp::test::artifactFolder() + "/family-" + GetParam().kind + "-" + name + ".png");
     }
 
     gp::test::PrivateDisplay display;
     int blankAfterRebuild = 0;
+    std::function<void()> afterFrame;  // a check of each frame drawn
 };
 
 TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
@@ -346,6 +400,129 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     // An overload never enters the graph.
     if (!c.limitText) {
         EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    }
+}
+
+// ---- under line faults ----
+
+// Chunks the simulator sends through each fault.
+constexpr uint64_t kChunksPerFault = 12;
+
+// Every line fault in turn, each met by a connected instrument, while the
+// window records and draws its graph: every frame's readout, every recorded
+// row (none lost or cut) and every graph point is a value the simulator sent.
+TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
+    using gp::sim::LineFault;
+    const FamilyCase& c = GetParam();
+    const Recorded want = recordedFor(c.kind);
+    gp::test::RandomRun run(0);
+    SCOPED_TRACE(run.label());
+    std::unique_ptr<gp::sim::PtyDevice> sim = gp::sim::makeSimulator(c.kind);
+    ASSERT_TRUE(sim && sim->ok());
+    start(sim->slavePath());
+    ui->settings.show_graph = true;
+    ASSERT_TRUE(frameUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
+
+    // What frames showed beyond the simulator's own values, with the
+    // reading the window held then.
+    std::vector<std::pair<std::string, double>> drawnOther;
+    afterFrame = [&] {
+        std::string shown = neverShown();
+        if (!shown.empty() && drawnOther.size() < 200) drawnOther.emplace_back(std::move(shown), ui->lastReading.value);
+    };
+    // While a digit run was made 9999, and in the clean pause after it.
+    LineFault phase = LineFault::None;
+    int64_t digitsFromUs = 0, digitsToUs = 0;
+    gp::test::TempDir recordings;
+    ui->settings.csvSavePath = recordings.path();
+    click("CUSTOM");
+    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(scrollTo("Record"));
+    click("Record");
+    ASSERT_TRUE(ui->recording);
+
+    for (LineFault f : {LineFault::Junk, LineFault::CutShort, LineFault::ByteChanged, LineFault::Repeated,
+                        LineFault::Digits9999, LineFault::HeldThenBurst}) {
+        SCOPED_TRACE(gp::sim::lineFaultName(f));
+        // An instrument the last fault cost its connection is found again
+        // on a clean line first.
+        sim->setLineFault(LineFault::None, 0);
+        ASSERT_TRUE(frameUntil([&] { return identified(); }, kIdentifySeconds)) << what();
+        if (phase == LineFault::Digits9999) digitsToUs = gp::wallClockNs() / 1000;
+        if (f == LineFault::Digits9999) digitsFromUs = gp::wallClockNs() / 1000;
+        phase = f;
+        sim->setLineFault(f, static_cast<uint32_t>(run.rng()));
+        if (f == LineFault::HeldThenBurst) {
+            const int64_t heldUntil = gp::steadyMs() + gp::sim::LineFaults::kHoldMs;
+            frameUntil([&] { return gp::steadyMs() >= heldUntil; });
+        }
+        // Until the simulator has sent its chunks through the fault, or the
+        // worker has given the instrument up.
+        const uint64_t from = sim->sends();
+        frameUntil([&] { return sim->sends() >= from + kChunksPerFault || !identified(); }, kIdentifySeconds);
+    }
+    sim->setLineFault(LineFault::None, 0);
+    const uint64_t rowsBefore = ui->csvRecorder.rowCount();
+    const bool recordsOn = frameUntil(
+        [&] { return identified() && textsShown() && ui->csvRecorder.rowCount() >= rowsBefore + 3; },
+        kIdentifySeconds);
+    shot("after-line-faults");
+    ASSERT_TRUE(recordsOn) << ui->csvRecorder.rowCount() << " rows, " << what();
+    ASSERT_TRUE(scrollTo("Stop Rec"));
+    click("Stop Rec");
+    afterFrame = nullptr;
+    EXPECT_FALSE(ui->recording);
+
+    // A value the simulator sent: its own, the fault's 9999, or for a kind
+    // without a check a finite one; most of such a kind's values its own.
+    auto expectSent = [&](const std::vector<double>& values, double sent, const char* where) {
+        size_t others = 0;
+        for (double v : values) {
+            if (std::fabs(v - sent) < 1e-6) continue;
+            ++others;
+            if (want.checked) {
+                EXPECT_TRUE(gp::test::valueCarries9999(v)) << where << ": " << v << ", never sent";
+            } else {
+                EXPECT_TRUE(std::isfinite(v)) << where << ": " << v;
+            }
+        }
+        if (!want.checked) {
+            EXPECT_LT(others, values.size() / 2 + 1) << where;
+        }
+    };
+    const auto recorded = csvRows(ui->csvRecorder.path());
+    // No row lost or cut: the file holds every row counted, whole, in order.
+    ASSERT_EQ(recorded.size(), ui->csvRecorder.rowCount());
+    std::vector<double> values;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        const auto& row = recorded[i];
+        ASSERT_GE(row.size(), 4u) << "row " << i;
+        EXPECT_EQ(row[0], std::to_string(i));
+        EXPECT_EQ(row[2], want.mode) << "row " << i;
+        // A 9999 past the mode's limits is recorded as an overload.
+        const int64_t atUs = std::stoll(row[1]);
+        const bool digitsMade9999 = atUs >= digitsFromUs && atUs < digitsToUs;
+        if ((std::isnan(want.value) || digitsMade9999) && (row[3] == "OL" || row[3] == "-OL")) continue;
+        char* end = nullptr;
+        const double v = std::strtod(row[3].c_str(), &end);
+        EXPECT_TRUE(end != row[3].c_str() && *end == '\0') << "row " << i << ": " << row[3] << ", never sent";
+        values.push_back(v);
+    }
+    expectSent(values, want.value, "recorded");
+    // The readout draws a reading of the fault's 9999 as its value (rounded
+    // to the readout's digits), or as an overload past the mode's limits.
+    const MeterMode mode = modeNamed(want.mode);
+    for (const auto& [shown, held] : drawnOther) {
+        const bool faultsOwn =
+            shown.rfind(kSupplyLine, 0) != 0 && gp::test::valueCarries9999(held) &&
+            (shown == formatMeasurement(held, meterModeUnit(mode), ui->settings.decimal_places) ||
+             (shown.find("O.L") != std::string::npos && readingImplausible(mode, held)));
+        EXPECT_TRUE(faultsOwn) << "drawn, never sent: \"" << shown << "\" (holding " << held << ")";
+    }
+    expectSent({ui->historyValues.begin(), ui->historyValues.end()}, want.value, "graph");
+    if (c.psuValue) {
+        expectSent({ui->psuVoltageHistory.begin(), ui->psuVoltageHistory.end()}, supplyVoltsFor(c.kind),
+                   "supply graph");
     }
 }
 
