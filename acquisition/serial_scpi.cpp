@@ -121,9 +121,15 @@ SerialThread::PassResult SerialThread::meterQueryStep(DeviceType type) {
 // The phase whose reply no other phase's fits, the supply's sync query: the
 // status, else the built-in meter, while not skipped; -1 for none.
 int SerialThread::psuSyncPhase() const {
-    if (psuPhaseFailures[0] <= 2) return 0;
-    if (state.deviceType.load() == DeviceType::PsuWithMeter && psuPhaseFailures[3] <= 2) return 3;
+    if (!psuPhaseSkipped(0)) return 0;
+    if (state.deviceType.load() == DeviceType::PsuWithMeter && !psuPhaseSkipped(3)) return 3;
     return -1;
+}
+
+// A phase that timed out three times in a row without ever answering: a
+// query the supply does not have.
+bool SerialThread::psuPhaseSkipped(int phase) const {
+    return psuPhaseFailures[phase] > 2 && !psuPhaseAnswered[phase];
 }
 
 SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
@@ -134,7 +140,9 @@ SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
             if (count <= 2)
                 serialLog("PSU phase " + std::to_string(psuPhase) + " timeout (" +
                           std::to_string(count) + ")");
-            lastDataMs = now;
+            // A dead line ends the connection by the silence limit; a query
+            // the supply may not have keeps it while it is tried.
+            if (!psuPhaseAnswered[psuPhase]) lastDataMs = now;
             queryLine.timedOut();
             advancePsuPhase();
         }
@@ -143,8 +151,7 @@ SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
     if (!queryLine.inStep()) {
         if (const int sync = psuSyncPhase(); sync >= 0) psuPhase = sync;
     }
-    // A phase that timed out three times in a row is skipped from now on.
-    if (psuPhaseFailures[psuPhase] > 2) {
+    if (psuPhaseSkipped(psuPhase)) {
         advancePsuPhase();
         return PassResult::Continue;
     }
@@ -173,6 +180,7 @@ void SerialThread::advancePsuPhase() {
 
 void SerialThread::completePsuPhase() {
     psuPhaseFailures[psuPhase] = 0;
+    psuPhaseAnswered[psuPhase] = true;
     advancePsuPhase();
 }
 

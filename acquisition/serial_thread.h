@@ -93,6 +93,10 @@ private:
     // Power-supply polling: phases 0-3, each query on queryLine.
     int psuPhase = 0;
     int psuPhaseFailures[4]{};
+    // Phases answered on this connection: the supply has their query, so
+    // their time-outs are the line's; they are never skipped and do not
+    // restart the silence clock.
+    bool psuPhaseAnswered[4]{};
     bool psuSetVoltageSeen = false;
 
     // Numeric SCPI lines become readings only once the device is identified.
@@ -201,6 +205,7 @@ private:
     bool storePsuReply(int phase, const char* line, size_t length);
     unsigned psuReplyPhases(const char* line, size_t length) const;
     int psuSyncPhase() const;
+    bool psuPhaseSkipped(int phase) const;
     void dropPartialLine();
     void endConnection(bool disconnected);
     bool deviceIdEmpty() const;

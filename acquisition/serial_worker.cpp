@@ -61,6 +61,7 @@ void SerialThread::resetConnectionState() {
     functionCheckDue = true;
     psuPhase = 0;
     for (int& f : psuPhaseFailures) f = 0;
+    for (bool& a : psuPhaseAnswered) a = false;
     psuSetVoltageSeen = false;
     readingsAllowed = false;
     localOnStop.store(false);

@@ -477,6 +477,29 @@ TEST_F(Worker, SupplyWithoutMeterCyclesThreePhasesAndSkipsADeadPhase) {
     EXPECT_FALSE(state.outputOn.load());  // reset by the stop
 }
 
+// A phase the supply has answered is its query: time-outs while the line
+// holds everything back (a stalled adapter) never make it skipped, so the
+// readings come back with the line.
+TEST_F(Worker, SupplyReadsOnAfterItsAnsweredPhasesTimedOut) {
+    ScpiPsuSim::Config cfg;
+    cfg.withMeter = false;
+    ScpiPsuSim dev(cfg);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() > 0; }));
+    dev.setSilent(true);
+    // The status query (the sync query) times out three times in a row and
+    // is asked again; under the silence limit.
+    const size_t infos = dev.count("MEASure:ALL:INFO?\r\n");
+    ASSERT_TRUE(waitUntil([&] { return dev.count("MEASure:ALL:INFO?\r\n") >= infos + 4; }));
+    drain();
+    dev.setSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
+    for (const MeasurementData& r : drain()) EXPECT_DOUBLE_EQ(r.value, 12.0);
+    EXPECT_TRUE(serial.isRunning());
+    serial.stop();
+}
+
 TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     ScpiMeterSim meter;
     ScpiPsuSim psu(ScpiPsuSim::Config{});

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,9 +91,9 @@ struct Recorded {
     const char* mode;
     double value;  // NaN: "OL"
     // The AVHzY CT-2's reply is five bare floats without a check: a changed
-    // byte is a finite reading that nothing can tell from a real one. Under
-    // line faults its values are held to being finite, and most of them the
-    // one sent.
+    // byte is a reading that nothing can tell from a real one (past 1200 V
+    // the window records it as an overload). Under line faults most of its
+    // values are held to being the one sent.
     bool checked = true;
 };
 Recorded recordedFor(const std::string& kind) {
@@ -445,9 +446,13 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
                         LineFault::Digits9999, LineFault::HeldThenBurst}) {
         SCOPED_TRACE(gp::sim::lineFaultName(f));
         // An instrument the last fault cost its connection is found again
-        // on a clean line first.
+        // on a clean line first, and what the fault left on the line is
+        // read: rows of the clean line follow.
         sim->setLineFault(LineFault::None, 0);
         ASSERT_TRUE(frameUntil([&] { return identified(); }, kIdentifySeconds)) << what();
+        const uint64_t rows = ui->csvRecorder.rowCount();
+        ASSERT_TRUE(frameUntil([&] { return ui->csvRecorder.rowCount() >= rows + 2; }, kIdentifySeconds))
+            << ui->csvRecorder.rowCount() << " rows, " << what();
         if (phase == LineFault::Digits9999) digitsToUs = gp::wallClockNs() / 1000;
         if (f == LineFault::Digits9999) digitsFromUs = gp::wallClockNs() / 1000;
         phase = f;
@@ -473,8 +478,9 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     afterFrame = nullptr;
     EXPECT_FALSE(ui->recording);
 
-    // A value the simulator sent: its own, the fault's 9999, or for a kind
-    // without a check a finite one; most of such a kind's values its own.
+    // A value the simulator sent: its own or the fault's 9999; for a kind
+    // without a check most of them its own (an overload row is one of the
+    // others).
     auto expectSent = [&](const std::vector<double>& values, double sent, const char* where) {
         size_t others = 0;
         for (double v : values) {
@@ -482,8 +488,6 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
             ++others;
             if (want.checked) {
                 EXPECT_TRUE(gp::test::valueCarries9999(v)) << where << ": " << v << ", never sent";
-            } else {
-                EXPECT_TRUE(std::isfinite(v)) << where << ": " << v;
             }
         }
         if (!want.checked) {
@@ -499,14 +503,24 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
         ASSERT_GE(row.size(), 4u) << "row " << i;
         EXPECT_EQ(row[0], std::to_string(i));
         EXPECT_EQ(row[2], want.mode) << "row " << i;
-        // A 9999 past the mode's limits is recorded as an overload.
+        // A 9999 past the mode's limits is recorded as an overload, and so
+        // is a damaged float of a kind without a check.
         const int64_t atUs = std::stoll(row[1]);
         const bool digitsMade9999 = atUs >= digitsFromUs && atUs < digitsToUs;
-        if ((std::isnan(want.value) || digitsMade9999) && (row[3] == "OL" || row[3] == "-OL")) continue;
+        if (row[3] == "OL" || row[3] == "-OL") {
+            if (!want.checked) {
+                values.push_back(std::numeric_limits<double>::infinity());
+                continue;
+            }
+            if (std::isnan(want.value) || digitsMade9999) continue;
+        }
         char* end = nullptr;
         const double v = std::strtod(row[3].c_str(), &end);
-        EXPECT_TRUE(end != row[3].c_str() && *end == '\0') << "row " << i << ": " << row[3] << ", never sent";
-        values.push_back(v);
+        if (end != row[3].c_str() && *end == '\0') {
+            values.push_back(v);
+        } else {
+            ADD_FAILURE() << "row " << i << ": " << row[3] << ", never sent";
+        }
     }
     expectSent(values, want.value, "recorded");
     // The readout draws a reading of the fault's 9999 as its value (rounded
