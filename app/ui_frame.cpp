@@ -111,14 +111,14 @@ void UIRenderer::render() {
 
     // A window too narrow for the column and a legible readout drops the
     // column while it stays that narrow.
-    const bool columnBefore = drawnControlColumn;
-    drawnControlColumn = !obs && controlColumnFits(vp->Size.x);
+    const bool columnBefore = drawn.controlColumn;
+    drawn.controlColumn = !obs && controlColumnFits(vp->Size.x);
     // OPEN METER comes into view: the ports a waiting window left are asked
     // again at once.
-    if (drawnControlColumn && !columnBefore) askLeftPortsAgain();
-    if (drawnControlColumn) renderControlColumn();
+    if (drawn.controlColumn && !columnBefore) askLeftPortsAgain();
+    if (drawn.controlColumn) renderControlColumn();
     renderReadoutArea();
-    if (drawnControlColumn) ImGui::EndGroup();
+    if (drawn.controlColumn) ImGui::EndGroup();
     ImGui::End();
     ImGui::PopStyleColor();
 

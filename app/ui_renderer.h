@@ -50,6 +50,7 @@
 #include "app/sources/source_rows.h"
 #include "app/q7_view/panel_view.h"
 #include "app/window/pointer_log.h"
+#include "app/window/drawn_record.h"
 #include "app/window/texture_upload.h"
 #include "app/readout/view_hold.h"
 #include "app/sources/window_rule.h"
@@ -513,39 +514,8 @@ public:
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;
 
-    // What the readout drew last frame (for tests and the benchmark).
-    std::string drawnReadoutText;
-    std::string drawnModeText;
-    float drawnReadoutPx = 0;  // the size the readout's text got
-    GraphSeries drawnGraphSeries = GraphSeries::Dmm;
-    // Screen box of the readout text's visible part (left, top, right,
-    // bottom; top and bottom as the line at its size) and the mode name's top.
-    ImVec4 drawnReadoutBox{0, 0, 0, 0};
-    float drawnModeTop = 0;
-    ReadoutState drawnReadoutState = ReadoutState::NoReading;
-    bool drawnConnectedLayout = false;
-    ReadoutView drawnView = ReadoutView::Dmm;
-    bool drawnControlColumn = false;  // the normal layout's left column
-    // Every text a readout drew last frame: its screen box (left, top,
-    // right, bottom, the line at its size), its size, the region it was
-    // drawn in, and whether it is digits (a value line) or a label.
-    struct DrawnText {
-        std::string text;
-        float px = 0;
-        ImVec4 box, region;
-        bool digits = false;
-        bool dmm = false;  // the multimeter readout's, else the supply's
-    };
-    std::vector<DrawnText> drawnTexts;
-    std::vector<std::string> drawnPsuLines;
-    std::string drawnPsuBottomLine;
-    float drawnPsuValuePx = 0;  // the size the value lines got
-    bool drawnUpdatePrompt = false;
-    // The panel view: its area (x, y, width, height), where its picture went,
-    // and the text it showed instead of it or over it.
-    ImVec4 drawnQ7Area;
-    PanelFit drawnQ7Fit;
-    std::string drawnQ7Text;
+    // What the readout, the column and the panel view drew last frame.
+    DrawnRecord drawn;
 
     // The control column's set-point fields, seeded once per connection.
     float psuVoltageInput = 0, psuCurrentInput = 0;
@@ -566,19 +536,6 @@ public:
     std::unique_ptr<FolderPicker> folderPicker;
     bool csvPathEntryOpen = false;
     char csvPathEntry[1024] = {};
-    // What the column drew last frame (for tests): its header, headings,
-    // device list, and the screen rectangle of each button and field.
-    // An item of the control column: its rectangle, the widest line of its
-    // text and the right edge of the room the column gave it.
-    struct DrawnItem {
-        std::string label;
-        ImVec2 min, max;
-        float textWidth = 0, roomRight = 0;
-    };
-    std::vector<DrawnItem> drawnColumnItems;
-    std::string drawnColumnHeader;
-    std::vector<std::string> drawnSettingsHeadings;
-    std::vector<DeviceListEntry> drawnDeviceList;
 
     std::unique_ptr<BrowserLauncher> urlOpener;
     // Last so it stops first: its probes use the hooks.
@@ -638,7 +595,7 @@ private:
     void startGraphOver();
     void handleGraphShortcut();
     void renderControlColumn();
-    // Records the last item's rectangle in drawnColumnItems, with the width
+    // Records the last item's rectangle in drawn.columnItems, with the width
     // of `shown` (the label before any "##" when empty) in the current font.
     void noteColumnItem(const std::string& label, const std::string& shown = {});
     // A settings heading, wrapped to the column.

@@ -79,7 +79,8 @@ void overlayFrames(benchmark::State& st, Scene scene) {
     }
     if ((scene == Scene::FullGraph || scene == Scene::FlickerGraph) && ui.historyValues.size() < 10000)
         st.SkipWithError("the graph lost its history");
-    if (scene != Scene::PsuReadout && ui.drawnReadoutState != ReadoutState::Value) st.SkipWithError("the readout showed no value");
+    if (scene != Scene::PsuReadout && ui.drawn.readoutState != ReadoutState::Value)
+        st.SkipWithError("the readout showed no value");
     // The atlas of the next benchmark starts afresh.
     ImGui::GetIO().Fonts->Clear();
     ImGui::GetIO().Fonts->AddFontDefault();

@@ -39,11 +39,11 @@ void UIRenderer::noteColumnItem(const std::string& label, const std::string& sho
     const std::string& text = shown.empty() ? label : shown;
     const float width = ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    drawnColumnItems.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), width, right});
+    drawn.columnItems.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), width, right});
 }
 
 void UIRenderer::renderModeButtonsColumn() {
-    drawnColumnItems.clear();
+    drawn.columnItems.clear();
     // One copy of these per frame: every decision below uses it.
     const DeviceType type = meterState.deviceType.load();
     const bool connected = meterState.connected.load();
@@ -51,8 +51,8 @@ void UIRenderer::renderModeButtonsColumn() {
 
     if (largeUiFont) ImGui::PushFont(largeUiFont);
     const std::string deviceId = meterState.deviceIdCopy();
-    drawnColumnHeader = controlColumnHeader(type, deviceId);
-    ImGui::TextUnformatted(drawnColumnHeader.c_str());
+    drawn.columnHeader = controlColumnHeader(type, deviceId);
+    ImGui::TextUnformatted(drawn.columnHeader.c_str());
     if (connected && !deviceId.empty()) {
         ImGui::PushFont(uiFont);
         ImGui::PushStyleColor(ImGuiCol_Text, kModelLine);
@@ -77,7 +77,7 @@ void UIRenderer::renderModeButtonsColumn() {
     renderGraphAndCustomToggles();
 
     if (settingsPanelOpen) renderSettingsPanel(type);
-    else drawnSettingsHeadings.clear();
+    else drawn.settingsHeadings.clear();
     if (largeUiFont) ImGui::PopFont();
 }
 
@@ -197,9 +197,9 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
 }
 
 void UIRenderer::renderDeviceList(DeviceType type) {
-    drawnDeviceList = deviceListEntries(deviceListInputs(type));
+    drawn.deviceList = deviceListEntries(deviceListInputs(type));
     using E = DeviceListEntry;
-    for (const E& e : drawnDeviceList) {
+    for (const E& e : drawn.deviceList) {
         if (e.spacingBefore) ImGui::Spacing();
         if (e.kind == E::Kind::Text) {
             ImGui::PushStyleColor(ImGuiCol_Text, e.look == E::Look::Scanning   ? kScanning

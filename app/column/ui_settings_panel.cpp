@@ -37,7 +37,7 @@ void UIRenderer::heading(const char* text) {
     ImGui::TextWrapped("%s", text);
     noteColumnItem(std::string("heading: ") + text, text);
     ImGui::Separator();
-    drawnSettingsHeadings.emplace_back(text);
+    drawn.settingsHeadings.emplace_back(text);
 }
 
 bool UIRenderer::checkbox(const char* label, bool& value) {
@@ -82,7 +82,7 @@ void wrappedColored(const ImVec4& c, const char* text) {
 // ---- the panel ----
 
 void UIRenderer::renderSettingsPanel(DeviceType type) {
-    drawnSettingsHeadings.clear();
+    drawn.settingsHeadings.clear();
     const bool meterLike = isMeterLikeType(type);
     bool changed = renderColorSections(meterLike);
     changed |= renderGraphSection();

@@ -66,7 +66,7 @@ void UIRenderer::renderGraphDisplay() {
 
     if (gp::plot::beginPlot("##Measurements", ImVec2(-1, -1))) {
         const GraphFrame f = graphFrame();
-        drawnGraphSeries = f.series;
+        drawn.graphSeries = f.series;
         const gp::plot::Axes axes = graphAxes(f);
         gp::plot::setupAxes(axes.xLabel, axes.yLabel, axes.yOnRight);
         gp::plot::setupAxisLimits(axes.xMin, axes.xMax, axes.yMin, axes.yMax);

@@ -118,8 +118,8 @@ void UIRenderer::renderQ7Projection() {
 
     const PanelFit fit =
         deviceImage.id != 0 ? fitPanel(p, avail, deviceImage.width, deviceImage.height) : PanelFit{};
-    drawnQ7Area = ImVec4(p.x, p.y, avail.x, avail.y);
-    drawnQ7Fit = fit;
+    drawn.q7Area = ImVec4(p.x, p.y, avail.x, avail.y);
+    drawn.q7Fit = fit;
     // A host that cannot start is said in the view itself, over the device
     // picture or in place of the waiting text.
     const std::string problem = !ready() && hooks.q7HostProblem ? hooks.q7HostProblem() : std::string();
@@ -130,7 +130,7 @@ void UIRenderer::renderQ7Projection() {
                      ImVec2(fit.x0 + fit.width, fit.y0 + fit.height), ImVec2(0, 0), ImVec2(1, 1),
                      markText ? kStaleTint : IM_COL32(255, 255, 255, 255));
         if (markText) {
-            drawnQ7Text = markText;
+            drawn.q7Text = markText;
             const ImVec2 size = ImGui::CalcTextSize(markText);
             const ImVec2 at(std::floor(fit.x0 + (fit.width - size.x) * 0.5f),
                             std::floor(fit.y0 + (fit.height - size.y) * 0.5f));
@@ -138,12 +138,12 @@ void UIRenderer::renderQ7Projection() {
                               IM_COL32(0, 0, 0, 255), 4.0f);
             dl->AddText(at, IM_COL32(255, 255, 255, 255), markText);
         } else {
-            drawnQ7Text = problemText;
-            if (!drawnQ7Text.empty()) {
-                const ImVec2 size = ImGui::CalcTextSize(drawnQ7Text.c_str());
+            drawn.q7Text = problemText;
+            if (!drawn.q7Text.empty()) {
+                const ImVec2 size = ImGui::CalcTextSize(drawn.q7Text.c_str());
                 dl->AddRectFilled(ImVec2(textAt.x - 6, textAt.y - 4),
                                   ImVec2(textAt.x + size.x + 6, textAt.y + size.y + 4), kTextBoxColour, 4.0f);
-                dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
+                dl->AddText(textAt, kTextColour, drawn.q7Text.c_str());
             }
         }
         // A marked panel takes no clicks, nor does one that showed marked
@@ -166,11 +166,11 @@ void UIRenderer::renderQ7Projection() {
             gp::log::statusLimited("view click not taken",
                                    std::string("[Q7GUI] click not taken: the view showed \"") + shownMark + "\"");
     } else {
-        drawnQ7Text = markText              ? std::string(markText)
-                      : !problemText.empty() ? problemText
-                      : ready()             ? "Waiting for Q7 screen..."
-                                            : "ShowQ7GUI host starting...";
-        dl->AddText(textAt, kTextColour, drawnQ7Text.c_str());
+        drawn.q7Text = markText              ? std::string(markText)
+                       : !problemText.empty() ? problemText
+                       : ready()              ? "Waiting for Q7 screen..."
+                                              : "ShowQ7GUI host starting...";
+        dl->AddText(textAt, kTextColour, drawn.q7Text.c_str());
     }
     q7ShownMark = fit.drawn ? markText : nullptr;
     ImGui::Dummy(avail);

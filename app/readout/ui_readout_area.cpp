@@ -98,8 +98,8 @@ void UIRenderer::renderReadoutArea() {
     in.deviceType = type;
     in.psuSectionVisible = settings.psu_section_visible;
     in.dmmSectionVisible = settings.dmm_section_visible;
-    drawnView = chooseReadoutView(in);
-    drawnTexts.clear();
+    drawn.view = chooseReadoutView(in);
+    drawn.texts.clear();
 
     // Backgrounds that equal what lies beneath them are not drawn: in the
     // opaque look the children's equal the cleared window.
@@ -109,9 +109,9 @@ void UIRenderer::renderReadoutArea() {
     // A readout child's full height: its texts' and its margins.
     const float margins = 2 * ImGui::GetStyle().WindowPadding.y;
     // The graph child's frame is the area's width less the child's margins.
-    const bool graphFits = drawnView == ReadoutView::Q7Panel || !settings.show_graph ||
+    const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph ||
                            graphFitsWidth(areaWidth - 2 * ImGui::GetStyle().WindowPadding.x);
-    switch (drawnView) {
+    switch (drawn.view) {
         case ReadoutView::Q7Panel:
             renderQ7Child();
             break;

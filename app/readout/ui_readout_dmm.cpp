@@ -121,8 +121,8 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const DeviceType deviceType = shownDeviceType(viewHold());
 
     const float px = sharpReadoutPx(settings.measurement_font_scale);
-    drawnConnectedLayout = connected || reconnecting;
-    drawnReadoutPx = px;
+    drawn.connectedLayout = connected || reconnecting;
+    drawn.readoutPx = px;
 
     if (!connected && !reconnecting) {
         // The dashes and the prompt under them, fitted like a value and its
@@ -155,9 +155,9 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
                                                 textSize(D, p, " ").x * settings.readout_offset_x,
                                             y0 + lineTopPx(p, r, settings.readout_offset_y, r)));
         dl->AddText(D, p, at, ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
-        drawnReadoutPx = p;
-        drawnReadoutText = placeholder;
-        drawnModeText.clear();
+        drawn.readoutPx = p;
+        drawn.readoutText = placeholder;
+        drawn.modeText.clear();
         if (c > 0) {
             ImFont* M2 = sharpReadoutFontForPx(c);
             const ImVec2 ps = textSize(M2, c, prompt);
@@ -165,9 +165,9 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
                         snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
                                           y0 + H - ps.y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y)),
                         ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
-            drawnModeText = prompt;
+            drawn.modeText = prompt;
         }
-        drawnReadoutState = ReadoutState::NoReading;
+        drawn.readoutState = ReadoutState::NoReading;
         return;
     }
 
@@ -310,17 +310,17 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
     at = placeAt(drawPx, bottomFor(m), centred);
     at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
-    drawnReadoutPx = drawPx;
-    drawnReadoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
+    drawn.readoutPx = drawPx;
+    drawn.readoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
     const ImVec4 area(x0, y0, x0 + W, y0 + H);
-    std::erase_if(drawnTexts, [](const DrawnText& d) { return d.dmm; });
-    drawnTexts.push_back({text.substr(firstShown == std::string::npos ? 0 : firstShown), drawPx, drawnReadoutBox,
+    std::erase_if(drawn.texts, [](const DrawnText& d) { return d.dmm; });
+    drawn.texts.push_back({text.substr(firstShown == std::string::npos ? 0 : firstShown), drawPx, drawn.readoutBox,
                           area, true, true});
     ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
-    drawnReadoutText = text;
-    drawnReadoutState = state;
-    drawnModeText.clear();
-    drawnModeTop = y0 + H;
+    drawn.readoutText = text;
+    drawn.readoutState = state;
+    drawn.modeText.clear();
+    drawn.modeTop = y0 + H;
     if (m <= 0) return;
 
     ImFont* M = sharpReadoutFontForPx(m);
@@ -338,7 +338,7 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
                      ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
     }
     dl->AddText(M, m, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
-    drawnTexts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + t.x, y0 + my + t.y), area, false, true});
-    drawnModeTop = y0 + my;
-    drawnModeText = name;
+    drawn.texts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + t.x, y0 + my + t.y), area, false, true});
+    drawn.modeTop = y0 + my;
+    drawn.modeText = name;
 }

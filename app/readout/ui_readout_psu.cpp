@@ -39,7 +39,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     // One centred line at pixel size p, y below the region's top, k blanks
     // to the side.
     const ImVec4 area(origin.x, origin.y, origin.x + W, origin.y + H);
-    std::erase_if(drawnTexts, [](const DrawnText& d) { return !d.dmm; });
+    std::erase_if(drawn.texts, [](const DrawnText& d) { return !d.dmm; });
     auto line = [&](const std::string& text, float p, float y, const ImVec4& col, float k, bool digits) {
         ImFont* f = sharpReadoutFontForPx(p);
         const ImVec2 sz = textSize(f, p, text.c_str());
@@ -51,8 +51,9 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
         if (first == std::string::npos) return;
         const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
         const float left = at.x + textSize(f, p, shown.substr(0, first).c_str()).x;
-        drawnTexts.push_back({shown.substr(first), p, ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p),
-                              area, digits, false});
+        drawn.texts.push_back({shown.substr(first), p,
+                               ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p), area, digits,
+                               false});
     };
     // The room a line keeps from the frame, and the size up to p at which a
     // centred text fits it.
@@ -126,10 +127,10 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     } rows[] = {{settings.psu_show_voltage, volts, "V", settings.psu_voltage_color, usable},
                 {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
                 {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
-    drawnPsuLines.clear();
+    drawn.psuLines.clear();
     for (const auto& r : rows) {
         if (r.show)
-            drawnPsuLines.push_back(
+            drawn.psuLines.push_back(
                 psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable));
     }
     // The visible part of a centred value line at size p, from the centre.
@@ -144,7 +145,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
                         left + textSize(f, p, shown.c_str()).x};
     };
     auto allInside = [&](float p) {
-        for (const std::string& text : drawnPsuLines) {
+        for (const std::string& text : drawn.psuLines) {
             const TextSpan sp = span(text, p);
             if (sp.left < -room * 0.5f || sp.right > room * 0.5f) return false;
         }
@@ -154,7 +155,7 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     // region's sides.
     in.valuePx = px;
     in.fullValuePx = px;
-    for (const std::string& text : drawnPsuLines)
+    for (const std::string& text : drawn.psuLines)
         in.valuePx = std::min(in.valuePx, fitSpanPx(px, room, span(text, px)));
     // Another bake may measure a pixel or two wider.
     for (int i = 0; i < 8 && in.valuePx < px && in.valuePx > 1 && !allInside(in.valuePx); ++i) in.valuePx -= 1;
@@ -165,12 +166,12 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     size_t shown = 0;
     for (const auto& r : rows) {
         if (!r.show) continue;
-        line(drawnPsuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x, true);
+        line(drawn.psuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x, true);
         y += lay.step;
     }
-    drawnPsuValuePx = lay.valuePx;
+    drawn.psuValuePx = lay.valuePx;
     if (lay.peakDrawn) line(peak, lay.peakPx, lay.peakY, toImVec4(settings.psu_max_color), 0, false);
-    drawnPsuBottomLine = lay.bottomPx > 0 ? bottom : std::string();
+    drawn.psuBottomLine = lay.bottomPx > 0 ? bottom : std::string();
     if (lay.bottomPx > 0) line(bottom, lay.bottomPx, lay.bottomY, bottomColor, 0, false);
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
 }

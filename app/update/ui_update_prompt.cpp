@@ -27,17 +27,17 @@ void UIRenderer::renderUpdatePrompt() {
     const bool available = hooks.updateAvailable && hooks.updateAvailable(version, url);
     if (available && version != dismissedUpdateVersion) ImGui::OpenPopup("UpdateAvailable");
     if (!ImGui::IsPopupOpen("UpdateAvailable")) {
-        drawnUpdatePrompt = false;
+        drawn.updatePrompt = false;
         return;
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float o = drawnControlColumn ? kControlColumnWidth : 0.0f;
+    const float o = drawn.controlColumn ? kControlColumnWidth : 0.0f;
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + o + (vp->Size.x - o) * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     constexpr ImGuiWindowFlags kFlags =
         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
-    drawnUpdatePrompt = ImGui::BeginPopupModal("UpdateAvailable", nullptr, kFlags);
-    if (!drawnUpdatePrompt) return;
+    drawn.updatePrompt = ImGui::BeginPopupModal("UpdateAvailable", nullptr, kFlags);
+    if (!drawn.updatePrompt) return;
     if (!available) {  // withdrawn meanwhile
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

@@ -180,25 +180,25 @@ TEST_F(Frames, CtrlGTogglesTheGraphAndKeepsTheReadoutSize) {
 
 TEST_F(Frames, UpdatePromptShowsUntilDismissedAndAgainForANewerRelease) {
     frame();
-    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    EXPECT_FALSE(ui->drawn.updatePrompt);
     release = "2.3.0";
     releaseUrl = "https://example.org/Voltmirror-2.3.0.pkg";
     frame();
-    EXPECT_TRUE(ui->drawnUpdatePrompt);
+    EXPECT_TRUE(ui->drawn.updatePrompt);
     frame({GLFW_KEY_ESCAPE});
     frame();
-    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    EXPECT_FALSE(ui->drawn.updatePrompt);
     EXPECT_EQ(ui->dismissedUpdateVersion, "2.3.0");
     frame();
-    EXPECT_FALSE(ui->drawnUpdatePrompt) << "the same release stays dismissed";
+    EXPECT_FALSE(ui->drawn.updatePrompt) << "the same release stays dismissed";
     release = "2.4.0";
     frame();
-    EXPECT_TRUE(ui->drawnUpdatePrompt);
+    EXPECT_TRUE(ui->drawn.updatePrompt);
     // Withdrawn by the update module meanwhile: the prompt closes.
     release.clear();
     frame();
     frame();
-    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    EXPECT_FALSE(ui->drawn.updatePrompt);
 }
 
 TEST_F(Frames, OnlyThePrimaryWindowShowsTheUpdatePrompt) {
@@ -206,7 +206,7 @@ TEST_F(Frames, OnlyThePrimaryWindowShowsTheUpdatePrompt) {
     ui->instanceId = 4;
     frame();
     frame();
-    EXPECT_FALSE(ui->drawnUpdatePrompt);
+    EXPECT_FALSE(ui->drawn.updatePrompt);
 }
 
 TEST(UpdatePromptTarget, OnlyHttpsAddressesAreOpened) {

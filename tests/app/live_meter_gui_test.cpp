@@ -92,24 +92,24 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
         return live.frameUntil(cond, seconds);
     };
 
-    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    4.20V"; }))
-        << "drawn: '" << ui.drawnReadoutText << "'";
-    EXPECT_EQ(ui.drawnModeText, "Volts DC");
+    EXPECT_TRUE(frameUntil([&] { return ui.drawn.readoutText == "    4.20V"; }))
+        << "drawn: '" << ui.drawn.readoutText << "'";
+    EXPECT_EQ(ui.drawn.modeText, "Volts DC");
     EXPECT_GT(win.countNear(255, 153, 0, 40), 5000);
     win.savePng(gp::test::artifactFolder() + "/live-meter-reading.png");
 
     meter->setFunction("RES");
     meter->setValue(1500);
-    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "    1.50k\u03A9"; }))
-        << "drawn: '" << ui.drawnReadoutText << "'";
-    EXPECT_EQ(ui.drawnModeText, "Ohms");
+    EXPECT_TRUE(frameUntil([&] { return ui.drawn.readoutText == "    1.50k\u03A9"; }))
+        << "drawn: '" << ui.drawn.readoutText << "'";
+    EXPECT_EQ(ui.drawn.modeText, "Ohms");
 
     // Unplugged: the link points nowhere and the connection ends. The window
     // reconnects to its port and keeps the meter's view, marked as waiting.
     meter.reset();
-    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutState == ReadoutState::Waiting; }));
-    EXPECT_TRUE(ui.drawnConnectedLayout);
-    EXPECT_EQ(ui.drawnModeText, "Ohms");
+    EXPECT_TRUE(frameUntil([&] { return ui.drawn.readoutState == ReadoutState::Waiting; }));
+    EXPECT_TRUE(ui.drawn.connectedLayout);
+    EXPECT_EQ(ui.drawn.modeText, "Ohms");
     win.savePng(gp::test::artifactFolder() + "/live-meter-unplugged.png");
 
     // A new meter on the same path is found by the reconnect tick.
@@ -117,8 +117,8 @@ TEST(LiveMeterGui, ReadingUnplugAndReconnect) {
     again->setValue(-0.5);
     fs::remove(link);
     fs::create_symlink(again->slavePath(), link);
-    EXPECT_TRUE(frameUntil([&] { return ui.drawnReadoutText == "   -0.50V"; }))
-        << "drawn: '" << ui.drawnReadoutText << "'";
+    EXPECT_TRUE(frameUntil([&] { return ui.drawn.readoutText == "   -0.50V"; }))
+        << "drawn: '" << ui.drawn.readoutText << "'";
     EXPECT_TRUE(capture.contains("Reconnected to forced port: " + link));
 }
 
@@ -166,9 +166,9 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         SCOPED_TRACE(f.function);
         meter.setFunction(f.function);
         meter.setValue(5.0);
-        ASSERT_TRUE(frameUntil([&] { return ui.drawnModeText == f.modeText && ui.historyMode == f.mode; },
+        ASSERT_TRUE(frameUntil([&] { return ui.drawn.modeText == f.modeText && ui.historyMode == f.mode; },
                                gp::test::kConnectSeconds))
-            << "drawn: '" << ui.drawnModeText << "'";
+            << "drawn: '" << ui.drawn.modeText << "'";
         meter.setValueCycle(cycle);
         ui.startRecording();
         ASSERT_TRUE(ui.recording);
@@ -179,12 +179,12 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         bool modeKept = true;
         ASSERT_TRUE(frameUntil(
             [&] {
-                modeKept = modeKept && ui.drawnModeText == f.modeText && ui.historyMode == f.mode;
+                modeKept = modeKept && ui.drawn.modeText == f.modeText && ui.historyMode == f.mode;
                 EXPECT_GE(ui.historyValues.size(), longest) << "the graph started over";
                 longest = std::max(longest, ui.historyValues.size());
                 // Taken after the frame: at least the age the frame drew with.
                 const int64_t age = live.hooks.wallClockNs() - ui.lastReadingReceivedAt;
-                if (ui.drawnReadoutText != staleDashes) shown.insert(ui.drawnReadoutText);
+                if (ui.drawn.readoutText != staleDashes) shown.insert(ui.drawn.readoutText);
                 else if (!tooOldToShow(live.state.deviceType.load(), f.mode, age)) ++freshDashes;
                 return ui.csvRecorder.rowCount() >= 3 * cycle.size();
             },

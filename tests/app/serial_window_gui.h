@@ -67,8 +67,8 @@ protected:
     }
 
     // The control column's item drawn with `label`; null when none was.
-    const UIRenderer::DrawnItem* item(const std::string& label) const {
-        for (const auto& it : ui->drawnColumnItems)
+    const DrawnItem* item(const std::string& label) const {
+        for (const auto& it : ui->drawn.columnItems)
             if (it.label == label) return &it;
         return nullptr;
     }

@@ -71,9 +71,9 @@ TEST_F(ColumnGui, FunctionButtonsSwitchTheSimulatedMeter) {
     ASSERT_TRUE(meter.ok());
     meter.setValue(1.5);
     start(meter.slavePath());
-    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && ui->drawnReadoutText == "    1.50V"; },
+    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && ui->drawn.readoutText == "    1.50V"; },
                            kConnectSeconds))
-        << ui->drawnReadoutText;
+        << ui->drawn.readoutText;
     shot("column-meter.png");
 
     click("Ohms");
@@ -184,7 +184,7 @@ TEST_F(ColumnGui, ARefusedPortIsNamedInTheDeviceList) {
     gp::serial::noteOpenResult("/dev/ttyUSB3", EACCES);
     const std::string text = "No permission to open /dev/ttyUSB3: add your user to the dialout group";
     auto shown = [&] {
-        for (const DeviceListEntry& e : ui->drawnDeviceList)
+        for (const DeviceListEntry& e : ui->drawn.deviceList)
             if (e.label == text) return e.look == DeviceListEntry::Look::NoAccess;
         return false;
     };

@@ -63,8 +63,8 @@ protected:
         ui->render();
         ImGui::Render();
     }
-    const UIRenderer::DrawnItem* item(const std::string& label) {
-        for (const auto& it : ui->drawnColumnItems)
+    const DrawnItem* item(const std::string& label) {
+        for (const auto& it : ui->drawn.columnItems)
             if (it.label == label) return &it;
         return nullptr;
     }
@@ -120,7 +120,7 @@ TEST_F(Column, FunctionButtonsSendTheirCommandsOrSetTheModeOffline) {
     click("Ohms");
     EXPECT_EQ(state.mode.load(), MeterMode::Ohms) << "not connected: the mode is stored";
     EXPECT_TRUE(serialSent.empty());
-    EXPECT_EQ(ui->drawnColumnHeader, "Meter Control");
+    EXPECT_EQ(ui->drawn.columnHeader, "Meter Control");
 
     state.connected = true;
     state.setDeviceId("OWON,XDM1041,1,2");
@@ -141,7 +141,7 @@ TEST_F(Column, FunctionButtonsSendTheirCommandsOrSetTheModeOffline) {
     EXPECT_FALSE(shown("Ohms"));
     state.deviceType = DeviceType::FnirsiUsbMeter;
     frame();
-    EXPECT_EQ(ui->drawnColumnHeader, "USB Power Meter");
+    EXPECT_EQ(ui->drawn.columnHeader, "USB Power Meter");
     EXPECT_FALSE(shown("Volts DC"));
     EXPECT_FALSE(shown("TURN ON"));
 }
@@ -185,7 +185,7 @@ TEST_F(Column, SupplyOutputAndSetPointsClampedAndSentOnEnter) {
 
     state.deviceType = DeviceType::Psu;
     frame();
-    EXPECT_EQ(ui->drawnColumnHeader, "DC Power Supply");
+    EXPECT_EQ(ui->drawn.columnHeader, "DC Power Supply");
     EXPECT_TRUE(shown("TURN ON") || shown("TURN OFF"));
     EXPECT_FALSE(shown("Diode")) << "no meter row without a meter";
 }
@@ -279,11 +279,11 @@ TEST_F(Column, GraphToggleResizesTheWindowAndCustomOpensThePanel) {
     ASSERT_TRUE(ui->getPendingResize(w, h));
     EXPECT_EQ(h, 864);
 
-    EXPECT_TRUE(ui->drawnSettingsHeadings.empty());
+    EXPECT_TRUE(ui->drawn.settingsHeadings.empty());
     click("CUSTOM");
     EXPECT_TRUE(ui->settingsPanelOpen);
     frame();
-    EXPECT_FALSE(ui->drawnSettingsHeadings.empty());
+    EXPECT_FALSE(ui->drawn.settingsHeadings.empty());
     EXPECT_EQ(saves(), before + 2) << "CUSTOM saves nothing";
 }
 
@@ -299,7 +299,7 @@ TEST_F(Column, EveryDeviceTypeDrawsItsSections) {
         for (bool on : {false, true}) {
             state.connected = on;
             frame();
-            EXPECT_EQ(ui->drawnSettingsHeadings, settingsHeadingsFor(state.deviceType.load()));
+            EXPECT_EQ(ui->drawn.settingsHeadings, settingsHeadingsFor(state.deviceType.load()));
         }
     }
     state.deviceType = DeviceType::Psu;

@@ -93,7 +93,7 @@ protected:
     }
     void frame() {
         win->frame([this] { ui->render(); });
-        markSeen = markSeen || !ui->drawnQ7Text.empty();
+        markSeen = markSeen || !ui->drawn.q7Text.empty();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -128,7 +128,7 @@ protected:
         frames(3);
         input.button(false);
     }
-    bool mirrored() const { return ui->drawnQ7Fit.drawn && ui->deviceImage.width == 536; }
+    bool mirrored() const { return ui->drawn.q7Fit.drawn && ui->deviceImage.width == 536; }
     void shot(const std::string& name) const { win->savePng(gp::test::artifactFolder() + "/" + name); }
     // The screen pixel (RGB) at window pixel (x, y).
     const uint8_t* at(int x, int y) const {
@@ -164,19 +164,19 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     for (size_t i = 0; i + 3 < ui->q7Frame.size(); i += 4)
         bright += ui->q7Frame[i] + ui->q7Frame[i + 1] + ui->q7Frame[i + 2] > 60 ? 1 : 0;
     EXPECT_GT(bright, 20000) << "the first mirrored frame is the panel's black face";
-    EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Q7Panel);
     // Frames far apart on a loaded machine, or a host behind, dim the
     // picture under the busy mark for a moment; it lifts once they catch up.
-    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawnQ7Text.empty(); }))
-        << "the view still shows \"" << ui->drawnQ7Text << "\"";
+    ASSERT_TRUE(frameUntil([&] { return state.sampleCount.load() >= 5 && ui->drawn.q7Text.empty(); }))
+        << "the view still shows \"" << ui->drawn.q7Text << "\"";
     frames(3);
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty(); }));
     shot("q7-panel.png");
 
     // Fitted into the area, centred: the black bars on both sides (or above
     // and below) differ by a pixel at most.
-    const ImVec4 area = ui->drawnQ7Area;
-    const PanelFit fit = ui->drawnQ7Fit;
+    const ImVec4 area = ui->drawn.q7Area;
+    const PanelFit fit = ui->drawn.q7Fit;
     const PanelFit expect = fitPanel(ImVec2(area.x, area.y), ImVec2(area.z, area.w), 536, 382);
     EXPECT_FLOAT_EQ(fit.scale, expect.scale);
     EXPECT_FLOAT_EQ(fit.x0, expect.x0);
@@ -243,7 +243,7 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // panel takes clicks. One made while no mark showed must do its work.
     auto clickUntil = [&](float px, float py, const std::function<bool()>& done) {
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (!frameUntil([&] { return ui->drawnQ7Text.empty(); })) return false;
+            if (!frameUntil([&] { return ui->drawn.q7Text.empty(); })) return false;
             markSeen = false;
             clickPanelAt(fit, px, py);
             if (frameUntil(done, 10)) return true;
@@ -266,10 +266,10 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // A click dropped on its way (here: reported as the worker reports one
     // it does not send) is shown for a moment, then the panel is live again.
     q7GuiHostReportClickNotTaken();
-    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Click not taken"; }));
+    EXPECT_TRUE(frameUntil([&] { return ui->drawn.q7Text == "Click not taken"; }));
     frames(2);
     shot("q7-panel-click-not-taken.png");
-    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    EXPECT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty(); }));
 
     // The settings button opens the panel's modal settings dialog over the
     // panel; the mirror keeps following the meter behind it.
@@ -351,13 +351,13 @@ TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
 TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLive) {
     ASSERT_TRUE(frameUntil([&] { return mirrored() && state.sampleCount.load() >= 5; }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
-    const PanelFit fit = ui->drawnQ7Fit;
+    const PanelFit fit = ui->drawn.q7Fit;
     const pui::Rect close = gp::panel::layoutForDpi(96)->close;
     clickPanelAt(fit, (close.left + close.right) / 2.0f + 0.5f, (close.top + close.bottom) / 2.0f + 0.5f);
     frames(10);
     const std::vector<uint8_t> afterClose = ui->q7Frame;
     meter->setElectrical(outputPage(7.5f));
-    EXPECT_TRUE(frameUntil([&] { return ui->q7Frame != afterClose && ui->drawnQ7Text.empty(); }))
+    EXPECT_TRUE(frameUntil([&] { return ui->q7Frame != afterClose && ui->drawn.q7Text.empty(); }))
         << "the panel stopped after its close box";
 
     // The mean brightness of the drawn picture on the screen.
@@ -380,17 +380,17 @@ TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLiv
     }
     ASSERT_GT(host, 0);
     ::kill(host, SIGKILL);
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text == "Q7 panel restarting..."; }));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text == "Q7 panel restarting..."; }));
     frames(3);
     shot("q7-panel-restarting.png");
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn);
     EXPECT_LT(pictureBrightness(), live * 0.6) << "the stale picture is dimmed";
     // Its end is told once the program has its exit status.
     EXPECT_TRUE(frameUntil(
         [&] { return capture.contains("[Q7GUI] helper killed by signal 9 (SIGKILL) while shown, next start in 2000 ms"); }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
 
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty() && mirrored(); }))
+    ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty() && mirrored(); }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
     frames(3);
     shot("q7-panel-restarted.png");

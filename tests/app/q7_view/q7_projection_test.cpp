@@ -512,7 +512,7 @@ protected:
 TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
     // No window: the host is not started; not ready yet.
     viewFrame({1072, 764});
-    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
+    EXPECT_EQ(ui->drawn.q7Text, "ShowQ7GUI host starting...");
     EXPECT_TRUE(starts.empty());
 
     // With a window the view starts the host on every frame until it is ready.
@@ -521,38 +521,38 @@ TEST_F(Q7ViewFrames, WaitingTextsUntilTheFirstFrameThenThePicture) {
     viewFrame({1072, 764});
     const int64_t owner = panelOwnerToken(ui->window);
     EXPECT_EQ(starts, (std::vector<int64_t>{owner, owner}));
-    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
+    EXPECT_EQ(ui->drawn.q7Text, "ShowQ7GUI host starting...");
 
     ready = true;
     viewFrame({1072, 764});
     EXPECT_EQ(starts.size(), 2u) << "no start while ready";
-    EXPECT_EQ(ui->drawnQ7Text, "Waiting for Q7 screen...");
+    EXPECT_EQ(ui->drawn.q7Text, "Waiting for Q7 screen...");
 
     // The first frame: drawn fitted, the text gone.
     pendingFrames = 1;
     viewFrame({1072, 764});
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
-    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
-    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.scale, 2.0f);
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
+    ASSERT_TRUE(ui->drawn.q7Fit.drawn);
+    EXPECT_FLOAT_EQ(ui->drawn.q7Fit.scale, 2.0f);
     EXPECT_EQ(ui->deviceImage.width, 536);
 
     // Frames stop: the last one stays. A narrow area shows the text although
     // a texture exists.
     viewFrame({1072, 764});
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn);
     viewFrame({8, 600});
-    EXPECT_FALSE(ui->drawnQ7Fit.drawn);
-    EXPECT_EQ(ui->drawnQ7Text, "Waiting for Q7 screen...");
+    EXPECT_FALSE(ui->drawn.q7Fit.drawn);
+    EXPECT_EQ(ui->drawn.q7Text, "Waiting for Q7 screen...");
     ui->window = nullptr;
 }
 
 TEST_F(Q7ViewFrames, ADevicePictureShowsUntilTheFirstFrame) {
     ui->deviceImage = {7, 320, 480};
     viewFrame({800, 600});
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
-    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
-    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.scale, 1.25f);
-    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.x0, 200);
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
+    ASSERT_TRUE(ui->drawn.q7Fit.drawn);
+    EXPECT_FLOAT_EQ(ui->drawn.q7Fit.scale, 1.25f);
+    EXPECT_FLOAT_EQ(ui->drawn.q7Fit.x0, 200);
 
     EXPECT_FALSE(ui->textureChanged);
 
@@ -563,7 +563,7 @@ TEST_F(Q7ViewFrames, ADevicePictureShowsUntilTheFirstFrame) {
     EXPECT_TRUE(ui->textureChanged);
     ui->textureChanged = false;
     EXPECT_EQ(ui->deviceImage.id, 7u);
-    EXPECT_FLOAT_EQ(ui->drawnQ7Fit.y0, 15);
+    EXPECT_FLOAT_EQ(ui->drawn.q7Fit.y0, 15);
     EXPECT_NE(std::find(gl.log.begin(), gl.log.end(), "define rgb 536x382"), gl.log.end());
     gl.log.clear();
     viewFrame({800, 600});
@@ -581,18 +581,18 @@ TEST_F(Q7ViewFrames, AHostThatCannotStartIsSaidInTheView) {
     ui->window = reinterpret_cast<GLFWwindow*>(0x1234);
     problem = "Q7 panel host q7-gui-host32 not found";
     viewFrame({800, 600});
-    EXPECT_EQ(ui->drawnQ7Text, said);
-    EXPECT_FALSE(ui->drawnQ7Fit.drawn);
+    EXPECT_EQ(ui->drawn.q7Text, said);
+    EXPECT_FALSE(ui->drawn.q7Fit.drawn);
 
     ui->deviceImage = {7, 320, 480};
     viewFrame({800, 600});
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn);
-    EXPECT_EQ(ui->drawnQ7Text, said);
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn);
+    EXPECT_EQ(ui->drawn.q7Text, said);
 
     problem.clear();
     ready = true;
     viewFrame({800, 600});
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     ui->window = nullptr;
 }
 
@@ -634,22 +634,22 @@ TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
     pendingFrames = 1;
     const ImVec2 area{1072, 764};
     viewFrame(area);
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
-    ASSERT_TRUE(ui->drawnQ7Fit.drawn);
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
+    ASSERT_TRUE(ui->drawn.q7Fit.drawn);
 
     ready = false;
     viewFrame(area, {101, 51}, true);
     viewFrame(area, {101, 51}, false);
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel restarting...");
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel restarting...");
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn) << "the picture stays, dimmed";
     EXPECT_TRUE(mouse.empty());
     // Ready again, but no frame of the new host yet: still not live.
     ready = true;
     viewFrame(area);
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel restarting...");
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel restarting...");
     pendingFrames = 1;
     viewFrame(area);
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse.back(), (PanelMouse{50, 25, 1}));
 }
@@ -670,8 +670,8 @@ TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
 
     takesInput = false;
     viewFrame(area, {111, 51}, true);
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn) << "the picture stays, dimmed";
     viewFrame(area, {111, 51}, false);
     viewFrame(area, {121, 51}, true);
     viewFrame(area, {121, 51}, false);
@@ -682,7 +682,7 @@ TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
     // screen is not taken, though the first live frame reads it.
     takesInput = true;
     viewFrame(area, {101, 51}, true);
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, false);
     EXPECT_TRUE(mouse.empty()) << "a click made on the marked panel";
     viewFrame(area, {101, 51}, true);
@@ -705,7 +705,7 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     frameGap = 0.8f;
     buttonAgeMs = 800;
     viewFrame(area, {111, 51}, false);
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}}));
     ASSERT_EQ(ages.size(), 1u);
     EXPECT_GE(ages[0], 800);
@@ -715,11 +715,11 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     buttonAgeMs = 0;
     viewFrame(area, {121, 51}, true);
     viewFrame(area, {121, 51}, false);
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
     EXPECT_TRUE(mouse.empty());
     // 600 ms after the stall: live again, and a click made then is taken.
     viewFrame(area, {101, 51});
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
     ASSERT_EQ(ages.size(), 1u);
@@ -737,20 +737,20 @@ TEST_F(Q7ViewFrames, AClickDroppedOnItsWayIsShownAsNotTakenForAMoment) {
     viewFrame(area);
     viewFrame(area, {101, 51}, true);
     viewFrame(area, {101, 51}, false);
-    EXPECT_TRUE(ui->drawnQ7Text.empty());
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     ASSERT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}, {50, 25, 2}}));
     mouse.clear();
 
     ++notTaken;
     frameGap = 0.1f;
     viewFrame(area, {101, 51});
-    EXPECT_EQ(ui->drawnQ7Text, "Click not taken");
-    EXPECT_TRUE(ui->drawnQ7Fit.drawn) << "the picture stays, dimmed";
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
+    EXPECT_TRUE(ui->drawn.q7Fit.drawn) << "the picture stays, dimmed";
     viewFrame(area, {101, 51}, true);
     viewFrame(area, {101, 51}, false);
     EXPECT_TRUE(mouse.empty()) << "no click while it is shown";
     for (int i = 0; i < 8; ++i) viewFrame(area, {101, 51});
-    EXPECT_TRUE(ui->drawnQ7Text.empty()) << "live again after a moment";
+    EXPECT_TRUE(ui->drawn.q7Text.empty()) << "live again after a moment";
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
 }
@@ -761,9 +761,9 @@ TEST_F(Q7ViewFrames, AQ7MeterGetsThePanelViewInTheFrameLayout) {
     ImGui::NewFrame();
     ui->render();
     ImGui::Render();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Q7Panel);
-    EXPECT_EQ(ui->drawnQ7Text, "ShowQ7GUI host starting...");
-    EXPECT_TRUE(ui->drawnReadoutText.empty()) << "no multimeter readout";
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Q7Panel);
+    EXPECT_EQ(ui->drawn.q7Text, "ShowQ7GUI host starting...");
+    EXPECT_TRUE(ui->drawn.readoutText.empty()) << "no multimeter readout";
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ protected:
             if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
         }
         // Only the readout area, right of the control column.
-        const int left = ui->drawnControlColumn ? int(kControlColumnWidth) : 0;
+        const int left = ui->drawn.controlColumn ? int(kControlColumnWidth) : 0;
         Frame out;
-        out.column = ui->drawnControlColumn;
+        out.column = ui->drawn.controlColumn;
         for (const Ink& ink : {Ink{"digits", kDigits}, Ink{"voltage line", kVolts}, Ink{"mode name", kLabel},
                                Ink{"peak line", kPeak}}) {
             int first = -1, last = -1;

@@ -104,8 +104,8 @@ protected:
             if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
         }
         Drawn d;
-        d.column = ui->drawnControlColumn;
-        for (const auto& t : ui->drawnTexts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
+        d.column = ui->drawn.controlColumn;
+        for (const auto& t : ui->drawn.texts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
         for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
             if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
         return d;

@@ -170,13 +170,13 @@ TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
                 region(g.w, g.h, [&] { ui->renderMeasurementDisplay(); });
                 SCOPED_TRACE(std::string(r.text) + " at scale " + std::to_string(scale) + " in " +
                              std::to_string(int(g.w)) + "x" + std::to_string(int(g.h)));
-                ASSERT_EQ(ui->drawnReadoutText, r.text);
-                const ImVec4 b = ui->drawnReadoutBox;
+                ASSERT_EQ(ui->drawn.readoutText, r.text);
+                const ImVec4 b = ui->drawn.readoutBox;
                 EXPECT_GE(b.x, 20 - 0.5f);
                 EXPECT_LE(b.z, 20 + g.w + 0.5f);
                 EXPECT_GE(b.y, 30 - 0.5f);
-                EXPECT_LE(b.w, ui->drawnModeTop) << "the mode name covers the text";
-                const float px = ui->drawnReadoutPx;
+                EXPECT_LE(b.w, ui->drawn.modeTop) << "the mode name covers the text";
+                const float px = ui->drawn.readoutPx;
                 const float wanted = r.mode == MeterMode::Temp ? 0.55f * configured : configured;
                 if (px != wanted) {
                     EXPECT_LT(px, wanted);
@@ -193,7 +193,7 @@ TEST_F(ReadoutFitFrames, MultimeterTextStaysWithinItsRegionAboveTheModeName) {
         reading(1.5, MeterMode::VoltsDC);
         region(890, 640, [&] { ui->renderMeasurementDisplay(); });
         if (scale == 3.0f) {
-            EXPECT_EQ(ui->drawnReadoutPx, configured);
+            EXPECT_EQ(ui->drawn.readoutPx, configured);
         }
     }
 }
@@ -207,10 +207,10 @@ TEST_F(ReadoutFitFrames, DecimalPointStaysStillWhileTheSizeDoesNot) {
         // The text's last character is the unit: its right end less the
         // width of "23V" (all of equal width in a monospace font) is the
         // point's right end; the point stays put while the size does.
-        const float right = ui->drawnReadoutBox.z;
+        const float right = ui->drawn.readoutBox.z;
         if (pointX < 0) pointX = right;
         EXPECT_NEAR(right, pointX, 0.5f) << v;
-        EXPECT_EQ(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+        EXPECT_EQ(ui->drawn.readoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(ReadoutFitFrames, NoLabelShrinksAsTheRegionGrows) {
                     ui->renderPSUReadouts(type);
             });
             std::map<std::string, float> now;
-            for (const auto& t : ui->drawnTexts)
+            for (const auto& t : ui->drawn.texts)
                 if (!t.digits) now[t.text] = t.px;
             for (const auto& [text, px] : last) {
                 ASSERT_TRUE(now.count(text)) << text << " dropped at " << h << " px";
@@ -269,10 +269,10 @@ TEST_F(ReadoutFitFrames, SupplyLinesStayWithinTheirRegion) {
             region(g.w, g.h, [&] { ui->renderPSUReadouts(c.type); });
             SCOPED_TRACE(std::to_string(c.volts) + " V with " + std::to_string(c.decimals) + " decimals in " +
                          std::to_string(int(g.w)) + "x" + std::to_string(int(g.h)));
-            ASSERT_FALSE(ui->drawnPsuLines.empty());
-            const float px = ui->drawnPsuValuePx;
+            ASSERT_FALSE(ui->drawn.psuLines.empty());
+            const float px = ui->drawn.psuValuePx;
             ImFont* f = ui->sharpReadoutFontForPx(px);
-            for (const std::string& line : ui->drawnPsuLines) {
+            for (const std::string& line : ui->drawn.psuLines) {
                 const float w = f->CalcTextSizeA(px, FLT_MAX, 0, line.c_str()).x;
                 const size_t first = line.find_first_not_of(' ');
                 const float lead = f->CalcTextSizeA(px, FLT_MAX, 0, line.c_str(), line.c_str() + first).x;

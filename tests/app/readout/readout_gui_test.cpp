@@ -28,18 +28,18 @@ protected:
 
 TEST_F(ReadoutGui, NotConnectedShowsPrompt) {
     win->frame([this] { ui->render(); });
-    EXPECT_FALSE(ui->drawnConnectedLayout);
-    EXPECT_EQ(ui->drawnReadoutText, " ---- ");
-    EXPECT_EQ(ui->drawnModeText, "CONNECT DEVICE");
+    EXPECT_FALSE(ui->drawn.connectedLayout);
+    EXPECT_EQ(ui->drawn.readoutText, " ---- ");
+    EXPECT_EQ(ui->drawn.modeText, "CONNECT DEVICE");
     EXPECT_GT(white(), 200);
     win->savePng(gp::test::artifactFolder() + "/readout-not-connected.png");
 }
 
 TEST_F(ReadoutGui, ValueWithUnitAndModeName) {
     show(1.23456, MeterMode::VoltsDC);
-    EXPECT_EQ(ui->drawnReadoutState, ReadoutState::Value);
-    EXPECT_EQ(ui->drawnReadoutText, "    1.23V");
-    EXPECT_EQ(ui->drawnModeText, "Volts DC");
+    EXPECT_EQ(ui->drawn.readoutState, ReadoutState::Value);
+    EXPECT_EQ(ui->drawn.readoutText, "    1.23V");
+    EXPECT_EQ(ui->drawn.modeText, "Volts DC");
     // Big orange digits and a white mode name.
     EXPECT_GT(orange(), 5000);
     EXPECT_GT(white(), 1000);
@@ -47,8 +47,8 @@ TEST_F(ReadoutGui, ValueWithUnitAndModeName) {
 
     ui->settings.readout_fixed_width = true;
     show(-0.0123, MeterMode::AmpsDC);
-    EXPECT_EQ(ui->drawnReadoutText, "  -12.30mA");
-    EXPECT_EQ(ui->drawnModeText, "Amps DC");
+    EXPECT_EQ(ui->drawn.readoutText, "  -12.30mA");
+    EXPECT_EQ(ui->drawn.modeText, "Amps DC");
     EXPECT_GT(orange(), 5000);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ReadoutGui, DrawsAfterAFontRebuild) {
     ui->selectFont(0);  // the typeface combo's choice
     ui->applyPendingFontReloadIfNeeded();
     show(1.23456, MeterMode::VoltsDC);
-    EXPECT_GT(digits(), 2000) << "nothing drawn after a typeface change: " << ui->drawnReadoutText;
+    EXPECT_GT(digits(), 2000) << "nothing drawn after a typeface change: " << ui->drawn.readoutText;
     win->savePng(gp::test::artifactFolder() + "/readout-after-font-rebuild.png");
 }
 
@@ -100,11 +100,11 @@ TEST_F(ReadoutGui, WideValuesShrinkIntoTheReadout) {
         show(c.value, MeterMode::VoltsDC);
         ui->applyPendingFontReloadIfNeeded();  // the bake of the fitted size
         show(c.value, MeterMode::VoltsDC);
-        EXPECT_EQ(ui->drawnReadoutText, c.text);
-        EXPECT_LT(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
-        EXPECT_GT(ui->drawnReadoutBox.x, 370);
-        EXPECT_LT(ui->drawnReadoutBox.z, 900);
-        EXPECT_LE(ui->drawnReadoutBox.w, ui->drawnModeTop);
+        EXPECT_EQ(ui->drawn.readoutText, c.text);
+        EXPECT_LT(ui->drawn.readoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+        EXPECT_GT(ui->drawn.readoutBox.x, 370);
+        EXPECT_LT(ui->drawn.readoutBox.z, 900);
+        EXPECT_LE(ui->drawn.readoutBox.w, ui->drawn.modeTop);
         EXPECT_EQ(win->countNear(255, 153, 0, 40, 0, 0, 370, 500), 0) << "nothing left of the readout";
         win->savePng(gp::test::artifactFolder() + "/" + c.shot);
     }
@@ -114,31 +114,31 @@ TEST_F(ReadoutGui, StaleReadingAndLimits) {
     show(5.0, MeterMode::VoltsDC);
     wall += 600'000'000;  // a generic meter's reading is old after 501 ms
     win->frame([this] { ui->render(); });
-    EXPECT_EQ(ui->drawnReadoutText, " ------ ");
-    EXPECT_EQ(ui->drawnReadoutState, ReadoutState::NoReading);
+    EXPECT_EQ(ui->drawn.readoutText, " ------ ");
+    EXPECT_EQ(ui->drawn.readoutState, ReadoutState::NoReading);
 
     show(9.99e37, MeterMode::VoltsDC);
-    EXPECT_EQ(ui->drawnReadoutText, "   O.L   ");
+    EXPECT_EQ(ui->drawn.readoutText, "   O.L   ");
     // A negative overload (a UT61+ "-OL", an SCPI -9.9E37) keeps its sign.
     show(-9.9e37, MeterMode::VoltsDC);
-    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    EXPECT_EQ(ui->drawn.readoutText, "  -O.L   ");
     win->savePng(gp::test::artifactFolder() + "/readout-negative-overload.png");
     show(-std::numeric_limits<double>::infinity(), MeterMode::AmpsDC);
-    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    EXPECT_EQ(ui->drawn.readoutText, "  -O.L   ");
     show(-1300, MeterMode::VoltsAC);
-    EXPECT_EQ(ui->drawnReadoutText, "  -O.L   ");
+    EXPECT_EQ(ui->drawn.readoutText, "  -O.L   ");
     show(0, MeterMode::Cap);
-    EXPECT_EQ(ui->drawnReadoutText, "   open   ");
+    EXPECT_EQ(ui->drawn.readoutText, "   open   ");
     show(1600, MeterMode::Temp);
-    EXPECT_EQ(ui->drawnReadoutText, "  no probe  ");
-    EXPECT_EQ(ui->drawnModeText, "Temp");
+    EXPECT_EQ(ui->drawn.readoutText, "  no probe  ");
+    EXPECT_EQ(ui->drawn.modeText, "Temp");
 }
 
 TEST_F(ReadoutGui, ContinuityColourAndPicture) {
     ASSERT_NE(ui->contOnImage.id, 0u) << "cont-on.png beside the test program";
     ASSERT_NE(ui->contOffImage.id, 0u);
     show(12.0, MeterMode::Cont);
-    EXPECT_EQ(ui->drawnReadoutText, "   12.00 \u03A9");
+    EXPECT_EQ(ui->drawn.readoutText, "   12.00 \u03A9");
     // Red digits (continuity colour) and the green conducting picture.
     EXPECT_GT(win->countNear(255, 0, 0, 40), 3000);
     EXPECT_GT(win->countNear(40, 220, 90, 30), 100);

@@ -101,7 +101,7 @@ bool graphRect(ImRect& r) {
     return false;
 }
 
-bool isPeakLine(const UIRenderer::DrawnText& t) { return !t.dmm && t.text.rfind("MAX:", 0) == 0; }
+bool isPeakLine(const DrawnText& t) { return !t.dmm && t.text.rfind("MAX:", 0) == 0; }
 
 // One frame's texts in a window of size `s`: inside their regions, the
 // digits of every value line legible, no label above the digits beside it,
@@ -109,11 +109,11 @@ bool isPeakLine(const UIRenderer::DrawnText& t) { return !t.dmm && t.text.rfind(
 // wherever the supply readout's other labels are, the graph (while wanted)
 // inside the window and there in a roomy one.
 void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph, bool peaks) {
-    ASSERT_EQ(ui.drawnView, v.view);
+    ASSERT_EQ(ui.drawn.view, v.view);
     float digits[2] = {1e9f, 1e9f};  // the supply's, the multimeter's
     int labels = 0, values[2] = {0, 0};
     bool peak = false, supplyLabel = false;
-    for (const auto& t : ui.drawnTexts) {
+    for (const auto& t : ui.drawn.texts) {
         const ImVec4& b = t.box;
         const ImVec4& a = t.region;
         // A supply's line keeps its margin from the frame.
@@ -141,7 +141,7 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
     }
     EXPECT_EQ(values[0], hasSupplyReadout(v) ? 3 : 0) << "the supply's value lines";
     EXPECT_EQ(values[1], v.view == ReadoutView::Psu ? 0 : 1) << "the multimeter's reading";
-    for (const auto& t : ui.drawnTexts) {
+    for (const auto& t : ui.drawn.texts) {
         if (t.digits) {
             EXPECT_GE(t.px, kLabelFloorPx) << t.text << ": the reading is not legible";
         } else {
@@ -154,11 +154,11 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
             EXPECT_GE(t.px, kLabelFloorPx);
         }
     }
-    for (size_t i = 0; i < ui.drawnTexts.size(); ++i)
-        for (size_t j = i + 1; j < ui.drawnTexts.size(); ++j) {
-            const ImVec4 &a = ui.drawnTexts[i].box, &b = ui.drawnTexts[j].box;
+    for (size_t i = 0; i < ui.drawn.texts.size(); ++i)
+        for (size_t j = i + 1; j < ui.drawn.texts.size(); ++j) {
+            const ImVec4 &a = ui.drawn.texts[i].box, &b = ui.drawn.texts[j].box;
             const bool apart = a.z <= b.x + 0.5f || b.z <= a.x + 0.5f || a.w <= b.y + 0.5f || b.w <= a.y + 0.5f;
-            EXPECT_TRUE(apart) << ui.drawnTexts[i].text << " over " << ui.drawnTexts[j].text;
+            EXPECT_TRUE(apart) << ui.drawn.texts[i].text << " over " << ui.drawn.texts[j].text;
         }
     if (hasSupplyReadout(v) && peaks) {
         EXPECT_EQ(peak, supplyLabel) << "the peak line drawn not as the other labels";
@@ -315,9 +315,9 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
     // worker keeps from the readings, in a frame that had every bake it asked
     // for.
     auto shown = [&] {
-        return !ui->drawnPsuLines.empty() && ui->drawnPsuLines[0].find("V") != std::string::npos &&
+        return !ui->drawn.psuLines.empty() && ui->drawn.psuLines[0].find("V") != std::string::npos &&
                state.peaksValid.load() &&
-               (v.view != ReadoutView::PsuDmmSplit || ui->drawnReadoutState == ReadoutState::Value) &&
+               (v.view != ReadoutView::PsuDmmSplit || ui->drawn.readoutState == ReadoutState::Value) &&
                !ui->readoutBakeMissing && !ui->fontReloadPending;
     };
     ASSERT_TRUE(gp::test::waitUntil(

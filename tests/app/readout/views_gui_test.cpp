@@ -43,7 +43,7 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
         wall += 100'000'000;
     }
     frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Dmm);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Dmm);
     EXPECT_GT(ui->historyValues.size(), 150u);
     EXPECT_GT(inGraph(0, 255, 255), 500) << "the cyan line";
     EXPECT_GT(inGraph(255, 153, 0), 2000) << "the graph's orange frame";
@@ -238,16 +238,16 @@ TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
         frame();
         wall += 50'000'000;
     }
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
     EXPECT_TRUE(ui->historyValues.empty());
-    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
     EXPECT_GT(inGraph(0, 255, 255), 500) << "the voltage line";
     win->savePng(gp::test::artifactFolder() + "/view-psu-graph.png");
 
     for (const auto& [source, series] : {std::pair{2, GraphSeries::SupplyAmps}, std::pair{3, GraphSeries::SupplyWatts}}) {
         ui->settings.graph_source = source;
         frame();
-        EXPECT_EQ(ui->drawnGraphSeries, series);
+        EXPECT_EQ(ui->drawn.graphSeries, series);
         EXPECT_GT(inGraph(0, 255, 255), 500) << "the line of source " << source;
     }
 }
@@ -262,12 +262,12 @@ TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
     state.outputOn = true;
     ui->settings.psu_show_max = true;
     frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
-    ASSERT_EQ(ui->drawnPsuLines.size(), 3u);
-    EXPECT_EQ(ui->drawnPsuLines[0], "   12.00 V");
-    EXPECT_EQ(ui->drawnPsuLines[1], "    1.25 A");
-    EXPECT_EQ(ui->drawnPsuLines[2], "   15.00 W");
-    EXPECT_EQ(ui->drawnPsuBottomLine, "CV | OUTPUT ON");
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
+    ASSERT_EQ(ui->drawn.psuLines.size(), 3u);
+    EXPECT_EQ(ui->drawn.psuLines[0], "   12.00 V");
+    EXPECT_EQ(ui->drawn.psuLines[1], "    1.25 A");
+    EXPECT_EQ(ui->drawn.psuLines[2], "   15.00 W");
+    EXPECT_EQ(ui->drawn.psuBottomLine, "CV | OUTPUT ON");
     EXPECT_GT(win->countNear(0, 255, 0, 30), 1000) << "green voltage line";
     win->savePng(gp::test::artifactFolder() + "/view-psu.png");
 
@@ -276,8 +276,8 @@ TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
     state.psuState = -1;
     state.outputOn = false;
     frame();
-    EXPECT_EQ(ui->drawnPsuLines[0], " ------ V");
-    EXPECT_EQ(ui->drawnPsuBottomLine, "--- | OUTPUT OFF");
+    EXPECT_EQ(ui->drawn.psuLines[0], " ------ V");
+    EXPECT_EQ(ui->drawn.psuBottomLine, "--- | OUTPUT OFF");
 }
 
 TEST_F(ViewsGui, PowerMeterAndSplitViews) {
@@ -288,9 +288,9 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     state.power = 2.57;
     ui->settings.show_graph = false;
     frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
-    EXPECT_EQ(ui->drawnPsuLines[1], "    0.51 A");
-    EXPECT_EQ(ui->drawnPsuBottomLine, "");
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.psuLines[1], "    0.51 A");
+    EXPECT_EQ(ui->drawn.psuBottomLine, "");
     EXPECT_GT(win->countNear(255, 255, 255, 20, 0, 0, 1000, 120), 300) << "the POWER METER title";
     win->savePng(gp::test::artifactFolder() + "/view-power-meter.png");
 
@@ -300,7 +300,7 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     for (bool top : {true, false}) {
         ui->settings.psu_on_top = top;
         frame();
-        EXPECT_EQ(ui->drawnView, ReadoutView::PsuDmmSplit);
+        EXPECT_EQ(ui->drawn.view, ReadoutView::PsuDmmSplit);
     }
     win->savePng(gp::test::artifactFolder() + "/view-psu-dmm-split.png");
 
@@ -312,8 +312,8 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     state.psuState = 1;
     state.outputOn = true;
     frame();
-    EXPECT_EQ(ui->drawnPsuBottomLine, "CV | OUTPUT ON");
-    EXPECT_LT(ui->drawnPsuValuePx, 180);
+    EXPECT_EQ(ui->drawn.psuBottomLine, "CV | OUTPUT ON");
+    EXPECT_LT(ui->drawn.psuValuePx, 180);
     auto rowsOf = [&](uint8_t r, uint8_t g, uint8_t b) {
         std::vector<int> rows;
         for (int y = 0; y < 700; ++y)
@@ -337,9 +337,9 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
         SCOPED_TRACE(shot);
         ui->settings.psu_dmm_split = split;
         frame();
-        EXPECT_EQ(ui->drawnView, ReadoutView::PsuDmmSplit);
+        EXPECT_EQ(ui->drawn.view, ReadoutView::PsuDmmSplit);
         int lines[2] = {0, 0};  // the supply's, the meter's
-        for (const auto& t : ui->drawnTexts) {
+        for (const auto& t : ui->drawn.texts) {
             if (!t.digits) continue;
             ++lines[t.dmm];
             EXPECT_GE(t.px, kDigitFloorPx) << t.text;
@@ -358,9 +358,9 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
         ui->settings.psu_section_visible = psu;
         ui->settings.dmm_section_visible = dmm;
         frame();
-        EXPECT_EQ(ui->drawnView, view);
+        EXPECT_EQ(ui->drawn.view, view);
         int lines[2] = {0, 0};  // the supply's, the meter's
-        for (const auto& t : ui->drawnTexts)
+        for (const auto& t : ui->drawn.texts)
             if (t.digits) ++lines[t.dmm];
         EXPECT_EQ(lines[0], psu ? 3 : 0);
         EXPECT_EQ(lines[1], dmm ? 1 : 0);
@@ -424,12 +424,12 @@ TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     state.mode = MeterMode::VoltsDC;
     ASSERT_TRUE(queue.try_enqueue(MeasurementData{-123.456, wall, MeterMode::VoltsDC, true}));
     frame();
-    EXPECT_EQ(ui->drawnReadoutText, " -123.46V");
+    EXPECT_EQ(ui->drawn.readoutText, " -123.46V");
     win->savePng(gp::test::artifactFolder() + "/view-narrow-dmm.png");
     // Too wide at its size: drawn smaller, the sign and the unit inside.
-    EXPECT_LT(ui->drawnReadoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
-    EXPECT_GE(ui->drawnReadoutBox.x, kLeft - 0.5f);
-    EXPECT_LE(ui->drawnReadoutBox.z, kRight + 0.5f);
+    EXPECT_LT(ui->drawn.readoutPx, ui->sharpReadoutPx(ui->settings.measurement_font_scale));
+    EXPECT_GE(ui->drawn.readoutBox.x, kLeft - 0.5f);
+    EXPECT_LE(ui->drawn.readoutBox.z, kRight + 0.5f);
     EXPECT_GT(yellow(kLeft, kRight), 1000);
     EXPECT_EQ(yellow(kRight, 1050), 0);
     EXPECT_EQ(yellow(0, kLeft), 0);
@@ -439,7 +439,7 @@ TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     state.current = 5.125;
     state.power = 153.75;
     frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
     win->savePng(gp::test::artifactFolder() + "/view-narrow-psu.png");
     EXPECT_EQ(yellow(kRight, 1050), 0);
     EXPECT_EQ(yellow(0, kLeft), 0);

@@ -74,7 +74,7 @@ struct Window {
     }
     // The font the multimeter readout's digits were drawn in, by its file.
     std::string readoutFontName() const {
-        const ImFont* f = ui->sharpReadoutFontForPx(ui->drawnReadoutPx);
+        const ImFont* f = ui->sharpReadoutFontForPx(ui->drawn.readoutPx);
         return f ? f->GetDebugName() : "";
     }
 
@@ -102,13 +102,13 @@ bool graphDrawn() {
 
 // The label drawn beside the multimeter's digits (the mode's name).
 float modeLabelPx(const UIRenderer& ui) {
-    for (const auto& t : ui.drawnTexts)
+    for (const auto& t : ui.drawn.texts)
         if (t.dmm && !t.digits) return t.px;
     return 0;
 }
 
 bool peakLineDrawn(const UIRenderer& ui) {
-    for (const auto& t : ui.drawnTexts)
+    for (const auto& t : ui.drawn.texts)
         if (!t.dmm && t.text.rfind("MAX:", 0) == 0) return true;
     return false;
 }
@@ -141,18 +141,18 @@ const KeyCase kCases[] = {
     {"typeface", "xdm", kXdmId, "{font}",
      [](const Window& w, const Typeface& t) {
          return w.readoutFontName().find(fs::path(t.path).filename().string()) != std::string::npos &&
-                w.ui->drawnReadoutState == ReadoutState::Value &&
+                w.ui->drawn.readoutState == ReadoutState::Value &&
                 pixelsOf(w.win, 1, 0.6f, 0, kColumnRight) > 300;
      }},
     {"measurement_font_scale", "xdm", kXdmId, "measurement_font_scale=3\n",
      [](const Window& w, const Typeface&) {
-         return w.ui->drawnReadoutPx == 54 && w.ui->drawnReadoutState == ReadoutState::Value;
+         return w.ui->drawn.readoutPx == 54 && w.ui->drawn.readoutState == ReadoutState::Value;
      }},
     {"mode_font_scale", "xdm", kXdmId, "mode_font_scale=2\n",
      [](const Window& w, const Typeface&) { return modeLabelPx(*w.ui) == 36; }},
     {"measurement_color", "xdm", kXdmId, "measurement_color=0,1,1\n",
      [](const Window& w, const Typeface&) {
-         return w.ui->drawnReadoutState == ReadoutState::Value && pixelsOf(w.win, 0, 1, 1, kColumnRight) > 300;
+         return w.ui->drawn.readoutState == ReadoutState::Value && pixelsOf(w.win, 0, 1, 1, kColumnRight) > 300;
      }},
     {"background_color", "xdm", kXdmId, "background_color=0.5,0.2,0.6\n",
      [](const Window& w, const Typeface&) {
@@ -160,7 +160,7 @@ const KeyCase kCases[] = {
      }},
     {"show_graph", "xdm", kXdmId, "show_graph=0\n",
      [](const Window& w, const Typeface&) {
-         return !graphDrawn() && w.ui->drawnReadoutState == ReadoutState::Value;
+         return !graphDrawn() && w.ui->drawn.readoutState == ReadoutState::Value;
      }},
     {"window_size", "xdm", kXdmId, "window_width=800\nwindow_height=520\n",
      [](const Window& w, const Typeface&) {
@@ -176,13 +176,13 @@ const KeyCase kCases[] = {
      }},
     {"obs_mode", "xdm", kXdmId, "menu_column_hidden=1\ncontrols_column_visible=0\n",
      [](const Window& w, const Typeface&) {
-         const bool readoutLeft = !w.ui->drawnTexts.empty() && w.ui->drawnTexts.front().region.x < 100;
+         const bool readoutLeft = !w.ui->drawn.texts.empty() && w.ui->drawn.texts.front().region.x < 100;
          return !glfwGetWindowAttrib(w.win.window(), GLFW_DECORATED) && readoutLeft;
      }},
     {"psu_font_scale", "psu", kSupplyId, "psu_font_scale=3\n",
      [](const Window& w, const Typeface&) {
-         return w.ui->drawnPsuValuePx == 54 && !w.ui->drawnPsuLines.empty() &&
-                w.ui->drawnPsuLines.front().find("12.00 V") != std::string::npos;
+         return w.ui->drawn.psuValuePx == 54 && !w.ui->drawn.psuLines.empty() &&
+                w.ui->drawn.psuLines.front().find("12.00 V") != std::string::npos;
      }},
     {"psu_voltage_color", "psu", kSupplyId, "psu_voltage_color=1,0,1\n",
      [](const Window& w, const Typeface&) { return pixelsOf(w.win, 1, 0, 1, kColumnRight) > 300; }},
@@ -210,7 +210,7 @@ protected:
         Typeface face;
         {
             Window probe(win, home.file("ttyNONE"));
-            probe.stepUntil([&] { return probe.ui->drawnReadoutPx > 0 && !probe.ui->readoutBakeMissing; });
+            probe.stepUntil([&] { return probe.ui->drawn.readoutPx > 0 && !probe.ui->readoutBakeMissing; });
             face = wideTypeface(*probe.ui);
         }
         fs::remove(home.file(".gaugepost.conf"));  // the probe's save
@@ -245,8 +245,8 @@ TEST_P(ProfileKeysGui, TheProfilesKeyShowsOnceTheInstrumentIsIdentified) {
     const bool seen = w.stepUntil([&] { return w.identified(path) && c.shown(w, face); }, gp::test::kConnectSeconds);
     shot("loaded");
     ASSERT_TRUE(seen) << "profile " << (w.ui->configPath == path ? "active" : "not active") << ", readout \""
-                      << w.ui->drawnReadoutText << "\" at " << w.ui->drawnReadoutPx << " px in "
-                      << w.readoutFontName() << ", supply at " << w.ui->drawnPsuValuePx << " px, window "
+                      << w.ui->drawn.readoutText << "\" at " << w.ui->drawn.readoutPx << " px in "
+                      << w.readoutFontName() << ", supply at " << w.ui->drawn.psuValuePx << " px, window "
                       << w.win.width() << "x" << w.win.height();
     EXPECT_TRUE(capture.contains("Loaded device config: " + path));
 }
@@ -274,7 +274,7 @@ TEST(ProfileTypefaceGui, APickedTypefaceIsTheInstrumentsAfterARestart) {
     {
         Window w(win, link);
         ASSERT_TRUE(w.stepUntil(
-            [&] { return w.identified(path) && w.ui->drawnReadoutState == ReadoutState::Value; },
+            [&] { return w.identified(path) && w.ui->drawn.readoutState == ReadoutState::Value; },
             gp::test::kConnectSeconds));
         defaultFont = w.readoutFontName();
         face = wideTypeface(*w.ui);
@@ -289,7 +289,7 @@ TEST(ProfileTypefaceGui, APickedTypefaceIsTheInstrumentsAfterARestart) {
     EXPECT_EQ(w.readoutFontName().find(file), std::string::npos) << "before the instrument: the main file's face";
     const bool seen = w.stepUntil(
         [&] {
-            return w.identified(path) && w.ui->drawnReadoutState == ReadoutState::Value &&
+            return w.identified(path) && w.ui->drawn.readoutState == ReadoutState::Value &&
                    w.readoutFontName().find(file) != std::string::npos;
         },
         gp::test::kConnectSeconds);

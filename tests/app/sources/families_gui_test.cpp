@@ -184,10 +184,10 @@ protected:
         return win->countNear(u8(c.r), u8(c.g), u8(c.b), 40, x0, y0, x1, y1);
     }
     int pixels(const Rgba& c) const { return near(c, kColumnRight, 0, -1, -1); }
-    std::string psuLine() const { return ui->drawnPsuLines.empty() ? std::string() : ui->drawnPsuLines.front(); }
+    std::string psuLine() const { return ui->drawn.psuLines.empty() ? std::string() : ui->drawn.psuLines.front(); }
     // The supply readout's "MAX:" line drawn; empty when none.
     std::string peakLine() const {
-        for (const auto& t : ui->drawnTexts)
+        for (const auto& t : ui->drawn.texts)
             if (!t.dmm && t.text.rfind("MAX:", 0) == 0) return t.text;
         return {};
     }
@@ -195,10 +195,10 @@ protected:
     bool textsShown() const {
         const FamilyCase& c = GetParam();
         const auto inPsuLines = [&](const char* text) {
-            return std::any_of(ui->drawnPsuLines.begin(), ui->drawnPsuLines.end(),
+            return std::any_of(ui->drawn.psuLines.begin(), ui->drawn.psuLines.end(),
                                [&](const std::string& line) { return line.find(text) != std::string::npos; });
         };
-        return (!c.dmmValue || ui->drawnReadoutText.find(c.dmmValue) != std::string::npos) &&
+        return (!c.dmmValue || ui->drawn.readoutText.find(c.dmmValue) != std::string::npos) &&
                (!c.psuValue || psuLine().find(c.psuValue) != std::string::npos) &&
                (!c.psuCurrent || inPsuLines(c.psuCurrent));
     }
@@ -221,14 +221,14 @@ protected:
             const int r = rows(col);
             return pixels(col) > 300 && r > px / 3 && r <= px + 2;
         };
-        return textsShown() && (!c.dmmValue || band(kDmmColour, ui->drawnReadoutPx)) &&
-               (!c.psuValue || band(kPsuColour, ui->drawnPsuValuePx));
+        return textsShown() && (!c.dmmValue || band(kDmmColour, ui->drawn.readoutPx)) &&
+               (!c.psuValue || band(kPsuColour, ui->drawn.psuValuePx));
     }
     std::string what() const {
-        return "readout \"" + ui->drawnReadoutText + "\" at " + std::to_string(ui->drawnReadoutPx) + " px (" +
+        return "readout \"" + ui->drawn.readoutText + "\" at " + std::to_string(ui->drawn.readoutPx) + " px (" +
                std::to_string(pixels(dmmColour())) + " px in " + std::to_string(rows(dmmColour())) +
                " rows), supply \"" + psuLine() + "\" at " +
-               std::to_string(ui->drawnPsuValuePx) + " px (" + std::to_string(pixels(ui->settings.psu_voltage_color)) +
+               std::to_string(ui->drawn.psuValuePx) + " px (" + std::to_string(pixels(ui->settings.psu_voltage_color)) +
                " px in " + std::to_string(rows(ui->settings.psu_voltage_color)) + " rows)";
     }
 
@@ -250,8 +250,8 @@ protected:
     void expectColumnTextsFit() const {
         const float pad = ImGui::GetStyle().FramePadding.x;
         int checked = 0;
-        for (const auto& it : ui->drawnColumnItems) {
-            const bool entry = std::any_of(ui->drawnDeviceList.begin(), ui->drawnDeviceList.end(),
+        for (const auto& it : ui->drawn.columnItems) {
+            const bool entry = std::any_of(ui->drawn.deviceList.begin(), ui->drawn.deviceList.end(),
                                            [&](const DeviceListEntry& e) { return e.label == it.label; });
             if (!entry && it.label.rfind("heading: ", 0) != 0) continue;
             ++checked;
@@ -333,7 +333,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     // The font-size slider of the readout the value is checked in: a click
     // at a fifth of its width picks a smaller size.
     const char* slider = c.psuValue ? "##PSUFontScale" : "##MeasSize";
-    const float pxBefore = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+    const float pxBefore = c.psuValue ? ui->drawn.psuValuePx : ui->drawn.readoutPx;
     click("CUSTOM");
     ASSERT_TRUE(ui->settingsPanelOpen);
     ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
@@ -341,7 +341,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     click(slider, 0.2f);
     const bool resized = frameUntil(
         [&] {
-            const float px = c.psuValue ? ui->drawnPsuValuePx : ui->drawnReadoutPx;
+            const float px = c.psuValue ? ui->drawn.psuValuePx : ui->drawn.readoutPx;
             return px != pxBefore && valuesShown();
         });
     shot("font-size-changed");
@@ -377,27 +377,27 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     // again, and the graph goes on.
     ui->settings.show_graph = true;
     frames(30);
-    const ReadoutView view = ui->drawnView;
-    const GraphSeries series = ui->drawnGraphSeries;
+    const ReadoutView view = ui->drawn.view;
+    const GraphSeries series = ui->drawn.graphSeries;
     const size_t history = ui->historyValues.size() + ui->psuVoltageHistory.size();
     sim->setLineFault(gp::sim::LineFault::Dead, 0);
     ASSERT_TRUE(frameUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
     frames(10);
     shot("waiting");
-    EXPECT_EQ(ui->drawnView, view);
-    EXPECT_EQ(ui->drawnGraphSeries, series);
+    EXPECT_EQ(ui->drawn.view, view);
+    EXPECT_EQ(ui->drawn.graphSeries, series);
     EXPECT_GE(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
     if (view == ReadoutView::Dmm) {
-        EXPECT_EQ(ui->drawnReadoutState, ReadoutState::Waiting) << ui->drawnReadoutText;
+        EXPECT_EQ(ui->drawn.readoutState, ReadoutState::Waiting) << ui->drawn.readoutText;
     } else if (psuHasBottomLine(c.type)) {
-        EXPECT_TRUE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+        EXPECT_TRUE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
             return t.text.find("Waiting for the device") != std::string::npos;
         }));
     }
     sim->setLineFault(gp::sim::LineFault::None, 0);
     ASSERT_TRUE(frameUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
     shot("found-again");
-    EXPECT_EQ(ui->drawnView, view);
+    EXPECT_EQ(ui->drawn.view, view);
     // An overload never enters the graph.
     if (!c.limitText) {
         EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);

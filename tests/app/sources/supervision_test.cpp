@@ -369,8 +369,8 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
         state.storePower(11.99, 0.98, 11.75);
         frame();
     }
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
-    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
     const size_t samples = ui->psuVoltageHistory.size();
     ASSERT_GT(samples, 0u);
 
@@ -379,12 +379,12 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     state.deviceType.store(DeviceType::Unknown);
     state.clearTexts();
     for (int i = 0; i < 60; ++i) frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu) << "not a meter while it is found again";
-    EXPECT_EQ(ui->drawnGraphSeries, GraphSeries::SupplyVolts);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu) << "not a meter while it is found again";
+    EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
     EXPECT_EQ(ui->psuVoltageHistory.size(), samples);
-    ASSERT_FALSE(ui->drawnPsuLines.empty());
-    EXPECT_NE(ui->drawnPsuLines.front().find("------"), std::string::npos) << ui->drawnPsuLines.front();
-    EXPECT_TRUE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+    ASSERT_FALSE(ui->drawn.psuLines.empty());
+    EXPECT_NE(ui->drawn.psuLines.front().find("------"), std::string::npos) << ui->drawn.psuLines.front();
+    EXPECT_TRUE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
         return t.text.find("Waiting") != std::string::npos;
     }));
 
@@ -395,9 +395,9 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     state.storePower(11.99, 0.98, 11.75);
     frame();
     frame();
-    EXPECT_EQ(ui->drawnView, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
     EXPECT_GT(ui->psuVoltageHistory.size(), samples);
-    EXPECT_FALSE(std::any_of(ui->drawnTexts.begin(), ui->drawnTexts.end(), [](const UIRenderer::DrawnText& t) {
+    EXPECT_FALSE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
         return t.text.find("Waiting") != std::string::npos;
     }));
 }
