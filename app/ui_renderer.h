@@ -35,7 +35,7 @@
 #include "acquisition/meter_state.h"
 #include "app/update/browser_launcher.h"
 #include "app/column/control_column.h"
-#include "app/recording/csv_recorder.h"
+#include "app/recording/csv_recording.h"
 #include "app/sources/device_workers.h"
 #include "app/column/folder_picker.h"
 #include "app/sources/presence_cache.h"
@@ -451,10 +451,7 @@ public:
     // Every persistent setting (the configuration file's keys).
     Settings settings;
 
-    // The recording file; its rowCount() is the "REC" count. `recording`
-    // is cleared when the recording ends, also by a failed write.
-    CsvRecorder csvRecorder;
-    bool recording = false;
+    CsvRecording csv;
 
     // Fonts (owned by the atlas; null after every clear).
     // Close enough that every size is drawn from a bake at most a quarter

@@ -321,7 +321,7 @@ bool UIRenderer::renderCsvSection() {
                             static_cast<int>(std::size(kCsvIntervalUnits)));
     ImGui::TextColored(kHint, "%s", csvIntervalText(s.csvIntervalValue, s.csvIntervalUnit).c_str());
 
-    if (!recording) {
+    if (!csv.recording) {
         const bool start = ImGui::Button("Record", ImVec2(190, 34));
         noteColumnItem("Record");
         if (start) startRecording();
@@ -333,8 +333,8 @@ bool UIRenderer::renderCsvSection() {
         if (stop) stopRecording();
     }
     // Also right after "Record" was pressed.
-    if (recording) {
-        ImGui::TextColored(kRecRed, "REC %llu", static_cast<unsigned long long>(csvRecorder.rowCount()));
+    if (csv.recording) {
+        ImGui::TextColored(kRecRed, "REC %llu", static_cast<unsigned long long>(csv.recorder.rowCount()));
         noteColumnItem("##rec_count");
     }
     return changed;

@@ -3,17 +3,17 @@
 
 void UIRenderer::startRecording() {
     const std::time_t now = static_cast<std::time_t>(wallNow() / 1'000'000'000);
-    recording = csvRecorder.start(settings.csvSavePath, now, csvSampleIntervalMicros());
+    csv.recording = csv.recorder.start(settings.csvSavePath, now, csvSampleIntervalMicros());
 }
 
 void UIRenderer::stopRecording() {
-    csvRecorder.stop();
-    recording = false;
+    csv.recorder.stop();
+    csv.recording = false;
 }
 
 void UIRenderer::writeRecordToCSV(const MeasurementData& data, bool overloaded) {
-    if (!csvRecorder.isOpen()) return;
-    recording = csvRecorder.write(data, overloaded, csvSampleIntervalMicros());
+    if (!csv.recorder.isOpen()) return;
+    csv.recording = csv.recorder.write(data, overloaded, csvSampleIntervalMicros());
 }
 
 int64_t UIRenderer::csvSampleIntervalMicros() const {

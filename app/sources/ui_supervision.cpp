@@ -611,7 +611,7 @@ void UIRenderer::drainQueue() {
         // Overloads and implausible readings are recorded flagged as
         // overload; they never enter the history.
         const bool taken = historyTakesReading(d.mode, d.value);
-        if (recording) writeRecordToCSV(d, !taken);
+        if (csv.recording) writeRecordToCSV(d, !taken);
         if (!taken) continue;
         historyValues.push_back(d.value);
         historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);

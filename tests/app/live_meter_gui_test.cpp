@@ -171,8 +171,8 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
             << "drawn: '" << ui.drawn.modeText << "'";
         meter.setValueCycle(cycle);
         ui.startRecording();
-        ASSERT_TRUE(ui.recording);
-        const std::string path = ui.csvRecorder.path();
+        ASSERT_TRUE(ui.csv.recording);
+        const std::string path = ui.csv.recorder.path();
         size_t longest = 0;
         std::set<std::string> shown;
         int freshDashes = 0;  // frames with the stale dashes while the last reading was fresh
@@ -186,7 +186,7 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
                 const int64_t age = live.hooks.wallClockNs() - ui.lastReadingReceivedAt;
                 if (ui.drawn.readoutText != staleDashes) shown.insert(ui.drawn.readoutText);
                 else if (!tooOldToShow(live.state.deviceType.load(), f.mode, age)) ++freshDashes;
-                return ui.csvRecorder.rowCount() >= 3 * cycle.size();
+                return ui.csv.recorder.rowCount() >= 3 * cycle.size();
             },
             60));
         EXPECT_TRUE(modeKept);

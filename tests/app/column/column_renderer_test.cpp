@@ -469,13 +469,13 @@ TEST_F(Column, RecordAndStopRec) {
     ui->settings.csvSavePath = folder.path();
     const size_t before = saves();
     click("Record");
-    EXPECT_TRUE(ui->recording);
+    EXPECT_TRUE(ui->csv.recording);
     EXPECT_TRUE(shown("##rec_count")) << "in the frame of the press";
     frame();
     EXPECT_TRUE(shown("Stop Rec"));
     EXPECT_FALSE(shown("Record"));
     click("Stop Rec");
-    EXPECT_FALSE(ui->recording);
+    EXPECT_FALSE(ui->csv.recording);
     frame();
     EXPECT_FALSE(shown("##rec_count"));
     EXPECT_EQ(saves(), before) << "the recording buttons save nothing";

@@ -354,13 +354,13 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     ui->settings.csvSavePath = recordings.path();
     ASSERT_TRUE(scrollTo("Record"));
     click("Record");
-    ASSERT_TRUE(ui->recording);
-    const bool rows = frameUntil([&] { return ui->csvRecorder.rowCount() >= 5; }, 20);
+    ASSERT_TRUE(ui->csv.recording);
+    const bool rows = frameUntil([&] { return ui->csv.recorder.rowCount() >= 5; }, 20);
     ASSERT_TRUE(scrollTo("Stop Rec"));
     click("Stop Rec");
-    ASSERT_TRUE(rows) << ui->csvRecorder.rowCount() << " rows";
+    ASSERT_TRUE(rows) << ui->csv.recorder.rowCount() << " rows";
     const Recorded want = recordedFor(c.kind);
-    const auto recorded = csvRows(ui->csvRecorder.path());
+    const auto recorded = csvRows(ui->csv.recorder.path());
     ASSERT_GE(recorded.size(), 5u);
     for (const auto& row : recorded) {
         ASSERT_GE(row.size(), 4u);

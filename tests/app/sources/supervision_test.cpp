@@ -484,8 +484,8 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     reading(1.5, MeterMode::VoltsDC);  // before the start: not recorded
     tick(16);
     ui->startRecording();
-    ASSERT_TRUE(ui->recording);
-    const std::string path = ui->csvRecorder.path();
+    ASSERT_TRUE(ui->csv.recording);
+    const std::string path = ui->csv.recorder.path();
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(home.path()));
     const std::string us = std::to_string(wall / 1000);
     reading(2.5, MeterMode::VoltsDC);
@@ -496,9 +496,9 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     reading(1e31, MeterMode::Ohms);
     reading(99, MeterMode::Duty, false);
     tick(16);
-    EXPECT_EQ(ui->csvRecorder.rowCount(), 3u);
+    EXPECT_EQ(ui->csv.recorder.rowCount(), 3u);
     ui->stopRecording();
-    EXPECT_FALSE(ui->recording);
+    EXPECT_FALSE(ui->csv.recording);
     reading(3.5, MeterMode::VoltsDC);
     tick(16);
     EXPECT_EQ(gp::test::readText(path), "Index,Timestamp,Mode,Value,Unit\n"
@@ -517,8 +517,8 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     tick(16);
     reading(1, MeterMode::VoltsDC);  // 16 ms after the first: held back
     tick(16);
-    EXPECT_EQ(ui->csvRecorder.rowCount(), 1u);
-    const std::string second = ui->csvRecorder.path();
+    EXPECT_EQ(ui->csv.recorder.rowCount(), 1u);
+    const std::string second = ui->csv.recorder.path();
     EXPECT_NE(second, path);
     ui.reset();
     EXPECT_EQ(gp::test::readText(second), "Index,Timestamp,Mode,Value,Unit\n0," +
