@@ -37,10 +37,10 @@ void UIRenderer::renderControlColumn() {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     Gutter g;
     if (measureGutter(cursor.x - vp->Pos.x, cursor.y - vp->Pos.y, avail.x, avail.y, vp->Size.x, vp->Size.y, g)) {
-        obsGutter[0] = g.left;
-        obsGutter[1] = g.top;
-        obsGutter[2] = g.right;
-        obsGutter[3] = g.bottom;
+        geometry.obsGutter[0] = g.left;
+        geometry.obsGutter[1] = g.top;
+        geometry.obsGutter[2] = g.right;
+        geometry.obsGutter[3] = g.bottom;
     }
 }
 
@@ -51,13 +51,13 @@ void UIRenderer::renderControlColumn() {
 void UIRenderer::handleObsShortcut() {
     if (!io.KeyCtrl || !ImGui::IsKeyPressed(GLFW_KEY_O, false)) return;
     settings.obsMode = !settings.obsMode;
-    obsStartPending = false;
+    geometry.obsStartPending = false;
     if (!window) return;
     WindowRect now;
     glfwGetWindowPos(window, &now.x, &now.y);
     glfwGetWindowSize(window, &now.w, &now.h);
     WindowRect next;
-    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, workAreaFor(now), obsToggle, next)) return;
+    if (!obsToggleOnWorkArea(settings.obsMode, obsFrame(), now, workAreaFor(now), geometry.obsToggle, next)) return;
     requestWindowRect(next);
 }
 
@@ -87,7 +87,8 @@ void UIRenderer::render() {
         const float p = obs ? obsGutterPx() : std::max(4.0f, std::round(border * 0.5f + 2.0f));
         // An OBS window drawn in to stay on the work area keeps the readout
         // in place with a margin as much smaller.
-        const ImVec2 inset = obs ? ImVec2(float(obsToggle.inset.x), float(obsToggle.inset.y)) : ImVec2(0, 0);
+        const auto& shift = geometry.obsToggle.inset;
+        const ImVec2 inset = obs ? ImVec2(float(shift.x), float(shift.y)) : ImVec2(0, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p - inset.x, p - inset.y));
         ++vars;
     }

@@ -247,24 +247,24 @@ int64_t UIRenderer::wallNow() const { return hooks.wallClockNs ? hooks.wallClock
 int64_t UIRenderer::steadyNow() const { return hooks.steadyNs ? hooks.steadyNs() : gp::steadyNs(); }
 
 bool UIRenderer::getPendingResize(int& width, int& height) const {
-    if (pendingWidth <= 0 || pendingHeight <= 0) return false;
-    width = pendingWidth;
-    height = pendingHeight;
+    if (geometry.pendingWidth <= 0 || geometry.pendingHeight <= 0) return false;
+    width = geometry.pendingWidth;
+    height = geometry.pendingHeight;
     return true;
 }
 
-void UIRenderer::clearPendingResize() { pendingWidth = pendingHeight = -1; }
+void UIRenderer::clearPendingResize() { geometry.pendingWidth = geometry.pendingHeight = -1; }
 
 bool UIRenderer::getPendingPos(int& x, int& y) const {
-    if (!pendingMove) return false;
-    x = pendingX;
-    y = pendingY;
+    if (!geometry.pendingMove) return false;
+    x = geometry.pendingX;
+    y = geometry.pendingY;
     return true;
 }
 
 void UIRenderer::clearPendingPos() {
-    pendingMove = false;
-    pendingX = pendingY = -1;
+    geometry.pendingMove = false;
+    geometry.pendingX = geometry.pendingY = -1;
 }
 
 void UIRenderer::saveWindowState(int x, int y, int width, int height) {

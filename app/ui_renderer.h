@@ -52,6 +52,7 @@
 #include "app/window/pointer_log.h"
 #include "app/window/drawn_record.h"
 #include "app/window/texture_upload.h"
+#include "app/window/window_geometry.h"
 #include "app/readout/view_hold.h"
 #include "app/sources/window_rule.h"
 #include "instances/instance_discovery.h"
@@ -428,19 +429,7 @@ public:
 
     GLFWwindow* window = nullptr;
     std::string windowTitle;
-    // Margins (left, top, right, bottom) between the right column's content
-    // and the window edges in the normal layout, measured while it is drawn.
-    float obsGutter[4] = {8, 8, 12, 8};
-    // How far the OBS window was drawn in to stay on the work area, and the
-    // window it was made from.
-    ObsToggleMemory obsToggle;
-    // A start in OBS mode from a saved normal window: placed as Ctrl+O would
-    // place it once the window is there.
-    bool obsStartPending = false;
-    WindowRect obsStartNormal;
-    int pendingWidth = -1, pendingHeight = -1;
-    bool pendingMove = false;
-    int pendingX = -1, pendingY = -1;
+    WindowGeometry geometry;
 
     int instanceId = 0;
     std::string configPath;

@@ -247,8 +247,8 @@ void UIRenderer::renderGraphAndCustomToggles() {
         if (settings.graph_resizes) {
             const WindowSize s =
                 graphToggleSize(settings.show_graph, settings.windowWidth, settings.windowHeight, settings.split_ratio);
-            pendingWidth = s.width;
-            pendingHeight = s.height;
+            geometry.pendingWidth = s.width;
+            geometry.pendingHeight = s.height;
         }
         saveConfig();
     }

@@ -409,8 +409,8 @@ bool UIRenderer::windowSizeField(const char* id, char* text, bool& editing, bool
         return false;
     }
     size = *v;
-    pendingWidth = settings.windowWidth;
-    pendingHeight = settings.windowHeight;
+    geometry.pendingWidth = settings.windowWidth;
+    geometry.pendingHeight = settings.windowHeight;
     saveConfig();
     return true;
 }

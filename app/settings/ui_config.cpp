@@ -22,16 +22,16 @@ void UIRenderer::loadConfig() {
         const ConfigLoadResult seen = applyConfigText(file.text, settings, {configPath, fontList.size()});
         const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame(), monitorLayoutNow());
         if (req.resize) {
-            pendingWidth = req.width;
-            pendingHeight = req.height;
+            geometry.pendingWidth = req.width;
+            geometry.pendingHeight = req.height;
         }
         if (req.move) {
-            pendingMove = true;
-            pendingX = req.x;
-            pendingY = req.y;
+            geometry.pendingMove = true;
+            geometry.pendingX = req.x;
+            geometry.pendingY = req.y;
         }
-        obsStartPending = req.obsFromNormal;
-        obsStartNormal = req.normal;
+        geometry.obsStartPending = req.obsFromNormal;
+        geometry.obsStartNormal = req.normal;
         std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
         std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
         // Every other setting is read where it is drawn; the typeface is

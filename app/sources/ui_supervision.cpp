@@ -576,9 +576,9 @@ void UIRenderer::toggleGraph() {
         // A hand-edited ratio of 0 would divide by zero.
         const float ratio = std::clamp(settings.split_ratio, kSplitRatioMin, kSplitRatioMax);
         const int h = settings.windowHeight;
-        pendingWidth = settings.windowWidth;
-        pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
-                                            : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
+        geometry.pendingWidth = settings.windowWidth;
+        geometry.pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
+                                                     : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
     }
     saveConfig();
 }

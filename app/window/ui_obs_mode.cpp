@@ -8,7 +8,7 @@ float UIRenderer::obsGutterPx() const {
     return obsGutterPxFor(settings.measurement_border_thickness, settings.graph_border_thickness);
 }
 
-ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(obsGutter, obsGutterPx()); }
+ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(geometry.obsGutter, obsGutterPx()); }
 
 void UIRenderer::col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const {
     const WindowRect r = col1ToObs(obsFrame(), {x, y, w, h});
@@ -34,16 +34,16 @@ WindowRect UIRenderer::workAreaFor(const WindowRect& r) const { return workAreaO
 
 void UIRenderer::requestWindowRect(const WindowRect& r) {
     saveWindowState(r.x, r.y, r.w, r.h);
-    pendingWidth = r.w;
-    pendingHeight = r.h;
-    pendingMove = true;
-    pendingX = r.x;
-    pendingY = r.y;
+    geometry.pendingWidth = r.w;
+    geometry.pendingHeight = r.h;
+    geometry.pendingMove = true;
+    geometry.pendingX = r.x;
+    geometry.pendingY = r.y;
 }
 
 void UIRenderer::placeObsStart() {
-    if (!obsStartPending || !window) return;
-    obsStartPending = false;
+    if (!geometry.obsStartPending || !window) return;
+    geometry.obsStartPending = false;
     if (!settings.obsMode) return;
     // The margins Ctrl+O would have measured in the normal layout, which
     // this start never drew: the column spacing on the left, the window
@@ -53,6 +53,7 @@ void UIRenderer::placeObsStart() {
                                style.WindowPadding.y};
     const ObsFrame frame = obsFrameOf(measured, obsGutterPx());
     WindowRect next;
-    if (obsToggleOnWorkArea(true, frame, obsStartNormal, workAreaFor(obsStartNormal), obsToggle, next))
+    const WindowRect& normal = geometry.obsStartNormal;
+    if (obsToggleOnWorkArea(true, frame, normal, workAreaFor(normal), geometry.obsToggle, next))
         requestWindowRect(next);
 }

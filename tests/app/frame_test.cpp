@@ -106,20 +106,20 @@ TEST_F(Frames, EveryViewAndModeDrawsABalancedFrame) {
 }
 
 TEST_F(Frames, TheNormalLayoutMeasuresTheGutterBesideTheControlColumn) {
-    ui->obsGutter[2] = 30;
+    ui->geometry.obsGutter[2] = 30;
     frame();
-    EXPECT_FLOAT_EQ(ui->obsGutter[0], 8);
-    EXPECT_FLOAT_EQ(ui->obsGutter[1], 8);
-    EXPECT_FLOAT_EQ(ui->obsGutter[2], 8);
-    EXPECT_FLOAT_EQ(ui->obsGutter[3], 8);
+    EXPECT_FLOAT_EQ(ui->geometry.obsGutter[0], 8);
+    EXPECT_FLOAT_EQ(ui->geometry.obsGutter[1], 8);
+    EXPECT_FLOAT_EQ(ui->geometry.obsGutter[2], 8);
+    EXPECT_FLOAT_EQ(ui->geometry.obsGutter[3], 8);
     // OBS mode measures nothing; a tiny display keeps the last margins.
-    ui->obsGutter[2] = 30;
+    ui->geometry.obsGutter[2] = 30;
     ui->settings.obsMode = true;
     frame();
     ui->settings.obsMode = false;
     ImGui::GetIO().DisplaySize = ImVec2(400, 300);
     frame();
-    EXPECT_FLOAT_EQ(ui->obsGutter[2], 30);
+    EXPECT_FLOAT_EQ(ui->geometry.obsGutter[2], 30);
 }
 
 TEST_F(Frames, CtrlOTogglesObsModeWithoutAWindowToMove) {

@@ -71,8 +71,8 @@ TEST_F(ChromeGui, StoredGeometryIsRestoredAndObsModeDropsTheDecoration) {
 
 TEST_F(ChromeGui, PendingSizeStaysInsideTheWorkAreaAndIsStored) {
     WindowChrome chrome(win->window(), *ui);
-    ui->pendingWidth = 5000;
-    ui->pendingHeight = 300;
+    ui->geometry.pendingWidth = 5000;
+    ui->geometry.pendingHeight = 300;
     chrome.beforeFrame();
     int w = 0, h = 0;
     size(w, h);
