@@ -44,6 +44,7 @@
 #include "app/readout/reading_rules.h"
 #include "app/settings/settings.h"
 #include "app/readout/readout_layout.h"
+#include "app/graph/graph_history.h"
 #include "app/graph/graph_series.h"
 #include "app/readout/psu_readout.h"
 #include "app/sources/serial_probe_pass.h"
@@ -333,18 +334,7 @@ public:
     int64_t startTime = 0;
     // The readings taken from the queue in this frame (storage reused).
     std::vector<MeasurementData> drainedReadings;
-    std::deque<double> historyValues;
-    std::deque<double> historyTimes;
-    std::deque<double> psuVoltageHistory;
-    std::deque<double> psuCurrentHistory;
-    std::deque<double> psuPowerHistory;
-    std::deque<double> psuTimeHistory;
-    int64_t lastPsuSampleAt = 0;  // wall clock, ns; 0 = no supply sampled
-    // MeterState::supplySamples while no supply was sampled: the supply
-    // histories start with the first reading that comes after it.
-    uint64_t supplySamplesBefore = 0;
-    // The mode of the readings in historyValues (Unknown while it is empty).
-    MeterMode historyMode = MeterMode::Unknown;
+    GraphHistory history;
     // One display refresh (the frame loop sets it from the monitor).
     int64_t framePeriodNs = 1'000'000'000 / 60;
 
@@ -506,9 +496,6 @@ public:
     // The control column's set-point fields, seeded once per connection.
     float psuVoltageInput = 0, psuCurrentInput = 0;
     PsuSeedState psuSeed;
-
-    // The graph's line, rebuilt every frame (kept to reuse its storage).
-    std::vector<double> graphXs, graphYs;
 
     // The control column and its settings panel.
     bool settingsPanelOpen = false;

@@ -66,10 +66,10 @@ void overlayFrames(benchmark::State& st, Scene scene) {
         // A full history: 10,000 readings over the last 30 s, of the mode the
         // frames' readings keep.
         const double now = static_cast<double>(gp::wallClockNs() - ui.startTime) / 1e9;
-        ui.historyMode = MeterMode::VoltsDC;
+        ui.history.historyMode = MeterMode::VoltsDC;
         for (; n < 10000; ++n) {
-            ui.historyValues.push_back(reading(n));
-            ui.historyTimes.push_back(now - 30.0 + n * 0.003);
+            ui.history.historyValues.push_back(reading(n));
+            ui.history.historyTimes.push_back(now - 30.0 + n * 0.003);
         }
     }
     for (auto _ : st) {
@@ -77,7 +77,7 @@ void overlayFrames(benchmark::State& st, Scene scene) {
         queue.try_enqueue(makeReading(reading(n++), MeterMode::VoltsDC));
         win.frame([&] { ui.render(); }, false);
     }
-    if ((scene == Scene::FullGraph || scene == Scene::FlickerGraph) && ui.historyValues.size() < 10000)
+    if ((scene == Scene::FullGraph || scene == Scene::FlickerGraph) && ui.history.historyValues.size() < 10000)
         st.SkipWithError("the graph lost its history");
     if (scene != Scene::PsuReadout && ui.drawn.readoutState != ReadoutState::Value)
         st.SkipWithError("the readout showed no value");

@@ -34,12 +34,12 @@ UIRenderer::GraphFrame UIRenderer::graphFrame() const {
     GraphFrame f;
     const MeterMode liveMode = meterState.mode.load();
     f.series = graphSeriesFor(settings.graph_source, keepsSupplyHistory(shownDeviceType(viewHold())),
-                              historyValues.empty());
-    f.values = f.series == GraphSeries::SupplyVolts  ? &psuVoltageHistory
-               : f.series == GraphSeries::SupplyAmps ? &psuCurrentHistory
-               : f.series == GraphSeries::SupplyWatts ? &psuPowerHistory
-                                                      : &historyValues;
-    f.times = f.series == GraphSeries::Dmm ? &historyTimes : &psuTimeHistory;
+                              history.historyValues.empty());
+    f.values = f.series == GraphSeries::SupplyVolts  ? &history.psuVoltageHistory
+               : f.series == GraphSeries::SupplyAmps ? &history.psuCurrentHistory
+               : f.series == GraphSeries::SupplyWatts ? &history.psuPowerHistory
+                                                      : &history.historyValues;
+    f.times = f.series == GraphSeries::Dmm ? &history.historyTimes : &history.psuTimeHistory;
     f.unit = graphSeriesUnit(f.series, liveMode);
     // The window's end moves in whole steps, so an unchanging meter's graph
     // is the same picture between them.
@@ -71,10 +71,11 @@ void UIRenderer::renderGraphDisplay() {
         gp::plot::setupAxes(axes.xLabel, axes.yLabel, axes.yOnRight);
         gp::plot::setupAxisLimits(axes.xMin, axes.xMax, axes.yMin, axes.yMax);
         if (!f.values->empty() && !f.times->empty()) {
-            buildGraphLine(*f.values, *f.times, graphXs, graphYs, f.tEnd, f.tEnd);
+            std::vector<double>& xs = history.graphXs, &ys = history.graphYs;
+            buildGraphLine(*f.values, *f.times, xs, ys, f.tEnd, f.tEnd);
             gp::plot::pushStyleColor(gp::plot::Color::Line, toImVec4(settings.graph_line_color));
             gp::plot::pushLineWeight(settings.graph_line_thickness);
-            gp::plot::plotLine("##Value", graphXs.data(), graphYs.data(), static_cast<int>(graphXs.size()));
+            gp::plot::plotLine("##Value", xs.data(), ys.data(), static_cast<int>(xs.size()));
             gp::plot::popLineWeight();
             gp::plot::popStyleColor();
         }

@@ -534,40 +534,36 @@ bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterSt
 void UIRenderer::samplePsuHistory(int64_t now) {
     const uint64_t arrived = meterState.supplySamples.load();
     if (!keepsSupplyHistory(meterState.deviceType.load())) {
-        lastPsuSampleAt = 0;
-        supplySamplesBefore = arrived;
+        history.lastPsuSampleAt = 0;
+        history.supplySamplesBefore = arrived;
         return;
     }
     // Until the supply's first reading its fields hold nothing it sent.
-    if (arrived == supplySamplesBefore) return;
+    if (arrived == history.supplySamplesBefore) return;
     const int64_t period = framePeriodNs;
     int64_t count = 1;
-    if (lastPsuSampleAt != 0 && period > 0 && now - lastPsuSampleAt > period) {
-        count = std::min<int64_t>((now - lastPsuSampleAt + period / 2) / period, kHistoryLimit);
+    if (history.lastPsuSampleAt != 0 && period > 0 && now - history.lastPsuSampleAt > period) {
+        count = std::min<int64_t>((now - history.lastPsuSampleAt + period / 2) / period, kHistoryLimit);
     }
-    lastPsuSampleAt = now;
+    history.lastPsuSampleAt = now;
     const double v = meterState.voltage.load(), i = meterState.current.load(), p = meterState.power.load();
     for (int64_t k = count - 1; k >= 0; --k) {
-        psuVoltageHistory.push_back(v);
-        psuCurrentHistory.push_back(i);
-        psuPowerHistory.push_back(p);
-        psuTimeHistory.push_back(static_cast<double>(now - k * period - startTime) / 1e9);
+        history.psuVoltageHistory.push_back(v);
+        history.psuCurrentHistory.push_back(i);
+        history.psuPowerHistory.push_back(p);
+        history.psuTimeHistory.push_back(static_cast<double>(now - k * period - startTime) / 1e9);
     }
-    while (psuVoltageHistory.size() > kHistoryLimit) {
-        psuVoltageHistory.pop_front();
-        psuCurrentHistory.pop_front();
-        psuPowerHistory.pop_front();
-        psuTimeHistory.pop_front();
+    while (history.psuVoltageHistory.size() > kHistoryLimit) {
+        history.psuVoltageHistory.pop_front();
+        history.psuCurrentHistory.pop_front();
+        history.psuPowerHistory.pop_front();
+        history.psuTimeHistory.pop_front();
     }
 }
 
 void UIRenderer::startGraphOver() {
-    for (std::deque<double>* h : {&historyValues, &historyTimes, &psuVoltageHistory, &psuCurrentHistory,
-                                  &psuPowerHistory, &psuTimeHistory})
-        h->clear();
-    historyMode = MeterMode::Unknown;
-    lastPsuSampleAt = 0;
-    supplySamplesBefore = meterState.supplySamples.load();
+    history.clear();
+    history.supplySamplesBefore = meterState.supplySamples.load();
 }
 
 void UIRenderer::toggleGraph() {
@@ -603,21 +599,21 @@ void UIRenderer::drainQueue() {
         lastReadingReceivedAt = wallNow();
         // A reading of another mode starts the meter's line over: the old
         // readings would be drawn under the new unit.
-        if (d.mode != historyMode) {
-            historyValues.clear();
-            historyTimes.clear();
-            historyMode = d.mode;
+        if (d.mode != history.historyMode) {
+            history.historyValues.clear();
+            history.historyTimes.clear();
+            history.historyMode = d.mode;
         }
         // Overloads and implausible readings are recorded flagged as
         // overload; they never enter the history.
         const bool taken = historyTakesReading(d.mode, d.value);
         if (csv.recording) writeRecordToCSV(d, !taken);
         if (!taken) continue;
-        historyValues.push_back(d.value);
-        historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
-        if (historyValues.size() > kHistoryLimit) {
-            historyValues.pop_front();
-            historyTimes.pop_front();
+        history.historyValues.push_back(d.value);
+        history.historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
+        if (history.historyValues.size() > kHistoryLimit) {
+            history.historyValues.pop_front();
+            history.historyTimes.pop_front();
         }
     }
 }

@@ -166,7 +166,7 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         SCOPED_TRACE(f.function);
         meter.setFunction(f.function);
         meter.setValue(5.0);
-        ASSERT_TRUE(frameUntil([&] { return ui.drawn.modeText == f.modeText && ui.historyMode == f.mode; },
+        ASSERT_TRUE(frameUntil([&] { return ui.drawn.modeText == f.modeText && ui.history.historyMode == f.mode; },
                                gp::test::kConnectSeconds))
             << "drawn: '" << ui.drawn.modeText << "'";
         meter.setValueCycle(cycle);
@@ -179,9 +179,9 @@ TEST(LiveMeterGui, OddRepliesKeepModeGraphAndRecording) {
         bool modeKept = true;
         ASSERT_TRUE(frameUntil(
             [&] {
-                modeKept = modeKept && ui.drawn.modeText == f.modeText && ui.historyMode == f.mode;
-                EXPECT_GE(ui.historyValues.size(), longest) << "the graph started over";
-                longest = std::max(longest, ui.historyValues.size());
+                modeKept = modeKept && ui.drawn.modeText == f.modeText && ui.history.historyMode == f.mode;
+                EXPECT_GE(ui.history.historyValues.size(), longest) << "the graph started over";
+                longest = std::max(longest, ui.history.historyValues.size());
                 // Taken after the frame: at least the age the frame drew with.
                 const int64_t age = live.hooks.wallClockNs() - ui.lastReadingReceivedAt;
                 if (ui.drawn.readoutText != staleDashes) shown.insert(ui.drawn.readoutText);

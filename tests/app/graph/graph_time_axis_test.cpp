@@ -29,11 +29,11 @@ protected:
     void runFor(double seconds, MeterMode mode, double value) {
         wall = ui->startTime + std::llround(seconds * 1e9);
         state.mode = mode;
-        ui->historyValues.clear();
-        ui->historyTimes.clear();
+        ui->history.historyValues.clear();
+        ui->history.historyTimes.clear();
         for (long n = std::max(0L, std::lround(seconds * 10) - 200); n <= std::lround(seconds * 10); ++n) {
-            ui->historyTimes.push_back(n / 10.0);
-            ui->historyValues.push_back(value);
+            ui->history.historyTimes.push_back(n / 10.0);
+            ui->history.historyValues.push_back(value);
         }
     }
 

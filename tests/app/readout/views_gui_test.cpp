@@ -44,7 +44,7 @@ TEST_F(ViewsGui, MultimeterWithALiveGraph) {
     }
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Dmm);
-    EXPECT_GT(ui->historyValues.size(), 150u);
+    EXPECT_GT(ui->history.historyValues.size(), 150u);
     EXPECT_GT(inGraph(0, 255, 255), 500) << "the cyan line";
     EXPECT_GT(inGraph(255, 153, 0), 2000) << "the graph's orange frame";
     win->savePng(gp::test::artifactFolder() + "/view-dmm-graph.png");
@@ -154,8 +154,8 @@ TEST_F(ViewsGui, ReadingsDrawOneUnbrokenLine) {
         SCOPED_TRACE(c.shot);
         state.mode = c.mode;
         ui->settings.graph_line_thickness = c.weight;
-        ui->historyValues.clear();
-        ui->historyTimes.clear();
+        ui->history.historyValues.clear();
+        ui->history.historyTimes.clear();
         // The readings in one-second batches, a frame after each.
         const int count = c.perSecond * c.seconds;
         const int64_t start = wall;
@@ -170,7 +170,7 @@ TEST_F(ViewsGui, ReadingsDrawOneUnbrokenLine) {
         }
         wall += 100'000'000;
         frame();
-        EXPECT_EQ(ui->historyValues.size(), size_t(count)) << "the history takes them";
+        EXPECT_EQ(ui->history.historyValues.size(), size_t(count)) << "the history takes them";
         const ImRect graph = graphChildRect();
         const Trace trace = cyanTrace(*win, graph);
         const std::vector<int>& columns = trace.columns;
@@ -218,7 +218,7 @@ TEST_F(ViewsGui, UnchangingMeterGraphChangesTenTimesASecond) {
         if (wall >= start + 1'000'000'000 && f != last) ++changes;  // after the window has settled
         last = f;
     }
-    EXPECT_GT(ui->historyValues.size(), 250u);
+    EXPECT_GT(ui->history.historyValues.size(), 250u);
     EXPECT_GE(changes, 15) << "the graph still scrolls";
     EXPECT_LE(changes, 21);
 }
@@ -239,7 +239,7 @@ TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
         wall += 50'000'000;
     }
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
-    EXPECT_TRUE(ui->historyValues.empty());
+    EXPECT_TRUE(ui->history.historyValues.empty());
     EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
     EXPECT_GT(inGraph(0, 255, 255), 500) << "the voltage line";
     win->savePng(gp::test::artifactFolder() + "/view-psu-graph.png");
@@ -464,8 +464,8 @@ TEST_F(ViewsGui, AGraphStaysAsTheRunGrows) {
         bool atStart = false;
         for (const double t : {2.0, 100.5, 100000.0}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << t << " s");
-            ui->historyValues.clear();
-            ui->historyTimes.clear();
+            ui->history.historyValues.clear();
+            ui->history.historyTimes.clear();
             // Readings ten a second up to `t`, over its last 20 s at most.
             for (double at = std::max(0.0, t - 20); at <= t; at += 0.1) {
                 wall = ui->startTime + std::llround(at * 1e9);

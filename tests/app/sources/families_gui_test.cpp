@@ -379,14 +379,14 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     frames(30);
     const ReadoutView view = ui->drawn.view;
     const GraphSeries series = ui->drawn.graphSeries;
-    const size_t history = ui->historyValues.size() + ui->psuVoltageHistory.size();
+    const size_t history = ui->history.historyValues.size() + ui->history.psuVoltageHistory.size();
     sim->setLineFault(gp::sim::LineFault::Dead, 0);
     ASSERT_TRUE(frameUntil([&] { return !identified() && state.deviceType.load() == DeviceType::Unknown; }, 30));
     frames(10);
     shot("waiting");
     EXPECT_EQ(ui->drawn.view, view);
     EXPECT_EQ(ui->drawn.graphSeries, series);
-    EXPECT_GE(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+    EXPECT_GE(ui->history.historyValues.size() + ui->history.psuVoltageHistory.size(), history);
     if (view == ReadoutView::Dmm) {
         EXPECT_EQ(ui->drawn.readoutState, ReadoutState::Waiting) << ui->drawn.readoutText;
     } else if (psuHasBottomLine(c.type)) {
@@ -400,7 +400,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     EXPECT_EQ(ui->drawn.view, view);
     // An overload never enters the graph.
     if (!c.limitText) {
-        EXPECT_GT(ui->historyValues.size() + ui->psuVoltageHistory.size(), history);
+        EXPECT_GT(ui->history.historyValues.size() + ui->history.psuVoltageHistory.size(), history);
     }
 }
 

@@ -371,7 +371,7 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     }
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
     EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
-    const size_t samples = ui->psuVoltageHistory.size();
+    const size_t samples = ui->history.psuVoltageHistory.size();
     ASSERT_GT(samples, 0u);
 
     // Silent: the worker ends the connection and resets the model.
@@ -381,7 +381,7 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     for (int i = 0; i < 60; ++i) frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu) << "not a meter while it is found again";
     EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
-    EXPECT_EQ(ui->psuVoltageHistory.size(), samples);
+    EXPECT_EQ(ui->history.psuVoltageHistory.size(), samples);
     ASSERT_FALSE(ui->drawn.psuLines.empty());
     EXPECT_NE(ui->drawn.psuLines.front().find("------"), std::string::npos) << ui->drawn.psuLines.front();
     EXPECT_TRUE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
@@ -396,7 +396,7 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     frame();
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
-    EXPECT_GT(ui->psuVoltageHistory.size(), samples);
+    EXPECT_GT(ui->history.psuVoltageHistory.size(), samples);
     EXPECT_FALSE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
         return t.text.find("Waiting") != std::string::npos;
     }));
@@ -441,8 +441,8 @@ TEST_F(Supervision, QueueDrainRules) {
     reading(1200, MeterMode::VoltsDC);
     reading(1200.001, MeterMode::VoltsDC);
     tick(16);
-    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 1200}));
-    EXPECT_EQ(ui->historyTimes, (std::deque<double>{2.0, 2.0}));
+    EXPECT_EQ(ui->history.historyValues, (std::deque<double>{1.5, 1200}));
+    EXPECT_EQ(ui->history.historyTimes, (std::deque<double>{2.0, 2.0}));
     // Per mode (each starts the line over): a plausible reading, then one
     // that stays out.
     for (const auto& [mode, kept, left] : {std::tuple{MeterMode::Period, 0.5, 1e31},
@@ -451,7 +451,7 @@ TEST_F(Supervision, QueueDrainRules) {
         reading(kept, mode);
         reading(left, mode);
         tick(16);
-        EXPECT_EQ(ui->historyValues, (std::deque<double>{kept})) << static_cast<int>(mode);
+        EXPECT_EQ(ui->history.historyValues, (std::deque<double>{kept})) << static_cast<int>(mode);
     }
     reading(99, MeterMode::Duty, false);
     tick(16);
@@ -465,11 +465,11 @@ TEST_F(Supervision, QueueDrainRules) {
     reading(1e31, MeterMode::VoltsDC);
     tick(16);
     EXPECT_EQ(ui->lastReading.value, 1e31);
-    EXPECT_EQ(ui->historyValues.size(), 2u);
+    EXPECT_EQ(ui->history.historyValues.size(), 2u);
     reading(nan, MeterMode::VoltsDC);
     tick(16);
     EXPECT_TRUE(std::isnan(ui->lastReading.value));
-    EXPECT_EQ(ui->historyValues.size(), 2u);
+    EXPECT_EQ(ui->history.historyValues.size(), 2u);
 }
 
 // While recording, every valid reading becomes a row; overloads and
@@ -491,7 +491,7 @@ TEST_F(Supervision, QueueDrainFeedsTheRecording) {
     reading(2.5, MeterMode::VoltsDC);
     reading(1200.001, MeterMode::VoltsDC);
     tick(16);
-    EXPECT_EQ(ui->historyValues, (std::deque<double>{1.5, 2.5}));
+    EXPECT_EQ(ui->history.historyValues, (std::deque<double>{1.5, 2.5}));
     const std::string ohmsUs = std::to_string(wall / 1000);
     reading(1e31, MeterMode::Ohms);
     reading(99, MeterMode::Duty, false);
@@ -533,26 +533,26 @@ TEST_F(Supervision, HistoryIsBoundedAndPsuSampledPerFrame) {
         while (!queue.try_enqueue(d)) ui->update();
     }
     ui->update();
-    EXPECT_EQ(ui->historyValues.size(), 10000u);
-    EXPECT_EQ(ui->historyValues.front(), 5.0);
-    EXPECT_TRUE(ui->psuVoltageHistory.empty());  // not a supply
+    EXPECT_EQ(ui->history.historyValues.size(), 10000u);
+    EXPECT_EQ(ui->history.historyValues.front(), 5.0);
+    EXPECT_TRUE(ui->history.psuVoltageHistory.empty());  // not a supply
 
     state.deviceType = DeviceType::Psu;
     tick(16);
     state.storePower(5.0, 0.0, 0.0);
     tick(16);
     tick(16);
-    EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
-    EXPECT_EQ(ui->psuTimeHistory.size(), 2u);
+    EXPECT_EQ(ui->history.psuVoltageHistory.size(), 2u);
+    EXPECT_EQ(ui->history.psuTimeHistory.size(), 2u);
     // A pass after an idle pause of six refreshes fills them in, one refresh
     // apart, up to now.
     ui->framePeriodNs = 16'000'000;
     tick(96);
-    ASSERT_EQ(ui->psuTimeHistory.size(), 8u);
+    ASSERT_EQ(ui->history.psuTimeHistory.size(), 8u);
     for (size_t k = 2; k < 8; ++k)
-        EXPECT_NEAR(ui->psuTimeHistory[k] - ui->psuTimeHistory[k - 1], 0.016, 1e-9) << k;
-    EXPECT_NEAR(ui->psuTimeHistory.back() - ui->psuTimeHistory[1], 0.096, 1e-9);
-    EXPECT_EQ(ui->psuVoltageHistory.back(), 5.0);
+        EXPECT_NEAR(ui->history.psuTimeHistory[k] - ui->history.psuTimeHistory[k - 1], 0.016, 1e-9) << k;
+    EXPECT_NEAR(ui->history.psuTimeHistory.back() - ui->history.psuTimeHistory[1], 0.096, 1e-9);
+    EXPECT_EQ(ui->history.psuVoltageHistory.back(), 5.0);
 }
 
 // The graph plots only what the instrument sent: a supply's histories start
@@ -566,13 +566,13 @@ TEST_F(Supervision, GraphHistoriesHoldOnlyWhatTheInstrumentSent) {
     };
     state.deviceType = DeviceType::Psu;
     for (int i = 0; i < 3; ++i) tick(16);
-    EXPECT_TRUE(ui->psuVoltageHistory.empty()) << "sampled before the supply's first reading";
+    EXPECT_TRUE(ui->history.psuVoltageHistory.empty()) << "sampled before the supply's first reading";
     state.storePower(12.0, 1.5, 18.0);
     tick(16);
     tick(16);
-    ASSERT_EQ(ui->psuVoltageHistory.size(), 2u);
-    EXPECT_EQ(ui->psuVoltageHistory.front(), 12.0);
-    EXPECT_EQ(ui->psuPowerHistory.front(), 18.0);
+    ASSERT_EQ(ui->history.psuVoltageHistory.size(), 2u);
+    EXPECT_EQ(ui->history.psuVoltageHistory.front(), 12.0);
+    EXPECT_EQ(ui->history.psuPowerHistory.front(), 18.0);
 
     // Unplugged and back: nothing until it reports again.
     state.deviceType = DeviceType::Unknown;
@@ -580,36 +580,36 @@ TEST_F(Supervision, GraphHistoriesHoldOnlyWhatTheInstrumentSent) {
     tick(16);
     state.deviceType = DeviceType::Psu;
     tick(16);
-    EXPECT_EQ(ui->psuVoltageHistory.size(), 2u);
+    EXPECT_EQ(ui->history.psuVoltageHistory.size(), 2u);
     state.storePower(11.0, 1.0, 11.0);
     tick(16);
-    EXPECT_EQ(ui->psuVoltageHistory.back(), 11.0);
+    EXPECT_EQ(ui->history.psuVoltageHistory.back(), 11.0);
 
     // Readings of another mode start the meter's line over.
     for (double v : {1.0, 2.0, 3.0}) reading(v, MeterMode::VoltsDC);
     tick(16);
-    EXPECT_EQ(ui->historyValues.size(), 3u);
+    EXPECT_EQ(ui->history.historyValues.size(), 3u);
     for (double v : {470.0, 480.0}) reading(v, MeterMode::Ohms);
     tick(16);
-    EXPECT_EQ(ui->historyValues, (std::deque<double>{470.0, 480.0}));
-    EXPECT_EQ(ui->historyTimes.size(), 2u);
+    EXPECT_EQ(ui->history.historyValues, (std::deque<double>{470.0, 480.0}));
+    EXPECT_EQ(ui->history.historyTimes.size(), 2u);
     // An overload of a new mode starts it over too.
     reading(9.9e37, MeterMode::Cap);
     tick(16);
-    EXPECT_TRUE(ui->historyValues.empty());
+    EXPECT_TRUE(ui->history.historyValues.empty());
 
     reading(5.0, MeterMode::VoltsDC);
     tick(16);
-    ASSERT_FALSE(ui->historyValues.empty());
-    ASSERT_FALSE(ui->psuVoltageHistory.empty());
+    ASSERT_FALSE(ui->history.historyValues.empty());
+    ASSERT_FALSE(ui->history.psuVoltageHistory.empty());
     state.setDeviceId("OWON,SPE3102,1234,V1");
     tick(16);
-    EXPECT_TRUE(ui->historyValues.empty());
-    EXPECT_TRUE(ui->historyTimes.empty());
-    EXPECT_TRUE(ui->psuVoltageHistory.empty());
-    EXPECT_TRUE(ui->psuTimeHistory.empty());
+    EXPECT_TRUE(ui->history.historyValues.empty());
+    EXPECT_TRUE(ui->history.historyTimes.empty());
+    EXPECT_TRUE(ui->history.psuVoltageHistory.empty());
+    EXPECT_TRUE(ui->history.psuTimeHistory.empty());
     tick(16);
-    EXPECT_TRUE(ui->psuVoltageHistory.empty()) << "the new device's first reading has not come";
+    EXPECT_TRUE(ui->history.psuVoltageHistory.empty()) << "the new device's first reading has not come";
 }
 
 TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
