@@ -298,9 +298,9 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
 // shown not taken like a drop further on: once the mark lifts, "Click not
 // taken" shows for the rest of its moment, and the meter switches nothing.
 TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
-    ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->drawnQ7Text.empty(); }))
+    ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->drawn.q7Text.empty(); }))
         << ::testing::PrintToString(capture.lines(gp::log::Stream::File));
-    const PanelFit fit = ui->drawnQ7Fit;
+    const PanelFit fit = ui->drawn.q7Fit;
     // The bridge's word that the host takes input, as a stopped host's.
     bool takes = true;
     const std::function<bool()> bridgeTakes = ui->hooks.q7HostTakesInput;
@@ -310,7 +310,7 @@ TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
     glfwGetWindowPos(win->window(), &wx, &wy);
     input.move(wx + static_cast<int>(fit.x0 + (b.left + b.right) / 2.0f * fit.scale),
                wy + static_cast<int>(fit.y0 + (b.top + b.bottom) / 2.0f * fit.scale));
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty(); }));
     const size_t requestsBefore = meter->requests().size();
     const uint64_t notTakenBefore = ui->q7Mouse.pressesNotTaken;
 
@@ -327,17 +327,17 @@ TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
     takes = false;
     input.button(true);
     ASSERT_TRUE(frameUntil(noted));
-    EXPECT_EQ(ui->drawnQ7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
     takes = true;
     input.button(false);
     input.setPump([this] { frames(2); });
-    ASSERT_TRUE(frameUntil([&] { return ui->drawnQ7Text != "Q7 panel busy, clicks not taken"; }));
+    ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text != "Q7 panel busy, clicks not taken"; }));
     // A loaded machine may have drawn no frame within the moment.
     if (ImGui::GetTime() < notTakenAt + 0.8) {
-        EXPECT_EQ(ui->drawnQ7Text, "Click not taken");
+        EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
     }
     shot("q7-panel-view-click-not-taken.png");
-    EXPECT_TRUE(frameUntil([&] { return ui->drawnQ7Text.empty(); }));
+    EXPECT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty(); }));
     frames(10);
     for (size_t i = requestsBefore; i < meter->requests().size(); ++i)
         EXPECT_NE(meter->requests()[i].command, 0xB1) << "a press not taken switched the meter";

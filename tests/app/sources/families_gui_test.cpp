@@ -269,8 +269,8 @@ protected:
     std::string neverShown() const {
         const FamilyCase& c = GetParam();
         if (c.dmmValue) {
-            const std::string& text = ui->drawnReadoutText;
-            const ReadoutState state = ui->drawnReadoutState;
+            const std::string& text = ui->drawn.readoutText;
+            const ReadoutState state = ui->drawn.readoutState;
             const bool limit = state == ReadoutState::Overload || state == ReadoutState::Open;
             const bool value = state == ReadoutState::Value &&
                                ((!c.limitText && text.find(c.dmmValue) != std::string::npos) ||
@@ -278,7 +278,7 @@ protected:
             if (!(limit ? c.limitText : state != ReadoutState::Value || value)) return text;
         }
         if (!recordedFor(c.kind).checked) return {};
-        const auto& lines = ui->drawnPsuLines;
+        const auto& lines = ui->drawn.psuLines;
         const char* values[] = {c.psuValue, c.psuCurrent};
         for (size_t at = 0; at < std::size(values) && at < lines.size(); ++at) {
             if (values[at] && lines[at].find(values[at]) == std::string::npos &&
@@ -440,7 +440,7 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     ASSERT_TRUE(ui->settingsPanelOpen);
     ASSERT_TRUE(scrollTo("Record"));
     click("Record");
-    ASSERT_TRUE(ui->recording);
+    ASSERT_TRUE(ui->csv.recording);
 
     for (LineFault f : {LineFault::Junk, LineFault::CutShort, LineFault::ByteChanged, LineFault::Repeated,
                         LineFault::Digits9999, LineFault::HeldThenBurst}) {
@@ -450,9 +450,9 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
         // read: rows of the clean line follow.
         sim->setLineFault(LineFault::None, 0);
         ASSERT_TRUE(frameUntil([&] { return identified(); }, kIdentifySeconds)) << what();
-        const uint64_t rows = ui->csvRecorder.rowCount();
-        ASSERT_TRUE(frameUntil([&] { return ui->csvRecorder.rowCount() >= rows + 2; }, kIdentifySeconds))
-            << ui->csvRecorder.rowCount() << " rows, " << what();
+        const uint64_t rows = ui->csv.recorder.rowCount();
+        ASSERT_TRUE(frameUntil([&] { return ui->csv.recorder.rowCount() >= rows + 2; }, kIdentifySeconds))
+            << ui->csv.recorder.rowCount() << " rows, " << what();
         if (phase == LineFault::Digits9999) digitsToUs = gp::wallClockNs() / 1000;
         if (f == LineFault::Digits9999) digitsFromUs = gp::wallClockNs() / 1000;
         phase = f;
@@ -467,16 +467,16 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
         frameUntil([&] { return sim->sends() >= from + kChunksPerFault || !identified(); }, kIdentifySeconds);
     }
     sim->setLineFault(LineFault::None, 0);
-    const uint64_t rowsBefore = ui->csvRecorder.rowCount();
+    const uint64_t rowsBefore = ui->csv.recorder.rowCount();
     const bool recordsOn = frameUntil(
-        [&] { return identified() && textsShown() && ui->csvRecorder.rowCount() >= rowsBefore + 3; },
+        [&] { return identified() && textsShown() && ui->csv.recorder.rowCount() >= rowsBefore + 3; },
         kIdentifySeconds);
     shot("after-line-faults");
-    ASSERT_TRUE(recordsOn) << ui->csvRecorder.rowCount() << " rows, " << what();
+    ASSERT_TRUE(recordsOn) << ui->csv.recorder.rowCount() << " rows, " << what();
     ASSERT_TRUE(scrollTo("Stop Rec"));
     click("Stop Rec");
     afterFrame = nullptr;
-    EXPECT_FALSE(ui->recording);
+    EXPECT_FALSE(ui->csv.recording);
 
     // A value the simulator sent: its own or the fault's 9999; for a kind
     // without a check most of them its own (an overload row is one of the
@@ -494,9 +494,9 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
             EXPECT_LT(others, values.size() / 2 + 1) << where;
         }
     };
-    const auto recorded = csvRows(ui->csvRecorder.path());
+    const auto recorded = csvRows(ui->csv.recorder.path());
     // No row lost or cut: the file holds every row counted, whole, in order.
-    ASSERT_EQ(recorded.size(), ui->csvRecorder.rowCount());
+    ASSERT_EQ(recorded.size(), ui->csv.recorder.rowCount());
     std::vector<double> values;
     for (size_t i = 0; i < recorded.size(); ++i) {
         const auto& row = recorded[i];
@@ -533,10 +533,10 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
              (shown.find("O.L") != std::string::npos && readingImplausible(mode, held)));
         EXPECT_TRUE(faultsOwn) << "drawn, never sent: \"" << shown << "\" (holding " << held << ")";
     }
-    expectSent({ui->historyValues.begin(), ui->historyValues.end()}, want.value, "graph");
+    expectSent({ui->history.historyValues.begin(), ui->history.historyValues.end()}, want.value, "graph");
     if (c.psuValue) {
-        expectSent({ui->psuVoltageHistory.begin(), ui->psuVoltageHistory.end()}, supplyVoltsFor(c.kind),
-                   "supply graph");
+        const std::deque<double>& volts = ui->history.psuVoltageHistory;
+        expectSent({volts.begin(), volts.end()}, supplyVoltsFor(c.kind), "supply graph");
     }
 }
 
