@@ -3,16 +3,6 @@
 #include "platform/hid_linux.h"
 
 namespace gp::hid {
-const char* openErrorName(OpenError e) {
-    switch (e) {
-    case OpenError::None: return "none";
-    case OpenError::NotFound: return "not found";
-    case OpenError::AccessDenied: return "access denied";
-    case OpenError::Busy: return "busy";
-    case OpenError::Other: break;
-    }
-    return "error";
-}
 
 Transport& transport() {
     static LinuxTransport backend;

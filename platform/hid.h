@@ -37,9 +37,6 @@ struct DeviceInfo {
 
 enum class OpenError { None, NotFound, AccessDenied, Busy, Other };
 
-// "none", "not found", "access denied", "busy", "error".
-const char* openErrorName(OpenError e);
-
 // An open HID interface. One thread uses a device at a time; different devices
 // may be used from different threads.
 class Device {

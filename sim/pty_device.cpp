@@ -149,11 +149,6 @@ int PtyDevice::baud() const {
     return baudOf(::cfgetospeed(&t));
 }
 
-std::vector<BaudChange> PtyDevice::baudChanges() const {
-    std::lock_guard<std::mutex> lk(logMutex_);
-    return baudChanges_;
-}
-
 std::string PtyDevice::received() const {
     std::lock_guard<std::mutex> lk(logMutex_);
     return received_;
@@ -194,7 +189,6 @@ void PtyDevice::onReceive(const uint8_t*, size_t) {}
 void PtyDevice::onTick(int64_t) {}
 
 void PtyDevice::serve() {
-    int lastBaud = -1;
     uint8_t buf[4096];
     int64_t drainedAt = 0;  // nothing written before this is still unread
     while (serving_.load()) {
@@ -204,12 +198,6 @@ void PtyDevice::serve() {
             fd = master_;
         }
         const int64_t now = gp::steadyMs();
-        int b = baud();
-        if (b != lastBaud) {
-            lastBaud = b;
-            std::lock_guard<std::mutex> lk(logMutex_);
-            baudChanges_.push_back({now, b});
-        }
         // A negative fd (unplugged) is ignored by poll.
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         int n = ::poll(fds, 2, 2);

@@ -41,11 +41,6 @@ struct Arrival {
     int64_t receivedMs;
 };
 
-struct BaudChange {
-    int64_t steadyMs;
-    int baud;
-};
-
 class PtyDevice {
 public:
     struct Options {
@@ -80,10 +75,8 @@ public:
     // What the line does to the bytes sent from now on.
     void setLineFault(LineFault fault, uint32_t seed);
 
-    // The baud rate on the line now (0 when unknown), and every change seen
-    // while serving.
+    // The baud rate on the line now (0 when unknown).
     int baud() const;
-    std::vector<BaudChange> baudChanges() const;
 
     std::string received() const;
     std::vector<ReceivedChunk> chunks() const;
@@ -117,7 +110,6 @@ private:
     mutable std::mutex logMutex_;
     std::vector<ReceivedChunk> chunks_;
     std::string received_;
-    std::vector<BaudChange> baudChanges_;
     Arrival arrival_{0, 0};  // serving thread only
     LineFaults faults_;
     std::atomic<uint64_t> sends_{0};

@@ -57,7 +57,7 @@ ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::
         }
     });
     matcher_.onExact("RATE F\n", [](const std::string&) {});
-    matcher_.onExact("SYST:LOC\n", [this](const std::string&) { local_ = true; });
+    matcher_.onExact("SYST:LOC\n", [](const std::string&) {});
     matcher_.onPrefix("CONF:", "\n", [this](const std::string& arg) {
         setFunction(functionFromConf(arg));
     });

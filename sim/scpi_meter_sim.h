@@ -71,7 +71,6 @@ public:
     // before it.
     int64_t firstAnswerNs() const { return firstAnswerNs_; }
     int functionQueries() const { return functionQueries_; }
-    bool sawLocal() const { return local_; }
     // The "FUNC?" and poll queries answered, in order, as they came on the
     // line, and the steady-clock ms at which each answer was handed to the
     // line (at or before its first byte went out; for a split reply, its
@@ -114,7 +113,6 @@ private:
     std::atomic<int> polls_{0};
     std::atomic<int64_t> firstAnswerNs_{0};
     std::atomic<int> functionQueries_{0};
-    std::atomic<bool> local_{false};
 };
 
 // Number text in SCPI form ("+1.23456E+00"), independent of the locale.

@@ -52,7 +52,7 @@ ScpiPsuSim::ScpiPsuSim(Config config) : config_(std::move(config)) {
     matcher_.onExact(":CONFigure:ALL?\r\n", [this](const std::string&) {
         if (config_.withMeter) query(":CONFigure:ALL?\r\n", config_.meterReply);
     });
-    matcher_.onExact("SYST:LOC\n", [this](const std::string&) { local_ = true; });
+    matcher_.onExact("SYST:LOC\n", [](const std::string&) {});
     matcher_.onPrefix("VOLT ", "\r\n", [this](const std::string& arg) {
         std::lock_guard<std::mutex> lk(m_);
         setVolts_ = number(arg);

@@ -46,7 +46,6 @@ public:
     double setCurrent() const;
     bool outputOn() const;
     int overlappingQueries() const { return overlaps_; }
-    bool sawLocal() const { return local_; }
 
 protected:
     void onReceive(const uint8_t* data, size_t length) override;
@@ -68,7 +67,6 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<int> outstanding_{0};
     std::atomic<int> overlaps_{0};
-    std::atomic<bool> local_{false};
     size_t statusTurn_ = 0;  // serving thread only
 };
 

@@ -15,10 +15,11 @@ namespace {
 
 constexpr size_t kHeader = 12;
 constexpr int kWaitSliceMs = 20;
+// Why a transfer fails while the device is off the bus.
+constexpr const char* kGone = "LIBUSB_ERROR_NO_DEVICE";
 
 struct Answer {
     std::string text;
-    int64_t readyAt = 0;
     bool fail = false;
 };
 
@@ -50,10 +51,8 @@ public:
     std::vector<std::string> readings{"+1.23456789E+00"};
     size_t readingIndex = 0;
     std::string function = "VOLT";
-    std::map<std::string, std::map<int, int>> delays;
     std::map<std::string, std::set<int>> failing;
     std::set<std::string> silent;
-    bool stalled = false;
     bool unplugged = false;
     std::string lastError = "no error";  // of the last failed transfer
     bool onlyIn = false;
@@ -96,15 +95,12 @@ public:
         }
         Answer a;
         a.text = answer + "\n";
-        auto d = delays.find(u);
-        a.readyAt = gp::steadyMs() + (d != delays.end() && d->second.count(n) ? d->second.at(n) : 0);
         auto f = failing.find(u);
         a.fail = f != failing.end() && f->second.count(n);
         answers.push_back(std::move(a));
     }
 
     // Under m.
-    const char* haltReason() const { return unplugged ? "LIBUSB_ERROR_NO_DEVICE" : "LIBUSB_ERROR_PIPE"; }
     int readFailure(const char* why) {
         lastError = why;
         return usb::kReadError;
@@ -112,8 +108,8 @@ public:
 
     // Under m.
     bool bulkOut(const uint8_t* data, size_t length) {
-        if (stalled || unplugged) {
-            lastError = haltReason();
+        if (unplugged) {
+            lastError = kGone;
             return false;
         }
         raw.emplace_back(data, data + length);
@@ -136,10 +132,10 @@ public:
         std::unique_lock<std::mutex> lock(m);
         const int64_t end = gp::steadyMs() + std::min(timeoutMs, timeoutCapMs);
         for (;;) {
-            if (stalled || unplugged) return readFailure(haltReason());
+            if (unplugged) return readFailure(kGone);
             if (!running.load()) return usb::kReadStopped;
             const int64_t now = gp::steadyMs();
-            if (!requests.empty() && !answers.empty() && answers.front().readyAt <= now) {
+            if (!requests.empty() && !answers.empty()) {
                 const uint8_t tag = requests.front();
                 requests.pop_front();
                 Answer a = std::move(answers.front());
@@ -271,11 +267,6 @@ void SiglentUsbtmcSim::setFunction(const std::string& keyword) {
     impl_->function = keyword;
 }
 
-void SiglentUsbtmcSim::delayAnswer(const std::string& query, int n, int ms) {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->delays[gp::ascii::upper(query)][n] = ms;
-}
-
 void SiglentUsbtmcSim::failExchange(const std::string& query, int n) {
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->failing[gp::ascii::upper(query)].insert(n);
@@ -287,12 +278,6 @@ void SiglentUsbtmcSim::setSilent(const std::string& query, bool silent) {
         impl_->silent.insert(gp::ascii::upper(query));
     else
         impl_->silent.erase(gp::ascii::upper(query));
-}
-
-void SiglentUsbtmcSim::setStalled(bool stalled) {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->stalled = stalled;
-    impl_->cv.notify_all();
 }
 
 void SiglentUsbtmcSim::setUnplugged(bool unplugged) {

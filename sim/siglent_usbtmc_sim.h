@@ -37,15 +37,11 @@ public:
     void setReadings(const std::vector<std::string>& replies);
     // The function keyword "FUNC?" answers with (quoted), e.g. "VOLT AC".
     void setFunction(const std::string& keyword);
-    // The answer to occurrence `n` (0 = first) of `query` comes `ms` late.
-    void delayAnswer(const std::string& query, int n, int ms);
     // The exchange of occurrence `n` of `query` fails: its bulk-in read
     // reports a transfer error.
     void failExchange(const std::string& query, int n);
     // A silent query gets no answer at all, so its read times out.
     void setSilent(const std::string& query, bool silent);
-    // Every bulk transfer fails while set (a stalled pipe).
-    void setStalled(bool stalled);
     // The device disappears from the bus while set.
     void setUnplugged(bool unplugged);
     // Bulk-in waits end after at most this long, so tests need not wait the

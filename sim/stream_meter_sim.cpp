@@ -44,15 +44,10 @@ void JsonMeterSim::setReading(double volts, double amps) {
     amps_ = amps;
 }
 
-void JsonMeterSim::setPrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> lk(m_);
-    prefix_ = prefix;
-}
-
 std::string JsonMeterSim::burst(int baud) {
     if (baud != 115200) return {};
     std::lock_guard<std::mutex> lk(m_);
-    return prefix_ + "{\"voltage\":" + fixed(volts_, 3) + ",\"current\":" + fixed(amps_, 3) +
+    return "{\"voltage\":" + fixed(volts_, 3) + ",\"current\":" + fixed(amps_, 3) +
            ",\"power\":" + fixed(volts_ * amps_, 3) + "}\r\n";
 }
 

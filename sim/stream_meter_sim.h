@@ -39,8 +39,6 @@ public:
     JsonMeterSim();
     ~JsonMeterSim() override;
     void setReading(double volts, double amps);
-    // Sent before every object (e.g. a rejected object or noise).
-    void setPrefix(const std::string& prefix);
 
 protected:
     std::string burst(int baud) override;
@@ -49,7 +47,6 @@ private:
     std::mutex m_;
     double volts_ = 5.02;
     double amps_ = 0.51;
-    std::string prefix_;
 };
 
 // PLD USB-C meter: at 9600 baud, lines of a record separator, blanks and

@@ -220,8 +220,6 @@ Ut8802Meter::Ut8802Meter() {
     frame_ = ut8802Frame(1, digits, 3, 0);
 }
 
-void Ut8802Meter::setFrame(std::vector<uint8_t> frame) { frame_ = std::move(frame); }
-
 SimClock::time_point Ut8802Meter::transmit(SimClock::time_point now, std::vector<uint8_t>& out) {
     if (next_ <= now) {
         out.insert(out.end(), frame_.begin(), frame_.end());

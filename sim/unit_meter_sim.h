@@ -124,7 +124,6 @@ private:
 class Ut8802Meter : public UnitMeterModel {
 public:
     Ut8802Meter();
-    void setFrame(std::vector<uint8_t> frame);
     void receive(const uint8_t*, size_t, SimClock::time_point) override {}
     SimClock::time_point transmit(SimClock::time_point now, std::vector<uint8_t>& out) override;
 

@@ -302,8 +302,6 @@ RegionRef createRoundRectRegion(int left, int top, int right, int bottom, int wi
     return std::make_shared<const Region>(b, std::move(mask));
 }
 
-int Dc::logPixelsX() const { return screenDpi(); }
-
 Dc createCompatibleDc(const Dc&) {
     Dc dc;
     dc.kind_ = Dc::Kind::Memory;

@@ -135,7 +135,6 @@ public:
     ~Dc();  // releases a window context, deletes a memory context
 
     explicit operator bool() const { return kind_ != Kind::None; }
-    bool isWindowDc() const { return kind_ == Kind::Window; }
 
     // Memory contexts: draw on `bitmap` from now on; returns the bitmap that
     // was selected before (null at first). A memory context without a bitmap
@@ -166,9 +165,6 @@ public:
     void textOut(int x, int y, const std::string& utf8);
     // Width and cell height of one line of text in the selected font.
     Point textExtent(const std::string& utf8) const;
-
-    // Logical pixels per inch of the screen (screenDpi()).
-    int logPixelsX() const;
 
 private:
     friend Dc createCompatibleDc(const Dc&);

@@ -228,7 +228,6 @@ void setTopMost(Hwnd w, bool topMost);
 bool isTopMost(Hwnd w);
 uint32_t windowStyle(Hwnd w);
 void setWindowStyle(Hwnd w, uint32_t style);
-uint32_t windowExStyle(Hwnd w);
 // Recomputes the frame after a style change and repaints.
 void applyFrameChange(Hwnd w);
 void setWindowText(Hwnd w, const std::string& utf8);
@@ -249,7 +248,6 @@ void updateWindow(Hwnd w);
 void redrawWindow(Hwnd w);  // invalidate with erase, then update
 // The window takes `region` (window coordinates; null: none).
 void setWindowRegion(Hwnd w, RegionRef region, bool redraw);
-RegionRef windowRegion(Hwnd w);
 // Msg::Timer(id) every max(period, 10) ms on the window's thread.
 void setTimer(Hwnd w, uint32_t id, uint32_t periodMs);
 void killTimer(Hwnd w, uint32_t id);

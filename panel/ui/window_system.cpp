@@ -522,10 +522,6 @@ void setWindowStyle(Hwnd w, uint32_t style) {
     change(w, [&](WindowRec& r) { r.style = style; });
 }
 
-uint32_t windowExStyle(Hwnd w) {
-    return read(w, 0u, [](WindowRec& r) { return r.exStyle; });
-}
-
 void applyFrameChange(Hwnd w) {
     change(w, [&](WindowRec& r) { markPaint(&r, true); });
 }
@@ -592,10 +588,6 @@ void setWindowRegion(Hwnd w, RegionRef region, bool redraw) {
         r.region = std::move(region);
         if (redraw) markPaint(&r, true);
     });
-}
-
-RegionRef windowRegion(Hwnd w) {
-    return read(w, RegionRef(), [](WindowRec& r) { return r.region; });
 }
 
 void setTimer(Hwnd w, uint32_t id, uint32_t periodMs) {
