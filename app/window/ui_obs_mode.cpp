@@ -10,20 +10,23 @@ float UIRenderer::obsGutterPx() const {
 
 ObsFrame UIRenderer::obsFrame() const { return obsFrameOf(geometry.obsGutter, obsGutterPx()); }
 
+namespace {
+
+void rectInto(const WindowRect& r, int& x, int& y, int& w, int& h) {
+    x = r.x;
+    y = r.y;
+    w = r.w;
+    h = r.h;
+}
+
+}  // namespace
+
 void UIRenderer::col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const {
-    const WindowRect r = col1ToObs(obsFrame(), {x, y, w, h});
-    ox = r.x;
-    oy = r.y;
-    ow = r.w;
-    oh = r.h;
+    rectInto(col1ToObs(obsFrame(), {x, y, w, h}), ox, oy, ow, oh);
 }
 
 void UIRenderer::obsToCol1Rect(int x, int y, int w, int h, int& cx, int& cy, int& cw, int& ch) const {
-    const WindowRect r = obsToCol1(obsFrame(), {x, y, w, h});
-    cx = r.x;
-    cy = r.y;
-    cw = r.w;
-    ch = r.h;
+    rectInto(obsToCol1(obsFrame(), {x, y, w, h}), cx, cy, cw, ch);
 }
 
 MonitorLayout UIRenderer::monitorLayoutNow() const {
