@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <utility>
 
 bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
@@ -22,28 +21,41 @@ namespace {
 // NaN-safe floor at 1 px for a drawn child.
 float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
+// A splitter with its spacing and the graph's minimum, in the single views.
+constexpr float kBesideGraph = kMinReadoutHeight + kSplitterAllowance;
+// Two splitters with their spacing, in the split view.
+constexpr float kSplitSplitters = 24.0f + 60.0f;
+
+// Whether readings `full` high together claim less than their full height:
+// beside the control column, where they leave no room for the graph's
+// minimum `graph` (and `splitters`) in the default window's area.
+bool claimsBelowCap(float full, float graph, float splitters, bool besideColumn) {
+    return besideColumn && full + graph + splitters > kDefaultAreaHeight;
+}
+
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
+                           bool besideColumn) {
     ViewHeights out;
     // What the reading keeps beside the graph however the split is set: its
     // full height where the area holds it beside the graph's minimum, else
-    // its claim (its full height where that is less).
-    const float least = h - kMinReadoutHeight - kSplitterAllowance >= fullHeight
-                            ? fullHeight
-                            : std::min(fullHeight, kReadingClaimHeight);
+    // its claim.
+    const bool below = claimsBelowCap(fullHeight, kMinReadoutHeight, kSplitterAllowance, besideColumn);
+    const float least =
+        h - kBesideGraph >= fullHeight || !below ? fullHeight : std::min(fullHeight, kReadingClaimHeight);
     float m = std::max({kMinReadoutHeight, least, splitRatio * h});
     float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
-        m = h - kMinReadoutHeight - kSplitterAllowance;
+        m = h - kBesideGraph;
     }
     out.measurement = drawn(h);
     out.measurementSizing = out.measurement;
     if (!showGraph) return out;
     // The reading first: a graph that would leave it less than it needs is
     // left out (NaN leaves it out too), and the reading keeps to the height
-    // it has when the graph comes.
+    // it has when the graph comes: its full height unless it claims less.
     if (!(m >= least)) {
         out.measurementSizing = std::min(out.measurement, least);
         return out;
@@ -55,8 +67,9 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
+                           bool besideColumn) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight, besideColumn);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;
@@ -82,34 +95,57 @@ std::pair<float, float> shareFavoured(float a, float s) {
     return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
 }
 
-// What each section claims before the graph may come: the reading's claim
-// shared by the split.
-std::pair<float, float> sectionClaims(float s) { return shareSections(kReadingClaimHeight, s); }
+// What each section claims before the graph may come: its full height, or
+// beside the column, for sections too tall for the default window's graph,
+// the reading's claim shared by the split.
+struct SectionClaims {
+    float psu, dmm;
+};
+SectionClaims sectionClaims(float s, float psuFull, float dmmFull, bool besideColumn) {
+    if (!claimsBelowCap(psuFull + dmmFull, kMinSectionHeight, kSplitSplitters, besideColumn))
+        return {psuFull, dmmFull};
+    const auto [psu, dmm] = shareSections(kReadingClaimHeight, s);
+    return {psu, dmm};
+}
+
+// Each section's full-height claim held to what it has without the graph in
+// an area `h` high.
+SectionClaims heldToShares(const SectionClaims& c, float h, float s, bool besideColumn, float psuFull,
+                           float dmmFull) {
+    if (claimsBelowCap(psuFull + dmmFull, kMinSectionHeight, kSplitSplitters, besideColumn)) return c;
+    const auto [psu, dmm] = shareFavoured(std::max(0.0f, h - kSplitterHeight - 30.0f), s);
+    return {std::min(c.psu, psu), std::min(c.dmm, dmm)};
+}
 
 // The sections beside the graph, when both keep their claim there.
-std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
+std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s,
+                                                           const SectionClaims& claim, float& graph) {
     // Two splitters; the readings take split_ratio of the rest, each at
     // least its claim, and the graph gives way first.
-    const auto [psuClaim, dmmClaim] = sectionClaims(s);
-    const float a = h - 24.0f - 60.0f;
-    float psu = std::max(psuClaim, s * a * splitRatio);
-    float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
+    const float a = h - kSplitSplitters;
+    float psu = std::max(claim.psu, s * a * splitRatio);
+    float dmm = std::max(claim.dmm, splitRatio * (1.0f - s) * a);
     float g = a - psu - dmm;
     if (g < kMinSectionHeight) {
         g = kMinSectionHeight;
-        std::tie(psu, dmm) = shareSections(a - g, s);
+        const float both = a - g;
+        psu = std::min(std::max(s * both, claim.psu), both - claim.dmm);
+        dmm = both - psu;
     }
-    if (!(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
+    if (!(psu >= claim.psu && dmm >= claim.dmm)) return std::nullopt;
     graph = g;
     return std::pair{psu, dmm};
 }
 
 }  // namespace
 
-ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits) {
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits, float psuFull,
+                             float dmmFull, bool besideColumn) {
     ViewHeights out;
     float g = 0;
-    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
+    const SectionClaims full = sectionClaims(s, psuFull, dmmFull, besideColumn);
+    const SectionClaims claim = heldToShares(full, h, s, besideColumn, psuFull, dmmFull);
+    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, claim, g) : std::nullopt;
     if (beside && graphFits) {
         out.psu = out.psuSizing = drawn(beside->first);
         out.measurement = out.measurementSizing = drawn(beside->second);
@@ -120,9 +156,11 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
         // Both would be too short to read: one alone, without a splitter,
         // sized as it is when the other comes.
-        float& shown = s >= 0.5f ? out.psu : out.measurement;
+        const bool psu = s >= 0.5f;
+        float& shown = psu ? out.psu : out.measurement;
         shown = drawn(h);
-        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLoneSectionHeight);
+        const float lone = std::min(shown, kLoneSectionHeight);
+        (psu ? out.psuSizing : out.measurementSizing) = showGraph ? std::min(lone, psu ? full.psu : full.dmm) : lone;
         return out;
     }
     const auto [psu, dmm] = shareFavoured(a, s);
@@ -130,7 +168,9 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     out.measurement = drawn(dmm);
     // While the graph is wanted each section keeps to what it has when the
     // graph comes: at least its claim.
-    const auto [psuSizing, dmmSizing] = beside ? *beside : showGraph ? sectionClaims(s) : std::pair{psu, dmm};
+    const auto [psuSizing, dmmSizing] = beside      ? *beside
+                                        : showGraph ? std::pair{claim.psu, claim.dmm}
+                                                    : std::pair{psu, dmm};
     out.psuSizing = std::min(out.psu, drawn(psuSizing));
     out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;
