@@ -628,7 +628,7 @@ TEST_F(Q7ViewFrames, MouseThroughImGuiHeldStillSendsOnePressMovesSendOneEach) {
 
 // The host ends while its last frame is shown: the picture is dimmed under
 // "Q7 panel restarting..." and takes no clicks until a frame of the next
-// host arrives.
+// host arrives; a click made meanwhile is then shown not taken for a moment.
 TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
     ready = true;
     pendingFrames = 1;
@@ -649,6 +649,12 @@ TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
     EXPECT_EQ(ui->drawn.q7Text, "Q7 panel restarting...");
     pendingFrames = 1;
     viewFrame(area);
+    // The click made on the restarting panel is shown not taken for its
+    // moment, then the panel is live.
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
+    EXPECT_TRUE(mouse.empty());
+    frameGap = 0.1f;
+    for (int i = 0; i < 9; ++i) viewFrame(area);
     EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse.back(), (PanelMouse{50, 25, 1}));
@@ -656,9 +662,8 @@ TEST_F(Q7ViewFrames, TheLastFrameOfAHostThatEndedIsShownAsRestartingNotAsLive) {
 
 // From the moment the bridge sends the host no input (it is behind with
 // what it is sent) the picture is dimmed under its own line and takes no
-// clicks; the release of a press it got still goes. The mark lifts as soon
-// as the host takes input again; a click made while it was still on the
-// screen is not taken.
+// clicks; the release of a press it got still goes. Once the host takes
+// input again, the clicks it did not take are shown not taken for a moment.
 TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
     ready = true;
     pendingFrames = 1;
@@ -678,13 +683,17 @@ TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{55, 25, 2}})) << "only the release of the press it got";
     mouse.clear();
 
-    // Taking input again: a click made while the mark was still on the
-    // screen is not taken, though the first live frame reads it.
+    // Taking input again: the clicks it did not take are shown not taken
+    // for a moment, and a click made meanwhile is not taken either; then
+    // it is live.
     takesInput = true;
     viewFrame(area, {101, 51}, true);
-    EXPECT_TRUE(ui->drawn.q7Text.empty());
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
     viewFrame(area, {101, 51}, false);
     EXPECT_TRUE(mouse.empty()) << "a click made on the marked panel";
+    frameGap = 0.1f;
+    for (int i = 0; i < 9; ++i) viewFrame(area, {101, 51});
+    EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
 }
@@ -717,8 +726,12 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     viewFrame(area, {121, 51}, false);
     EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
     EXPECT_TRUE(mouse.empty());
-    // 600 ms after the stall: live again, and a click made then is taken.
+    // 600 ms after the stall the click it did not take is shown not taken
+    // for a moment; then it is live, and a click made then is taken.
     viewFrame(area, {101, 51});
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
+    frameGap = 0.1f;
+    for (int i = 0; i < 9; ++i) viewFrame(area, {101, 51});
     EXPECT_TRUE(ui->drawn.q7Text.empty());
     viewFrame(area, {101, 51}, true);
     EXPECT_EQ(mouse, (std::vector<PanelMouse>{{50, 25, 1}}));
