@@ -260,7 +260,7 @@ int runOverlay(const LaunchOptions& opts) {
             lastAutosave = now;
         }
 
-        if (ui.fontReloadPending || ui.readoutBakeMissing) g_redrawRequested = true;
+        if (ui.fonts.fontReloadPending || ui.fonts.readoutBakeMissing) g_redrawRequested = true;
         ui.applyPendingFontReloadIfNeeded();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -280,7 +280,7 @@ int runOverlay(const LaunchOptions& opts) {
         // the screen); one that lacks a readout bake is not shown at all
         // (the next pass rebuilds the atlas with it).
         const uint64_t fingerprint = drawFingerprint(*ImGui::GetDrawData(), clear, fbW, fbH);
-        const bool draw = !ui.readoutBakeMissing && skip.shouldDraw(fingerprint, g_redrawRequested);
+        const bool draw = !ui.fonts.readoutBakeMissing && skip.shouldDraw(fingerprint, g_redrawRequested);
         if (draw) {
             glViewport(0, 0, fbW, fbH);
             glClearColor(clear[0], clear[1], clear[2], clear[3]);
@@ -295,7 +295,7 @@ int runOverlay(const LaunchOptions& opts) {
         // multimeter's readings come through the queue, which wakes the loop.
         const uint64_t samples = meterState.sampleCount.load();
         const bool followSamples = ui.samplesEveryRefresh() && samples != lastSamples;
-        pacer.passDone(draw || ui.readoutBakeMissing || inputHeld(io) || followSamples);
+        pacer.passDone(draw || ui.fonts.readoutBakeMissing || inputHeld(io) || followSamples);
         lastSamples = samples;
     }
 

@@ -38,6 +38,7 @@
 #include "app/recording/csv_recording.h"
 #include "app/sources/device_workers.h"
 #include "app/column/folder_picker.h"
+#include "app/fonts/atlas_fonts.h"
 #include "app/sources/presence_cache.h"
 #include "app/column/settings_panel.h"
 #include "app/window/obs_geometry.h"
@@ -232,8 +233,8 @@ public:
     void toggleGraph();
 
     // Fonts.
-    // The typeface choice of the settings: entry `index` of fontList (0 is
-    // the built-in default) becomes selected_font_idx and selected_font_path,
+    // The typeface choice of the settings: entry `index` of fonts.fontList
+    // (0 is the built-in default) becomes selected_font_idx and selected_font_path,
     // and the atlas is rebuilt with it before the next frame. An index
     // outside the list selects the default.
     void selectFont(int index);
@@ -432,40 +433,7 @@ public:
 
     CsvRecording csv;
 
-    // Fonts (owned by the atlas; null after every clear).
-    // Close enough that every size is drawn from a bake at most a quarter
-    // larger (an eighth above 144 px), so large type is scaled down little;
-    // the default readout (239.4 px) and mode name (90 px) sizes have their
-    // own.
-    static constexpr int kReadoutBakeCount = 21;
-    static constexpr float kReadoutBakeSizes[kReadoutBakeCount] = {18,  36,  54,  72,  90,  108, 126,
-                                                                   144, 162, 180, 198, 216, 240, 270,
-                                                                   300, 330, 360, 400, 450, 500, 540};
-    // Only the bakes in use are in the atlas: those of the readout's sizes
-    // (readoutPxInUse) from the start, any other once a frame asks for it;
-    // a rebuild keeps those and the bakes drawn from since the last one.
-    ImFont* readoutFonts[kReadoutBakeCount] = {};
-    mutable bool readoutBakeWanted[kReadoutBakeCount] = {};
-    mutable bool readoutBakeUsed[kReadoutBakeCount] = {};
-    // A frame asked for a bake not in the atlas; the frame loop does not show
-    // it, and the atlas is rebuilt with the bake before the next one.
-    mutable bool readoutBakeMissing = false;
-    // Bakes left out because the atlas with them would exceed the largest
-    // texture the OpenGL driver takes; cleared when the font changes.
-    bool readoutBakeTooLarge[kReadoutBakeCount] = {};
-    // The atlas's one-channel OpenGL texture; 0 until the first upload.
-    unsigned fontTexture = 0;
-    // GL_MAX_TEXTURE_SIZE, read when the OpenGL backend runs; 0 = no limit
-    // known (headless use).
-    int maxTextureSize = 0;
-    std::string loadedFontPath;
-    ImFont* readoutFont = nullptr;
-    ImFont* uiFont = nullptr;
-    ImFont* largeUiFont = nullptr;
-    ImFont* customUiFont = nullptr;
-    std::vector<std::pair<std::string, std::string>> fontList;
-    bool fontReloadPending = false;
-    std::string pendingFontPath;
+    AtlasFonts fonts;
 
     // deviceImage: the Q7 device picture, then the mirrored panel's frames.
     TextureImage contOnImage, contOffImage, deviceImage;
@@ -649,7 +617,7 @@ private:
     void renderWindowSetSection();
     void enumerateSystemFonts();
     // Clears the atlas and builds it with the wanted bakes; false when it
-    // exceeds maxTextureSize.
+    // exceeds fonts.maxTextureSize.
     bool buildFontAtlas(const std::string& path);
     ObsFrame obsFrame() const;
     void loadImages();

@@ -49,12 +49,12 @@ void UIRenderer::renderModeButtonsColumn() {
     const bool connected = meterState.connected.load();
     const MeterMode mode = meterState.mode.load();
 
-    if (largeUiFont) ImGui::PushFont(largeUiFont);
+    if (fonts.largeUiFont) ImGui::PushFont(fonts.largeUiFont);
     const std::string deviceId = meterState.deviceIdCopy();
     drawn.columnHeader = controlColumnHeader(type, deviceId);
     ImGui::TextUnformatted(drawn.columnHeader.c_str());
     if (connected && !deviceId.empty()) {
-        ImGui::PushFont(uiFont);
+        ImGui::PushFont(fonts.uiFont);
         ImGui::PushStyleColor(ImGuiCol_Text, kModelLine);
         ImGui::TextUnformatted(controlColumnModelLine(deviceId, meterState.deviceModelCopy()).c_str());
         ImGui::PopStyleColor();
@@ -78,7 +78,7 @@ void UIRenderer::renderModeButtonsColumn() {
 
     if (settingsPanelOpen) renderSettingsPanel(type);
     else drawn.settingsHeadings.clear();
-    if (largeUiFont) ImGui::PopFont();
+    if (fonts.largeUiFont) ImGui::PopFont();
 }
 
 void UIRenderer::renderDeviceControls(DeviceType type, bool connected, MeterMode mode) {

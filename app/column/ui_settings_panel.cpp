@@ -204,19 +204,19 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
     heading("Typeface");
     // As wide as the longest name beside the arrow, within the column.
     float widest = 0;
-    for (const auto& font : fontList) widest = std::max(widest, ImGui::CalcTextSize(font.first.c_str()).x);
+    for (const auto& font : fonts.fontList) widest = std::max(widest, ImGui::CalcTextSize(font.first.c_str()).x);
     const float comboWidth = widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
     ImGui::SetNextItemWidth(std::min(comboWidth, ImGui::GetContentRegionAvail().x));
-    const int count = static_cast<int>(fontList.size());
+    const int count = static_cast<int>(fonts.fontList.size());
     const int current = s.selected_font_idx;
-    const char* preview = (current >= 0 && current < count) ? fontList[current].first.c_str() : "";
+    const char* preview = (current >= 0 && current < count) ? fonts.fontList[current].first.c_str() : "";
     const bool fontsOpen = ImGui::BeginCombo("##FontSelect", preview);
     noteColumnItem("##FontSelect", preview);
     if (fontsOpen) {
         for (int i = 0; i < count; ++i) {
-            if (ImGui::Selectable(fontList[i].first.c_str(), i == current) && i != current) {
+            if (ImGui::Selectable(fonts.fontList[i].first.c_str(), i == current) && i != current) {
                 s.selected_font_idx = i;
-                s.selected_font_path = i >= 1 ? fontList[i].second : std::string();
+                s.selected_font_path = i >= 1 ? fonts.fontList[i].second : std::string();
                 requestFontReload(s.selected_font_path);
                 changed = true;
             }
@@ -448,7 +448,7 @@ void UIRenderer::renderWindowSetSection() {
                        "devices are unplugged.");
 
     ImGui::Spacing();
-    ImGui::PushFont(uiFont);
+    ImGui::PushFont(fonts.uiFont);
     ImGui::TextColored(kGrey, "CTRL-O OBS MODE");
     ImGui::TextColored(kGrey, "CTRL-G GRAPH TOGGLE");
     ImGui::PopFont();

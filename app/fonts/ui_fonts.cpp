@@ -73,14 +73,14 @@ const std::string& omegaFallbackFontPath() {
 }  // namespace
 
 void UIRenderer::enumerateSystemFonts() {
-    fontList = collectFontList(gp::executableFolder(), systemFontFiles());
-    gp::log::status("Found " + std::to_string(fontList.size()) + " fonts");
+    fonts.fontList = collectFontList(gp::executableFolder(), systemFontFiles());
+    gp::log::status("Found " + std::to_string(fonts.fontList.size()) + " fonts");
 }
 
 void UIRenderer::selectFont(int index) {
-    const bool listed = index > 0 && static_cast<size_t>(index) < fontList.size();
+    const bool listed = index > 0 && static_cast<size_t>(index) < fonts.fontList.size();
     settings.selected_font_idx = listed ? index : 0;
-    settings.selected_font_path = listed ? fontList[static_cast<size_t>(index)].second : std::string();
+    settings.selected_font_path = listed ? fonts.fontList[static_cast<size_t>(index)].second : std::string();
     requestFontReload(settings.selected_font_path);
 }
 
@@ -89,21 +89,21 @@ std::string UIRenderer::savedTypeface() const {
 }
 
 void UIRenderer::followSavedTypeface() {
-    const std::string& atlasWillHold = fontReloadPending ? pendingFontPath : loadedFontPath;
+    const std::string& atlasWillHold = fonts.fontReloadPending ? fonts.pendingFontPath : fonts.loadedFontPath;
     if (savedTypeface() != atlasWillHold) requestFontReload(savedTypeface());
 }
 
 void UIRenderer::requestFontReload(const std::string& path) {
-    pendingFontPath = path;
-    fontReloadPending = true;
+    fonts.pendingFontPath = path;
+    fonts.fontReloadPending = true;
 }
 
 void UIRenderer::applyPendingFontReloadIfNeeded() {
-    if (fontReloadPending) {
-        fontReloadPending = false;
-        reloadFont(pendingFontPath);
-    } else if (readoutBakeMissing) {
-        reloadFont(loadedFontPath);
+    if (fonts.fontReloadPending) {
+        fonts.fontReloadPending = false;
+        reloadFont(fonts.pendingFontPath);
+    } else if (fonts.readoutBakeMissing) {
+        reloadFont(fonts.loadedFontPath);
     }
 }
 
@@ -112,9 +112,9 @@ namespace {
 // The bake a size is drawn from: the smallest at least as large, else the
 // largest.
 int bakeIndexFor(float px) {
-    for (int i = 0; i < UIRenderer::kReadoutBakeCount; ++i)
-        if (UIRenderer::kReadoutBakeSizes[i] + 0.01f >= px) return i;
-    return UIRenderer::kReadoutBakeCount - 1;
+    for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i)
+        if (AtlasFonts::kReadoutBakeSizes[i] + 0.01f >= px) return i;
+    return AtlasFonts::kReadoutBakeCount - 1;
 }
 
 // Uploads the built atlas as a one-channel texture read as white with the
@@ -146,44 +146,44 @@ void uploadAtlasAlpha8(ImFontAtlas* atlas, unsigned& texture) {
 bool UIRenderer::buildFontAtlas(const std::string& path) {
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
-    std::fill(std::begin(readoutFonts), std::end(readoutFonts), nullptr);
-    readoutFont = uiFont = largeUiFont = customUiFont = nullptr;
-    atlas->TexDesiredWidth = maxTextureSize > 0 ? std::min(8192, maxTextureSize) : 8192;
+    std::fill(std::begin(fonts.readoutFonts), std::end(fonts.readoutFonts), nullptr);
+    fonts.readoutFont = fonts.uiFont = fonts.largeUiFont = fonts.customUiFont = nullptr;
+    atlas->TexDesiredWidth = fonts.maxTextureSize > 0 ? std::min(8192, fonts.maxTextureSize) : 8192;
     // The height as packed: rounding it up to a power of two only adds rows
     // of nothing to a texture that is large already.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     const std::string& mono = monospacePath();
     const std::string& omega = omegaFallbackFontPath();
-    uiFont = addFont(atlas, mono, 18, unitGlyphRanges, 3, 2, false);
-    if (!uiFont) uiFont = atlas->AddFontDefault();
+    fonts.uiFont = addFont(atlas, mono, 18, unitGlyphRanges, 3, 2, false);
+    if (!fonts.uiFont) fonts.uiFont = atlas->AddFontDefault();
     addFont(atlas, omega, 18, ohm_ranges, 3, 2, true);
-    largeUiFont = addFont(atlas, mono, 29, unitGlyphRanges, 3, 2, false);
-    if (largeUiFont) addFont(atlas, omega, 29, ohm_ranges, 3, 2, true);
+    fonts.largeUiFont = addFont(atlas, mono, 29, unitGlyphRanges, 3, 2, false);
+    if (fonts.largeUiFont) addFont(atlas, omega, 29, ohm_ranges, 3, 2, true);
 
     std::error_code ec;
     const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
     const std::string readoutFile = pathExists ? path : mono;
-    for (int i = 0; i < kReadoutBakeCount; ++i) {
-        if (!readoutBakeWanted[i]) continue;
-        const float size = kReadoutBakeSizes[i];
+    for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i) {
+        if (!fonts.readoutBakeWanted[i]) continue;
+        const float size = AtlasFonts::kReadoutBakeSizes[i];
         const bool small = size <= 72;
-        readoutFonts[i] = addFont(atlas, readoutFile, size, small ? unitGlyphRanges : largeBakeRanges,
+        fonts.readoutFonts[i] = addFont(atlas, readoutFile, size, small ? unitGlyphRanges : largeBakeRanges,
                                   small ? 3 : 1, small ? 2 : 1, false);
-        if (readoutFonts[i]) {
+        if (fonts.readoutFonts[i]) {
             const bool overMerge = size < 72;
             addFont(atlas, omega, size, ohm_ranges, overMerge ? 3 : 1, overMerge ? 2 : 1, true);
         }
     }
-    readoutFont = readoutFonts[kReadoutBakeCount - 1];
-    if (!readoutFont) {
-        for (ImFont* f : readoutFonts)
-            if (f) readoutFont = f;
+    fonts.readoutFont = fonts.readoutFonts[AtlasFonts::kReadoutBakeCount - 1];
+    if (!fonts.readoutFont) {
+        for (ImFont* f : fonts.readoutFonts)
+            if (f) fonts.readoutFont = f;
     }
 
     if (pathExists) {
-        customUiFont = addFont(atlas, path, 18, custom_ranges, 3, 2, false);
-        if (customUiFont) {
+        fonts.customUiFont = addFont(atlas, path, 18, custom_ranges, 3, 2, false);
+        if (fonts.customUiFont) {
             addFont(atlas, omega, 18, symbol_ranges, 3, 2, true);
             gp::log::status("Loaded custom font: " + path);
         } else {
@@ -192,7 +192,8 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
     }
 
     atlas->Build();
-    return maxTextureSize <= 0 || (atlas->TexWidth <= maxTextureSize && atlas->TexHeight <= maxTextureSize);
+    const int limit = fonts.maxTextureSize;
+    return limit <= 0 || (atlas->TexWidth <= limit && atlas->TexHeight <= limit);
 }
 
 void UIRenderer::reloadFont(const std::string& path) {
@@ -202,8 +203,8 @@ void UIRenderer::reloadFont(const std::string& path) {
     if (uploads) {
         GLint limit = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-        maxTextureSize = limit;
-        if (fontTexture == 0) {
+        fonts.maxTextureSize = limit;
+        if (fonts.fontTexture == 0) {
             // The backend's shader and buffers, made once and before the
             // atlas is built (they are kept across rebuilds: the backend
             // keeps its buffer sizes across DestroyDeviceObjects); the font
@@ -212,18 +213,19 @@ void UIRenderer::reloadFont(const std::string& path) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
         }
     }
-    if (path != loadedFontPath) std::fill(std::begin(readoutBakeTooLarge), std::end(readoutBakeTooLarge), false);
-    loadedFontPath = path;
-    readoutBakeMissing = false;
+    if (path != fonts.loadedFontPath)
+        std::fill(std::begin(fonts.readoutBakeTooLarge), std::end(fonts.readoutBakeTooLarge), false);
+    fonts.loadedFontPath = path;
+    fonts.readoutBakeMissing = false;
     // Kept: bakes drawn from since the last build and bakes asked for that
     // it lacks; with them the readout's sizes.
-    for (int i = 0; i < kReadoutBakeCount; ++i) {
-        readoutBakeWanted[i] = readoutBakeUsed[i] || (readoutBakeWanted[i] && !readoutFonts[i]);
-        readoutBakeUsed[i] = false;
+    for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i) {
+        fonts.readoutBakeWanted[i] = fonts.readoutBakeUsed[i] || (fonts.readoutBakeWanted[i] && !fonts.readoutFonts[i]);
+        fonts.readoutBakeUsed[i] = false;
     }
     for (float px : readoutPxInUse()) {
         const int i = bakeIndexFor(px);
-        if (!readoutBakeTooLarge[i]) readoutBakeWanted[i] = true;
+        if (!fonts.readoutBakeTooLarge[i]) fonts.readoutBakeWanted[i] = true;
     }
 
     // An atlas taller than the driver's largest texture would show no text
@@ -231,22 +233,23 @@ void UIRenderer::reloadFont(const std::string& path) {
     // then drawn from the largest bake left, scaled up.
     while (!buildFontAtlas(path)) {
         const std::string size = std::to_string(atlas->TexWidth) + "x" + std::to_string(atlas->TexHeight);
-        int drop = kReadoutBakeCount - 1;
-        while (drop >= 0 && !readoutBakeWanted[drop]) --drop;
+        int drop = AtlasFonts::kReadoutBakeCount - 1;
+        while (drop >= 0 && !fonts.readoutBakeWanted[drop]) --drop;
         if (drop < 0) {
-            gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize));
+            gp::log::status("Font atlas " + size + " exceeds the largest texture " +
+                            std::to_string(fonts.maxTextureSize));
             break;
         }
-        gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(maxTextureSize) +
-                        ": leaving out the " + std::to_string(static_cast<int>(kReadoutBakeSizes[drop])) +
+        gp::log::status("Font atlas " + size + " exceeds the largest texture " + std::to_string(fonts.maxTextureSize) +
+                        ": leaving out the " + std::to_string(static_cast<int>(AtlasFonts::kReadoutBakeSizes[drop])) +
                         " px readout bake");
-        readoutBakeWanted[drop] = false;
-        readoutBakeTooLarge[drop] = true;
+        fonts.readoutBakeWanted[drop] = false;
+        fonts.readoutBakeTooLarge[drop] = true;
     }
 
-    io.FontDefault = uiFont ? uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
+    io.FontDefault = fonts.uiFont ? fonts.uiFont : (atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr);
     if (uploads) {
-        uploadAtlasAlpha8(atlas, fontTexture);
+        uploadAtlasAlpha8(atlas, fonts.fontTexture);
         // The texture holds the pixels now; the CPU copy is large.
         atlas->ClearTexData();
     }
@@ -262,29 +265,29 @@ float UIRenderer::sharpReadoutPx(float scale) const {
 
 ImFont* UIRenderer::sharpReadoutFontForPx(float px) const {
     const int want = bakeIndexFor(px);
-    if (!readoutBakeWanted[want] && !readoutBakeTooLarge[want]) {
+    if (!fonts.readoutBakeWanted[want] && !fonts.readoutBakeTooLarge[want]) {
         // Not baked yet: this frame is not shown, the next has the bake.
-        readoutBakeWanted[want] = true;
-        readoutBakeMissing = true;
+        fonts.readoutBakeWanted[want] = true;
+        fonts.readoutBakeMissing = true;
     }
     int largest = -1;
-    for (int i = 0; i < kReadoutBakeCount; ++i) {
-        if (!readoutFonts[i]) continue;
+    for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i) {
+        if (!fonts.readoutFonts[i]) continue;
         largest = i;
-        if (kReadoutBakeSizes[i] + 0.01f >= px) {
-            readoutBakeUsed[i] = true;
-            return readoutFonts[i];
+        if (AtlasFonts::kReadoutBakeSizes[i] + 0.01f >= px) {
+            fonts.readoutBakeUsed[i] = true;
+            return fonts.readoutFonts[i];
         }
     }
     if (largest >= 0) {
         // Kept by the next rebuild only when it stands in for a bake that
         // cannot be had, not for one that is on its way.
-        if (readoutBakeTooLarge[want]) readoutBakeUsed[largest] = true;
-        return readoutFonts[largest];
+        if (fonts.readoutBakeTooLarge[want]) fonts.readoutBakeUsed[largest] = true;
+        return fonts.readoutFonts[largest];
     }
-    if (readoutFont) return readoutFont;
-    if (customUiFont) return customUiFont;
-    if (uiFont) return uiFont;
+    if (fonts.readoutFont) return fonts.readoutFont;
+    if (fonts.customUiFont) return fonts.customUiFont;
+    if (fonts.uiFont) return fonts.uiFont;
     return ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
 }
 

@@ -19,7 +19,7 @@ void UIRenderer::loadConfig() {
     // said why.
     const gp::UserFileRead file = readConfigFileChecked(configPath);
     if (file.state == gp::UserFileState::Read) {
-        const ConfigLoadResult seen = applyConfigText(file.text, settings, {configPath, fontList.size()});
+        const ConfigLoadResult seen = applyConfigText(file.text, settings, {configPath, fonts.fontList.size()});
         const GeometryRequests req = windowGeometryOnLoad(settings, seen, obsFrame(), monitorLayoutNow());
         if (req.resize) {
             geometry.pendingWidth = req.width;

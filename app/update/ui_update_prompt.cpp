@@ -43,7 +43,7 @@ void UIRenderer::renderUpdatePrompt() {
         ImGui::EndPopup();
         return;
     }
-    if (largeUiFont) ImGui::PushFont(largeUiFont);
+    if (fonts.largeUiFont) ImGui::PushFont(fonts.largeUiFont);
     auto dismiss = [&] {
         dismissedUpdateVersion = version;
         ImGui::CloseCurrentPopup();
@@ -73,6 +73,6 @@ void UIRenderer::renderUpdatePrompt() {
     if (ImGui::Button("Dismiss", ImVec2(kPromptButtonWidth, 0))) dismiss();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) dismiss();
 
-    if (largeUiFont) ImGui::PopFont();
+    if (fonts.largeUiFont) ImGui::PopFont();
     ImGui::EndPopup();
 }

@@ -318,7 +318,7 @@ TEST_F(Column, EveryDeviceTypeDrawsItsSections) {
 TEST_F(Column, TypefaceComboShowsItsNameWhole) {
     build();
     ui->settingsPanelOpen = true;
-    ASSERT_EQ(ui->fontList.at(0).first, "Default (Built-in)");
+    ASSERT_EQ(ui->fonts.fontList.at(0).first, "Default (Built-in)");
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         ImGui::GetIO().FontGlobalScale = scale;

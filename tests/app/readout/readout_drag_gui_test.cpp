@@ -95,7 +95,7 @@ protected:
         for (int i = 0; i < 6; ++i) {
             ui->applyPendingFontReloadIfNeeded();
             frame();
-            if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
+            if (!ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending) break;
         }
         // Only the readout area, right of the control column.
         const int left = ui->drawn.controlColumn ? int(kControlColumnWidth) : 0;

@@ -101,7 +101,7 @@ protected:
             ImGui::NewFrame();
             ui->render();
             ImGui::Render();
-            if (!ui->readoutBakeMissing && !ui->fontReloadPending) break;
+            if (!ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending) break;
         }
         Drawn d;
         d.column = ui->drawn.controlColumn;

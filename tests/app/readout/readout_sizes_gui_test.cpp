@@ -239,7 +239,7 @@ protected:
                 ASSERT_TRUE(queue.try_enqueue(MeasurementData{v.reading, wall, v.mode, true}));
             }
             frame();
-            if (!ui->readoutBakeMissing && !ui->fontReloadPending) return;
+            if (!ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending) return;
             ui->applyPendingFontReloadIfNeeded();
         }
         FAIL() << "the frames keep asking for bakes";
@@ -319,7 +319,7 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
         return !ui->drawn.psuLines.empty() && ui->drawn.psuLines[0].find("V") != std::string::npos &&
                state.peaksValid.load() &&
                (v.view != ReadoutView::PsuDmmSplit || ui->drawn.readoutState == ReadoutState::Value) &&
-               !ui->readoutBakeMissing && !ui->fontReloadPending;
+               !ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending;
     };
     ASSERT_TRUE(gp::test::waitUntil(
         [&] {

@@ -244,8 +244,8 @@ TEST_F(RendererConfig, ResetDefaultsByDeviceTypeAndSaves) {
     EXPECT_FALSE(ui->settings.show_graph);
     EXPECT_FALSE(ui->settings.startInObsMode);
     EXPECT_FALSE(ui->source(SourceKind::Ble).requested || ui->source(SourceKind::Fnirsi).requested);
-    EXPECT_TRUE(ui->fontReloadPending);
-    EXPECT_TRUE(ui->pendingFontPath.empty());
+    EXPECT_TRUE(ui->fonts.fontReloadPending);
+    EXPECT_TRUE(ui->fonts.pendingFontPath.empty());
     EXPECT_TRUE(has(".gaugepost.conf", "show_graph=0"));
 }
 
@@ -257,8 +257,8 @@ TEST_F(RendererConfig, EveryLoadOfAFileRebuildsTheAtlasInItsTypeface) {
         build();
         face = gp::test::plainTypeface();
         ASSERT_FALSE(face.empty()) << gp::test::missingTypeface(gp::test::kPlainTypefaceFile);
-        for (size_t i = 1; i < ui->fontList.size(); ++i)
-            if (ui->fontList[i].second == face) index = static_cast<int>(i);
+        for (size_t i = 1; i < ui->fonts.fontList.size(); ++i)
+            if (ui->fonts.fontList[i].second == face) index = static_cast<int>(i);
         ASSERT_GT(index, 0) << face << " is not in the font list";
         ui.reset();
     }
@@ -268,13 +268,13 @@ TEST_F(RendererConfig, EveryLoadOfAFileRebuildsTheAtlasInItsTypeface) {
     // once.
     gp::test::writeText(file(".gaugepost.conf"), lines);
     build();
-    EXPECT_EQ(ui->loadedFontPath, face);
-    EXPECT_FALSE(ui->fontReloadPending);
+    EXPECT_EQ(ui->fonts.loadedFontPath, face);
+    EXPECT_FALSE(ui->fonts.fontReloadPending);
     EXPECT_TRUE(capture.contains("Loading saved custom font: " + face));
     gp::test::writeText(file(".gaugepost.conf"), "selected_font_idx=0\n");
     ui->loadConfig();
-    ASSERT_TRUE(ui->fontReloadPending);
-    EXPECT_EQ(ui->pendingFontPath, "");
+    ASSERT_TRUE(ui->fonts.fontReloadPending);
+    EXPECT_EQ(ui->fonts.pendingFontPath, "");
     ui->applyPendingFontReloadIfNeeded();
 
     // Each way a file becomes the window's: its typeface is built before
@@ -304,15 +304,15 @@ TEST_F(RendererConfig, EveryLoadOfAFileRebuildsTheAtlasInItsTypeface) {
         SCOPED_TRACE(l.name);
         ui->selectFont(0);
         ui->applyPendingFontReloadIfNeeded();
-        ASSERT_EQ(ui->loadedFontPath, "");
+        ASSERT_EQ(ui->fonts.loadedFontPath, "");
         l.load();
-        ASSERT_TRUE(ui->fontReloadPending);
-        EXPECT_EQ(ui->pendingFontPath, face);
+        ASSERT_TRUE(ui->fonts.fontReloadPending);
+        EXPECT_EQ(ui->fonts.pendingFontPath, face);
         ui->applyPendingFontReloadIfNeeded();
-        EXPECT_EQ(ui->loadedFontPath, face);
+        EXPECT_EQ(ui->fonts.loadedFontPath, face);
         // A file that names the typeface the atlas holds rebuilds nothing.
         ui->loadConfig();
-        EXPECT_FALSE(ui->fontReloadPending);
+        EXPECT_FALSE(ui->fonts.fontReloadPending);
     }
 }
 

@@ -70,7 +70,7 @@ struct Window {
     // the last frame had every bake it asked for.
     bool identified(const std::string& profile) const {
         return state.connected.load() && !ui->lastDeviceId.empty() && ui->configPath == profile &&
-               !ui->fontReloadPending && !ui->readoutBakeMissing;
+               !ui->fonts.fontReloadPending && !ui->fonts.readoutBakeMissing;
     }
     // The font the multimeter readout's digits were drawn in, by its file.
     std::string readoutFontName() const {
@@ -121,8 +121,8 @@ struct Typeface {
 };
 Typeface wideTypeface(const UIRenderer& ui) {
     const std::string wide = gp::test::wideTypeface();
-    for (size_t i = 1; i < ui.fontList.size(); ++i)
-        if (!wide.empty() && ui.fontList[i].second == wide) return {static_cast<int>(i), wide};
+    for (size_t i = 1; i < ui.fonts.fontList.size(); ++i)
+        if (!wide.empty() && ui.fonts.fontList[i].second == wide) return {static_cast<int>(i), wide};
     return {};
 }
 
@@ -210,7 +210,7 @@ protected:
         Typeface face;
         {
             Window probe(win, home.file("ttyNONE"));
-            probe.stepUntil([&] { return probe.ui->drawn.readoutPx > 0 && !probe.ui->readoutBakeMissing; });
+            probe.stepUntil([&] { return probe.ui->drawn.readoutPx > 0 && !probe.ui->fonts.readoutBakeMissing; });
             face = wideTypeface(*probe.ui);
         }
         fs::remove(home.file(".gaugepost.conf"));  // the probe's save
@@ -280,7 +280,7 @@ TEST(ProfileTypefaceGui, APickedTypefaceIsTheInstrumentsAfterARestart) {
         face = wideTypeface(*w.ui);
         ASSERT_GE(face.index, 0) << gp::test::missingTypeface(gp::test::kWideTypefaceFile);
         w.ui->selectFont(face.index);  // what the settings panel's pick does
-        ASSERT_TRUE(w.stepUntil([&] { return w.readoutFontName() != defaultFont && !w.ui->readoutBakeMissing; }));
+        ASSERT_TRUE(w.stepUntil([&] { return w.readoutFontName() != defaultFont && !w.ui->fonts.readoutBakeMissing; }));
     }  // the window closes and saves its profile
     ASSERT_TRUE(fs::exists(path));
 

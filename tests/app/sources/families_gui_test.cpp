@@ -158,7 +158,7 @@ protected:
     // the values' texts must show their pixels (before the first reading
     // arrives there is no value to show).
     void frame() override {
-        const bool rebuild = ui->fontReloadPending || ui->readoutBakeMissing;
+        const bool rebuild = ui->fonts.fontReloadPending || ui->fonts.readoutBakeMissing;
         ui->applyPendingFontReloadIfNeeded();
         SerialWindowGui::frame();
         if (rebuild && identified() && textsShown() && !valuePixelsDrawn()) ++blankAfterRebuild;

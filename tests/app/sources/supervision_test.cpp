@@ -659,85 +659,85 @@ TEST_F(Supervision, NegativeInstanceKeepsItsOwnHeartbeatId) {
 
 TEST_F(Supervision, ReadoutBakesComeWhenFirstAskedFor) {
     build();
-    if (!ui->largeUiFont)
+    if (!ui->fonts.largeUiFont)
         GTEST_SKIP() << "no monospace font file";
     // The default sizes: 239.4 px digits (240 bake), 90 px mode text (90
     // bake), "no probe" at 131.7 px (144 bake), the 34 px prompt (36 bake).
-    constexpr int k36 = 1, k90 = 4, k144 = 7, k240 = 12, k540 = UIRenderer::kReadoutBakeCount - 1;
-    for (int i = 0; i < UIRenderer::kReadoutBakeCount; ++i)
-        EXPECT_EQ(ui->readoutFonts[i] != nullptr, i == k36 || i == k90 || i == k144 || i == k240) << i;
-    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[k240]);
-    EXPECT_FLOAT_EQ(ui->readoutFonts[k240]->FontSize, 240.0f);
-    EXPECT_FLOAT_EQ(ui->readoutFonts[k90]->FontSize, 90.0f);
-    EXPECT_FALSE(ui->readoutBakeMissing);
+    constexpr int k36 = 1, k90 = 4, k144 = 7, k240 = 12, k540 = AtlasFonts::kReadoutBakeCount - 1;
+    for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i)
+        EXPECT_EQ(ui->fonts.readoutFonts[i] != nullptr, i == k36 || i == k90 || i == k144 || i == k240) << i;
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->fonts.readoutFonts[k240]);
+    EXPECT_FLOAT_EQ(ui->fonts.readoutFonts[k240]->FontSize, 240.0f);
+    EXPECT_FLOAT_EQ(ui->fonts.readoutFonts[k90]->FontSize, 90.0f);
+    EXPECT_FALSE(ui->fonts.readoutBakeMissing);
 
     // A size without its bake: drawn from the nearest there is, and flagged
     // so the next frame gets the bake.
-    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[k240]);
-    EXPECT_TRUE(ui->readoutBakeMissing);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->fonts.readoutFonts[k240]);
+    EXPECT_TRUE(ui->fonts.readoutBakeMissing);
     ui->applyPendingFontReloadIfNeeded();
-    EXPECT_FALSE(ui->readoutBakeMissing);
-    ASSERT_NE(ui->readoutFonts[k540], nullptr);
-    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->readoutFonts[k540]);
-    EXPECT_FLOAT_EQ(ui->readoutFonts[k540]->FontSize, 540.0f);
+    EXPECT_FALSE(ui->fonts.readoutBakeMissing);
+    ASSERT_NE(ui->fonts.readoutFonts[k540], nullptr);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(540.0f), ui->fonts.readoutFonts[k540]);
+    EXPECT_FLOAT_EQ(ui->fonts.readoutFonts[k540]->FontSize, 540.0f);
 
     // A font change rebuilds the atlas with every bake in use.
     ui->requestFontReload("");
     ui->applyPendingFontReloadIfNeeded();
-    for (int i : {k36, k90, k144, k240, k540}) EXPECT_NE(ui->readoutFonts[i], nullptr) << i;
-    EXPECT_EQ(ui->readoutFonts[0], nullptr);
+    for (int i : {k36, k90, k144, k240, k540}) EXPECT_NE(ui->fonts.readoutFonts[i], nullptr) << i;
+    EXPECT_EQ(ui->fonts.readoutFonts[0], nullptr);
 
     // A bake no frame drew from since is left out of the next rebuild.
     ui->requestFontReload("");
     ui->applyPendingFontReloadIfNeeded();
-    EXPECT_EQ(ui->readoutFonts[k540], nullptr);
-    EXPECT_NE(ui->readoutFonts[k240], nullptr);
+    EXPECT_EQ(ui->fonts.readoutFonts[k540], nullptr);
+    EXPECT_NE(ui->fonts.readoutFonts[k240], nullptr);
 }
 
 TEST_F(Supervision, AnAtlasOverTheTextureLimitLeavesOutTheLargestBakes) {
     build();
-    if (!ui->largeUiFont) GTEST_SKIP() << "no monospace font file";
-    ui->maxTextureSize = 1024;
+    if (!ui->fonts.largeUiFont) GTEST_SKIP() << "no monospace font file";
+    ui->fonts.maxTextureSize = 1024;
     ui->reloadFont("");
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     EXPECT_LE(atlas->TexWidth, 1024);
     EXPECT_LE(atlas->TexHeight, 1024);
     constexpr int k240 = 12;
-    EXPECT_EQ(ui->readoutFonts[k240], nullptr);
+    EXPECT_EQ(ui->fonts.readoutFonts[k240], nullptr);
     EXPECT_TRUE(capture.contains("exceeds the largest texture 1024: leaving out the 240 px readout bake"));
     int largest = -1;
     for (int i = 0; i < k240; ++i)
-        if (ui->readoutFonts[i]) largest = i;
+        if (ui->fonts.readoutFonts[i]) largest = i;
     ASSERT_GE(largest, 0);
     // The digits come from the largest bake left, and are not asked for
     // again on every frame, nor is it left out of the next rebuild.
-    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->readoutFonts[largest]);
-    EXPECT_FALSE(ui->readoutBakeMissing);
-    ASSERT_NE(ui->uiFont, nullptr);
+    EXPECT_EQ(ui->sharpReadoutFontForPx(239.4f), ui->fonts.readoutFonts[largest]);
+    EXPECT_FALSE(ui->fonts.readoutBakeMissing);
+    ASSERT_NE(ui->fonts.uiFont, nullptr);
 
     // Another typeface tries every bake again.
-    ui->maxTextureSize = 0;
-    for (size_t i = 1; i < ui->fontList.size(); ++i) {
-        if (ui->fontList[i].first != "DejaVuSansMono") continue;
+    ui->fonts.maxTextureSize = 0;
+    for (size_t i = 1; i < ui->fonts.fontList.size(); ++i) {
+        if (ui->fonts.fontList[i].first != "DejaVuSansMono") continue;
         ui->selectFont(static_cast<int>(i));
         ui->applyPendingFontReloadIfNeeded();
-        EXPECT_NE(ui->readoutFonts[k240], nullptr);
+        EXPECT_NE(ui->fonts.readoutFonts[k240], nullptr);
     }
 }
 
 TEST_F(Supervision, SelectingATypefaceStoresItAndRebuildsBeforeTheNextFrame) {
     build();
-    ui->fontList = {{"Default (Built-in)", ""}, {"Mono", "/fonts/Mono.ttf"}};
+    ui->fonts.fontList = {{"Default (Built-in)", ""}, {"Mono", "/fonts/Mono.ttf"}};
     ui->selectFont(1);
     EXPECT_EQ(ui->settings.selected_font_idx, 1);
     EXPECT_EQ(ui->settings.selected_font_path, "/fonts/Mono.ttf");
-    EXPECT_TRUE(ui->fontReloadPending);
-    EXPECT_EQ(ui->pendingFontPath, "/fonts/Mono.ttf");
+    EXPECT_TRUE(ui->fonts.fontReloadPending);
+    EXPECT_EQ(ui->fonts.pendingFontPath, "/fonts/Mono.ttf");
     for (int index : {0, 2, -1}) {
         ui->selectFont(index);
         EXPECT_EQ(ui->settings.selected_font_idx, 0) << index;
         EXPECT_EQ(ui->settings.selected_font_path, "") << index;
-        EXPECT_EQ(ui->pendingFontPath, "") << index;
+        EXPECT_EQ(ui->fonts.pendingFontPath, "") << index;
     }
 }
 
