@@ -51,6 +51,7 @@
 #include "app/sources/serial_probe_pass.h"
 #include "app/sources/source_rows.h"
 #include "app/q7_view/panel_view.h"
+#include "app/q7_view/q7_view_state.h"
 #include "app/window/pointer_log.h"
 #include "app/window/drawn_record.h"
 #include "app/window/texture_upload.h"
@@ -437,23 +438,7 @@ public:
 
     // deviceImage: the Q7 device picture, then the mirrored panel's frames.
     TextureImage contOnImage, contOffImage, deviceImage;
-    // The panel view's last frame (storage reused), what it remembers of the
-    // mouse, whether the texture holds a mirrored frame, and whether that
-    // frame is live: it came from the host that is ready now.
-    std::vector<uint8_t> q7Frame;
-    PanelMouseTrack q7Mouse;
-    bool q7Mirrored = false;
-    bool q7Live = false;
-    // ImGui time until which the view takes no clicks after a stall of this
-    // thread: the input of the frames around it waited behind the stall.
-    double q7InputHeldUntil = -1;
-    // The count of clicks not taken last seen (the view's and the bridge's),
-    // and the ImGui time until which the view shows that one was.
-    uint64_t q7NotTakenSeen = 0;
-    double q7NotTakenUntil = -1;
-    // The mark the last frame drew over the panel (null: it showed live).
-    // Input read now was made while that frame was on the screen.
-    const char* q7ShownMark = nullptr;
+    Q7ViewState q7View;
     // A texture got new pixels this frame: the frame loop draws the frame
     // even when its draw data is the same as the last one's, and clears it.
     bool textureChanged = false;

@@ -79,40 +79,40 @@ void UIRenderer::renderQ7Projection() {
     if (window && !ready() && hooks.q7HostStart) hooks.q7HostStart(panelOwnerToken(window));
 
     int w = 0, h = 0;
-    if (hooks.q7HostFrame && hooks.q7HostFrame(q7Frame, w, h)) {
-        uploadPanelFrame(deviceImage, q7Frame.data(), w, h, hooks.textures);
+    if (hooks.q7HostFrame && hooks.q7HostFrame(q7View.frame, w, h)) {
+        uploadPanelFrame(deviceImage, q7View.frame.data(), w, h, hooks.textures);
         textureChanged = true;
-        q7Mirrored = true;
-        q7Live = true;
+        q7View.mirrored = true;
+        q7View.live = true;
     }
     // The frame copy finds a host that has ended; the frames of the next
     // one are live again. One that does not respond is live again once it
     // takes what it is sent.
-    if (!ready()) q7Live = false;
+    if (!ready()) q7View.live = false;
     const bool responding = !hooks.q7HostResponding || hooks.q7HostResponding();
-    if (!ready()) q7Mouse.pressSent = false;
-    const bool stale = q7Mirrored && (!q7Live || !responding);
+    if (!ready()) q7View.mouse.pressSent = false;
+    const bool stale = q7View.mirrored && (!q7View.live || !responding);
     // Input that waited behind a stall of this thread (a gap between two
     // frames longer than input may wait) is dropped like input the host
     // would get late, and the view says so for as long again.
     const int64_t frameGapMs = static_cast<int64_t>(io.DeltaTime * 1000.0f);
     if (frameGapMs > gp::q7::kStaleInputMs)
-        q7InputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
-    const bool inputHeld = ImGui::GetTime() < q7InputHeldUntil;
+        q7View.inputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
+    const bool inputHeld = ImGui::GetTime() < q7View.inputHeldUntil;
     // A click dropped on its way (by this view, the bridge, the host or the
     // worker) is shown for a moment. The view's own come from the frame
     // before, whose mark may have been drawn in that frame alone: a press
     // read while the mark first showed was made on a live-looking panel.
     const uint64_t notTaken =
-        (hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0) + q7Mouse.pressesNotTaken;
-    if (notTaken != q7NotTakenSeen) {
-        q7NotTakenSeen = notTaken;
-        q7NotTakenUntil = ImGui::GetTime() + kNotTakenShownS;
+        (hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0) + q7View.mouse.pressesNotTaken;
+    if (notTaken != q7View.notTakenSeen) {
+        q7View.notTakenSeen = notTaken;
+        q7View.notTakenUntil = ImGui::GetTime() + kNotTakenShownS;
     }
     const bool hostBusy = inputHeld || (hooks.q7HostTakesInput && !hooks.q7HostTakesInput());
-    const bool clickLost = ImGui::GetTime() < q7NotTakenUntil;
+    const bool clickLost = ImGui::GetTime() < q7View.notTakenUntil;
     const bool busy = ready() && !stale && (hostBusy || clickLost);
-    const char* markText = stale  ? (q7Live ? kNotRespondingText : kRestartingText)
+    const char* markText = stale  ? (q7View.live ? kNotRespondingText : kRestartingText)
                            : busy ? (hostBusy ? kBusyText : kNotTakenText)
                                   : nullptr;
 
@@ -150,19 +150,19 @@ void UIRenderer::renderQ7Projection() {
         // when they were made (the last frame's mark); the release of a
         // press it got still goes, stamped with when it was made, so the
         // host applies it or cancels the press.
-        const char* shownMark = markText ? markText : q7ShownMark;
+        const char* shownMark = markText ? markText : q7View.shownMark;
         PanelPointer pointer;
         pointer.pos = io.MousePos;
         pointer.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         pointer.nowNs = gp::q7::pipeClockNs();
         for (const PointerButton& b : buttons)
             pointer.buttons.push_back({b.down, b.pos, b.madeNs, currentWindowTakesPointerAt(b.pos)});
-        const uint64_t notTakenBefore = q7Mouse.pressesNotTaken;
-        for (const PanelMouse& a : panelMouseActions(fit, pointer, q7Mouse, shownMark == nullptr))
+        const uint64_t notTakenBefore = q7View.mouse.pressesNotTaken;
+        for (const PanelMouse& a : panelMouseActions(fit, pointer, q7View.mouse, shownMark == nullptr))
             if (hooks.q7HostMouse) hooks.q7HostMouse(a.x, a.y, a.kind, (pointer.nowNs - a.madeNs) / 1'000'000);
         // A click the marked panel did not take is logged as the bridge and
         // the host log theirs.
-        if (q7Mouse.pressesNotTaken != notTakenBefore)
+        if (q7View.mouse.pressesNotTaken != notTakenBefore)
             gp::log::statusLimited("view click not taken",
                                    std::string("[Q7GUI] click not taken: the view showed \"") + shownMark + "\"");
     } else {
@@ -172,6 +172,6 @@ void UIRenderer::renderQ7Projection() {
                                               : "ShowQ7GUI host starting...";
         dl->AddText(textAt, kTextColour, drawn.q7Text.c_str());
     }
-    q7ShownMark = fit.drawn ? markText : nullptr;
+    q7View.shownMark = fit.drawn ? markText : nullptr;
     ImGui::Dummy(avail);
 }

@@ -161,8 +161,8 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // none of the dialog's bare black face (some 2,500 bright pixels, its
     // title-bar pictures) that comes before it.
     int bright = 0;
-    for (size_t i = 0; i + 3 < ui->q7Frame.size(); i += 4)
-        bright += ui->q7Frame[i] + ui->q7Frame[i + 1] + ui->q7Frame[i + 2] > 60 ? 1 : 0;
+    for (size_t i = 0; i + 3 < ui->q7View.frame.size(); i += 4)
+        bright += ui->q7View.frame[i] + ui->q7View.frame[i + 1] + ui->q7View.frame[i + 2] > 60 ? 1 : 0;
     EXPECT_GT(bright, 20000) << "the first mirrored frame is the panel's black face";
     EXPECT_EQ(ui->drawn.view, ReadoutView::Q7Panel);
     // Frames far apart on a loaded machine, or a host behind, dim the
@@ -200,7 +200,7 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
 
     // Opaque, the panel's own colours: wherever the mirrored frame is
     // uniform around a pixel, the screen shows exactly that colour.
-    const std::vector<uint8_t>& px = ui->q7Frame;
+    const std::vector<uint8_t>& px = ui->q7View.frame;
     ASSERT_EQ(px.size(), 536u * 382 * 4);
     auto uniform = [&](int tx, int ty) {
         const uint8_t* c = &px[(static_cast<size_t>(ty) * 536 + tx) * 4];
@@ -227,10 +227,10 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     EXPECT_EQ(defines, 1) << "one definition at the panel's size";
 
     // A new reading changes the panel: the new frame only replaces pixels.
-    const std::vector<uint8_t> first = ui->q7Frame;
+    const std::vector<uint8_t> first = ui->q7View.frame;
     const int replacedBefore = replaces;
     meter->setElectrical(outputPage(5.678f));
-    EXPECT_TRUE(frameUntil([&] { return replaces > replacedBefore && ui->q7Frame != first; })) << "no new frame";
+    EXPECT_TRUE(frameUntil([&] { return replaces > replacedBefore && ui->q7View.frame != first; })) << "no new frame";
     EXPECT_EQ(defines, 1);
     frames(2);
     shot("q7-panel-new-reading.png");
@@ -274,21 +274,21 @@ TEST_F(Q7PanelGui, MirrorsThePanelFittedAndOpaqueAndTakesAClick) {
     // The settings button opens the panel's modal settings dialog over the
     // panel; the mirror keeps following the meter behind it.
     const pui::Rect st = gp::panel::layoutForDpi(96)->settings;
-    const std::vector<uint8_t> beforeDialog = ui->q7Frame;
+    const std::vector<uint8_t> beforeDialog = ui->q7View.frame;
     auto changedPixels = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         int n = 0;
         for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) != 0;
         return n;
     };
     EXPECT_TRUE(clickUntil((st.left + st.right) / 2.0f + 0.5f, (st.top + st.bottom) / 2.0f + 0.5f,
-                           [&] { return changedPixels(ui->q7Frame, beforeDialog) > 30000; }))
+                           [&] { return changedPixels(ui->q7View.frame, beforeDialog) > 30000; }))
         << "the settings dialog did not show";
     frames(3);
     shot("q7-panel-settings.png");
-    const std::vector<uint8_t> withDialog = ui->q7Frame;
+    const std::vector<uint8_t> withDialog = ui->q7View.frame;
     meter->setElectrical(outputPage(1.5f));
     EXPECT_TRUE(frameUntil([&] {
-        const int n = changedPixels(ui->q7Frame, withDialog);
+        const int n = changedPixels(ui->q7View.frame, withDialog);
         return n > 0 && n < 30000;
     })) << "the mirror stopped while the dialog is open";
 }
@@ -312,12 +312,12 @@ TEST_F(Q7PanelGui, APressTheViewDoesNotTakeIsShownNotTakenOnceItsMarkLifts) {
                wy + static_cast<int>(fit.y0 + (b.top + b.bottom) / 2.0f * fit.scale));
     ASSERT_TRUE(frameUntil([&] { return ui->drawn.q7Text.empty(); }));
     const size_t requestsBefore = meter->requests().size();
-    const uint64_t notTakenBefore = ui->q7Mouse.pressesNotTaken;
+    const uint64_t notTakenBefore = ui->q7View.mouse.pressesNotTaken;
 
     // The time of the frame that did not take it.
     double notTakenAt = -1;
     auto noted = [&] {
-        if (notTakenAt < 0 && ui->q7Mouse.pressesNotTaken > notTakenBefore) notTakenAt = ImGui::GetTime();
+        if (notTakenAt < 0 && ui->q7View.mouse.pressesNotTaken > notTakenBefore) notTakenAt = ImGui::GetTime();
         return notTakenAt >= 0;
     };
     input.setPump([&] {
@@ -355,9 +355,9 @@ TEST_F(Q7PanelGui, AfterItsCloseBoxOrItsHostsDeathThePanelIsNeverShownStaleAsLiv
     const pui::Rect close = gp::panel::layoutForDpi(96)->close;
     clickPanelAt(fit, (close.left + close.right) / 2.0f + 0.5f, (close.top + close.bottom) / 2.0f + 0.5f);
     frames(10);
-    const std::vector<uint8_t> afterClose = ui->q7Frame;
+    const std::vector<uint8_t> afterClose = ui->q7View.frame;
     meter->setElectrical(outputPage(7.5f));
-    EXPECT_TRUE(frameUntil([&] { return ui->q7Frame != afterClose && ui->drawn.q7Text.empty(); }))
+    EXPECT_TRUE(frameUntil([&] { return ui->q7View.frame != afterClose && ui->drawn.q7Text.empty(); }))
         << "the panel stopped after its close box";
 
     // The mean brightness of the drawn picture on the screen.
@@ -405,9 +405,9 @@ TEST_F(Q7PanelGui, EveryMeasurementPageShowsTheWholeScreen) {
         gp::sim::Q7MeterSim::Record r = outputPage(1.234f);
         r[35] = page;
         meter->setElectrical(r);
-        const std::vector<uint8_t> before = ui->q7Frame;
+        const std::vector<uint8_t> before = ui->q7View.frame;
         auto lowestDrawnRow = [&] {
-            const std::vector<uint8_t>& px = ui->q7Frame;
+            const std::vector<uint8_t>& px = ui->q7View.frame;
             for (int y = 381; y >= 0 && px.size() == 536u * 382 * 4; --y)
                 for (int x = 0; x < 536; ++x) {
                     const uint8_t* c = &px[(static_cast<size_t>(y) * 536 + x) * 4];
@@ -417,7 +417,7 @@ TEST_F(Q7PanelGui, EveryMeasurementPageShowsTheWholeScreen) {
         };
         // The page's first frames may still hold the one before: wait for a
         // new frame drawn to the foot.
-        ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->q7Frame != before && lowestDrawnRow() >= 340; }))
+        ASSERT_TRUE(frameUntil([&] { return mirrored() && ui->q7View.frame != before && lowestDrawnRow() >= 340; }))
             << "lowest drawn row " << lowestDrawnRow();
         frames(5);
         shot("q7-panel-page-" + std::to_string(page) + ".png");
