@@ -37,6 +37,7 @@
 #include "app/column/control_column.h"
 #include "app/recording/csv_recording.h"
 #include "app/sources/device_workers.h"
+#include "app/column/column_state.h"
 #include "app/column/folder_picker.h"
 #include "app/fonts/atlas_fonts.h"
 #include "app/sources/presence_cache.h"
@@ -446,22 +447,8 @@ public:
     // What the readout, the column and the panel view drew last frame.
     DrawnRecord drawn;
 
-    // The control column's set-point fields, seeded once per connection.
-    float psuVoltageInput = 0, psuCurrentInput = 0;
-    PsuSeedState psuSeed;
-
     // The control column and its settings panel.
-    bool settingsPanelOpen = false;
-    char windowWidthText[16] = {};
-    char windowHeightText[16] = {};
-    bool windowWidthEditing = false, windowHeightEditing = false;
-    std::string windowSetStatus;
-    int64_t windowSetStatusUntil = 0;  // steady clock, ns
-    // The open "Select CSV Save Folder" dialog; the in-window path field
-    // stands in for it when no picker program is installed.
-    std::unique_ptr<FolderPicker> folderPicker;
-    bool csvPathEntryOpen = false;
-    char csvPathEntry[1024] = {};
+    ColumnState column;
 
     std::unique_ptr<BrowserLauncher> urlOpener;
     // Last so it stops first: its probes use the hooks.

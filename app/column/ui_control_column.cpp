@@ -76,7 +76,7 @@ void UIRenderer::renderModeButtonsColumn() {
     ImGui::Spacing();
     renderGraphAndCustomToggles();
 
-    if (settingsPanelOpen) renderSettingsPanel(type);
+    if (column.settingsPanelOpen) renderSettingsPanel(type);
     else drawn.settingsHeadings.clear();
     if (fonts.largeUiFont) ImGui::PopFont();
 }
@@ -132,8 +132,8 @@ void UIRenderer::renderPsuControls(DeviceType type, bool connected, MeterMode mo
         float max;
         const char* verb;
     };
-    for (const Field& f : {Field{"Voltage (V):", "##PSU_V", &psuVoltageInput, maxVolts, "VOLT"},
-                           Field{"Current (A):", "##PSU_A", &psuCurrentInput, maxAmps, "CURR"}}) {
+    for (const Field& f : {Field{"Voltage (V):", "##PSU_V", &column.psuVoltageInput, maxVolts, "VOLT"},
+                           Field{"Current (A):", "##PSU_A", &column.psuCurrentInput, maxAmps, "CURR"}}) {
         ImGui::TextUnformatted(f.label);
         ImGui::SetNextItemWidth(180);
         const bool entered = ImGui::InputFloat(f.id, f.value, 0.01f, 0.1f, "%.2f", ImGuiInputTextFlags_EnterReturnsTrue);
@@ -252,8 +252,8 @@ void UIRenderer::renderGraphAndCustomToggles() {
         }
         saveConfig();
     }
-    const bool open = settingsPanelOpen;
+    const bool open = column.settingsPanelOpen;
     const bool customPressed = toggleButton("CUSTOM", open, kCustomOpen);
     noteColumnItem("CUSTOM");
-    if (customPressed) settingsPanelOpen = !open;
+    if (customPressed) column.settingsPanelOpen = !open;
 }

@@ -346,26 +346,27 @@ void UIRenderer::renderCsvFolderChoice() {
     // 28 px high, or the frame height when the column's font is taller.
     const bool pick = ImGui::Button("Save Path...", ImVec2(190, std::max(28.0f, ImGui::GetFrameHeight())));
     noteColumnItem("Save Path...");
-    if (pick && !folderPicker && !csvPathEntryOpen) folderPicker = std::make_unique<FolderPicker>();
-    if (folderPicker) {
-        switch (folderPicker->outcome()) {
+    if (pick && !column.folderPicker && !column.csvPathEntryOpen)
+        column.folderPicker = std::make_unique<FolderPicker>();
+    if (column.folderPicker) {
+        switch (column.folderPicker->outcome()) {
             case FolderPicker::Outcome::Pending: break;
             case FolderPicker::Outcome::Chosen:
-                settings.csvSavePath = folderPicker->folder();
-                folderPicker.reset();
+                settings.csvSavePath = column.folderPicker->folder();
+                column.folderPicker.reset();
                 break;
-            case FolderPicker::Outcome::Cancelled: folderPicker.reset(); break;
+            case FolderPicker::Outcome::Cancelled: column.folderPicker.reset(); break;
             case FolderPicker::Outcome::Unavailable:
-                folderPicker.reset();
-                csvPathEntryOpen = true;
-                std::snprintf(csvPathEntry, sizeof csvPathEntry, "%s", settings.csvSavePath.c_str());
+                column.folderPicker.reset();
+                column.csvPathEntryOpen = true;
+                std::snprintf(column.csvPathEntry, sizeof column.csvPathEntry, "%s", settings.csvSavePath.c_str());
                 break;
         }
     }
-    if (!csvPathEntryOpen) return;
+    if (!column.csvPathEntryOpen) return;
     ImGui::TextUnformatted("Select CSV Save Folder");
     ImGui::SetNextItemWidth(kFullWidth);
-    bool take = ImGui::InputText("##csv_path_entry", csvPathEntry, sizeof csvPathEntry,
+    bool take = ImGui::InputText("##csv_path_entry", column.csvPathEntry, sizeof column.csvPathEntry,
                                  ImGuiInputTextFlags_EnterReturnsTrue);
     noteColumnItem("##csv_path_entry");
     take |= ImGui::Button("OK##csv_path_entry");
@@ -373,13 +374,13 @@ void UIRenderer::renderCsvFolderChoice() {
     ImGui::SameLine();
     const bool cancel = ImGui::Button("Cancel##csv_path_entry");
     noteColumnItem("Cancel##csv_path_entry");
-    if (cancel) csvPathEntryOpen = false;
+    if (cancel) column.csvPathEntryOpen = false;
     if (!take) return;
-    const std::string folder = sanitizeConfigOneLineValue(csvPathEntry);
+    const std::string folder = sanitizeConfigOneLineValue(column.csvPathEntry);
     std::error_code ec;
     if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
         settings.csvSavePath = folder;
-        csvPathEntryOpen = false;
+        column.csvPathEntryOpen = false;
     }
 }
 
@@ -389,9 +390,9 @@ void UIRenderer::renderWindowSizeSection() {
     heading("Window Size");
     const SizeLimit limit = windowSizeLimit(monitorLayoutNow());
     ImGui::TextUnformatted("Width:");
-    windowSizeField("##WinWidth", windowWidthText, windowWidthEditing, true, limit.width);
+    windowSizeField("##WinWidth", column.windowWidthText, column.windowWidthEditing, true, limit.width);
     ImGui::TextUnformatted("Height:");
-    windowSizeField("##WinHeight", windowHeightText, windowHeightEditing, false, limit.height);
+    windowSizeField("##WinHeight", column.windowHeightText, column.windowHeightEditing, false, limit.height);
 }
 
 bool UIRenderer::windowSizeField(const char* id, char* text, bool& editing, bool width, int limit) {
@@ -428,19 +429,19 @@ void UIRenderer::renderWindowSetSection() {
     if (save) {
         std::string message;
         if (saveStartupWindowSet(message)) {
-            windowSetStatus = kWindowSetSavedStatus;
+            column.windowSetStatus = kWindowSetSavedStatus;
             gp::log::console(windowSetSavedLine(instanceId));
         } else {
-            windowSetStatus = windowSetFailedStatus(message);
+            column.windowSetStatus = windowSetFailedStatus(message);
             if (!message.empty()) gp::log::consoleError(message);
         }
-        windowSetStatusUntil = steadyNow() + kStatusShownNs;
+        column.windowSetStatusUntil = steadyNow() + kStatusShownNs;
     }
     tooltip("Global: remembers every Voltmirror window open now (serial, BLE, FNIRSI, or Siglent) and the COM port "
             "each one last used. You can save from any instance \u2014 same file for the whole app. Next cold start "
             "restores those windows on those ports even if the devices are unplugged.");
-    if (!windowSetStatus.empty() && steadyNow() < windowSetStatusUntil) {
-        wrappedColored(kSavedGreen, windowSetStatus.c_str());
+    if (!column.windowSetStatus.empty() && steadyNow() < column.windowSetStatusUntil) {
+        wrappedColored(kSavedGreen, column.windowSetStatus.c_str());
         noteColumnItem("##window_set_status");
     }
     ImGui::TextWrapped("When every meter window you want is open, click SAVE WINDOW SET once from CUSTOM on any "

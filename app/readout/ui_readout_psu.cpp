@@ -198,7 +198,7 @@ void UIRenderer::maybeSeedPsuSetpointsFromDevice() {
     PsuSeedInputs in;
     in.connected = meterState.connected.load();
     in.type = meterState.deviceType.load();
-    if (in.connected && !psuSeed.psuSetpointsSeeded && deviceKind(in.type).supply) {
+    if (in.connected && !column.psuSeed.psuSetpointsSeeded && deviceKind(in.type).supply) {
         in.setpointsValid = meterState.setpointsValid.load();
         in.setVoltage = meterState.setVoltage.load();
         in.setCurrent = meterState.setCurrent.load();
@@ -206,5 +206,5 @@ void UIRenderer::maybeSeedPsuSetpointsFromDevice() {
         in.current = meterState.current.load();
         getPsuOutputLimits(in.limits.maxVolts, in.limits.maxAmps);
     }
-    seedPsuSetpoints(psuSeed, in, steadyNow(), psuVoltageInput, psuCurrentInput);
+    seedPsuSetpoints(column.psuSeed, in, steadyNow(), column.psuVoltageInput, column.psuCurrentInput);
 }

@@ -32,8 +32,8 @@ void UIRenderer::loadConfig() {
         }
         geometry.obsStartPending = req.obsFromNormal;
         geometry.obsStartNormal = req.normal;
-        std::snprintf(windowWidthText, sizeof windowWidthText, "%d", settings.windowWidth);
-        std::snprintf(windowHeightText, sizeof windowHeightText, "%d", settings.windowHeight);
+        std::snprintf(column.windowWidthText, sizeof column.windowWidthText, "%d", settings.windowWidth);
+        std::snprintf(column.windowHeightText, sizeof column.windowHeightText, "%d", settings.windowHeight);
         // Every other setting is read where it is drawn; the typeface is
         // baked into the atlas.
         followSavedTypeface();

@@ -112,7 +112,7 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
     // SPM3103: at most 31 V; 45 is clamped before it is sent.
     typeInto("##PSU_V", "45");
     EXPECT_TRUE(gp::test::waitUntil([&] { return psu.setVoltage() == 31.0; })) << psu.setVoltage();
-    EXPECT_FLOAT_EQ(ui->psuVoltageInput, 31.0f);
+    EXPECT_FLOAT_EQ(ui->column.psuVoltageInput, 31.0f);
     typeInto("##PSU_V", "5.25");
     EXPECT_TRUE(gp::test::waitUntil([&] { return std::abs(psu.setVoltage() - 5.25) < 1e-9; })) << psu.setVoltage();
     typeInto("##PSU_A", "1.5");
@@ -120,7 +120,7 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
 
     // CUSTOM open: the panel below the toggles, scrolled through by wheel.
     click("CUSTOM");
-    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(ui->column.settingsPanelOpen);
     frames(3);
     shot("column-supply-custom.png");
     const auto* custom = item("CUSTOM");
@@ -146,7 +146,7 @@ TEST_F(ColumnGui, SupplyOutputAndVoltageFieldReachTheSimulatedSupply) {
 TEST_F(ColumnGui, TooltipsWrapInsideASmallWindow) {
     start(home.file("no-such-port"));
     ASSERT_TRUE(win->resize(780, 420));
-    ui->settingsPanelOpen = true;  // CUSTOM lies below a 420 px window
+    ui->column.settingsPanelOpen = true;  // CUSTOM lies below a 420 px window
     frames(3);
     int wx = 0, wy = 0;
     glfwGetWindowPos(win->window(), &wx, &wy);

@@ -167,7 +167,7 @@ TEST_F(Column, SupplyOutputAndSetPointsClampedAndSentOnEnter) {
     io.KeysDown[13] = false;
     frame();
     type("##PSU_V", "45");
-    EXPECT_FLOAT_EQ(ui->psuVoltageInput, 30.0f);
+    EXPECT_FLOAT_EQ(ui->column.psuVoltageInput, 30.0f);
     type("##PSU_V", "-2");
     type("##PSU_A", "12");
     type("##PSU_A", "1.25");
@@ -281,7 +281,7 @@ TEST_F(Column, GraphToggleResizesTheWindowAndCustomOpensThePanel) {
 
     EXPECT_TRUE(ui->drawn.settingsHeadings.empty());
     click("CUSTOM");
-    EXPECT_TRUE(ui->settingsPanelOpen);
+    EXPECT_TRUE(ui->column.settingsPanelOpen);
     frame();
     EXPECT_FALSE(ui->drawn.settingsHeadings.empty());
     EXPECT_EQ(saves(), before + 2) << "CUSTOM saves nothing";
@@ -289,7 +289,7 @@ TEST_F(Column, GraphToggleResizesTheWindowAndCustomOpensThePanel) {
 
 TEST_F(Column, EveryDeviceTypeDrawsItsSections) {
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     ui->settings.psu_show_max = true;
     ui->settings.bg_transparent = true;
     ui->settings.ohms_threshold_enabled = true;
@@ -317,7 +317,7 @@ TEST_F(Column, EveryDeviceTypeDrawsItsSections) {
 // more.
 TEST_F(Column, TypefaceComboShowsItsNameWhole) {
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     ASSERT_EQ(ui->fonts.fontList.at(0).first, "Default (Built-in)");
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
@@ -338,7 +338,7 @@ TEST_F(Column, TypefaceComboShowsItsNameWhole) {
 TEST_F(Column, OneSavePerChangedFrameAndResetSavesOnce) {
     build();
     state.deviceType = DeviceType::JsonPowerMeter;
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     frame();
     size_t before = saves();
     click("Transparent");
@@ -373,15 +373,15 @@ TEST_F(Column, OneSavePerChangedFrameAndResetSavesOnce) {
 TEST_F(Column, WindowSizeFieldsFollowTheMonitor) {
     monitors.monitors = {{0, 0, 1920, 1080, 1920, 1040}};
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     ui->saveWindowState(0, 0, 1000, 700);
     frame();
-    EXPECT_STREQ(ui->windowWidthText, "1000");
+    EXPECT_STREQ(ui->column.windowWidthText, "1000");
     const size_t before = saves();
     type("##WinWidth", "1921");
-    EXPECT_STREQ(ui->windowWidthText, "1000") << "wider than the work area";
+    EXPECT_STREQ(ui->column.windowWidthText, "1000") << "wider than the work area";
     type("##WinWidth", "99");
-    EXPECT_STREQ(ui->windowWidthText, "1000");
+    EXPECT_STREQ(ui->column.windowWidthText, "1000");
     int w = 0, h = 0;
     EXPECT_FALSE(ui->getPendingResize(w, h));
     EXPECT_EQ(saves(), before);
@@ -402,9 +402,9 @@ TEST_F(Column, WindowSizeFieldsFollowTheMonitor) {
 
 TEST_F(Column, SaveWindowSetStatusShowsForEightSeconds) {
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     click("SAVE WINDOW SET");
-    EXPECT_EQ(ui->windowSetStatus, kWindowSetSavedStatus);
+    EXPECT_EQ(ui->column.windowSetStatus, kWindowSetSavedStatus);
     EXPECT_TRUE(capture.contains("Saved global window set. Next launch opens the same meter windows."));
     EXPECT_TRUE(shown("##window_set_status"));
     steady += 7'900'000'000;
@@ -421,7 +421,7 @@ TEST_F(Column, SaveWindowSetStatusShowsForEightSeconds) {
     std::filesystem::create_directory(home.file(".gaugepost-startup-instances"));
     click("SAVE WINDOW SET");
     const std::string failed = "Could not write " + home.file(".gaugepost-startup-instances");
-    EXPECT_EQ(ui->windowSetStatus, failed);
+    EXPECT_EQ(ui->column.windowSetStatus, failed);
     EXPECT_TRUE(capture.contains(failed));
     EXPECT_TRUE(shown("##window_set_status"));
 }
@@ -430,7 +430,7 @@ TEST_F(Column, CsvFolderFromThePickerOrTheInWindowField) {
     gp::test::FakePrograms programs;
     gp::test::TempDir chosen;
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     const std::string before = ui->settings.csvSavePath;
 
     // No picker program: a path field in the panel.
@@ -449,7 +449,7 @@ TEST_F(Column, CsvFolderFromThePickerOrTheInWindowField) {
     click("Save Path...");
     ASSERT_TRUE(gp::test::waitUntil([&] {
         frame();
-        return !ui->folderPicker;
+        return !ui->column.folderPicker;
     }));
     EXPECT_EQ(ui->settings.csvSavePath, chosen.path());
     gp::test::TempDir other;
@@ -457,7 +457,7 @@ TEST_F(Column, CsvFolderFromThePickerOrTheInWindowField) {
     click("Save Path...");
     ASSERT_TRUE(gp::test::waitUntil([&] {
         frame();
-        return !ui->folderPicker;
+        return !ui->column.folderPicker;
     }));
     EXPECT_EQ(ui->settings.csvSavePath, other.path());
 }
@@ -465,7 +465,7 @@ TEST_F(Column, CsvFolderFromThePickerOrTheInWindowField) {
 TEST_F(Column, RecordAndStopRec) {
     gp::test::TempDir folder;
     build();
-    ui->settingsPanelOpen = true;
+    ui->column.settingsPanelOpen = true;
     ui->settings.csvSavePath = folder.path();
     const size_t before = saves();
     click("Record");

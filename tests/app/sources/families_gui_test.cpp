@@ -335,7 +335,7 @@ TEST_P(FamilyWindow, ShowsTheSimulatorsValue) {
     const char* slider = c.psuValue ? "##PSUFontScale" : "##MeasSize";
     const float pxBefore = c.psuValue ? ui->drawn.psuValuePx : ui->drawn.readoutPx;
     click("CUSTOM");
-    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(ui->column.settingsPanelOpen);
     ASSERT_TRUE(scrollTo(slider)) << slider << " not reached";
     expectColumnTextsFit();
     click(slider, 0.2f);
@@ -437,7 +437,7 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     gp::test::TempDir recordings;
     ui->settings.csvSavePath = recordings.path();
     click("CUSTOM");
-    ASSERT_TRUE(ui->settingsPanelOpen);
+    ASSERT_TRUE(ui->column.settingsPanelOpen);
     ASSERT_TRUE(scrollTo("Record"));
     click("Record");
     ASSERT_TRUE(ui->csv.recording);
