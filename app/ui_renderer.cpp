@@ -142,8 +142,7 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
 UIRenderer::~UIRenderer() {
     if (hooks.q7HostStop) hooks.q7HostStop();
     if (hooks.removeHeartbeat) hooks.removeHeartbeat(instanceId);
-    probeRunning.store(false);
-    if (probeThread.joinable()) probeThread.join();
+    probe.stop();
     stopRecording();
     saveConfig();
 }
@@ -160,18 +159,7 @@ WindowPicture UIRenderer::windowPicture(const std::string& openId, bool fresh) {
     p.now = steadyNow();
     p.others = otherWindows(fresh);
     p.ports = lastEnumeration;
-    {
-        std::lock_guard<std::mutex> lock(probeMutex);
-        for (const std::string& port : probeFreshPorts) probedAt[port] = p.now;
-        probeFreshPorts.clear();
-        for (const auto& [port, name] : probedDeviceNames) {
-            PortFinding& f = p.found[port];
-            f.name = name;
-            if (const auto it = probedIdnLines.find(port); it != probedIdnLines.end()) f.deviceId = it->second;
-            else if (const auto id = probedDeviceIds.find(port); id != probedDeviceIds.end()) f.deviceId = id->second;
-            if (const auto at = probedAt.find(port); at != probedAt.end()) f.at = at->second;
-        }
-    }
+    probe.addFindings(p.found, p.now);
     for (const auto& [port, f] : workerFindings) {
         auto [it, added] = p.found.try_emplace(port, f);
         if (!added && it->second.at <= f.at) it->second = f;
@@ -237,7 +225,7 @@ void UIRenderer::autoConnect() {
 std::vector<std::string> UIRenderer::enumerateSerialPorts() {
     std::vector<std::string> ports = hooks.enumeratePorts ? hooks.enumeratePorts() : std::vector<std::string>{};
     // A change of the port list ends every probe rest.
-    if (ports != lastEnumeration) probeRests.clear();
+    if (ports != lastEnumeration) probe.endRests();
     lastEnumeration = ports;
     return ports;
 }

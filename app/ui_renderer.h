@@ -49,7 +49,7 @@
 #include "app/graph/graph_history.h"
 #include "app/graph/graph_series.h"
 #include "app/readout/psu_readout.h"
-#include "app/sources/serial_probe_pass.h"
+#include "app/sources/serial_probe.h"
 #include "app/sources/source_rows.h"
 #include "app/q7_view/panel_view.h"
 #include "app/q7_view/q7_view_state.h"
@@ -303,12 +303,12 @@ public:
     // of `ports`, never opening `skipPort` nor a port other windows hold or
     // keep; a call while a pass runs is dropped. With `lookFor` (the device
     // id a bound window looks for) only that family is asked where the id
-    // tells it. Results land in the probed maps under probeMutex.
+    // tells it. Results land in `probe`.
     void startProbeThread(const std::vector<std::string>& ports, const std::string& skipPort,
                           const std::string& lookFor = {});
     // Asks a running pass to end after its current check, without waiting:
     // at shutdown it ends while the workers stop.
-    void requestProbeStop() { probeRunning.store(false); }
+    void requestProbeStop() { probe.requestStop(); }
 
     // Window-set hooks (ui_window_set.cpp).
     // This window's transport for the heartbeat file and the window set;
@@ -392,33 +392,9 @@ public:
     uint64_t lastHeartbeatTick = 0;  // steady clock, ms; 0 = never
     std::string heartbeatOpenPort;   // the open port the last heartbeat named
 
-    // Background probe results, keyed by port; written only by the probe
-    // thread, read under probeMutex (names for the device list, IDN lines
-    // and Riden ids for binding).
-    std::map<std::string, std::string> probedDeviceNames;
-    std::map<std::string, std::string> probedIdnLines;
-    std::map<std::string, std::string> probedDeviceIds;
-    // When each probed port last answered (steady clock, ns; UI thread), and
-    // the ports that answered in the passes since the UI thread last looked
-    // (probe thread, under probeMutex).
-    std::map<std::string, int64_t> probedAt;
-    std::set<std::string> probeFreshPorts;
-    // Ports where a check opened the port and got no answer, or an answer,
-    // in the passes since the last start (probe thread, under probeMutex);
-    // the UI thread turns them into rests.
-    std::set<std::string> probeSilentPorts, probeAnsweredPorts;
-    std::mutex probeMutex;
-    // A port where the checks got no answer is left out of the passes until
-    // `until` (steady clock, ns); each silent answer
-    // doubles the pause, from 3 s up to 30 s, and a change of the port list
-    // ends every rest (UI thread).
-    struct ProbeRest {
-        int64_t until = 0;
-        int64_t pause = 0;
-    };
-    std::map<std::string, ProbeRest> probeRests;
-    std::thread probeThread;
-    std::atomic<bool> probeRunning{false};
+    // The background serial probe: its thread, what it found and the
+    // ports it rests (app/sources/serial_probe.h).
+    SerialProbe probe;
 
     GLFWwindow* window = nullptr;
     std::string windowTitle;

@@ -169,7 +169,7 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
     in.deviceModel = meterState.deviceModelCopy();
     in.portName = meterState.portNameCopy();
     in.serialRunning = workers.serial.isRunning();
-    in.probeRunning = probeRunning.load();
+    in.probeRunning = probe.running();
     const WindowDecisions d = windowDecisions(in.serialRunning ? in.deviceId : std::string());
     in.meterRows = d.rows;
     in.notes = d.notes;

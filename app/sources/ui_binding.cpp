@@ -94,8 +94,8 @@ bool UIRenderer::listedPort(const std::string& port) const {
 
 std::string UIRenderer::portOfProbedId(const std::string& bindId) {
     if (bindId.empty()) return {};
-    std::lock_guard<std::mutex> lock(probeMutex);
-    for (const auto* map : {&probedIdnLines, &probedDeviceIds}) {
+    const ProbeResults probed = probe.results();
+    for (const auto* map : {&probed.probedIdnLines, &probed.probedDeviceIds}) {
         for (const auto& [port, id] : *map) {
             if (listedPort(port) && deviceIdBindMatch(bindId, id)) return port;
         }
@@ -106,9 +106,9 @@ std::string UIRenderer::portOfProbedId(const std::string& bindId) {
 std::string UIRenderer::portOfFamilyName(const std::string& bindId) {
     const char* name = bindFamilyProbedName(bindId);
     if (!name) return {};
-    std::lock_guard<std::mutex> lock(probeMutex);
+    const ProbeResults results = probe.results();
     std::string found;
-    for (const auto& [port, probed] : probedDeviceNames) {
+    for (const auto& [port, probed] : results.probedDeviceNames) {
         if (probed != name || !listedPort(port)) continue;
         if (!found.empty()) return {};  // ambiguous
         found = port;

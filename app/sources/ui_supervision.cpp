@@ -322,7 +322,7 @@ void UIRenderer::requestPresentInstrument(const char* how) {
 
 void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor) {
     const int64_t now = steadyNow();
-    if (probeRunning.load()) return;
+    if (probe.running()) return;
     if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
     lastProbeStart = now;
     startProbeThread(ports, "", lookFor);
@@ -330,12 +330,7 @@ void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const st
 
 void UIRenderer::forgetFinding(const std::string& port) {
     workerFindings.erase(port);
-    probedAt.erase(port);
-    probeRests.erase(port);
-    std::lock_guard<std::mutex> lock(probeMutex);
-    probedDeviceNames.erase(port);
-    probedIdnLines.erase(port);
-    probedDeviceIds.erase(port);
+    probe.forget(port);
 }
 
 void UIRenderer::askLeftPortsAgain() {
@@ -365,10 +360,7 @@ void UIRenderer::serialReconnect() {
     if (serialPorts != portListSnapshot) {
         foreignPorts.clear();
         portListSnapshot = serialPorts;
-        probeRests.clear();
-        // A port that comes back is probed again before a bound window takes it.
-        std::lock_guard<std::mutex> lock(probeMutex);
-        forgetUnlistedPorts({probedDeviceNames, probedIdnLines, probedDeviceIds}, serialPorts);
+        probe.portListChanged(serialPorts);
     }
     // A bound window, or one that had an instrument, waits for it; one with
     // --port takes whatever answers on that port.
@@ -392,13 +384,13 @@ void UIRenderer::serialReconnect() {
     }
 
     if (serialPorts.empty()) return;
-    if (!settings.lastRidenReconnectId.empty() && !probeRunning.load()) startProbeIfDue(serialPorts);
+    if (!settings.lastRidenReconnectId.empty() && !probe.running()) startProbeIfDue(serialPorts);
 
     std::string preferred;
     if (!settings.lastRidenReconnectId.empty()) {
         const std::string wantSerial = ridenSerialField(settings.lastRidenReconnectId);
-        std::lock_guard<std::mutex> lock(probeMutex);
-        for (const auto& [port, id] : probedDeviceIds) {
+        const ProbeResults probed = probe.results();
+        for (const auto& [port, id] : probed.probedDeviceIds) {
             if (!ridenDeviceIdIsRd60xxFamily(id)) continue;
             if (id == settings.lastRidenReconnectId || (!wantSerial.empty() && ridenSerialField(id) == wantSerial)) {
                 preferred = port;

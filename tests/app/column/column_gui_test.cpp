@@ -216,9 +216,10 @@ TEST_F(ColumnGui, ADoubleClickOnAFreeMeterOpensOneWindow) {
     start(meter.slavePath(), hooks);
     ASSERT_TRUE(frameUntil([&] { return state.connected.load() && !ui->lastDeviceId.empty(); }, kConnectSeconds));
     {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedDeviceNames[port] = "XDM1041";
-        ui->probedIdnLines[port] = id;
+        ProbeResults probed = ui->probe.results();
+        probed.probedDeviceNames[port] = "XDM1041";
+        probed.probedIdnLines[port] = id;
+        ui->probe.setResults(std::move(probed));
     }
     const std::string entry = "XDM1041 24010004 on ttyUSB1##openmeter_" + port;
     const std::string opening = "XDM1041 24010004 on ttyUSB1  (opening...)##openmeter_" + port;

@@ -196,10 +196,7 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
     state.connected = true;
     state.deviceType = DeviceType::Multimeter;
     state.setTexts("OWON,XDM1041,1,2", "/dev/ttyUSB0");
-    {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedDeviceNames = {{"/dev/ttyUSB0", "XDM1041"}, {"/dev/ttyUSB1", "SPM3103"}};
-    }
+    ui->probe.setResults({{{"/dev/ttyUSB0", "XDM1041"}, {"/dev/ttyUSB1", "SPM3103"}}, {}, {}});
     q7Presence = 2;
     siglentPresent = true;
     // The presence probes answer from a background thread.
@@ -237,10 +234,7 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
 // at most 90 s.
 TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
     build();
-    {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedDeviceNames = {{"/dev/ttyUSB1", "SPM3103"}};
-    }
+    ui->probe.setResults({{{"/dev/ttyUSB1", "SPM3103"}}, {}, {}});
     const std::string entry = "SPM3103 on ttyUSB1##openmeter_/dev/ttyUSB1";
     const std::string opening = "SPM3103 on ttyUSB1  (opening...)##openmeter_/dev/ttyUSB1";
     click(entry);

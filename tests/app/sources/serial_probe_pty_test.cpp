@@ -129,10 +129,10 @@ TEST(SerialProbePty, PortsHeldByAWorkerOrAnotherHolderAreSkipped) {
         const int idnBefore = meter.idnRequests();
         held.clearReceived();
         windowB.startProbeThread({meter.slavePath(), held.slavePath(), free.slavePath()}, "");
-        ASSERT_TRUE(gp::test::waitUntil([&] { return !windowB.probeRunning.load(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
-        std::lock_guard<std::mutex> lock(windowB.probeMutex);
-        EXPECT_EQ(windowB.probedDeviceNames, (ProbeMap{{free.slavePath(), "RD6006"}}));
-        EXPECT_TRUE(windowB.probedIdnLines.empty());
+        ASSERT_TRUE(gp::test::waitUntil([&] { return !windowB.probe.running(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
+        const ProbeResults probed = windowB.probe.results();
+        EXPECT_EQ(probed.probedDeviceNames, (ProbeMap{{free.slavePath(), "RD6006"}}));
+        EXPECT_TRUE(probed.probedIdnLines.empty());
         EXPECT_EQ(meter.idnRequests(), idnBefore);
         EXPECT_EQ(held.received(), "");
     }
@@ -211,8 +211,7 @@ TEST_F(ProbeWindow, BoundWindowFollowsItsInstrumentToAnotherPort) {
     EXPECT_TRUE(capture.contains("Reconnected to bind device on " + second));
     EXPECT_EQ(ui->settings.lastSerialPort, second);
     EXPECT_EQ(stranger.idnRequests(), 0);
-    std::lock_guard<std::mutex> lock(ui->probeMutex);
-    EXPECT_EQ(ui->probedIdnLines.count(first), 0u);  // the old port left the list
+    EXPECT_EQ(ui->probe.results().probedIdnLines.count(first), 0u);  // the old port left the list
 }
 
 // The supply came back on a port listed after an OWON meter: the probe's
@@ -224,7 +223,7 @@ TEST_F(ProbeWindow, RememberedRidenSupplyIsReconnectedOnItsNewPort) {
     ui->settings.lastRidenReconnectId = "Riden,RD6006,00012345,1.20";  // older firmware, same serial
     setPorts({meter.slavePath(), supply.slavePath()});
     ui->startProbeThread({meter.slavePath(), supply.slavePath()}, "");
-    ASSERT_TRUE(gp::test::waitUntil([&] { return !ui->probeRunning.load(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !ui->probe.running(); }, std::chrono::seconds(gp::test::kConnectSeconds)));
     ASSERT_TRUE(framesUntil([&] { return connectedTo(supply.slavePath()); }, std::chrono::seconds(gp::test::kConnectSeconds)));
     EXPECT_EQ(state.deviceIdCopy(), "Riden,RD6006,00012345,1.36");
     EXPECT_TRUE(capture.contains("Connected to " + supply.slavePath()));

@@ -149,12 +149,9 @@ protected:
         HeadlessRenderer::TearDown();
     }
     bool passEnded() {
-        return gp::test::waitUntil([this] { return !ui->probeRunning.load(); });
+        return gp::test::waitUntil([this] { return !ui->probe.running(); });
     }
-    ProbeMap names() {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        return ui->probedDeviceNames;
-    }
+    ProbeMap names() { return ui->probe.results().probedDeviceNames; }
 
     FakePorts fake;
 };
@@ -165,7 +162,7 @@ TEST_F(ProbeThread, OnePassAtATimeAndTheSkipPortIsNeverAsked) {
     fake.open = false;
     ui->startProbeThread({"A", "B", "C"}, "B");
     ASSERT_TRUE(gp::test::waitUntil([this] { return fake.askedCount() == 1; }));
-    EXPECT_TRUE(ui->probeRunning.load());
+    EXPECT_TRUE(ui->probe.running());
     ui->startProbeThread({"Z"}, "");  // dropped, not queued
     fake.release();
     ASSERT_TRUE(passEnded());
@@ -180,10 +177,7 @@ TEST_F(ProbeThread, OnePassAtATimeAndTheSkipPortIsNeverAsked) {
 }
 
 TEST_F(ProbeThread, EmptyListProbesNothingAndRemovesNothing) {
-    {
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedDeviceNames["A"] = "OWON";
-    }
+    ui->probe.setResults({{{"A", "OWON"}}, {}, {}});
     ui->startProbeThread({}, "");
     ASSERT_TRUE(passEnded());
     EXPECT_EQ(fake.askedCount(), 0u);
@@ -225,10 +219,7 @@ TEST_F(ProbeThread, BindLookupOverSeededMaps) {
         ui->serialPorts.clear();
         for (const ProbeMap* m : {&names, &idn, &ids})
             for (const auto& entry : *m) ui->serialPorts.push_back(entry.first);
-        std::lock_guard<std::mutex> lock(ui->probeMutex);
-        ui->probedDeviceNames = std::move(names);
-        ui->probedIdnLines = std::move(idn);
-        ui->probedDeviceIds = std::move(ids);
+        ui->probe.setResults({std::move(names), std::move(idn), std::move(ids)});
     };
     seed({{"/dev/ttyA", "RD6006"}, {"/dev/ttyB", "XDM1041"}}, {{"/dev/ttyB", "OWON,XDM1041,7,V1"}},
          {{"/dev/ttyA", "Riden,RD6006,00000007,1.41"}});

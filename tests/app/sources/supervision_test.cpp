@@ -772,7 +772,7 @@ protected:
     void run(int seconds, int64_t ms = 600) {
         for (int64_t t = 0; t < seconds * 1000; t += ms) {
             tick(ms);
-            ASSERT_TRUE(gp::test::waitUntil([this] { return !ui->probeRunning.load(); }));
+            ASSERT_TRUE(gp::test::waitUntil([this] { return !ui->probe.running(); }));
         }
     }
     std::set<std::string> probedPorts() {
