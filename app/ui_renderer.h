@@ -4,19 +4,44 @@
 // reading from the queue and draws the readout. One per process, driven by
 // main on the UI thread through render() once per frame.
 //
-// Member functions live in files by concern: ui_renderer.cpp (construction,
-// teardown, hooks), ui_supervision.cpp (update), ui_binding.cpp (forced
-// transports), ui_probe.cpp (background serial probe), ui_window_set.cpp
-// (heartbeat, window set, new windows), ui_frame.cpp (render, the keys),
-// ui_obs_mode.cpp (OBS geometry), ui_readout_area.cpp (the readout area's
-// views), ui_update_prompt.cpp, ui_control_column.cpp (the left column),
-// ui_settings_panel.cpp (its settings under CUSTOM), ui_fonts.cpp,
-// ui_images.cpp, ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_graph.cpp,
-// ui_config.cpp (configuration file), ui_profiles.cpp (instance files,
-// device profiles),
-// ui_csv.cpp (CSV recording), ui_q7_projection.cpp (the mirrored Q7
-// panel). The device sources are rows (app/sources/source_rows.h) that the
-// supervision walks.
+// Member functions live in files by concern: app/ui_renderer.cpp
+// (construction, teardown, the window rule's picture), app/ui_frame.cpp
+// (render, the keys); in app/sources/: ui_supervision.cpp (update),
+// ui_binding.cpp (forced transports), ui_probe.cpp (background serial
+// probe); app/window_set/ui_window_set.cpp (heartbeat, window set, new
+// windows); in app/window/: ui_obs_mode.cpp (OBS geometry), ui_images.cpp;
+// in app/readout/: ui_readout_area.cpp (the readout area's views),
+// ui_readout_dmm.cpp, ui_readout_psu.cpp, ui_view_hold.cpp;
+// app/graph/ui_graph.cpp; app/q7_view/ui_q7_projection.cpp (the mirrored
+// Q7 panel); in app/column/: ui_control_column.cpp (the left column),
+// ui_settings_panel.cpp (its settings under CUSTOM); app/fonts/ui_fonts.cpp;
+// in app/settings/: ui_config.cpp (configuration file), ui_profiles.cpp
+// (instance files, device profiles); app/recording/ui_csv.cpp (CSV
+// recording); app/update/ui_update_prompt.cpp. The device sources are rows
+// (app/sources/source_rows.h) that the supervision walks.
+//
+// Its state is member objects, each declared in its feature's folder with
+// the thread that touches it: drawn (window/drawn_record.h), fonts
+// (fonts/atlas_fonts.h), probe (sources/serial_probe.h, the one object the
+// probe thread shares), history (graph/graph_history.h), geometry
+// (window/window_geometry.h), q7View (q7_view/q7_view_state.h), column
+// (column/column_state.h) and csv (recording/csv_recording.h); the rest is
+// listed in the section "state".
+//
+// Sections:
+//   services        TransportSnapshot, RendererHooks, StartConnect
+//   lifetime        construction, the frame, the start-up connect
+//   binding         forced transports and the bound instrument
+//   configuration   configuration file, instance files, device profiles
+//   recording       CSV recording
+//   geometry        window geometry, OBS mode, the graph toggle
+//   fonts           typefaces, the atlas and readout sizes
+//   views           readout, graph, Q7 panel, control column
+//   window rule     the device list's inputs and the rule's decisions
+//   probe           the background serial probe
+//   window set      heartbeat, saved window set, new windows
+//   state           references, reading intake, supervision, member objects
+//   private         the member functions of each concern
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -66,6 +91,8 @@ struct ImFont;
 namespace gp::plot {
 struct Axes;
 }
+
+// ---- services ----
 
 inline ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -154,6 +181,7 @@ enum class StartConnect { InConstructor, ByCaller };
 
 class UIRenderer {
 public:
+    // ---- lifetime ----
     UIRenderer(MeterState& meterState, MeasurementQueue& queue, DeviceWorkers workers,
                std::atomic<bool>& deviceConnected, ImGuiIO& io,
                RendererHooks hooks = RendererHooks::system(),
@@ -174,6 +202,7 @@ public:
     // when none opens, a present USBTMC or UNI-T instrument is requested.
     void connectAtStart(bool searchPorts);
 
+    // ---- binding ----
     // Forced transports and binding (command line).
     void setForcedPort(const std::string& port);
     void setForcedBLE();
@@ -195,6 +224,7 @@ public:
     std::string portOfFamilyName(const std::string& bindId);
     bool listedPort(const std::string& port) const;
 
+    // ---- configuration ----
     // The configuration file (ui_config.cpp): the active file is configPath.
     void loadConfig();
     // Writes configPath from stored values only: it also runs from the
@@ -212,6 +242,7 @@ public:
     void applyUulPowerMaxFactoryDefaults();
     void applyPldUsbcFactoryDefaults();
 
+    // ---- recording ----
     // CSV recording (ui_csv.cpp). The queue drain hands every valid reading
     // to writeRecordToCSV while `recording` is set.
     void startRecording();
@@ -220,6 +251,7 @@ public:
     // The sample interval of the settings in microseconds; 0 = every reading.
     int64_t csvSampleIntervalMicros() const;
 
+    // ---- geometry ----
     // Window geometry for the frame loop and OBS mode.
     float obsGutterPx() const;
     void col1ToObsRect(int x, int y, int w, int h, int& ox, int& oy, int& ow, int& oh) const;
@@ -234,7 +266,7 @@ public:
     // graph_resizes set the window keeps the readout's size.
     void toggleGraph();
 
-    // Fonts.
+    // ---- fonts ----
     // The typeface choice of the settings: entry `index` of fonts.fontList
     // (0 is the built-in default) becomes selected_font_idx and selected_font_path,
     // and the atlas is rebuilt with it before the next frame. An index
@@ -256,6 +288,7 @@ public:
     ImFont* sharpReadoutFontForPx(float px) const;
     static ImVec2 snapFontPx(ImVec2 p);
 
+    // ---- views ----
     // The readout. Its texts take the sizes of a region `sizingCut` px less
     // high than the one they are placed in: the height it keeps once the
     // graph or the other section is back.
@@ -283,6 +316,7 @@ public:
 
     // The control column with, under CUSTOM, the settings panel.
     void renderModeButtonsColumn();
+    // ---- window rule ----
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
     // A window that may still take a new instrument drops what it found on
@@ -299,6 +333,7 @@ public:
 
     std::vector<std::string> enumerateSerialPorts();
 
+    // ---- probe ----
     // Background serial probe (ui_probe.cpp): one pass at a time over a copy
     // of `ports`, never opening `skipPort` nor a port other windows hold or
     // keep; a call while a pass runs is dropped. With `lookFor` (the device
@@ -310,6 +345,7 @@ public:
     // at shutdown it ends while the workers stop.
     void requestProbeStop() { probe.requestStop(); }
 
+    // ---- window set ----
     // Window-set hooks (ui_window_set.cpp).
     // This window's transport for the heartbeat file and the window set;
     // brings lastSerialPort (settings) up to date.
@@ -324,7 +360,9 @@ public:
     // failures are silent.
     void launchInstance(const std::string& extraArgs);
 
-    // ---- shared state (UI thread) ----
+    // ---- state ----
+    // UI thread, but for the probe's shared part (its own lock) and the
+    // atomics.
     MeterState& meterState;
     MeasurementQueue& queue;
     DeviceWorkers workers;
@@ -430,6 +468,7 @@ public:
     // Last so it stops first: its probes use the hooks.
     std::unique_ptr<PresenceCache> presence;
 
+    // ---- private ----
 private:
     void autoConnect();
     // The ports the window rule leaves alone now: no pass or reconnect
