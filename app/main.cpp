@@ -106,7 +106,7 @@ void applyForcedTransport(UIRenderer& ui, const LaunchOptions& o) {
     if (o.instance != 0) ui.setInstanceId(o.instance);
     // Only a window named a port and no instrument keeps that port from the
     // automatic windows; a bound window's port is where it looks first.
-    if (o.bindDeviceId.empty() && !o.anyTransport()) ui.launchPort = o.port;
+    if (o.bindDeviceId.empty() && !o.anyTransport()) ui.supervision.launchPort = o.port;
     if (!o.bindDeviceId.empty()) ui.loadDeviceProfileForBindIfPresent(o.bindDeviceId);
     switch (forcedTransportOf(o)) {
     case ForcedTransport::Ble: ui.setForcedBLE(); return;

@@ -92,7 +92,7 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
                        std::atomic<bool>& connectedFlag, ImGuiIO& imguiIo, RendererHooks h,
                        StartConnect startConnect)
     : meterState(state), queue(q), workers(std::move(w)), deviceConnected(connectedFlag), io(imguiIo),
-      hooks(std::move(h)), sources(sourceRowsFor(workers)) {
+      hooks(std::move(h)), supervision(sourceRowsFor(workers)) {
     gp::log::status("UIRenderer constructor started");
     auto asInt = [](const std::function<bool()>& probe) -> PresenceCache::Probe {
         if (!probe) return {};
@@ -104,10 +104,10 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     urlOpener = BrowserLauncher::create();
 
     gp::log::status("Enumerating serial ports...");
-    serialPorts = enumerateSerialPorts();
+    supervision.serialPorts = enumerateSerialPorts();
     // The list the ports left from now on belong to.
-    portListSnapshot = serialPorts;
-    gp::log::status("Found " + std::to_string(serialPorts.size()) + " serial ports");
+    supervision.portListSnapshot = supervision.serialPorts;
+    gp::log::status("Found " + std::to_string(supervision.serialPorts.size()) + " serial ports");
 
     gp::log::status("Enumerating system fonts...");
     try {
@@ -119,7 +119,7 @@ UIRenderer::UIRenderer(MeterState& state, MeasurementQueue& q, DeviceWorkers w,
     }
 
     startTime = wallNow();
-    lastReconnectCheck = steadyNow();
+    supervision.lastReconnectCheck = steadyNow();
 
     gp::log::status("Loading configuration...");
     loadConfig();
@@ -158,9 +158,9 @@ WindowPicture UIRenderer::windowPicture(const std::string& openId, bool fresh) {
     WindowPicture p;
     p.now = steadyNow();
     p.others = otherWindows(fresh);
-    p.ports = lastEnumeration;
+    p.ports = supervision.lastEnumeration;
     probe.addFindings(p.found, p.now);
-    for (const auto& [port, f] : workerFindings) {
+    for (const auto& [port, f] : supervision.workerFindings) {
         auto [it, added] = p.found.try_emplace(port, f);
         if (!added && it->second.at <= f.at) it->second = f;
     }
@@ -172,14 +172,14 @@ WindowPicture UIRenderer::windowPicture(const std::string& openId, bool fresh) {
             p.ports.push_back(port);
     }
     if (anySourceForced()) p.kind = WindowKind::Transport;
-    else if (!forcedBindDeviceId.empty()) p.kind = WindowKind::Bound;
-    else if (!forcedPort.empty()) p.kind = WindowKind::NamedPort;
+    else if (!supervision.forcedBindDeviceId.empty()) p.kind = WindowKind::Bound;
+    else if (!supervision.forcedPort.empty()) p.kind = WindowKind::NamedPort;
     p.wants = boundDeviceId();
-    p.familyPort = familyPort;
+    p.familyPort = supervision.familyPort;
     if (workers.serial.isRunning()) p.openPort = meterState.portNameCopy();
     p.openId = openId;
     p.hasInstrument = hasAcceptedSerialInstrument();
-    p.opening = pendingLaunches;
+    p.opening = supervision.pendingLaunches;
     return p;
 }
 
@@ -189,30 +189,30 @@ WindowDecisions UIRenderer::windowDecisions(const std::string& openId, bool fres
 
 const std::vector<gp::OtherWindow>& UIRenderer::otherWindows(bool fresh) {
     const int64_t now = steadyNow();
-    if (fresh || otherWindowsAt == 0 || now - otherWindowsAt >= kOtherWindowsPeriodNs) {
-        otherWindowsAt = now;
-        otherWindowsSeen = hooks.otherWindows ? hooks.otherWindows() : std::vector<gp::OtherWindow>{};
+    if (fresh || supervision.otherWindowsAt == 0 || now - supervision.otherWindowsAt >= kOtherWindowsPeriodNs) {
+        supervision.otherWindowsAt = now;
+        supervision.otherWindowsSeen = hooks.otherWindows ? hooks.otherWindows() : std::vector<gp::OtherWindow>{};
     }
-    return otherWindowsSeen;
+    return supervision.otherWindowsSeen;
 }
 
 void UIRenderer::autoConnect() {
     if (anySourceSelected()) return;
-    if (!serialConnected) {
+    if (!supervision.serialConnected) {
         // The window's own last port first; never a port kept for another
         // window, which opening would disturb (modem lines, a held meter).
         std::vector<std::string> candidates;
         const std::string& last = settings.lastSerialPort;
-        if (!last.empty() && std::find(serialPorts.begin(), serialPorts.end(), last) != serialPorts.end())
+        if (!last.empty() && std::ranges::find(supervision.serialPorts, last) != supervision.serialPorts.end())
             candidates.push_back(last);
-        for (const std::string& p : serialPorts)
+        for (const std::string& p : supervision.serialPorts)
             if (p != last) candidates.push_back(p);
         otherWindows(true);
         const std::set<std::string> kept = portsLeftAlone();
         for (const std::string& port : candidates) {
             if (kept.count(port)) continue;
             if (workers.serial.startOn(port, 115200)) {
-                serialConnected = true;
+                supervision.serialConnected = true;
                 deviceConnected.store(true);
                 gp::log::status("Auto-connected to: " + port);
                 return;
@@ -225,8 +225,8 @@ void UIRenderer::autoConnect() {
 std::vector<std::string> UIRenderer::enumerateSerialPorts() {
     std::vector<std::string> ports = hooks.enumeratePorts ? hooks.enumeratePorts() : std::vector<std::string>{};
     // A change of the port list ends every probe rest.
-    if (ports != lastEnumeration) probe.endRests();
-    lastEnumeration = ports;
+    if (ports != supervision.lastEnumeration) probe.endRests();
+    supervision.lastEnumeration = ports;
     return ports;
 }
 

@@ -21,12 +21,12 @@
 // (app/sources/source_rows.h) that the supervision walks.
 //
 // Its state is member objects, each declared in its feature's folder with
-// the thread that touches it: drawn (window/drawn_record.h), fonts
-// (fonts/atlas_fonts.h), probe (sources/serial_probe.h, the one object the
-// probe thread shares), history (graph/graph_history.h), geometry
-// (window/window_geometry.h), q7View (q7_view/q7_view_state.h), column
-// (column/column_state.h) and csv (recording/csv_recording.h); the rest is
-// listed in the section "state".
+// the thread that touches it: supervision (sources/supervision_state.h),
+// drawn (window/drawn_record.h), fonts (fonts/atlas_fonts.h), probe
+// (sources/serial_probe.h, the one object the probe thread shares), history
+// (graph/graph_history.h), geometry (window/window_geometry.h), q7View
+// (q7_view/q7_view_state.h), column (column/column_state.h) and csv
+// (recording/csv_recording.h); the rest is listed in the section "state".
 //
 // Sections:
 //   services        TransportSnapshot, RendererHooks, StartConnect
@@ -40,7 +40,7 @@
 //   window rule     the device list's inputs and the rule's decisions
 //   probe           the background serial probe
 //   window set      heartbeat, saved window set, new windows
-//   state           references, reading intake, supervision, member objects
+//   state           references, reading intake, member objects
 //   private         the member functions of each concern
 #include <atomic>
 #include <cstdint>
@@ -76,6 +76,7 @@
 #include "app/readout/psu_readout.h"
 #include "app/sources/serial_probe.h"
 #include "app/sources/source_rows.h"
+#include "app/sources/supervision_state.h"
 #include "app/q7_view/panel_view.h"
 #include "app/q7_view/q7_view_state.h"
 #include "app/window/pointer_log.h"
@@ -109,7 +110,7 @@ struct TransportSnapshot {
     std::string bindDeviceId;
     // The serial port the window has open now, whatever answers there.
     std::string openPort;
-    // The port it was named with no instrument (launchPort).
+    // The port it was named with no instrument (supervision.launchPort).
     std::string namedPort;
     // The instrument it has taken in on openPort; empty while none.
     std::string heldId;
@@ -379,56 +380,11 @@ public:
     // One display refresh (the frame loop sets it from the monitor).
     int64_t framePeriodNs = 1'000'000'000 / 60;
 
-    // The device sources, one row each; the serial worker is workers.serial.
-    SourceRows sources;
+    // The device supervision: its source rows, ports, findings, the other
+    // windows and its ticks (app/sources/supervision_state.h).
+    SupervisionState supervision;
     SourceRow& source(SourceKind kind);
     const SourceRow& source(SourceKind kind) const;
-    std::string forcedPort;
-    std::string forcedBindDeviceId;
-    // The port the window was started on with no instrument and no
-    // transport (its --port, or the primary's saved one): an automatic
-    // window leaves it alone while this window runs. Empty for a bound
-    // window, whose port is only where it looks first.
-    std::string launchPort;
-    bool serialConnected = false;
-    std::vector<std::string> serialPorts;
-    std::set<std::string> foreignPorts;
-    // The serial instrument an unbound window had: it waits for this one
-    // (its port, or its id) and takes no other.
-    std::string heldDeviceId;
-    // Instruments this window's serial worker identified on a port and did
-    // not take, and when: with the probe's findings they are what the window
-    // rule (app/sources/window_rule.h) judges the port by. Dropped when the rule asks
-    // the port again or the port has gone.
-    std::map<std::string, PortFinding> workerFindings;
-    // The other running windows (hooks.otherWindows) as last asked, and when
-    // (steady clock, ns; 0 = never); the port and id of the instrument last
-    // asked about, which a new one asks afresh.
-    std::vector<gp::OtherWindow> otherWindowsSeen;
-    int64_t otherWindowsAt = 0;
-    // The windows this one started from the device list: shown as opening
-    // until that window has the instrument (the rule decides).
-    std::vector<WindowPicture::Opening> pendingLaunches;
-    std::string keptCheckPort, keptCheckId;
-    // The port a bound window reached through its id's family name (a kind
-    // whose id the probe cannot read): an instrument of that family confirms.
-    std::string familyPort;
-    // When nothing answered on a bound window's own port, the next try waits
-    // until this time (steady clock, ns).
-    int64_t ownPortRestUntil = 0;
-    std::vector<std::string> portListSnapshot;
-    // The port list as last enumerated, for any purpose.
-    std::vector<std::string> lastEnumeration;
-    std::string lastDeviceId;
-    // The kind of the serial instrument the window had, kept while it
-    // reconnects to it (app/readout/view_hold.h).
-    DeviceType heldDeviceType = DeviceType::Unknown;
-    SourceKind lastSourceKind = SourceKind::None;
-    int64_t lastReconnectCheck = 0;  // steady clock, ns
-    int64_t lastProbeStart = 0;      // steady clock, ns; 0 = never
-    int64_t lastPortScan = 0;        // steady clock, ns; 0 = never
-    uint64_t lastHeartbeatTick = 0;  // steady clock, ms; 0 = never
-    std::string heartbeatOpenPort;   // the open port the last heartbeat named
 
     // The background serial probe: its thread, what it found and the
     // ports it rests (app/sources/serial_probe.h).
@@ -512,7 +468,7 @@ private:
     bool takesSerialInstrument(const std::string& id, const std::string& port);
     // The serial worker runs and its instrument was taken in.
     bool hasAcceptedSerialInstrument() const;
-    // heldDeviceType after this frame, and what the readout and graph show.
+    // supervision.heldDeviceType after this frame, and what the readout and graph show.
     void holdSerialInstrumentView();
     ViewHoldInputs viewHold() const;
     // A window whose serial port answered with an instrument it does not

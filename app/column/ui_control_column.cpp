@@ -175,7 +175,8 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
     in.notes = d.notes;
     in.opening = d.opening;
     // A window started from the list is forgotten once it has its instrument.
-    std::erase_if(pendingLaunches, [&d](const WindowPicture::Opening& o) { return !d.opening.count(o.args); });
+    std::erase_if(supervision.pendingLaunches,
+                  [&d](const WindowPicture::Opening& o) { return !d.opening.count(o.args); });
     in.deniedPorts = gp::serial::deniedPorts();
     in.busyPorts = gp::serial::busyPorts();
     auto worker = [this](SourceKind kind) {

@@ -2,11 +2,11 @@
 #include "app/ui_renderer.h"
 
 void UIRenderer::holdSerialInstrumentView() {
-    heldDeviceType = nextHeldDeviceType(heldDeviceType, meterState.deviceType.load(), hasAcceptedSerialInstrument(),
-                                        anySourceSelected(),
-                                        !lastDeviceId.empty() && (!boundDeviceId().empty() || !forcedPort.empty()));
+    const bool ownInstrument = !supervision.lastDeviceId.empty() && (!boundDeviceId().empty() || !supervision.forcedPort.empty());
+    supervision.heldDeviceType = nextHeldDeviceType(supervision.heldDeviceType, meterState.deviceType.load(),
+                                                    hasAcceptedSerialInstrument(), anySourceSelected(), ownInstrument);
 }
 
 ViewHoldInputs UIRenderer::viewHold() const {
-    return {meterState.deviceType.load(), heldDeviceType, hasAcceptedSerialInstrument()};
+    return {meterState.deviceType.load(), supervision.heldDeviceType, hasAcceptedSerialInstrument()};
 }

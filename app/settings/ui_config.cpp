@@ -67,7 +67,7 @@ bool UIRenderer::saveConfig() {
     ConfigSaveInputs in;
     in.instanceId = instanceId;
     if (meterState.connected.load()) in.liveDeviceId = meterState.deviceIdCopy();
-    in.forcedBindDeviceId = forcedBindDeviceId;
+    in.forcedBindDeviceId = supervision.forcedBindDeviceId;
     in.frame = obsFrame();
     const std::string text = configText(settings, in, old.text);
     // An unchanged file is not rewritten (the autosave runs every 2 s).

@@ -12,7 +12,7 @@ void UIRenderer::setInstanceId(int id) {
     if (id <= 0) return;
     configPath = gp::profilePath(".gaugepost-" + std::to_string(id) + ".conf");
     source(SourceKind::Ble).requested = false;
-    serialConnected = false;  // an auto-connected serial worker keeps running
+    supervision.serialConnected = false;  // an auto-connected serial worker keeps running
     settings.startInObsMode = false;
     // The last port is the window's own: one taken over from the main file
     // would be the primary window's.

@@ -10,15 +10,15 @@
 #include "common/log.h"
 
 void UIRenderer::setForcedPort(const std::string& port) {
-    forcedPort = port;
+    supervision.forcedPort = port;
     if (!port.empty()) settings.lastSerialPort = port;
-    serialConnected = false;
+    supervision.serialConnected = false;
     source(SourceKind::Ble).requested = false;
     source(SourceKind::Usbtmc).requested = false;
     source(SourceKind::Unit).requested = false;
     stopSerialWorker();
-    if (!workers.serial.startOn(forcedPort, 115200)) return;
-    serialConnected = true;
+    if (!workers.serial.startOn(supervision.forcedPort, 115200)) return;
+    supervision.serialConnected = true;
     deviceConnected.store(true);
     gp::log::status("Forced connect to: " + port);
 }
@@ -58,8 +58,8 @@ void UIRenderer::setForcedUnit() {
 }
 
 void UIRenderer::setForcedBindDeviceId(const std::string& id) {
-    forcedBindDeviceId = sanitizeConfigOneLineValue(id);
-    serialConnected = false;
+    supervision.forcedBindDeviceId = sanitizeConfigOneLineValue(id);
+    supervision.serialConnected = false;
     stopUsbtmcWorker();
     source(SourceKind::Usbtmc).forced = false;
     SourceRow& ble = source(SourceKind::Ble);
@@ -78,7 +78,7 @@ void UIRenderer::setBindPort(const std::string& port) {
 }
 
 std::string UIRenderer::boundDeviceId() const {
-    return forcedBindDeviceId.empty() ? heldDeviceId : forcedBindDeviceId;
+    return supervision.forcedBindDeviceId.empty() ? supervision.heldDeviceId : supervision.forcedBindDeviceId;
 }
 
 // Only listed ports count: a finding for a port that has left the list may
@@ -89,7 +89,7 @@ std::string UIRenderer::findSerialPortForBindDeviceId(const std::string& bindId)
 }
 
 bool UIRenderer::listedPort(const std::string& port) const {
-    return std::find(serialPorts.begin(), serialPorts.end(), port) != serialPorts.end();
+    return std::ranges::find(supervision.serialPorts, port) != supervision.serialPorts.end();
 }
 
 std::string UIRenderer::portOfProbedId(const std::string& bindId) {

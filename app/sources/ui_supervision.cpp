@@ -37,26 +37,26 @@ SourceRow& UIRenderer::source(SourceKind kind) {
 }
 
 const SourceRow& UIRenderer::source(SourceKind kind) const {
-    for (const SourceRow& row : sources) {
+    for (const SourceRow& row : supervision.sources) {
         if (row.kind == kind) return row;
     }
-    return sources.front();  // every kind but None and Serial has a row
+    return supervision.sources.front();  // every kind but None and Serial has a row
 }
 
 bool UIRenderer::anyWorkerRunning() const {
     return workers.serial.isRunning() ||
-           std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.running(); });
+           std::ranges::any_of(supervision.sources, [](const SourceRow& r) { return r.running(); });
 }
 
 bool UIRenderer::anySourceSelected() const {
-    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.selected(); });
+    return std::ranges::any_of(supervision.sources, [](const SourceRow& r) { return r.selected(); });
 }
 
 bool UIRenderer::anySourceForced() const {
-    return std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.forced; });
+    return std::ranges::any_of(supervision.sources, [](const SourceRow& r) { return r.forced; });
 }
 
-bool UIRenderer::searchesSerialPorts() const { return forcedPort.empty() && !anySourceForced(); }
+bool UIRenderer::searchesSerialPorts() const { return supervision.forcedPort.empty() && !anySourceForced(); }
 
 void UIRenderer::stopSerialWorker() {
     if (workers.serial.isRunning()) workers.serial.stopNow();
@@ -92,7 +92,7 @@ void UIRenderer::startInPlaceOfUnitAndSerial(const SourceRow& row) {
 // ---- update ----
 
 void UIRenderer::update() {
-    for (SourceRow& row : sources) supervise(row);
+    for (SourceRow& row : supervision.sources) supervise(row);
     leaveOtherInstrument();
     serialBookkeeping();
     handleNewDevice();
@@ -162,7 +162,7 @@ void UIRenderer::sourceEnded(SourceRow& row) {
     case SourceKind::Usbtmc:
         deviceConnected.store(false);
         meterState.connected.store(false);
-        lastSourceKind = SourceKind::None;
+        supervision.lastSourceKind = SourceKind::None;
         break;
     default: break;
     }
@@ -183,41 +183,42 @@ void UIRenderer::serialBookkeeping() {
         if (!boundDeviceId().empty() && port == settings.lastSerialPort) {
             // A bound window's own port stays its port: the instrument may
             // be switched on later.
-            ownPortRestUntil = steadyNow() + kOwnPortRestNs;
+            supervision.ownPortRestUntil = steadyNow() + kOwnPortRestNs;
             gp::log::statusLimited("No instrument answered on " + port + ", trying it again in 10 s");
         } else {
-            foreignPorts.insert(port);
+            supervision.foreignPorts.insert(port);
             gp::log::status("Skipping non-OWON port: " + port);
         }
     }
     deviceConnected.store(false);
-    if (lastSourceKind == SourceKind::Serial && !meterState.connected.load()) {
-        lastSourceKind = SourceKind::None;
+    if (supervision.lastSourceKind == SourceKind::Serial && !meterState.connected.load()) {
+        supervision.lastSourceKind = SourceKind::None;
     }
 }
 
 void UIRenderer::handleNewDevice() {
     const std::string id = meterState.deviceIdCopy();
-    if (id.empty() || id == lastDeviceId) return;
+    if (id.empty() || id == supervision.lastDeviceId) return;
     // Identified since leaveOtherInstrument looked: the next frame leaves it.
     if (workers.serial.isRunning() && !takesSerialInstrument(id, meterState.portNameCopy())) return;
-    lastDeviceId = id;
-    if (workers.serial.isRunning()) workerFindings.erase(meterState.portNameCopy());
+    supervision.lastDeviceId = id;
+    if (workers.serial.isRunning()) supervision.workerFindings.erase(meterState.portNameCopy());
     // A new device belongs to the first selected source in this order.
     constexpr SourceKind kOwnerOrder[] = {SourceKind::Usbtmc, SourceKind::Fnirsi, SourceKind::Unit, SourceKind::Q7,
                                           SourceKind::Ble};
     const SourceKind* owner = std::find_if(std::begin(kOwnerOrder), std::end(kOwnerOrder),
                                            [this](SourceKind k) { return source(k).selected(); });
-    if (owner != std::end(kOwnerOrder)) lastSourceKind = *owner;
-    else if (workers.serial.isRunning()) lastSourceKind = SourceKind::Serial;
+    if (owner != std::end(kOwnerOrder)) supervision.lastSourceKind = *owner;
+    else if (workers.serial.isRunning()) supervision.lastSourceKind = SourceKind::Serial;
 
     // A window that was given no port or device waits for the serial
     // instrument it took from now on; one that takes another source follows
     // that source.
-    if (lastSourceKind == SourceKind::Serial) {
-        if (forcedPort.empty() && forcedBindDeviceId.empty()) heldDeviceId = sanitizeConfigOneLineValue(id);
+    if (supervision.lastSourceKind == SourceKind::Serial) {
+        if (supervision.forcedPort.empty() && supervision.forcedBindDeviceId.empty())
+            supervision.heldDeviceId = sanitizeConfigOneLineValue(id);
     } else {
-        heldDeviceId.clear();
+        supervision.heldDeviceId.clear();
     }
 
     meterState.peakVoltage.store(0);
@@ -278,7 +279,7 @@ void UIRenderer::updateWindowTitle() {
     in.deviceId = meterState.deviceIdCopy();
     in.deviceModel = meterState.deviceModelCopy();
     in.deviceType = meterState.deviceType.load();
-    for (const SourceRow& row : sources) in.sources.push_back({row.kind, row.showsInTitle(), row.status()});
+    for (const SourceRow& row : supervision.sources) in.sources.push_back({row.kind, row.showsInTitle(), row.status()});
     std::string title = windowTitleFor(in);
     if (title != windowTitle) {
         windowTitle = std::move(title);
@@ -291,20 +292,20 @@ void UIRenderer::updateWindowTitle() {
 void UIRenderer::reconnectTick() {
     const int64_t now = steadyNow();
     const int64_t period = (workers.serial.isRunning() ? 2000 : 500) * kMsNs;
-    if (now - lastReconnectCheck < period) return;
-    lastReconnectCheck = now;
+    if (now - supervision.lastReconnectCheck < period) return;
+    supervision.lastReconnectCheck = now;
     // The list the findings are judged against: a port probed since the
     // last enumeration is not one that has gone.
-    serialPorts = enumerateSerialPorts();
+    supervision.serialPorts = enumerateSerialPorts();
     dropFindingsAskedAgain();
     hotPlugCheck();
     serialReconnect();
 }
 
 void UIRenderer::hotPlugCheck() {
-    if (lastSourceKind != SourceKind::None || anyWorkerRunning() || !forcedPort.empty() ||
+    if (supervision.lastSourceKind != SourceKind::None || anyWorkerRunning() || !supervision.forcedPort.empty() ||
         !boundDeviceId().empty() ||
-        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffHotPlug(); })) {
+        std::ranges::any_of(supervision.sources, [](const SourceRow& r) { return r.holdsOffHotPlug(); })) {
         return;
     }
     requestPresentInstrument("hotplug detected");
@@ -323,13 +324,13 @@ void UIRenderer::requestPresentInstrument(const char* how) {
 void UIRenderer::startProbeIfDue(const std::vector<std::string>& ports, const std::string& lookFor) {
     const int64_t now = steadyNow();
     if (probe.running()) return;
-    if (lastProbeStart != 0 && now - lastProbeStart < kProbePeriodNs) return;
-    lastProbeStart = now;
+    if (supervision.lastProbeStart != 0 && now - supervision.lastProbeStart < kProbePeriodNs) return;
+    supervision.lastProbeStart = now;
     startProbeThread(ports, "", lookFor);
 }
 
 void UIRenderer::forgetFinding(const std::string& port) {
-    workerFindings.erase(port);
+    supervision.workerFindings.erase(port);
     probe.forget(port);
 }
 
@@ -350,41 +351,42 @@ void UIRenderer::dropFindingsAskedAgain() {
 }
 
 void UIRenderer::serialReconnect() {
-    if ((lastSourceKind != SourceKind::None && lastSourceKind != SourceKind::Serial) || anyWorkerRunning() ||
-        anySourceForced() ||
-        std::any_of(sources.begin(), sources.end(), [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
+    const SourceKind last = supervision.lastSourceKind;
+    if ((last != SourceKind::None && last != SourceKind::Serial) || anyWorkerRunning() || anySourceForced() ||
+        std::ranges::any_of(supervision.sources, [](const SourceRow& r) { return r.holdsOffSerialReconnect(); })) {
         return;
     }
     // About to open a port: what the other windows have or wait for now.
     otherWindows(true);
-    if (serialPorts != portListSnapshot) {
-        foreignPorts.clear();
-        portListSnapshot = serialPorts;
-        probe.portListChanged(serialPorts);
+    if (supervision.serialPorts != supervision.portListSnapshot) {
+        supervision.foreignPorts.clear();
+        supervision.portListSnapshot = supervision.serialPorts;
+        probe.portListChanged(supervision.serialPorts);
     }
     // A bound window, or one that had an instrument, waits for it; one with
     // --port takes whatever answers on that port.
-    if (const std::string bound = boundDeviceId(); !bound.empty() && forcedPort.empty()) {
+    if (const std::string bound = boundDeviceId(); !bound.empty() && supervision.forcedPort.empty()) {
         reconnectBound(bound);
         return;
     }
 
-    if (!forcedPort.empty()) {
+    if (!supervision.forcedPort.empty()) {
         // Not while another window has it open or keeps what answers there.
-        if (portsLeftAlone().count(forcedPort)) return;
+        if (portsLeftAlone().count(supervision.forcedPort)) return;
         // Ports outside the sysfs list (pseudo-terminals, symlinks) count as
         // present while their device node exists.
-        const bool present = listedPort(forcedPort) || (hooks.portPresent && hooks.portPresent(forcedPort));
-        if (present && workers.serial.startOn(forcedPort, 115200)) {
+        const std::string& port = supervision.forcedPort;
+        const bool present = listedPort(port) || (hooks.portPresent && hooks.portPresent(port));
+        if (present && workers.serial.startOn(port, 115200)) {
             deviceConnected.store(true);
-            settings.lastSerialPort = forcedPort;
-            gp::log::status("Reconnected to forced port: " + forcedPort);
+            settings.lastSerialPort = port;
+            gp::log::status("Reconnected to forced port: " + port);
         }
         return;
     }
 
-    if (serialPorts.empty()) return;
-    if (!settings.lastRidenReconnectId.empty() && !probe.running()) startProbeIfDue(serialPorts);
+    if (supervision.serialPorts.empty()) return;
+    if (!settings.lastRidenReconnectId.empty() && !probe.running()) startProbeIfDue(supervision.serialPorts);
 
     std::string preferred;
     if (!settings.lastRidenReconnectId.empty()) {
@@ -400,12 +402,12 @@ void UIRenderer::serialReconnect() {
     }
     std::vector<std::string> candidates;
     if (!preferred.empty() && listedPort(preferred)) candidates.push_back(preferred);
-    for (const std::string& p : serialPorts) {
+    for (const std::string& p : supervision.serialPorts) {
         if (p != preferred || candidates.empty()) candidates.push_back(p);
     }
     const std::set<std::string> reserved = portsLeftAlone();
     for (const std::string& port : candidates) {
-        if (foreignPorts.count(port) || reserved.count(port)) continue;
+        if (supervision.foreignPorts.count(port) || reserved.count(port)) continue;
         if (workers.serial.startOn(port, 115200)) {
             // The port becomes the window's last port once a device answers
             // on it (transportSnapshot), not for opening.
@@ -422,12 +424,12 @@ void UIRenderer::serialReconnect() {
 void UIRenderer::reconnectBound(const std::string& bound) {
     const std::set<std::string> kept = portsLeftAlone();
     auto usable = [&](const std::string& p) {
-        return !p.empty() && !kept.count(p) && !foreignPorts.count(p);
+        return !p.empty() && !kept.count(p) && !supervision.foreignPorts.count(p);
     };
     const std::string own = settings.lastSerialPort;
     const bool ownListed =
         usable(own) && (listedPort(own) || (hooks.portPresent && hooks.portPresent(own)));
-    const bool ownResting = steadyNow() < ownPortRestUntil;
+    const bool ownResting = steadyNow() < supervision.ownPortRestUntil;
     if (ownListed && !ownResting && tryBoundPort(own)) return;
 
     std::string found = portOfProbedId(bound);
@@ -436,19 +438,19 @@ void UIRenderer::reconnectBound(const std::string& bound) {
     if (found.empty() && own.empty()) {
         found = portOfFamilyName(bound);
         if (!found.empty() && usable(found) && tryBoundPort(found)) {
-            familyPort = found;
+            supervision.familyPort = found;
             return;
         }
     } else if (!found.empty() && found != own && usable(found) && tryBoundPort(found)) {
         return;
     }
-    if ((!ownListed || ownResting) && !serialPorts.empty()) startProbeIfDue(serialPorts, bound);
+    if ((!ownListed || ownResting) && !supervision.serialPorts.empty()) startProbeIfDue(supervision.serialPorts, bound);
 }
 
 bool UIRenderer::tryBoundPort(const std::string& port) {
     if (!workers.serial.startOn(port, 115200)) return false;
     deviceConnected.store(true);
-    familyPort.clear();
+    supervision.familyPort.clear();
     gp::log::status("Reconnected to bind device on " + port);
     return true;
 }
@@ -458,7 +460,7 @@ bool UIRenderer::tryBoundPort(const std::string& port) {
 bool UIRenderer::hasAcceptedSerialInstrument() const {
     if (!workers.serial.isRunning()) return false;
     const std::string id = meterState.deviceIdCopy();
-    return !id.empty() && id == lastDeviceId;
+    return !id.empty() && id == supervision.lastDeviceId;
 }
 
 bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string& port) {
@@ -468,16 +470,16 @@ bool UIRenderer::takesSerialInstrument(const std::string& id, const std::string&
 // Asked afresh for a new instrument, then with the answer of the last second:
 // a window that starts bound to the instrument later takes it over.
 InstrumentVerdict UIRenderer::verdictOn(const std::string& id, const std::string& port) {
-    const bool fresh = id != keptCheckId || port != keptCheckPort;
-    keptCheckId = id;
-    keptCheckPort = port;
+    const bool fresh = id != supervision.keptCheckId || port != supervision.keptCheckPort;
+    supervision.keptCheckId = id;
+    supervision.keptCheckPort = port;
     return instrumentVerdict(windowPicture(id, fresh), id, port);
 }
 
 void UIRenderer::leaveOtherInstrument() {
     if (!workers.serial.isRunning()) {
-        keptCheckPort.clear();
-        keptCheckId.clear();
+        supervision.keptCheckPort.clear();
+        supervision.keptCheckId.clear();
         return;
     }
     const std::string id = meterState.deviceIdCopy();
@@ -493,18 +495,18 @@ void UIRenderer::leaveOtherInstrument() {
     // Stopped first: nothing reaches that instrument after the line.
     workers.serial.stopNow();
     std::string why;
-    if (v.keptFor >= 0 && forcedBindDeviceId.empty()) {
+    if (v.keptFor >= 0 && supervision.forcedBindDeviceId.empty()) {
         why = "kept for window " + std::to_string(v.keptFor);
         // The other window waits for it: this one no longer does.
-        if (deviceIdBindMatch(heldDeviceId, id)) heldDeviceId.clear();
+        if (deviceIdBindMatch(supervision.heldDeviceId, id)) supervision.heldDeviceId.clear();
     } else {
         why = "waiting for " + boundDeviceId();
     }
     gp::log::status("Port " + port + " has another instrument (" + id + "), " + why);
-    workerFindings[port] = {id, {}, steadyNow()};
+    supervision.workerFindings[port] = {id, {}, steadyNow()};
     // One it had taken in leaves with its readings.
-    if (id == lastDeviceId) {
-        lastDeviceId.clear();
+    if (id == supervision.lastDeviceId) {
+        supervision.lastDeviceId.clear();
         startGraphOver();
     }
     deviceConnected.store(false);
@@ -619,8 +621,8 @@ void UIRenderer::rescanPortsForProbe() {
     // meter is offered in its OPEN METER.
     if (!boundDeviceId().empty() && !hasAcceptedSerialInstrument()) return;
     const int64_t now = steadyNow();
-    if (lastPortScan != 0 && now - lastPortScan < kPortScanPeriodNs) return;
-    lastPortScan = now;
+    if (supervision.lastPortScan != 0 && now - supervision.lastPortScan < kPortScanPeriodNs) return;
+    supervision.lastPortScan = now;
     const std::vector<std::string> ports = enumerateSerialPorts();
     startProbeThread(ports, workers.serial.isRunning() ? meterState.portNameCopy() : std::string());
 }

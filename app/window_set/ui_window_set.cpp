@@ -16,7 +16,7 @@ constexpr uint64_t kHeartbeatPeriodMs = 2000;
 
 TransportSnapshot UIRenderer::transportSnapshot() {
     TransportSnapshot s;
-    s.port = forcedPort;
+    s.port = supervision.forcedPort;
     // Only an instrument the window takes counts: a window that never found
     // one keeps no port, and one that is leaving another instrument keeps
     // its own.
@@ -26,7 +26,7 @@ TransportSnapshot UIRenderer::transportSnapshot() {
     const bool hasInstrument =
         meterState.connected.load() && !id.empty() && (!serial || takesSerialInstrument(id, livePort));
     s.openPort = livePort;
-    s.namedPort = launchPort;
+    s.namedPort = supervision.launchPort;
     if (s.port.empty() && serial && hasInstrument) s.port = livePort;
     if (!s.port.empty()) settings.lastSerialPort = s.port;
     else s.port = settings.lastSerialPort;
@@ -61,9 +61,10 @@ void UIRenderer::getTransportSnapshotForSave(std::string& port, bool& ble, bool&
 void UIRenderer::updateRuntimeHeartbeatIfDue() {
     const uint64_t now = static_cast<uint64_t>(steadyNow() / 1'000'000);
     const std::string open = workers.serial.isRunning() ? meterState.portNameCopy() : std::string();
-    if (lastHeartbeatTick != 0 && now - lastHeartbeatTick < kHeartbeatPeriodMs && open == heartbeatOpenPort) return;
-    lastHeartbeatTick = now;
-    heartbeatOpenPort = open;
+    const uint64_t last = supervision.lastHeartbeatTick;
+    if (last != 0 && now - last < kHeartbeatPeriodMs && open == supervision.heartbeatOpenPort) return;
+    supervision.lastHeartbeatTick = now;
+    supervision.heartbeatOpenPort = open;
     if (hooks.refreshHeartbeat) hooks.refreshHeartbeat(instanceId, transportSnapshot());
 }
 
@@ -91,9 +92,10 @@ void UIRenderer::launchInstance(const std::string& extraArgs) {
             if (words[i] == "--port") o.port = words[i + 1];
             if (words[i] == "--bind-device") o.deviceId = words[i + 1];
         }
-        std::erase_if(pendingLaunches, [&extraArgs](const WindowPicture::Opening& p) { return p.args == extraArgs; });
-        pendingLaunches.push_back(std::move(o));
+        std::erase_if(supervision.pendingLaunches,
+                      [&extraArgs](const WindowPicture::Opening& p) { return p.args == extraArgs; });
+        supervision.pendingLaunches.push_back(std::move(o));
     }
     // The next look at the other windows sees the new one.
-    otherWindowsAt = 0;
+    supervision.otherWindowsAt = 0;
 }

@@ -51,7 +51,7 @@ struct LiveMeter {
     }
     void forcePort() {
         ui->setForcedPort(link);
-        ASSERT_TRUE(ui->serialConnected);
+        ASSERT_TRUE(ui->supervision.serialConnected);
     }
     bool frameUntil(const std::function<bool()>& cond, int seconds = gp::test::kConnectSeconds) {
         return gp::test::waitUntil(

@@ -214,7 +214,8 @@ TEST_F(ColumnGui, ADoubleClickOnAFreeMeterOpensOneWindow) {
         return true;
     };
     start(meter.slavePath(), hooks);
-    ASSERT_TRUE(frameUntil([&] { return state.connected.load() && !ui->lastDeviceId.empty(); }, kConnectSeconds));
+    ASSERT_TRUE(
+        frameUntil([&] { return state.connected.load() && !ui->supervision.lastDeviceId.empty(); }, kConnectSeconds));
     {
         ProbeResults probed = ui->probe.results();
         probed.probedDeviceNames[port] = "XDM1041";

@@ -69,7 +69,7 @@ struct Window {
     // The instrument is the window's and its profile has been loaded, and
     // the last frame had every bake it asked for.
     bool identified(const std::string& profile) const {
-        return state.connected.load() && !ui->lastDeviceId.empty() && ui->configPath == profile &&
+        return state.connected.load() && !ui->supervision.lastDeviceId.empty() && ui->configPath == profile &&
                !ui->fonts.fontReloadPending && !ui->fonts.readoutBakeMissing;
     }
     // The font the multimeter readout's digits were drawn in, by its file.

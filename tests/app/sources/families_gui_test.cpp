@@ -170,7 +170,7 @@ protected:
     bool identified() const {
         const std::string id = state.deviceIdCopy();
         return state.connected.load() && state.deviceType.load() == GetParam().type && !id.empty() &&
-               ui->lastDeviceId == id;
+               ui->supervision.lastDeviceId == id;
     }
 
     // Rows of the readout area holding the colour.

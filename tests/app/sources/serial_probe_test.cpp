@@ -216,9 +216,9 @@ TEST_F(ProbeThread, TeardownStopsAndJoinsAPass) {
 
 TEST_F(ProbeThread, BindLookupOverSeededMaps) {
     auto seed = [this](ProbeMap names, ProbeMap idn, ProbeMap ids) {
-        ui->serialPorts.clear();
+        ui->supervision.serialPorts.clear();
         for (const ProbeMap* m : {&names, &idn, &ids})
-            for (const auto& entry : *m) ui->serialPorts.push_back(entry.first);
+            for (const auto& entry : *m) ui->supervision.serialPorts.push_back(entry.first);
         ui->probe.setResults({std::move(names), std::move(idn), std::move(ids)});
     };
     seed({{"/dev/ttyA", "RD6006"}, {"/dev/ttyB", "XDM1041"}}, {{"/dev/ttyB", "OWON,XDM1041,7,V1"}},
@@ -248,7 +248,7 @@ TEST_F(ProbeThread, BindLookupOverSeededMaps) {
     // Findings for ports that are no longer listed give nothing.
     seed({{"/dev/ttyA", "PLD USB-C Meter"}, {"/dev/ttyB", "XDM1041"}}, {{"/dev/ttyB", "OWON,XDM1041,7,V1"}},
          {{"/dev/ttyC", "Riden,RD6006,00000007,1.41"}});
-    ui->serialPorts = {"/dev/ttyD"};
+    ui->supervision.serialPorts = {"/dev/ttyD"};
     EXPECT_EQ(ui->findSerialPortForBindDeviceId("owon,xdm1041,7,V1"), "");
     EXPECT_EQ(ui->findSerialPortForBindDeviceId("Riden,RD6006,00000007,1.41"), "");
     EXPECT_EQ(ui->findSerialPortForBindDeviceId("PLD,USB-C,1"), "");

@@ -147,7 +147,7 @@ TEST_F(Supervision, AutoConnectTakesFirstPortThatOpens) {
     usbtmcPresent = true;
     build();
     EXPECT_EQ(serial.starts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
-    EXPECT_TRUE(ui->serialConnected);
+    EXPECT_TRUE(ui->supervision.serialConnected);
     EXPECT_TRUE(connected);
     EXPECT_TRUE(capture.contains("Auto-connected to: /dev/ttyUSB1"));
     EXPECT_FALSE(row(SourceKind::Usbtmc).requested);  // a port opened
@@ -258,12 +258,12 @@ TEST_F(Supervision, FnirsiAndUsbtmcStopSerialAndUnit) {
     EXPECT_EQ(usbtmc.starts, 1);
     state.setDeviceId("Siglent Technologies,SDM3055,1,2");
     ui->update();
-    EXPECT_EQ(ui->lastSourceKind, SourceKind::Usbtmc);
+    EXPECT_EQ(ui->supervision.lastSourceKind, SourceKind::Usbtmc);
     // Its worker ends, not forced: dropped, and the reconnect may act again.
     usbtmc.running = false;
     ui->update();
     EXPECT_FALSE(row(SourceKind::Usbtmc).requested);
-    EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
+    EXPECT_EQ(ui->supervision.lastSourceKind, SourceKind::None);
     EXPECT_FALSE(connected);
 }
 
@@ -296,14 +296,14 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     build();
     ASSERT_EQ(serial.starts.back(), "/dev/ttyUSB0");
-    ui->portListSnapshot = ports;  // as seen by an earlier tick
+    ui->supervision.portListSnapshot = ports;  // as seen by an earlier tick
     ui->update();
     EXPECT_TRUE(connected);
 
     // Nothing identified on ttyUSB0: the connection ends without an id.
     serial.endConnection();
     ui->update();
-    EXPECT_TRUE(ui->foreignPorts.count("/dev/ttyUSB0"));
+    EXPECT_TRUE(ui->supervision.foreignPorts.count("/dev/ttyUSB0"));
     EXPECT_TRUE(capture.contains("Skipping non-OWON port: /dev/ttyUSB0"));
     EXPECT_FALSE(connected);
 
@@ -324,8 +324,8 @@ TEST_F(Supervision, PortWithoutInstrumentBecomesForeignUntilListChanges) {
     ports.push_back("/dev/ttyACM0");
     serial.openable = {};
     tick(600);
-    EXPECT_TRUE(ui->foreignPorts.empty());
-    EXPECT_EQ(ui->portListSnapshot, ports);
+    EXPECT_TRUE(ui->supervision.foreignPorts.empty());
+    EXPECT_EQ(ui->supervision.portListSnapshot, ports);
 }
 
 TEST_F(Supervision, KnownDeviceIsRetriedAfterUnplug) {
@@ -334,11 +334,11 @@ TEST_F(Supervision, KnownDeviceIsRetriedAfterUnplug) {
     build();
     state.setDeviceId("OWON,XDM1041,1,V1");
     ui->update();
-    EXPECT_EQ(ui->lastSourceKind, SourceKind::Serial);
+    EXPECT_EQ(ui->supervision.lastSourceKind, SourceKind::Serial);
     serial.endConnection();
     ui->update();
-    EXPECT_TRUE(ui->foreignPorts.empty());
-    EXPECT_EQ(ui->lastSourceKind, SourceKind::None);
+    EXPECT_TRUE(ui->supervision.foreignPorts.empty());
+    EXPECT_EQ(ui->supervision.lastSourceKind, SourceKind::None);
     const size_t attempts = serial.starts.size();
     tick(600);
     EXPECT_EQ(serial.starts.size(), attempts + 1);
@@ -420,7 +420,7 @@ TEST_F(Supervision, ForcedPortOutsideListIsRetriedWhilePresent) {
     build();
     ui->setForcedPort("/tmp/sim-link");
     EXPECT_EQ(ui->settings.lastSerialPort, "/tmp/sim-link");
-    EXPECT_FALSE(ui->serialConnected);
+    EXPECT_FALSE(ui->supervision.serialConnected);
     tick(600);
     EXPECT_EQ(serial.starts.size(), 1u);  // tried once by setForcedPort, absent since
     present = {"/tmp/sim-link"};
@@ -621,7 +621,7 @@ TEST_F(Supervision, NewDeviceClearsPeaksAndSetsDefaults) {
     ui->settings.psu_font_scale = 3;
     state.setDeviceId("FNIRSI,FNB58,1");
     ui->update();
-    EXPECT_EQ(ui->lastSourceKind, SourceKind::Fnirsi);
+    EXPECT_EQ(ui->supervision.lastSourceKind, SourceKind::Fnirsi);
     EXPECT_FALSE(state.peaksValid);
     EXPECT_EQ(state.peakVoltage.load(), 0.0);
     EXPECT_EQ(ui->settings.psu_font_scale, 10);
@@ -839,7 +839,7 @@ TEST_F(LaunchConnect, AWindowToldWhatToUseOpensNoOtherPort) {
         }
         run(10);
         // The forced source loses its worker and its request.
-        for (SourceRow& r : ui->sources) {
+        for (SourceRow& r : ui->supervision.sources) {
             r.requested = false;
             if (r.worker) r.worker->stopNow();
         }
@@ -1022,7 +1022,7 @@ TEST_F(LaunchConnect, ABoundWindowTriesABusyPortAgain) {
         run(4);
         ASSERT_GE(std::count(serial.starts.begin(), serial.starts.end(), "/dev/ttyUSB0"), 3);
         EXPECT_FALSE(serial.running);
-        EXPECT_TRUE(ui->foreignPorts.empty());
+        EXPECT_TRUE(ui->supervision.foreignPorts.empty());
         serial.openable = {"/dev/ttyUSB0"};
         run(1);
         EXPECT_TRUE(serial.running);
@@ -1107,7 +1107,7 @@ TEST_F(LaunchConnect, AnotherInstrumentIdentifiedMidFrameGivesNoReading) {
     tick(16);
     EXPECT_FALSE(onWallClock);
     EXPECT_EQ(ui->lastReading.value, 0.0);
-    EXPECT_EQ(ui->lastDeviceId, "");
+    EXPECT_EQ(ui->supervision.lastDeviceId, "");
     EXPECT_FALSE(serial.running);
     EXPECT_EQ(ui->boundDeviceId(), meter);
 }
@@ -1181,7 +1181,7 @@ TEST_F(LaunchConnect, AnAutomaticWindowLeavesAnInstrumentAnotherWindowWaitsFor) 
     tick(16);
     EXPECT_TRUE(capture.contains("Port /dev/ttyUSB0 has another instrument (" + theirs + "), kept for window 101"));
     EXPECT_FALSE(serial.running);
-    EXPECT_EQ(ui->lastDeviceId, "");
+    EXPECT_EQ(ui->supervision.lastDeviceId, "");
     EXPECT_EQ(ui->lastReading.value, 0.0);
     EXPECT_EQ(ui->boundDeviceId(), "");
     EXPECT_EQ(othersAsked, 2);  // for the start-up search and for the meter found
@@ -1223,7 +1223,7 @@ TEST_F(LaunchConnect, AnInstrumentGoesToTheWindowBoundToIt) {
         state.setDeviceId(meter);
         run(2);
         ASSERT_TRUE(serial.running);
-        EXPECT_EQ(ui->lastDeviceId, meter);
+        EXPECT_EQ(ui->supervision.lastDeviceId, meter);
 
         keptIds = {meter};  // window 101 starts bound to it
         run(2);
