@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 bool controlColumnFits(float displayWidth) { return displayWidth - kControlColumnWidth >= kMinReadoutWidth; }
@@ -21,41 +22,28 @@ namespace {
 // NaN-safe floor at 1 px for a drawn child.
 float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
-// A splitter with its spacing and the graph's minimum, in the single views.
-constexpr float kBesideGraph = kMinReadoutHeight + kSplitterAllowance;
-// Two splitters with their spacing, in the split view.
-constexpr float kSplitSplitters = 24.0f + 60.0f;
-
-// Whether readings `full` high together claim less than their full height:
-// beside the control column, where they leave no room for the graph's
-// minimum `graph` (and `splitters`) in the default window's area.
-bool claimsBelowCap(float full, float graph, float splitters, bool besideColumn) {
-    return besideColumn && full + graph + splitters > kDefaultAreaHeight;
-}
-
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
-                           bool besideColumn) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
     ViewHeights out;
     // What the reading keeps beside the graph however the split is set: its
     // full height where the area holds it beside the graph's minimum, else
-    // its claim.
-    const bool below = claimsBelowCap(fullHeight, kMinReadoutHeight, kSplitterAllowance, besideColumn);
-    const float least =
-        h - kBesideGraph >= fullHeight || !below ? fullHeight : std::min(fullHeight, kReadingClaimHeight);
+    // its claim (its full height where that is less).
+    const float least = h - kMinReadoutHeight - kSplitterAllowance >= fullHeight
+                            ? fullHeight
+                            : std::min(fullHeight, kReadingClaimHeight);
     float m = std::max({kMinReadoutHeight, least, splitRatio * h});
     float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
-        m = h - kBesideGraph;
+        m = h - kMinReadoutHeight - kSplitterAllowance;
     }
     out.measurement = drawn(h);
     out.measurementSizing = out.measurement;
     if (!showGraph) return out;
     // The reading first: a graph that would leave it less than it needs is
     // left out (NaN leaves it out too), and the reading keeps to the height
-    // it has when the graph comes: its full height unless it claims less.
+    // it has when the graph comes.
     if (!(m >= least)) {
         out.measurementSizing = std::min(out.measurement, least);
         return out;
@@ -67,9 +55,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
-                           bool besideColumn) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight, besideColumn);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;
@@ -95,57 +82,34 @@ std::pair<float, float> shareFavoured(float a, float s) {
     return s >= 0.5f ? std::pair{favoured, a - favoured} : std::pair{a - favoured, favoured};
 }
 
-// What each section claims before the graph may come: its full height, or
-// beside the column, for sections too tall for the default window's graph,
-// the reading's claim shared by the split.
-struct SectionClaims {
-    float psu, dmm;
-};
-SectionClaims sectionClaims(float s, float psuFull, float dmmFull, bool besideColumn) {
-    if (!claimsBelowCap(psuFull + dmmFull, kMinSectionHeight, kSplitSplitters, besideColumn))
-        return {psuFull, dmmFull};
-    const auto [psu, dmm] = shareSections(kReadingClaimHeight, s);
-    return {psu, dmm};
-}
-
-// Each section's full-height claim held to what it has without the graph in
-// an area `h` high.
-SectionClaims heldToShares(const SectionClaims& c, float h, float s, bool besideColumn, float psuFull,
-                           float dmmFull) {
-    if (claimsBelowCap(psuFull + dmmFull, kMinSectionHeight, kSplitSplitters, besideColumn)) return c;
-    const auto [psu, dmm] = shareFavoured(std::max(0.0f, h - kSplitterHeight - 30.0f), s);
-    return {std::min(c.psu, psu), std::min(c.dmm, dmm)};
-}
+// What each section claims before the graph may come: the reading's claim
+// shared by the split.
+std::pair<float, float> sectionClaims(float s) { return shareSections(kReadingClaimHeight, s); }
 
 // The sections beside the graph, when both keep their claim there.
-std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s,
-                                                           const SectionClaims& claim, float& graph) {
+std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
     // Two splitters; the readings take split_ratio of the rest, each at
     // least its claim, and the graph gives way first.
-    const float a = h - kSplitSplitters;
-    float psu = std::max(claim.psu, s * a * splitRatio);
-    float dmm = std::max(claim.dmm, splitRatio * (1.0f - s) * a);
+    const auto [psuClaim, dmmClaim] = sectionClaims(s);
+    const float a = h - 24.0f - 60.0f;
+    float psu = std::max(psuClaim, s * a * splitRatio);
+    float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
     float g = a - psu - dmm;
     if (g < kMinSectionHeight) {
         g = kMinSectionHeight;
-        const float both = a - g;
-        psu = std::min(std::max(s * both, claim.psu), both - claim.dmm);
-        dmm = both - psu;
+        std::tie(psu, dmm) = shareSections(a - g, s);
     }
-    if (!(psu >= claim.psu && dmm >= claim.dmm)) return std::nullopt;
+    if (!(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
     graph = g;
     return std::pair{psu, dmm};
 }
 
 }  // namespace
 
-ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits, float psuFull,
-                             float dmmFull, bool besideColumn) {
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits) {
     ViewHeights out;
     float g = 0;
-    const SectionClaims full = sectionClaims(s, psuFull, dmmFull, besideColumn);
-    const SectionClaims claim = heldToShares(full, h, s, besideColumn, psuFull, dmmFull);
-    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, claim, g) : std::nullopt;
+    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
     if (beside && graphFits) {
         out.psu = out.psuSizing = drawn(beside->first);
         out.measurement = out.measurementSizing = drawn(beside->second);
@@ -156,11 +120,9 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
         // Both would be too short to read: one alone, without a splitter,
         // sized as it is when the other comes.
-        const bool psu = s >= 0.5f;
-        float& shown = psu ? out.psu : out.measurement;
+        float& shown = s >= 0.5f ? out.psu : out.measurement;
         shown = drawn(h);
-        const float lone = std::min(shown, kLoneSectionHeight);
-        (psu ? out.psuSizing : out.measurementSizing) = showGraph ? std::min(lone, psu ? full.psu : full.dmm) : lone;
+        (s >= 0.5f ? out.psuSizing : out.measurementSizing) = std::min(shown, kLoneSectionHeight);
         return out;
     }
     const auto [psu, dmm] = shareFavoured(a, s);
@@ -168,9 +130,7 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     out.measurement = drawn(dmm);
     // While the graph is wanted each section keeps to what it has when the
     // graph comes: at least its claim.
-    const auto [psuSizing, dmmSizing] = beside      ? *beside
-                                        : showGraph ? std::pair{claim.psu, claim.dmm}
-                                                    : std::pair{psu, dmm};
+    const auto [psuSizing, dmmSizing] = beside ? *beside : showGraph ? sectionClaims(s) : std::pair{psu, dmm};
     out.psuSizing = std::min(out.psu, drawn(psuSizing));
     out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;

@@ -13,12 +13,10 @@ inline constexpr float kSplitterHeight = 12.0f;
 inline constexpr float kSplitterAllowance = 42.0f;
 inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
-// Beside the control column, what a reading claims before the graph may
-// come beside it when its full height leaves no room for the graph in the
-// default window; the split's two sections share it by the split.
+// The height a reading claims before the graph may come beside it, where
+// it does not stand at its full size in less; the split's two sections
+// share it by the split.
 inline constexpr float kReadingClaimHeight = 300.0f;
-// The readout area of the default 1536 x 864 window, beside the column.
-inline constexpr float kDefaultAreaHeight = 848.0f;
 // The least height each section of the supply + meter split keeps, and the
 // height the one its split favours keeps from its time alone: an area too
 // short for both shows that one.
@@ -49,35 +47,26 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 
 // Child heights for an area of height `h`. A height of 0 means the child is
 // not drawn; every drawn child is at least 1 px high (0 or less would mean
-// "fill the rest" to ImGui). `fullHeight`, `psuFull`, `dmmFull`: the least
-// height at which a reading's texts stand at their cap (the size they have
-// in any taller region), margins included.
-//
-// The invariant: the readings come first, and content that joins them as
-// the window grows takes only room they no longer need. The graph (and the
-// split's other section) comes only where each reading keeps beside it, at
-// the graph's minimum (200 px, 100 in the split view), its claim: its full
-// height, so it stands at its cap (a split section: what it has without the
-// graph, where the split gives it less). Wherever the graph is wanted and not
-// drawn, each reading is sized for the height it has, as with the graph
-// off. Beside the graph a reading keeps its split ratio's share where that
-// is more, so a dragged ratio holds while both fit.
-//
-// One exception, beside the control column: a reading whose full height
-// leaves no room for the graph's minimum in the default window's area (a
-// wide supply, the split) claims kReadingClaimHeight there (shared by the
-// split), so that window keeps its graph; below that claim beside the graph
-// such a reading is sized for the claim, so the graph's return shrinks no
-// text. The column's own step may shrink a reading, there alone.
-//
-// The graph is left out where it does not fit the width (`graphFits`
-// false: the readings take its place). Where the split view's sections
-// would get less than kLegibleSectionHeight each, it shows the one its
-// split favours (the supply at an even split) over the whole area. The
+// "fill the rest" to ImGui). The readings come first: the graph takes only
+// room a reading no longer needs. It comes where, beside the graph at its
+// minimum (200 px, 100 in the split view), a single view's reading keeps
+// the height at which its texts stand at their full size (`fullHeight`) or
+// kReadingClaimHeight, whichever is less, and the split's sections that
+// claim shared by their split; it is left out where it does not fit the width
+// (`graphFits` false: the readings take its place). Beside the graph a
+// reading keeps its split ratio's share, and its full height wherever the
+// area holds that beside the graph's minimum. Where the split view's
+// sections would get less than kLegibleSectionHeight each, it shows the one
+// its split favours (the supply at an even split) over the whole area. The
 // children and their splitters never reach past `h` while it holds the
-// readings' least heights. Each reading's texts are sized for its sizing
-// height, at most its child's height; the sizing heights never fall as `h`
-// grows.
+// readings' least heights.
+//
+// Each reading's texts are sized for its sizing height, at most its child's
+// height: while the graph is wanted and left out, no more than the reading
+// keeps once it comes. Where the reading's claim covers the area that is the
+// whole area, so the reading is drawn as with the graph off; the sizing
+// heights never fall as `h` grows, and the graph's or a section's return
+// shrinks no text.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;
@@ -87,14 +76,10 @@ struct ViewHeights {
 };
 
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight, bool besideColumn = true);
+                           float fullHeight = kReadingClaimHeight);
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight, bool besideColumn = true);
-// The split's sections stand at their cap from `psuFull`, `dmmFull` on; by
-// default too tall for the default window's graph.
-ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true,
-                             float psuFull = kDefaultAreaHeight, float dmmFull = kDefaultAreaHeight,
-                             bool besideColumn = true);
+                           float fullHeight = kReadingClaimHeight);
+ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true);
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes
 // while the area has no height.

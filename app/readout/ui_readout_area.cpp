@@ -106,11 +106,8 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
-    // A readout child's full height: its texts' and its margins, in the
-    // whole pixels a child is laid out in.
+    // A readout child's full height: its texts' and its margins.
     const float margins = 2 * ImGui::GetStyle().WindowPadding.y;
-    const float dmmFull = std::ceil(dmmReadoutFullHeight() + margins);
-    auto psuFull = [&] { return std::ceil(psuReadoutFullHeight(type) + margins); };
     // The graph child's frame is the area's width less the child's margins.
     const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph ||
                            graphFitsWidth(areaWidth - 2 * ImGui::GetStyle().WindowPadding.x);
@@ -120,7 +117,7 @@ void UIRenderer::renderReadoutArea() {
             break;
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 dmmFull, drawn.controlColumn);
+                                                 dmmReadoutFullHeight() + margins);
             renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -130,7 +127,7 @@ void UIRenderer::renderReadoutArea() {
         }
         case ReadoutView::Psu: {
             const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 psuFull(), drawn.controlColumn);
+                                                 psuReadoutFullHeight(type) + margins);
             renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -140,8 +137,7 @@ void UIRenderer::renderReadoutArea() {
         }
         case ReadoutView::PsuDmmSplit: {
             const ViewHeights v =
-                splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph, graphFits,
-                                 psuFull(), dmmFull, drawn.controlColumn);
+                splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph, graphFits);
             // A section of height 0 is left out, and the splitter with it.
             auto section = [&](bool psu) {
                 if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, type);

@@ -30,7 +30,7 @@ namespace {
 // profile folder and a link the forced port names.
 struct LiveMeter {
     gp::log::Capture capture{true};
-    gp::test::GuiWindow win{1000, 640};
+    gp::test::GuiWindow win{1000, 600};
     gp::test::TempDir dir;
     gp::test::ScopedEnv profile{"USERPROFILE", dir.path()};
     const std::string link = dir.file("ttySIM");

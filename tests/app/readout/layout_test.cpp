@@ -108,77 +108,37 @@ void expectNeverFallsAsItGrows(float from, float to, const Value& value) {
 
 // The graph takes only room the reading no longer needs: it comes where the
 // reading keeps beside its minimum the height at which its texts stand at
-// their cap; until then the reading is sized for the whole area, as with
-// the graph off. Beside the control column a reading too tall for that in
-// the default window claims 300 px instead, and is sized for that claim
-// until the graph comes. Beside the graph the reading keeps its split
-// ratio's share.
+// their full size, or its claim where that is less; until then the reading
+// is sized for the whole area up to that height. Beside the graph the
+// reading keeps its split ratio's share.
 TEST(ViewHeights, TheGraphTakesOnlyRoomTheReadingNoLongerNeeds) {
     struct C {
         const char* what;
         float h, ratio, full;
-        bool column;
         float reading, graph, sizing;
     };
     const C cases[] = {
-        {"1900 x 250 strip", 234, 0.614673f, 400, true, 234, 0, 234},
-        {"800 x 300: as with the graph off", 284, 0.614673f, 400, true, 284, 0, 284},
-        {"1900 x 400: as with the graph off", 384, 0.614673f, 400, true, 384, 0, 384},
-        {"a pixel short of the cap beside the graph", 641, 0.614673f, 400, true, 641, 0, 400},
-        {"the graph beside the reading at its cap", 642, 0.614673f, 400, true, 400, 200, 400},
-        {"1536 x 864: a wide supply keeps its share", 848, 0.614673f, 730, true, 521.2427f, 284.7573f, 521.2427f},
-        {"1536 x 864, the meter", 848, 0.614673f, 370, true, 521.2427f, 284.7573f, 521.2427f},
-        {"a wide supply beside the column, sized for its claim", 384, 0.614673f, 730, true, 384, 0, 300},
-        {"its graph's return at its claim", 542, 0.614673f, 730, true, 300, 200, 300},
-        {"OBS at 1536 x 864: a wide supply as with the graph off", 828, 0.614673f, 730, false, 828, 0, 730},
-        {"400 x 1000: the reading at its full height", 984, 0.614673f, 700, false, 700, 242, 700},
-        {"400 x 1000: a reading a few px too tall", 984, 0.614673f, 746, false, 984, 0, 746},
-        {"a small reading a pixel short", 491, 0.614673f, 250, true, 491, 0, 250},
-        {"a small reading's graph", 492, 0.614673f, 250, true, 250, 200, 250},
-        {"a dragged split", 1000, kSplitRatioMin, 400, true, 400, 558, 400},
+        {"1900 x 250 strip", 234, 0.614673f, 400, 234, 0, 234},
+        {"800 x 300: as with the graph off", 284, 0.614673f, 400, 284, 0, 284},
+        {"1900 x 400: sized for the graph's return", 384, 0.614673f, 400, 384, 0, 300},
+        {"a pixel short of the claim beside the graph", 541, 0.614673f, 400, 541, 0, 300},
+        {"the graph's return", 542, 0.614673f, 400, 300, 200, 300},
+        {"1536 x 864", 848, 0.614673f, 730, 521.2427f, 284.7573f, 521.2427f},
+        {"400 x 1000: the reading at its full height", 984, 0.614673f, 700, 700, 242, 700},
+        {"a small reading a pixel short", 491, 0.614673f, 250, 491, 0, 250},
+        {"a small reading's graph", 492, 0.614673f, 250, 250, 200, 250},
+        {"a dragged split", 1000, kSplitRatioMin, 400, 400, 558, 400},
     };
     for (const C& c : cases) {
         SCOPED_TRACE(c.what);
-        const ViewHeights d = dmmViewHeights(c.h, c.ratio, true, true, c.full, c.column);
-        const ViewHeights p = psuViewHeights(c.h, c.ratio, true, true, c.full, c.column);
+        const ViewHeights d = dmmViewHeights(c.h, c.ratio, true, true, c.full);
+        const ViewHeights p = psuViewHeights(c.h, c.ratio, true, true, c.full);
         EXPECT_FLOAT_EQ(d.measurement, c.reading);
         EXPECT_FLOAT_EQ(d.measurementSizing, c.sizing);
         EXPECT_FLOAT_EQ(d.graph, c.graph);
         EXPECT_FLOAT_EQ(p.psu, c.reading);
         EXPECT_FLOAT_EQ(p.psuSizing, c.sizing);
         EXPECT_FLOAT_EQ(p.graph, c.graph);
-    }
-}
-
-// The split view: the graph comes where both sections keep their full
-// heights beside its 100 px, each then sized for its own height; where it
-// does not, each section is sized as with the graph off. Beside the column,
-// sections too tall for that in the default window claim 300 px shared by
-// the split.
-TEST(ViewHeights, TheSplitsGraphTakesOnlyRoomBothSectionsNoLongerNeed) {
-    struct C {
-        const char* what;
-        float h, psuFull, dmmFull;
-        bool column;
-        float psu, dmm, graph, psuSizing, dmmSizing;
-    };
-    const C cases[] = {
-        {"400 x 1000: both as with the graph off", 984, 730, 370, false, 471, 471, 0, 471, 370},
-        {"tall enough for both: the supply its share", 1284, 730, 370, false, 621, 370, 209, 621, 370},
-        {"the meter its ratio share", 1400, 730, 370, false, 679, 404.45f, 232.55f, 679, 404.45f},
-        {"1536 x 864 beside the column: today's shares", 848, 730, 370, true, 234.8f, 234.8f, 294.4f, 234.8f,
-         234.8f},
-        {"OBS at 1536 x 864: as with the graph off", 828, 730, 370, false, 393, 393, 0, 393, 370},
-        {"small sections at their cap beside the column", 700, 200, 150, true, 200, 189.3f, 226.7f, 200, 189.3f},
-    };
-    for (const C& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ViewHeights v = splitViewHeights(c.h, 0.614673f, 0.5f, true, true, c.psuFull, c.dmmFull, c.column);
-        EXPECT_NEAR(v.psu, c.psu, 0.1f);
-        EXPECT_NEAR(v.measurement, c.dmm, 0.1f);
-        EXPECT_NEAR(v.graph, c.graph, 0.1f);
-        EXPECT_NEAR(v.psuSizing, c.psuSizing, 0.1f);
-        EXPECT_NEAR(v.measurementSizing, c.dmmSizing, 0.1f);
     }
 }
 
@@ -246,28 +206,20 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     }
 }
 
-// The views' heights for readings whose texts stand at their cap from
-// `full` on (both sections of the split).
-ViewHeights viewHeights(int view, float h, float ratio, float s, bool graph, bool fits, float full,
-                        bool column = true) {
-    return view == 0   ? dmmViewHeights(h, ratio, graph, fits, full, column)
-           : view == 1 ? psuViewHeights(h, ratio, graph, fits, full, column)
-                       : splitViewHeights(h, ratio, s, graph, fits, full, full, column);
+// The single views' heights for a reading whose texts stand at their full
+// size from `full` on; the split view's do not depend on it.
+ViewHeights viewHeights(int view, float h, float ratio, float s, bool graph, bool fits, float full) {
+    return view == 0   ? dmmViewHeights(h, ratio, graph, fits, full)
+           : view == 1 ? psuViewHeights(h, ratio, graph, fits, full)
+                       : splitViewHeights(h, ratio, s, graph, fits);
 }
 
 // A single view's graph shows where it is wanted and fits, and the reading
-// beside it keeps its full height (beside the column, its claim where it is
-// too tall for the default window's graph) and the graph its minimum; a
-// graph wanted and not drawn leaves the reading sized as with it off but
-// there.
-void expectGraphRule(const ViewHeights& v, float h, float ratio, bool graph, bool fits, float full, bool column) {
+// beside it keeps its full height or its claim and the graph its minimum.
+void expectGraphRule(const ViewHeights& v, float h, float ratio, bool graph, bool fits, float full) {
     const float beside = h - kMinReadoutHeight - kSplitterAllowance;
-    const bool claims = column && full + kMinReadoutHeight + kSplitterAllowance > kDefaultAreaHeight;
-    const float least = beside >= full || !claims ? full : std::min(full, kReadingClaimHeight);
+    const float least = beside >= full ? full : std::min(full, kReadingClaimHeight);
     EXPECT_EQ(v.graph > 0, graph && fits && beside >= least) << h << " high, full at " << full;
-    if (!claims && v.graph == 0) {
-        EXPECT_GE(std::max(v.measurementSizing, v.psuSizing), std::min(h, full) - 1e-3f) << h << " high";
-    }
     if (v.graph > 0) {
         EXPECT_GE(v.measurement + v.psu, least) << h << " high, full at " << full;
         EXPECT_GE(v.graph, kMinReadoutHeight) << h << " high, full at " << full;
@@ -291,16 +243,13 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
             for (float ratio : {kSplitRatioMin, 0.5f, 0.614673f, kSplitRatioMax})
                 for (float s : {kPsuDmmSplitMin, 0.3f, 0.5f, 0.7f, kPsuDmmSplitMax})
                     for (bool graph : {true, false})
-                        for (bool fits : {true, false})
-                        for (bool column : {true, false}) {
-                            if (view < 2 && s != 0.5f) continue;
-                            auto heights = [&](float h) {
-                                return viewHeights(view, h, ratio, s, graph, fits, width, column);
-                            };
+                        for (bool fits : {true, false}) {
+                            if (view == 2 && width != kFullHeights[0]) continue;
+                            auto heights = [&](float h) { return viewHeights(view, h, ratio, s, graph, fits, width); };
                             auto sizing = [&](float h) {
                                 const ViewHeights v = heights(h);
-                                const ViewHeights other = viewHeights(view, h, ratio, s, graph, !fits, width, column);
-                                if (view < 2) expectGraphRule(v, h, ratio, graph, fits, width, column);
+                                const ViewHeights other = viewHeights(view, h, ratio, s, graph, !fits, width);
+                                if (view < 2) expectGraphRule(v, h, ratio, graph, fits, width);
                                 EXPECT_EQ(v.psuSizing, other.psuSizing) << h;
                                 EXPECT_EQ(v.measurementSizing, other.measurementSizing) << h;
                                 EXPECT_LE(v.psuSizing, v.psu) << h;
@@ -314,7 +263,7 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheAreaGrows) {
                             };
                             SCOPED_TRACE(testing::Message() << "view " << view << " full " << width << " ratio "
                                                             << ratio << " split " << s << (graph ? " graph" : "")
-                                                            << (fits ? " fits" : "") << (column ? " column" : ""));
+                                                            << (fits ? " fits" : ""));
                             Sizing last = sizing(20);
                             for (float h = 21; h <= 1400; h += 1) {
                                 const Sizing now = sizing(h);
@@ -346,7 +295,7 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
                     auto sizing = [&](float w) {
                         const bool fits = w >= 300;
                         const ViewHeights v = viewHeights(view, h, ratio, 0.5f, graph, fits, 450);
-                        expectGraphRule(v, h, ratio, graph, fits, 450, true);
+                        expectGraphRule(v, h, ratio, graph, fits, 450);
                         EXPECT_LE(v.psuSizing + v.measurementSizing, v.psu + v.measurement) << w;
                         return v.psuSizing + v.measurementSizing;
                     };

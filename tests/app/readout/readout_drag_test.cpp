@@ -7,8 +7,8 @@
 // through it, and up to a 1900 px streaming strip), but for the one step
 // where the control column comes: a window too narrow for it sizes its
 // texts for its whole width, as OBS mode does. Nor does the graph go as the
-// window grows. At the sizes people keep, in both layouts, every text is as
-// large as with the graph off, but for a supply beside the control column.
+// window grows. At the sizes people keep, in both layouts, wherever the
+// graph is not drawn every text is as large as with the graph off.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -261,15 +261,14 @@ TEST_P(ReadoutDrag, ANarrowWindowSizesForItsWholeWidth) {
     EXPECT_LE(largest(at(column - 30, h)), largest(normal)) << "OBS mode at " << column - 30 << "x" << h;
 }
 
-// A window too narrow for the control column, tall enough for every
-// reading at its cap beside the graph: the graph comes in once its labels
-// fit, and stays in every wider window.
+// A window too narrow for the control column: the graph comes in once its
+// labels fit, and stays in every wider window.
 TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
     ui->settings.show_graph = true;
     bool seen = false;
     int first = 0;
     for (int w = 60; w <= 560; w += 5) {
-        const bool graph = at(w, 1400).graph;
+        const bool graph = at(w, 900).graph;
         if (graph && !seen) first = w;
         EXPECT_TRUE(graph || !seen) << "the graph goes again at " << w << " wide";
         seen = seen || graph;
@@ -279,18 +278,15 @@ TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
 }
 
 // The sizes people keep (a strip under a stream, a side column, small,
-// default, a wide strip), in the normal layout and OBS mode: the graph comes
-// only beside a reading at its cap, so every text is as large as with the
-// graph off, graph or not; the default window keeps its graph. The one
-// exception is a supply beside the control column: too tall for its cap
-// beside the default window's graph, it claims less there, and is sized for
-// that claim where the graph is wanted and not yet drawn.
-TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOff) {
+// default, a wide strip), in the normal layout and OBS mode: wherever the
+// graph is not drawn, every text is as large as with the graph off; a strip
+// and a side column keep their whole room for the reading, the default
+// window its graph.
+TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIsNotDrawn) {
     const struct {
         int w, h;
-    } sizes[] = {{800, 300}, {400, 1000}, {1000, 600}, {1200, 500}, {1536, 864}, {1900, 250}};
-    const Kind& k = GetParam();
-    const bool supply = k.type != DeviceType::Multimeter && k.type != DeviceType::UnitUt880;
+        bool graph;  // drawn, in the default layout's split ratio
+    } sizes[] = {{800, 300, false}, {400, 1000, true}, {1000, 600, true}, {1536, 864, true}, {1900, 250, false}};
     for (const bool obs : {false, true})
         for (const auto& s : sizes) {
             const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) + (obs ? " OBS" : "");
@@ -300,23 +296,10 @@ TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOff) {
             const Drawn off = at(s.w, s.h);
             ui->settings.show_graph = true;
             const Drawn on = at(s.w, s.h);
+            EXPECT_EQ(on.graph, s.graph);
             ASSERT_GE(off.px.size(), 2u) << "a reading and a label";
-            if (!obs && s.w == 1536) {
-                EXPECT_TRUE(on.graph) << "the default window without its graph";
-            }
-            if (supply && on.column) continue;
-            EXPECT_EQ(on.px, off.px) << (on.graph ? "the graph beside a reading below its cap"
-                                                  : "the graph, not drawn, takes room from the reading");
-        }
-    // Nor is a narrow window's graph drawn beside a supply below its cap.
-    for (const int w : {400, 500})
-        for (const int h : {1000, 1200}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-            ui->settings.obsMode = false;
-            ui->settings.show_graph = false;
-            const Drawn off = at(w, h);
-            ui->settings.show_graph = true;
-            EXPECT_EQ(at(w, h).px, off.px);
+            if (on.graph) continue;
+            EXPECT_EQ(on.px, off.px) << "the graph, not drawn, takes room from the reading";
         }
 }
 

@@ -83,7 +83,7 @@ const Size kSizes[] = {{640, 400, false, true},    {780, 420, false, true},   {9
                        {1000, 600, false, true},
                        {1200, 500, false, true},   {1200, 560, false, false}, {1200, 620, false, false},
                        {1536, 864, false, false},  {1280, 1024, false, false}, {1900, 250, false, true},
-                       {420, 300, false, true},    {400, 1000, false, true},  {800, 300, false, true},  {1900, 250, true, true},
+                       {420, 300, false, true},    {400, 1000, false, true},  {1900, 250, true, true},
                        {420, 300, true, true},     {400, 1000, true, true}};
 
 std::string sizeName(const Size& s) {
@@ -107,7 +107,7 @@ bool isPeakLine(const DrawnText& t) { return !t.dmm && t.text.rfind("MAX:", 0) =
 // digits of every value line legible, no label above the digits beside it,
 // no text over another, `labels` of them in a roomy window, the peak line
 // wherever the supply readout's other labels are, the graph (while wanted)
-// inside the window and there in the default window and larger ones.
+// inside the window and there in a roomy one.
 void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph, bool peaks) {
     ASSERT_EQ(ui.drawn.view, v.view);
     float digits[2] = {1e9f, 1e9f};  // the supply's, the multimeter's
@@ -172,9 +172,8 @@ void expectFitted(const UIRenderer& ui, const View& v, const Size& s, bool graph
     const bool graphDrawn = graphRect(g);
     if (!graph) {
         EXPECT_FALSE(graphDrawn);
-    } else if (s.w >= 1280 && s.h >= 864 && !s.obs) {
-        // The default window and larger: the reading keeps its cap (or,
-        // beside the column, its claim) beside the graph's least height.
+    } else if (s.h >= 560) {
+        // Roomy: the reading keeps its claim beside the graph's least height.
         EXPECT_TRUE(graphDrawn) << "no graph in a roomy window";
     }
     if (graphDrawn) {

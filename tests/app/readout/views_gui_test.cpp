@@ -368,13 +368,13 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     }
 }
 
-// A 640 x 640 window, about the least height at which the meter's reading
-// stands at its cap beside the graph: the graph is narrow and short, its tick labels fewer,
+// A 640 x 600 window, the least height at which the reading keeps its claim
+// beside the graph: the graph is narrow and short, its tick labels fewer,
 // none over another (checked by eye in the screenshot), and the line is
 // drawn.
 class SmallGraphGui : public gp::test::RendererGui {
 protected:
-    SmallGraphGui() : RendererGui(640, 640) {}
+    SmallGraphGui() : RendererGui(640, 600) {}
 };
 
 TEST_F(SmallGraphGui, GraphDrawsItsLineAndSpacedLabels) {
@@ -385,10 +385,10 @@ TEST_F(SmallGraphGui, GraphDrawsItsLineAndSpacedLabels) {
     // its 4.7 uF labels are wide; the time axis' title stays whole (checked
     // by eye).
     for (const auto& [width, mode, value, shot] :
-         {std::tuple{640, MeterMode::VoltsDC, 5.0, "view-graph-640x640.png"},
-          std::tuple{640, MeterMode::Ohms, 15e6, "view-graph-640x640-15-megaohm.png"},
-          std::tuple{570, MeterMode::Cap, 4.7e-6, "view-graph-570x640-4u7-farad.png"}}) {
-        ASSERT_TRUE(win->resize(width, 640));
+         {std::tuple{640, MeterMode::VoltsDC, 5.0, "view-graph-640x600.png"},
+          std::tuple{640, MeterMode::Ohms, 15e6, "view-graph-640x600-15-megaohm.png"},
+          std::tuple{570, MeterMode::Cap, 4.7e-6, "view-graph-570x600-4u7-farad.png"}}) {
+        ASSERT_TRUE(win->resize(width, 600));
         state.mode = mode;
         for (int i = 0; i < 300; ++i) {
             ASSERT_TRUE(queue.try_enqueue(MeasurementData{value * (1 + 1e-3 * std::sin(i * 0.1)), wall, mode, true}));
