@@ -326,10 +326,27 @@ public:
         int wx = 0, wy = 0, ww = 0, wh = 0;
         if (x_.geometry(window, wx, wy, ww, wh)) input_.move(wx + x, wy + y);
     }
+    // Whether every window that runs shows and carries its icon. With no
+    // window manager GLFW raises a window it maps over the others, and the
+    // program sets the icon after that: one without it yet (started, or
+    // restored, moments ago) can still come over the window clicked between
+    // the look at the point and the press.
+    bool everyWindowShown() {
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        for (unsigned pid : runningPids()) {
+            const unsigned long w = x_.findWindow("Voltmirror", static_cast<int>(pid));
+            if (w == 0 || !x_.icon(w, rgba, width, height)) return false;
+        }
+        return true;
+    }
     // A hand's click at (x, y) of the window, brought to the front first (a
-    // window started since may have come over it); false when another
-    // window still showed there.
+    // window started since may have come over it) once every window shows;
+    // false when another window still showed there.
     bool click(unsigned long window, int x, int y) {
+        std::vector<int> pids;
+        for (unsigned pid : runningPids()) pids.push_back(static_cast<int>(pid));
+        if (!gp::test::waitOnPrograms(pids, [&] { return everyWindowShown(); }, {.bound = kSettle})) return false;
         int wx = 0, wy = 0, ww = 0, wh = 0;
         if (!x_.geometry(window, wx, wy, ww, wh) || !x_.raise(window)) return false;
         input_.move(wx + x, wy + y);
