@@ -231,10 +231,18 @@ TEST_F(Worker, OddRepliesLeaveTheModeAndTheReadingsAlone) {
         SCOPED_TRACE(f.function);
         dev.setFunction(f.function);
         dev.setValue(1.0);
-        ASSERT_TRUE(waitUntil([&] { return state.mode.load() == f.mode; }));
+        // A 1.0 in the mode: what is read from here on was answered after
+        // the value and the function were set.
+        ASSERT_TRUE(waitUntil([&] {
+            for (const MeasurementData& r : drain())
+                if (r.mode == f.mode && r.value == 1.0) return true;
+            return false;
+        }));
         dev.setValueCycle(cycle);
         drain();
-        ASSERT_TRUE(waitUntil([&] { return capture.contains("Reply dropped, no reading: [xyz]"); }));
+        // Junk lines share one log kind, written at most once in 5 s by the
+        // process: the one written may name any junk reply of the cycle.
+        ASSERT_TRUE(waitUntil([&] { return capture.contains("Reply dropped, no reading: ["); }));
         std::vector<MeasurementData> got;
         ASSERT_TRUE(waitUntil([&] {
             for (const MeasurementData& r : drain()) got.push_back(r);

@@ -20,6 +20,10 @@ gp_test(app_readout_drag_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/readout_drag_gui_test.cpp
   LIBS gp_app gp_test_window
   LABELS gui
+  # A sweep draws and reads back some 250 window sizes, one frame each
+  # (the swap and the software rasterizer take most of it): over two
+  # minutes on two cores at a load of 50.
+  TIMEOUT 600
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_drag_gui_test gp_icons)
 
