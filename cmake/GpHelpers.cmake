@@ -29,6 +29,13 @@ function(gp_test_code target)
   target_compile_options(${target} PRIVATE -g1 -O0)
 endfunction()
 
+# gp_test_pixel_code(<target>): test helpers that go over every pixel of each
+# frame or capture a test polls, optimised: without it they take more of the
+# cores than the program under test.
+function(gp_test_pixel_code target)
+  target_compile_options(${target} PRIVATE -g1 -O2)
+endfunction()
+
 # gp_test(<name> SOURCES ... LIBS ... LABELS ... [DRAWS] [TIMEOUT s] [PROPERTIES ...])
 # One GoogleTest executable; every test in it carries the labels, and those
 # its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt). A test

@@ -9,8 +9,8 @@ add_library(gp_test_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_display.cpp)
 target_link_libraries(gp_test_x11 PUBLIC gp_testkit X11::X11 ${GP_XTST_LIBRARY} gp_stb ${GP_STB_LIBRARY})
-gp_test_code(gp_test_x11)
+gp_test_pixel_code(gp_test_x11)
 # A real GLFW window with the ImGui backends (gui_window).
 add_library(gp_test_window STATIC ${CMAKE_CURRENT_LIST_DIR}/gui_window.cpp)
 target_link_libraries(gp_test_window PUBLIC gp_testkit gp_app)
-gp_test_code(gp_test_window)
+gp_test_pixel_code(gp_test_window)

@@ -55,13 +55,15 @@ void GuiWindow::frame(const std::function<void()>& draw, bool readBack) {
         glfwSwapBuffers(window_);
         return;
     }
-    std::vector<uint8_t> raw(static_cast<size_t>(width_) * height_ * 4);
+    // Both buffers live as long as the window: a frame's worth of fresh
+    // zeroed pages each frame would cost more than the drawing.
+    readBack_.resize(static_cast<size_t>(width_) * height_ * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    pixels_.resize(raw.size());
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.data());
+    pixels_.resize(readBack_.size());
     const size_t row = static_cast<size_t>(width_) * 4;
     for (int y = 0; y < height_; ++y) {
-        std::copy_n(&raw[(height_ - 1 - y) * row], row, &pixels_[y * row]);
+        std::copy_n(&readBack_[(height_ - 1 - y) * row], row, &pixels_[y * row]);
     }
     glfwSwapBuffers(window_);
 }

@@ -43,6 +43,7 @@ private:
     GLFWwindow* window_ = nullptr;
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> readBack_;  // bottom row first, as GL reads it
     float clear_[4] = {0.114f, 0.114f, 0.125f, 1.0f};
 };
 

@@ -52,15 +52,7 @@ struct Shot {
     int width = 0, height = 0;
     // Pixels inside [x0, x1) x [y0, y1) that differ from `o`.
     int differing(const Shot& o, int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const size_t i = (static_cast<size_t>(y) * width + x) * 4;
-                if (std::abs(rgba[i] - o.rgba[i]) + std::abs(rgba[i + 1] - o.rgba[i + 1]) +
-                        std::abs(rgba[i + 2] - o.rgba[i + 2]) > 30)
-                    ++n;
-            }
-        return n;
+        return gp::test::countDiffering(rgba, o.rgba, width, x0, y0, x1, y1, 30);
     }
 };
 

@@ -51,9 +51,7 @@ struct Shot {
         return n;
     }
     int near(const Rgb& c, int tol, int x0, int y0, int x1, int y1) const {
-        return count(x0, y0, x1, y1, [&](const uint8_t* p) {
-            return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
-        });
+        return gp::test::countNearColourIn(rgba, width, height, x0, y0, x1, y1, c.r, c.g, c.b, tol);
     }
     int near(const Rgb& c, int tol) const { return near(c, tol, 0, 0, width, height); }
     // The rows of [y0,y1) that hold the colour within [x0,x1).
