@@ -264,6 +264,9 @@ int runOverlay(const LaunchOptions& opts) {
         ui.applyPendingFontReloadIfNeeded();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // The left button's changes reach ImGui one a frame, each where it
+        // was made; those still waiting keep the pace up.
+        const bool buttonsWaiting = pointerLog().giveFrame(io);
         ImGui::NewFrame();
         ui.render();
         if (std::exchange(ui.textureChanged, false)) g_redrawRequested = true;  // same draw data, new pixels
@@ -295,7 +298,7 @@ int runOverlay(const LaunchOptions& opts) {
         // multimeter's readings come through the queue, which wakes the loop.
         const uint64_t samples = meterState.sampleCount.load();
         const bool followSamples = ui.samplesEveryRefresh() && samples != lastSamples;
-        pacer.passDone(draw || ui.fonts.readoutBakeMissing || inputHeld(io) || followSamples);
+        pacer.passDone(draw || ui.fonts.readoutBakeMissing || inputHeld(io) || followSamples || buttonsWaiting);
         lastSamples = samples;
     }
 

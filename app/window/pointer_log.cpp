@@ -17,6 +17,14 @@ int64_t pointerEventMadeNs(const ListenTimes& listen, int64_t seenNs) {
     return queued && listen.lastEndedNs > 0 ? listen.lastEndedNs : seenNs;
 }
 
+bool takeOldestButton(std::deque<PointerButton>& waiting, ImVec2& pos, bool& down) {
+    if (waiting.empty()) return false;
+    pos = waiting.front().pos;
+    down = waiting.front().down;
+    waiting.pop_front();
+    return true;
+}
+
 PointerLog& pointerLog() {
     static PointerLog log;
     return log;
@@ -34,6 +42,7 @@ void PointerLog::attach(GLFWwindow* window) {
     glfwGetCursorPos(window, &x, &y);
     pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
     events_.clear();
+    forFrames_.clear();
 }
 
 std::vector<PointerButton> PointerLog::take() {
@@ -42,12 +51,18 @@ std::vector<PointerButton> PointerLog::take() {
     return out;
 }
 
+bool PointerLog::giveFrame(ImGuiIO& io) {
+    takeOldestButton(forFrames_, io.MousePos, io.MouseDown[ImGuiMouseButton_Left]);
+    return !forFrames_.empty();
+}
+
 void PointerLog::onButton(GLFWwindow* window, int button, int action, int mods) {
     PointerLog& log = pointerLog();
     if (log.prevButton_) log.prevButton_(window, button, action, mods);
-    if (window != log.window_ || button != GLFW_MOUSE_BUTTON_LEFT || log.events_.size() >= kHeldEvents) return;
-    log.events_.push_back(
-        {action == GLFW_PRESS, log.pos_, pointerEventMadeNs(log.listen_, gp::q7::pipeClockNs())});
+    if (window != log.window_ || button != GLFW_MOUSE_BUTTON_LEFT) return;
+    const PointerButton event{action == GLFW_PRESS, log.pos_, pointerEventMadeNs(log.listen_, gp::q7::pipeClockNs())};
+    if (log.events_.size() < kHeldEvents) log.events_.push_back(event);
+    if (log.forFrames_.size() < kHeldEvents) log.forFrames_.push_back(event);
 }
 
 void PointerLog::onCursor(GLFWwindow* window, double x, double y) {

@@ -6,6 +6,7 @@
 // within one frame would otherwise go where the pointer went, and input
 // queued while the frame loop drew would look as fresh as its frame.
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include <imgui.h>
@@ -35,6 +36,14 @@ struct ListenTimes {
 constexpr int64_t kQueuedWithinNs = 2'000'000;
 int64_t pointerEventMadeNs(const ListenTimes& listen, int64_t seenNs);
 
+// ImGui's backend reads where the pointer is once a frame, as the frame
+// begins: a press, its release and a move off that one frame takes would all
+// land where the pointer went. A frame takes instead the oldest change of the
+// left button no frame has taken yet, where it was made; the others wait for
+// the frames after, one each. Sets `pos` and `down` from it and drops it from
+// `waiting`; false, with both as they were, when none waits.
+bool takeOldestButton(std::deque<PointerButton>& waiting, ImVec2& pos, bool& down);
+
 class PointerLog {
 public:
     // Takes the window's button and pointer callbacks, passing each event on
@@ -43,6 +52,10 @@ public:
     void attach(GLFWwindow* window);
     // The button events since the last take, in order.
     std::vector<PointerButton> take();
+    // This frame's left button for ImGui, set after its backend's frame
+    // start (takeOldestButton over the changes no frame has taken); true
+    // while more wait for the frames after.
+    bool giveFrame(ImGuiIO& io);
 
     // One wait of the frame loop for events, for its scope: what the events
     // seen meanwhile are stamped by.
@@ -67,6 +80,7 @@ private:
     ListenTimes listen_;
     ImVec2 pos_{-1, -1};
     std::vector<PointerButton> events_;
+    std::deque<PointerButton> forFrames_;
 };
 
 // The one log of the program's window (GLFW calls back on the UI thread).

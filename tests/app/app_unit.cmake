@@ -32,7 +32,7 @@ gp_test(app_size_sweep_test
   TIMEOUT 600)
 
 gp_test(app_pacing_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/pacing_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/pacing_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window/pointer_frames_test.cpp
   LIBS gp_app
   LABELS unit)
 

@@ -495,16 +495,16 @@ public:
         return Opened::Yes;
     }
 
-    // ---- SAVE WINDOW SET ----
+    // ---- CUSTOM ----
     // Clicks CUSTOM in the window of `pid` (the last of the big buttons at
-    // the column's end) and waits for it to open, then SAVE WINDOW SET (the
-    // last full-width button, as high as it is drawn, at the end of the
-    // settings); every window closed, and the program started again, which
-    // restores the set; false when the set was not saved or the saved
-    // windows did not all come back.
-    bool saveAndRestore(unsigned pid, std::string& what) {
-        const unsigned long window = bringUp(pid);
-        Shot s;
+    // the column's end), moves off the column and waits for CUSTOM to show
+    // open; `s` is its last picture. With `busy` the window's process is
+    // stopped from before the pointer comes until it has moved off again, as
+    // a long frame holds it: it takes the move, the press, the release and
+    // the move off in one pass. False, with `what` saying why, when it never
+    // opened.
+    bool openCustom(unsigned pid, unsigned long& window, Shot& s, bool busy, std::string& what) {
+        window = bringUp(pid);
         if (!window || !scrollColumnToEnd(pid, window, s)) {
             what = "no picture of the column's end";
             return false;
@@ -517,12 +517,15 @@ public:
         }
         const Band custom = big.back();
         const int row = (custom.top + custom.bottom) / 2;
-        if (!click(window, 120, row)) {
+        if (busy) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+        const bool clicked = click(window, 120, row);
+        // Off the column: a hovered button shows its hover colour, not CUSTOM's.
+        moveTo(window, 700, 300);
+        if (busy) ::kill(static_cast<pid_t>(pid), SIGCONT);
+        if (!clicked) {
             what = "another window over CUSTOM";
             return false;
         }
-        // Off the column: a hovered button shows its hover colour, not CUSTOM's.
-        moveTo(window, 700, 300);
         if (!gp::test::waitOnPrograms(
                 {static_cast<int>(pid)}, [&] { return shoot(window, s) && customOpenAt(s, custom); },
                 {.bound = kSettle})) {
@@ -531,6 +534,19 @@ public:
                    inksText(bigButtons(s)) + ")";
             return false;
         }
+        return true;
+    }
+
+    // ---- SAVE WINDOW SET ----
+    // Opens CUSTOM in the window of `pid`, then clicks SAVE WINDOW SET (the
+    // last full-width button, as high as it is drawn, at the end of the
+    // settings); every window closed, and the program started again, which
+    // restores the set; false when the set was not saved or the saved
+    // windows did not all come back.
+    bool saveAndRestore(unsigned pid, std::string& what) {
+        unsigned long window = 0;
+        Shot s;
+        if (!openCustom(pid, window, s, false, what)) return false;
         auto saveButton = [&]() -> std::optional<Band> {
             if (!columnEndInView(window, s)) return std::nullopt;
             const std::vector<Band> wide = wideButtons(s);
@@ -855,6 +871,21 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
         ASSERT_TRUE(held) << "seed " << seed << ", step " << step << " (" << action << "), after: " << done << "\n"
                           << seq.faults() << seq.report() << seq.logs();
     }
+}
+
+// A click made while the window is busy (a long frame; here its process is
+// stopped) is taken where it was made, though the pointer has moved off by
+// the time the window reads its events.
+TEST(WindowSequenceProcess, AClickMadeWhileTheWindowIsBusyIsTakenWhereItWasMade) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    Sequence seq;
+    seq.plug(0, 0);
+    seq.start({});
+    ASSERT_TRUE(seq.settles()) << seq.faults() << seq.report() << seq.logs();
+    unsigned long window = 0;
+    Shot s;
+    std::string what;
+    EXPECT_TRUE(seq.openCustom(seq.windowPid(0), window, s, true, what)) << what << "\n" << seq.logs();
 }
 
 // A window started on a port probes no other, yet its OPEN METER offers the
