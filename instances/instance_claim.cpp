@@ -73,6 +73,10 @@ std::optional<int> idFromClaimName(std::string_view name) {
 
 bool processExists(unsigned pid) { return pid != 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
+// An ending window lets its id go once its last thread has ended: a start
+// that asked for that id waits this long at most for it.
+constexpr auto kEndingWait = std::chrono::seconds(10);
+
 }  // namespace
 
 std::string instanceClaimPath(int id) {
@@ -152,6 +156,11 @@ std::set<int> claimedInstanceIds() {
     return ids;
 }
 
+bool instanceClaimEnding(int id) {
+    const unsigned pid = instanceClaimHolder(id);
+    return pid != 0 && proc::mainThreadEnded(pid) && instanceIdClaimed(id);
+}
+
 void releaseInstanceClaimsForTest() {
     Claims& c = claims();
     std::lock_guard<std::mutex> lock(c.m);
@@ -175,6 +184,15 @@ InstanceChoice chooseInstanceId(int asked) {
         }
         return choice;
     case ClaimResult::Held: break;
+    }
+    // A window that is ending (closed just before this start) still holds
+    // the id for a moment: the id is this window's once it has let it go.
+    for (const auto until = std::chrono::steady_clock::now() + kEndingWait;
+         instanceClaimEnding(asked) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(kHolderPoll);
+    if (claimInstanceId(asked) == ClaimResult::Taken) {
+        choice.claimed = true;
+        return choice;
     }
     choice.moved = true;
     // The holder writes its process id right after its lock; a stale id of

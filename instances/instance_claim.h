@@ -37,15 +37,21 @@ bool instanceIdClaimed(int id);
 unsigned instanceClaimHolder(int id);
 // Every id some process holds now, from the folder's claim files.
 std::set<int> claimedInstanceIds();
+// Whether the claim on `id` is held by a window that is ending: its main
+// thread has exited while its other threads, which hold its files and the
+// lock with them, still end (a second and more on a loaded machine). The
+// kernel lets the lock go once the last of them has ended.
+bool instanceClaimEnding(int id);
 // Gives up every claim of this process (tests that claim in one process).
 void releaseInstanceClaimsForTest();
 
 // The id a window that asked for `asked` (>= 0) runs as: `asked` when it
-// can be claimed; otherwise the next id it can claim, from
-// nextUnusedInstanceId() on (so a saved window's id stays free for the
-// restore). Where ids cannot be claimed at all, the running windows decide
-// as before: a window of the program with that id in the process table or a
-// live heartbeat moves the new one to nextUnusedInstanceId().
+// can be claimed, once a window that is ending has let it go; otherwise the
+// next id it can claim, from nextUnusedInstanceId() on (so a saved window's
+// id stays free for the restore). Where ids cannot be claimed at all, the
+// running windows decide as before: a window of the program with that id in
+// the process table or a live heartbeat moves the new one to
+// nextUnusedInstanceId().
 struct InstanceChoice {
     int id = 0;
     bool moved = false;     // another window had `asked`

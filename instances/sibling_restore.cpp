@@ -53,9 +53,10 @@ void restoreSiblingInstances(const std::string& program,
 
     std::set<int> running = runningInstanceIds(program);
     mergeRunningIdsFromRuntimeHeartbeat(running, program);
-    // A window that runs holds its id from its first instant.
-    const std::set<int> claimed = claimedInstanceIds();
-    running.insert(claimed.begin(), claimed.end());
+    // A window that runs holds its id from its first instant; one that is
+    // ending lets its id go, which the window started for it then takes.
+    for (int id : claimedInstanceIds())
+        if (!instanceClaimEnding(id)) running.insert(id);
 
     std::vector<SnapshotDataRow> siblings;
     for (SnapshotDataRow& row : rows)

@@ -1,7 +1,7 @@
 #pragma once
 // The table of running processes: each process's executable and argv.
 //
-// Linux reads /proc/<pid>/exe, /proc/<pid>/cmdline and /proc/<pid>/environ. The root of the table
+// Linux reads /proc/<pid>/exe, /proc/<pid>/cmdline, /proc/<pid>/environ and /proc/<pid>/stat. The root of the table
 // and our own executable path can be replaced for a scope, so tests can point
 // discovery at a fake tree and at a helper binary.
 #include <optional>
@@ -25,6 +25,10 @@ std::string executableOf(unsigned pid);
 // Argument vector of `pid`; empty when unreadable or when the process has
 // none (kernel threads, zombies).
 std::vector<std::string> argvOf(unsigned pid);
+
+// Whether the main thread of `pid` has exited: the process is a zombie, or
+// its other threads are still ending. False when it is not in the table.
+bool mainThreadEnded(unsigned pid);
 
 // The profile folder `pid` runs with (USERPROFILE when set and non-empty,
 // else HOME, as gp::profileFolder() reads them); nullopt unless the process

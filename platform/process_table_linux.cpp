@@ -107,6 +107,16 @@ std::vector<std::string> argvOf(unsigned pid) {
     return raw ? nulSeparated(*raw) : std::vector<std::string>{};
 }
 
+bool mainThreadEnded(unsigned pid) {
+    if (pid == 0) return false;
+    // "pid (name) state ...": the name may hold parentheses of its own.
+    const auto stat = gp::readFile(pidFolder(pid) + "/stat", 4096);
+    const size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close == std::string::npos || close + 2 >= stat->size()) return false;
+    const char state = (*stat)[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 std::optional<std::string> profileFolderOf(unsigned pid) {
     if (pid == 0) return std::nullopt;
     struct stat st{};

@@ -10,13 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "instances/instance_discovery.h"
 #include "instances/launch_spec.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "tests/instances/claim_holder.h"
 #include "tests/testkit/testkit.h"
 
 namespace gp {
@@ -29,50 +32,6 @@ protected:
     ~Claim() override { releaseInstanceClaimsForTest(); }
 };
 
-// Another process's claim, in a child that holds it until told to end (a
-// byte on `release`), or ends at once with `hold` false.
-class OtherProcess {
-public:
-    explicit OtherProcess(int id) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            // A forked copy of our claims is not this process's claim.
-            releaseInstanceClaimsForTest();
-            const char got = claimInstanceId(id) == ClaimResult::Taken ? 'T' : 'F';
-            if (::write(ready[1], &got, 1) != 1) ::_exit(2);
-            char c;
-            [[maybe_unused]] ssize_t n = ::read(release[0], &c, 1);
-            ::_exit(0);  // the claim ends with the process, with no clean-up of ours
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char got = 0;
-        taken_ = ::read(ready[0], &got, 1) == 1 && got == 'T';
-        ::close(ready[0]);
-    }
-    ~OtherProcess() { end(); }
-    bool taken() const { return taken_; }
-    pid_t pid() const { return pid_; }
-    void end() {
-        // A byte, not the close: a later child holds a copy of this end.
-        if (release_ >= 0 && ::write(release_, "x", 1) == 1) ::close(release_);
-        else if (release_ >= 0) ::close(release_);
-        release_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool taken_ = false;
-};
-
 TEST_F(Claim, AnIdIsHeldByOneProcessAtATime) {
     EXPECT_FALSE(instanceIdClaimed(0));
     EXPECT_EQ(claimInstanceId(0), ClaimResult::Taken);
@@ -80,9 +39,9 @@ TEST_F(Claim, AnIdIsHeldByOneProcessAtATime) {
     EXPECT_TRUE(instanceIdClaimed(0));
     EXPECT_EQ(instanceClaimHolder(0), static_cast<unsigned>(::getpid()));
     {
-        OtherProcess other(0);
+        test::ClaimHolder other(0);
         EXPECT_FALSE(other.taken());
-        OtherProcess next(100);
+        test::ClaimHolder next(100);
         EXPECT_TRUE(next.taken());
         EXPECT_EQ(instanceClaimHolder(100), static_cast<unsigned>(next.pid()));
         EXPECT_EQ(claimInstanceId(100), ClaimResult::Held);
@@ -127,9 +86,9 @@ TEST_F(Claim, NothingIsClaimedWithoutAProfileFolderOrOutsideTheIds) {
 // every saved id, past ids others hold; the primary's id is asked first.
 TEST_F(Claim, AStartWhoseIdIsHeldTakesTheNextItCanClaim) {
     test::writeText(startupInstancesPath(), "v3\n0\t-\t--ble\n100\t-\t--ble\n101\t-\t--ble\n");
-    OtherProcess primary(0);
+    test::ClaimHolder primary(0);
     ASSERT_TRUE(primary.taken());
-    OtherProcess third(103);
+    test::ClaimHolder third(103);
     ASSERT_TRUE(third.taken());
 
     const InstanceChoice c = chooseInstanceId(0);
@@ -145,6 +104,33 @@ TEST_F(Claim, AStartWhoseIdIsHeldTakesTheNextItCanClaim) {
     EXPECT_FALSE(first.moved);
     EXPECT_TRUE(first.claimed);
     EXPECT_EQ(first.id, 0);
+}
+
+// A window closed just before a start that asks for its id holds the id
+// while its last threads end: the start waits and takes it, where a window
+// that runs moves it on.
+TEST_F(Claim, AStartWhoseIdAnEndingWindowHoldsTakesItOnceLetGo) {
+    test::ClaimHolder ending(100, test::ClaimHolder::Kind::Ending);
+    ASSERT_TRUE(ending.taken());
+    test::ClaimHolder running(101);
+    ASSERT_TRUE(running.taken());
+    EXPECT_TRUE(instanceClaimEnding(100));
+    EXPECT_FALSE(instanceClaimEnding(101));
+    EXPECT_FALSE(instanceClaimEnding(102));
+
+    std::thread letGo([&ending] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ending.end();
+    });
+    const InstanceChoice c = chooseInstanceId(100);
+    letGo.join();
+    EXPECT_FALSE(c.moved);
+    EXPECT_TRUE(c.claimed);
+    EXPECT_EQ(c.id, 100);
+
+    const InstanceChoice next = chooseInstanceId(101);
+    EXPECT_TRUE(next.moved);
+    EXPECT_NE(next.id, 101);
 }
 
 TEST_F(Claim, AStartWhoseIdIsFreeKeepsIt) {

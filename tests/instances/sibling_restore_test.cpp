@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
+#include "tests/instances/claim_holder.h"
 #include "tests/instances/helper_windows.h"
 
 namespace gp {
@@ -135,6 +136,21 @@ TEST_F(SiblingRestore, SkipsRunningWindowsSilently) {
     std::map<int, test::ChildRecord> siblings = waitForSiblings(1);
     EXPECT_EQ(siblings.size(), 1u);
     EXPECT_TRUE(siblings.count(6));
+}
+
+// A saved window closed just before the restore holds its id while its last
+// threads end: it is started again all the same (it takes its id once let
+// go), where one whose claim a running process holds is skipped.
+TEST_F(SiblingRestore, AWindowStillEndingIsStartedAgain) {
+    test::ClaimHolder ending(4, test::ClaimHolder::Kind::Ending);
+    ASSERT_TRUE(ending.taken());
+    test::ClaimHolder running(5);
+    ASSERT_TRUE(running.taken());
+    saveSet("4\t-\t--ble\n5\t-\t--ble\n");
+    restore(program);
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 4"});
+    std::map<int, test::ChildRecord> siblings = waitForSiblings(1);
+    EXPECT_TRUE(siblings.count(4));
 }
 
 TEST_F(SiblingRestore, DuplicateIdsAfterSuccessAndAfterFailure) {
