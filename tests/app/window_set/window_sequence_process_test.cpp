@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -342,8 +343,9 @@ public:
     }
     // A hand's click at (x, y) of the window, brought to the front first (a
     // window started since may have come over it) once every window shows;
-    // false when another window still showed there.
-    bool click(unsigned long window, int x, int y) {
+    // false, with no press, when another window still showed there or
+    // `stillThere` (a look just before the press) says the button moved.
+    bool click(unsigned long window, int x, int y, const std::function<bool()>& stillThere = {}) {
         std::vector<int> pids;
         for (unsigned pid : runningPids()) pids.push_back(static_cast<int>(pid));
         if (!gp::test::waitOnPrograms(pids, [&] { return everyWindowShown(); }, {.bound = kSettle})) return false;
@@ -352,6 +354,7 @@ public:
         input_.move(wx + x, wy + y);
         if (x_.windowAt(wx + x, wy + y) != window) return false;
         std::this_thread::sleep_for(150ms);
+        if (stillThere && !stillThere()) return false;
         input_.button(true);
         std::this_thread::sleep_for(80ms);
         input_.button(false);
@@ -509,21 +512,38 @@ public:
             what = "no picture of the column's end";
             return false;
         }
-        const std::vector<Band> big = bigButtons(s);
+        // The column's lines come and go with the window's meter (a window
+        // that lost it, as a loaded machine makes it, shows neither its
+        // model nor its entry until it has it back): CUSTOM is pressed only
+        // where a look just before the press still shows it.
+        std::vector<Band> big;
+        Band custom;
+        int row = 0;
+        const auto sameColumn = [&] {
+            Shot now;
+            if (!shoot(window, now)) return false;
+            const std::vector<Band> shown = bigButtons(now);
+            return shown.size() == big.size() &&
+                   std::equal(shown.begin(), shown.end(), big.begin(),
+                              [](const Band& a, const Band& b) { return a.top == b.top && a.bottom == b.bottom; });
+        };
+        const auto clicked = [&] {
+            if (!columnEndInView(window, s)) return false;
+            big = bigButtons(s);
+            if (big.size() < 2) return false;
+            custom = big.back();
+            row = (custom.top + custom.bottom) / 2;
+            if (busy) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+            const bool made = click(window, 120, row, sameColumn);
+            // Off the column: a hovered button shows its hover colour, not CUSTOM's.
+            moveTo(window, 700, 300);
+            if (busy) ::kill(static_cast<pid_t>(pid), SIGCONT);
+            return made;
+        };
+        const bool made = gp::test::waitOnPrograms({static_cast<int>(pid)}, clicked, {.bound = kSettle});
         keep(s, "custom");
-        if (big.size() < 2) {
-            what = "no CUSTOM at the column's end (" + inksText(big) + ")";
-            return false;
-        }
-        const Band custom = big.back();
-        const int row = (custom.top + custom.bottom) / 2;
-        if (busy) ::kill(static_cast<pid_t>(pid), SIGSTOP);
-        const bool clicked = click(window, 120, row);
-        // Off the column: a hovered button shows its hover colour, not CUSTOM's.
-        moveTo(window, 700, 300);
-        if (busy) ::kill(static_cast<pid_t>(pid), SIGCONT);
-        if (!clicked) {
-            what = "another window over CUSTOM";
+        if (!made) {
+            what = "no CUSTOM to click at the column's end (" + inksText(bigButtons(s)) + ")";
             return false;
         }
         if (!gp::test::waitOnPrograms(
