@@ -624,6 +624,27 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
                            [&](const auto& s) { return s.second && s.first >= from && s.first <= to; });
     };
 
+    constexpr long long kUiShowsMarkMs = 100;
+    const long long uiTicks = std::max(1LL, kUiShowsMarkMs * ::sysconf(_SC_CLK_TCK) / 1000);
+    // The first screen read by which the UI thread had run `ticks` more than
+    // at the first read from `from` on.
+    auto uiRanAt = [&](int64_t from, long long ticks) -> std::optional<int64_t> {
+        std::lock_guard<std::mutex> lk(samplesMutex);
+        long long start = -1;
+        for (size_t i = 0; i < dimmedAt.size(); ++i) {
+            if (dimmedAt[i].first < from || uiTicksAt[i] < 0) continue;
+            if (start < 0) start = uiTicksAt[i];
+            if (uiTicksAt[i] - start >= ticks) return dimmedAt[i].first;
+        }
+        return std::nullopt;
+    };
+    // The same; the end of the reads when it had not by then.
+    auto uiRan = [&](int64_t from, long long ticks) {
+        if (const std::optional<int64_t> at = uiRanAt(from, ticks)) return *at;
+        std::lock_guard<std::mutex> lk(samplesMutex);
+        return dimmedAt.empty() ? from : dimmedAt.back().first;
+    };
+
     struct Click {
         int64_t pressMs, releaseMs;
         int64_t shownFromMs = 0;  // the program could show the mark from then
@@ -829,6 +850,14 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         }
         ASSERT_TRUE(program.child.waitOn([&] { return screen.live(); })) << step << program.home.log();
         std::this_thread::sleep_for(700ms);
+        // A UI thread starved of a core shows a click's mark only once it
+        // runs: the next gesture waits until it has run that long since
+        // this step's clicks could be shown.
+        if (clicks.size() > firstClick) {
+            const int64_t lastShown = clicks.back().shownFromMs;
+            ASSERT_TRUE(program.child.waitOn([&] { return uiRanAt(lastShown, uiTicks).has_value(); }))
+                << step << ": the UI thread did not run";
+        }
         const std::string log = program.home.log();
         const bool behind = hostGotFramesLate(log.substr(std::min(logSeen, log.size())));
         logSeen = log.size();
@@ -862,19 +891,6 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     // is taken: it marks the click only once it has the frame.
     std::vector<bool> marked(n, false);
     int slow = 0, unseen = 0, uiBehind = 0;
-    constexpr long long kUiShowsMarkMs = 100;
-    const long long uiTicks = std::max(1LL, kUiShowsMarkMs * ::sysconf(_SC_CLK_TCK) / 1000);
-    // When the UI thread had run `ticks` more than at `from`; the end of the
-    // reads when it had not by then.
-    auto uiRan = [&](int64_t from, long long ticks) {
-        long long start = -1;
-        for (size_t i = 0; i < dimmedAt.size(); ++i) {
-            if (dimmedAt[i].first < from || uiTicksAt[i] < 0) continue;
-            if (start < 0) start = uiTicksAt[i];
-            if (uiTicksAt[i] - start >= ticks) return dimmedAt[i].first;
-        }
-        return dimmedAt.empty() ? from : dimmedAt.back().first;
-    };
     for (size_t k = 0; k < n; ++k) {
         const int64_t from = clicks[k].pressMs - 100;
         const int64_t shortlyAfter = clicks[k].shownFromMs + 500;
