@@ -6,7 +6,8 @@
 // (the adapter stays), click a free meter's entry in a window's OPEN METER,
 // click SAVE WINDOW SET under CUSTOM, close every window and start again.
 // Clicks are X input on the window, raised first, at the buttons found in its
-// picture once the column's end shows; CUSTOM's click waits for it to open.
+// picture once the column's end shows, pressed once a look just before the
+// press still shows them there; CUSTOM's click waits for it to open.
 // The entry clicked is one the window lists, by the window rule over a
 // picture of it rebuilt from the heartbeats and the meters, and only once the
 // window's column shows those entries. After each step, within the
@@ -361,6 +362,23 @@ public:
         std::this_thread::sleep_for(150ms);
         return true;
     }
+    // A look just before a press at `row` (a window's column moves while its
+    // meter comes and goes): whether the window still shows the bands `of`
+    // finds in a picture at the tops `bands` had, down to the one pressed
+    // (below the pointer a tooltip may cover them).
+    std::function<bool()> stillShows(unsigned long window, const std::vector<Band>& bands, int row,
+                                     std::vector<Band> (*of)(const Shot&)) {
+        const auto topsTo = [row](const std::vector<Band>& all) {
+            std::vector<int> tops;
+            for (const Band& b : all)
+                if (b.top <= row) tops.push_back(b.top);
+            return tops;
+        };
+        return [this, window, tops = topsTo(bands), topsTo, of] {
+            Shot now;
+            return shoot(window, now) && topsTo(of(now)) == tops;
+        };
+    }
     // One look at the control column, `s`: true when it shows its end, else
     // the wheel turned down over it once. A busy window draws the turn late,
     // so the look is repeated, not the picture trusted to have settled.
@@ -452,7 +470,8 @@ public:
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (rows[i].port != port || rows[i].state != MeterRow::State::Free) continue;
                 args = rows[i].launchArgs;
-                return click(window, 200, (bands[i].top + bands[i].bottom) / 2);
+                const int row = (bands[i].top + bands[i].bottom) / 2;
+                return click(window, 200, row, stillShows(window, wideButtons(s), row, wideButtons));
             }
             return false;
         };
@@ -519,14 +538,6 @@ public:
         std::vector<Band> big;
         Band custom;
         int row = 0;
-        const auto sameColumn = [&] {
-            Shot now;
-            if (!shoot(window, now)) return false;
-            const std::vector<Band> shown = bigButtons(now);
-            return shown.size() == big.size() &&
-                   std::equal(shown.begin(), shown.end(), big.begin(),
-                              [](const Band& a, const Band& b) { return a.top == b.top && a.bottom == b.bottom; });
-        };
         const auto clicked = [&] {
             if (!columnEndInView(window, s)) return false;
             big = bigButtons(s);
@@ -534,7 +545,7 @@ public:
             custom = big.back();
             row = (custom.top + custom.bottom) / 2;
             if (busy) ::kill(static_cast<pid_t>(pid), SIGSTOP);
-            const bool made = click(window, 120, row, sameColumn);
+            const bool made = click(window, 120, row, stillShows(window, big, row, bigButtons));
             // Off the column: a hovered button shows its hover colour, not CUSTOM's.
             moveTo(window, 700, 300);
             if (busy) ::kill(static_cast<pid_t>(pid), SIGCONT);
@@ -575,15 +586,20 @@ public:
             return std::nullopt;
         };
         std::optional<Band> save;
-        if (!gp::test::waitOnPrograms(
-                {static_cast<int>(pid)}, [&] { return (save = saveButton()).has_value(); }, {.bound = kSettle})) {
-            what = "no SAVE WINDOW SET under CUSTOM (" + inksText(wideButtons(s)) + ")";
-            return false;
-        }
-        keep(s, "save-window-set");
         fs::remove(gp::startupInstancesPath());
-        if (!click(window, 200, (save->top + save->bottom) / 2)) {
-            what = "another window over SAVE WINDOW SET";
+        const auto saveClicked = [&] {
+            // Off the column first: a button hovered shows its tooltip over
+            // the ones below it.
+            moveTo(window, 700, 300);
+            if (!(save = saveButton())) return false;
+            const int row = (save->top + save->bottom) / 2;
+            return click(window, 200, row, stillShows(window, wideButtons(s), row, wideButtons));
+        };
+        const bool clicked = gp::test::waitOnPrograms({static_cast<int>(pid)}, saveClicked, {.bound = kSettle});
+        keep(s, "save-window-set");
+        if (!clicked) {
+            what = save ? "another window over SAVE WINDOW SET, or it moved at every press"
+                        : "no SAVE WINDOW SET under CUSTOM (" + inksText(wideButtons(s)) + ")";
             return false;
         }
         std::vector<gp::SnapshotDataRow> rows;
