@@ -295,10 +295,36 @@ public:
     // graph or the other section is back.
     void renderMeasurementDisplay(float sizingCut = 0);
     void renderPSUReadouts(DeviceType type, float sizingCut = 0);
-    // The least region height at which each readout draws its texts at
-    // their configured sizes.
-    float dmmReadoutFullHeight() const;
-    float psuReadoutFullHeight(DeviceType type) const;
+    // The least region height at which each readout, `width` wide, draws
+    // its texts at the sizes that width leaves them.
+    float dmmReadoutFullHeight(float width) const;
+    float psuReadoutFullHeight(DeviceType type, float width) const;
+    // The supply readout's texts and their layout inputs for a region
+    // `width` wide, its heights aside.
+    struct PsuTexts {
+        bool connected = false;
+        const char* title = "";
+        std::vector<std::string> lines;
+        std::vector<ImVec4> colours;
+        std::string peak, bottom;
+        ImVec4 bottomColor;
+        PsuLayoutInputs in;
+    };
+    PsuTexts psuTexts(DeviceType type, float width) const;
+    // The connected multimeter readout's text, its mode name and the sizes
+    // a region `width` wide leaves them.
+    struct DmmTexts {
+        ReadoutState state = ReadoutState::NoReading;
+        std::string text;
+        ImVec4 colour;
+        bool limitText = false, value = false;
+        float configuredPx = 0, valuePx = 0;
+        bool centred = false;  // the visible part centred, not the point on its anchor
+        const TextureImage* picture = nullptr;
+        const char* name = "";
+        float modePx = 0, modeFitPx = 0;
+    };
+    DmmTexts dmmTexts(float width) const;
     void renderGraphDisplay();
     // Whether the graph's tick labels, unit, plot and a time label at every
     // scroll position fit a frame `width` wide for the series it would draw

@@ -122,6 +122,16 @@ PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float peakP
     return out;
 }
 
+// The layout with every line at the size the width leaves it, the labels
+// no larger than the value lines.
+PsuLayout layoutAtWidthSizes(const PsuLayoutInputs& in) {
+    const float title = in.titlePx, bottom = in.bottomLine ? in.bottomPx : 0.0f,
+                peak = in.peakWanted ? in.peakPx : 0.0f;
+    const float c = in.valueLines > 0 ? std::min(std::max({title, bottom, peak}), in.valuePx)
+                                      : std::max({title, bottom, peak});
+    return layoutWithLabels(in, std::min(title, c), std::min(peak, c), std::min(bottom, c));
+}
+
 }  // namespace
 
 PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
@@ -135,7 +145,7 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
     if (in.valueLines <= 0) return at(in, largest);
     // The height shared for the configured sizes, in the sizing height.
     PsuLayoutInputs full = in;
-    if (in.sizingHeight >= 0) full.height = std::min(in.height, in.sizingHeight);
+    if (in.sizingHeight >= 0) full.height = in.sizingHeight;
     full.valuePx = in.fullValuePx > 0 ? std::max(in.fullValuePx, in.valuePx) : in.valuePx;
     const float fullTitle = title > 0 ? std::max(title, kPsuTitlePx) : 0.0f;
     const float fullBottom = bottom > 0 ? std::max(bottom, kPsuBottomPx) : 0.0f;
@@ -152,14 +162,20 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
     return at(fitted, sizes.labelPx);
 }
 
+bool psuWidthSizesFit(const PsuLayoutInputs& in) {
+    PsuLayoutInputs at = in;
+    if (in.sizingHeight >= 0) at.height = std::min(in.height, in.sizingHeight);
+    const PsuLayout lay = layoutAtWidthSizes(at);
+    return lay.valuePx >= in.valuePx && lay.titlePx >= in.titlePx &&
+           lay.bottomPx >= (in.bottomLine ? in.bottomPx : 0.0f) &&
+           (!in.peakWanted || (lay.peakDrawn && lay.peakPx >= std::min(in.peakPx, in.valuePx)));
+}
+
 float psuFullHeight(const PsuLayoutInputs& in) {
     auto full = [&](float h) {
         PsuLayoutInputs at = in;
         at.height = at.sizingHeight = h;
-        const PsuLayout lay = layoutPsuReadout(at);
-        return lay.valuePx >= in.valuePx && lay.titlePx >= in.titlePx &&
-               lay.bottomPx >= (in.bottomLine ? in.bottomPx : 0.0f) &&
-               (!in.peakWanted || (lay.peakDrawn && lay.peakPx >= std::min(in.peakPx, in.valuePx)));
+        return psuWidthSizesFit(at);
     };
     // No line gets smaller as the region grows: the least whole pixel.
     float lo = 0, hi = 8192;

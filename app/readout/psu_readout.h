@@ -57,7 +57,7 @@ inline constexpr float kPsuSideMarginPx = 6.0f;
 // `height`.
 struct PsuLayoutInputs {
     float height = 0;
-    float sizingHeight = -1;  // at most height; less than 0: height
+    float sizingHeight = -1;  // less than 0: height
     float titlePx = 0;      // fitted to the width; 0: no title
     int valueLines = 0;     // value lines switched on
     float valuePx = 0;      // fitted to the width
@@ -81,9 +81,12 @@ struct PsuLayout {
     float bottomY = 0;
 };
 PsuLayout layoutPsuReadout(const PsuLayoutInputs& in);
-// The least region height at which layoutPsuReadout draws every line of `in`
-// (its height and sizing height aside) at its size there: the value lines
-// at valuePx, each label wanted at its own size, the peak line included.
+// Whether every line of `in` fits its height (its sizing height where
+// less) at the size its width leaves it: the value lines at valuePx, each
+// label wanted at its own size (none larger than the value lines), the peak
+// line included.
+bool psuWidthSizesFit(const PsuLayoutInputs& in);
+// The least region height at which they do.
 float psuFullHeight(const PsuLayoutInputs& in);
 
 // The supply's output limits from its identification text: 30 V and 10 A,

@@ -24,7 +24,8 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 }  // namespace
 
-ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
+ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
+                           float aloneFull) {
     ViewHeights out;
     // What the reading keeps beside the graph however the split is set: its
     // full height where the area holds it beside the graph's minimum, else
@@ -48,15 +49,17 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
         out.measurementSizing = std::min(out.measurement, least);
         return out;
     }
-    out.measurementSizing = drawn(m);
+    // A reading whose texts fit its child at their sizes alone keeps them.
+    out.measurementSizing = m >= aloneFull ? out.measurement : drawn(m);
     if (!graphFits) return out;
     out.measurement = drawn(m);
     out.graph = drawn(g);
     return out;
 }
 
-ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight);
+ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
+                           float aloneFull) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight, aloneFull);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;
@@ -106,17 +109,34 @@ std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitR
 
 }  // namespace
 
-ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits) {
+namespace {
+
+// The room the two sections share without the graph.
+float withoutGraph(float h) { return h - kSplitterHeight - 30.0f; }
+
+}  // namespace
+
+ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits, float psuAlone,
+                             float dmmAlone) {
     ViewHeights out;
     float g = 0;
     const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
+    // Both sections sized as with the graph off where their texts fit their
+    // children at their sizes alone.
+    const bool alone = beside && beside->first >= psuAlone && beside->second >= dmmAlone &&
+                       withoutGraph(h) >= kLoneSectionHeight + kLegibleSectionHeight;
     if (beside && graphFits) {
         out.psu = out.psuSizing = drawn(beside->first);
         out.measurement = out.measurementSizing = drawn(beside->second);
         out.graph = drawn(g);
+        if (alone) {
+            const auto [psu, dmm] = shareFavoured(withoutGraph(h), s);
+            out.psuSizing = drawn(psu);
+            out.measurementSizing = drawn(dmm);
+        }
         return out;
     }
-    const float a = h - kSplitterHeight - 30.0f;
+    const float a = withoutGraph(h);
     if (!(a >= kLoneSectionHeight + kLegibleSectionHeight)) {
         // Both would be too short to read: one alone, without a splitter,
         // sized as it is when the other comes.
@@ -130,7 +150,10 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     out.measurement = drawn(dmm);
     // While the graph is wanted each section keeps to what it has when the
     // graph comes: at least its claim.
-    const auto [psuSizing, dmmSizing] = beside ? *beside : showGraph ? sectionClaims(s) : std::pair{psu, dmm};
+    std::pair<float, float> sizing{psu, dmm};
+    if (beside && !alone) sizing = *beside;
+    else if (!beside && showGraph) sizing = sectionClaims(s);
+    const auto [psuSizing, dmmSizing] = sizing;
     out.psuSizing = std::min(out.psu, drawn(psuSizing));
     out.measurementSizing = std::min(out.measurement, drawn(dmmSizing));
     return out;

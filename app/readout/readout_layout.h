@@ -2,6 +2,7 @@
 // The readout area's layout rules, without a window: which view a frame
 // shows, the heights of its children, splitter drags and the measured OBS
 // margins.
+#include <limits>
 #include <optional>
 
 #include "acquisition/meter_state.h"
@@ -17,6 +18,8 @@ inline constexpr float kMinSectionHeight = 100.0f;
 // it does not stand at its full size in less; the split's two sections
 // share it by the split.
 inline constexpr float kReadingClaimHeight = 300.0f;
+// No such height: a reading is never sized as alone beside the graph.
+inline constexpr float kNoFullHeight = std::numeric_limits<float>::infinity();
 // The least height each section of the supply + meter split keeps, and the
 // height the one its split favours keeps from its time alone: an area too
 // short for both shows that one.
@@ -62,11 +65,19 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 // readings' least heights.
 //
 // Each reading's texts are sized for its sizing height, at most its child's
-// height: while the graph is wanted and left out, no more than the reading
+// height but as below: while the graph is wanted and left out, no more than the reading
 // keeps once it comes. Where the reading's claim covers the area that is the
 // whole area, so the reading is drawn as with the graph off; the sizing
 // heights never fall as `h` grows, and the graph's or a section's return
 // shrinks no text.
+//
+// In a window too narrow for the control column (`aloneFull` and the
+// split's `psuAlone`, `dmmAlone`: the height at which a reading's texts
+// stand at the sizes the widest such window leaves them), a reading whose
+// child beside the graph is that high is sized as with the graph off, for
+// the whole area: the texts a narrower width leaves it fit its child
+// there, so the graph takes nothing from them. Its sizing height is then
+// more than its child's.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;
@@ -76,10 +87,11 @@ struct ViewHeights {
 };
 
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight);
+                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight);
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight);
-ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true);
+                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight);
+ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true,
+                             float psuAlone = kNoFullHeight, float dmmAlone = kNoFullHeight);
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes
 // while the area has no height.

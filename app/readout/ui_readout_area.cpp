@@ -3,6 +3,7 @@
 // split), each but the panel followed by the live graph, with draggable
 // splitters between them.
 #include <algorithm>
+#include <functional>
 
 #include "app/readout/readout_layout.h"
 #include "app/ui_renderer.h"
@@ -59,13 +60,13 @@ bool UIRenderer::splitter(const char* id) {
 
 void UIRenderer::renderMeasurementChild(float height, float sizing) {
     beginFramedChild("Measurement", height);
-    renderMeasurementDisplay(std::max(0.0f, height - sizing));
+    renderMeasurementDisplay(height - sizing);
     endFramedChild(settings.measurement_border_color, settings.measurement_border_thickness);
 }
 
 void UIRenderer::renderPsuChild(float height, float sizing, DeviceType type) {
     beginFramedChild("PSUReadout", height);
-    renderPSUReadouts(type, std::max(0.0f, height - sizing));
+    renderPSUReadouts(type, height - sizing);
     endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
 }
 
@@ -106,18 +107,30 @@ void UIRenderer::renderReadoutArea() {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(readoutChildBg(), frameClearColour(settings))));
 
     const float dy = ImGui::GetIO().MouseDelta.y;
-    // A readout child's full height: its texts' and its margins.
+    // A readout child's full height: its texts' and its margins, at their
+    // configured sizes (no width narrowing them) or at the sizes the widest
+    // window without the control column leaves them, while this window has
+    // none (OBS mode aside, which has no widest).
     const float margins = 2 * ImGui::GetStyle().WindowPadding.y;
+    const float innerWidth = areaWidth - 2 * ImGui::GetStyle().WindowPadding.x;
+    constexpr float kUnnarrowed = 1e6f;
+    const bool narrow = !drawn.controlColumn && !settings.obsMode;
+    const float widestNarrow =
+        innerWidth + (kControlColumnWidth + kMinReadoutWidth - 1) - ImGui::GetMainViewport()->Size.x;
+    auto alone = [&](const std::function<float(float)>& fullAt) {
+        return narrow ? fullAt(std::max(innerWidth, widestNarrow)) + margins : kNoFullHeight;
+    };
+    auto dmmFull = [&](float w) { return dmmReadoutFullHeight(w); };
+    auto psuFull = [&](float w) { return psuReadoutFullHeight(type, w); };
     // The graph child's frame is the area's width less the child's margins.
-    const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph ||
-                           graphFitsWidth(areaWidth - 2 * ImGui::GetStyle().WindowPadding.x);
+    const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph || graphFitsWidth(innerWidth);
     switch (drawn.view) {
         case ReadoutView::Q7Panel:
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
             const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 dmmReadoutFullHeight() + margins);
+                                                 dmmFull(kUnnarrowed) + margins, alone(dmmFull));
             renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -127,7 +140,7 @@ void UIRenderer::renderReadoutArea() {
         }
         case ReadoutView::Psu: {
             const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 psuReadoutFullHeight(type) + margins);
+                                                 psuFull(kUnnarrowed) + margins, alone(psuFull));
             renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -136,8 +149,8 @@ void UIRenderer::renderReadoutArea() {
             break;
         }
         case ReadoutView::PsuDmmSplit: {
-            const ViewHeights v =
-                splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph, graphFits);
+            const ViewHeights v = splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph,
+                                                   graphFits, alone(psuFull), alone(dmmFull));
             // A section of height 0 is left out, and the splitter with it.
             auto section = [&](bool psu) {
                 if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, type);

@@ -81,6 +81,63 @@ struct ValueText {
     }
 };
 
+// Where a readout text lies at size p, relative to the region's top left,
+// above `bottom`. A value's decimal point stands on the anchor A, which
+// moves only with the size; a `centred` text has its visible part in the
+// middle instead.
+struct Placement {
+    ValueText vt;
+    float x, y, visibleLeft, visibleRight;
+};
+
+Placement placeText(const UIRenderer& ui, const UIRenderer::DmmTexts& t, float p, float W, float H, float bottom,
+                    bool centred) {
+    const Settings& st = ui.settings;
+    ImFont* f = ui.sharpReadoutFontForPx(p);
+    float cell = 0;
+    if (t.value && st.readout_fixed_width) {
+        for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(f, p, c, c + 1).x);
+    }
+    const ValueText vt{f, p, cell};
+    const std::string& text = t.text;
+    const float sp = textSize(f, p, " ").x;
+    const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f + st.readout_offset_x * sp;
+    float x = 0;
+    if (t.limitText) {
+        x = (W - vt.width(text, text.size())) * 0.5f + sp * st.readout_offset_x;
+    } else if (!t.value) {
+        x = A - textSize(f, p, " ---").x;
+    } else {
+        const size_t point = text.find('.');
+        x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
+    }
+    Placement at{vt, x, lineTopPx(p, H, st.readout_offset_y, bottom), x, x};
+    const size_t firstShown = text.find_first_not_of(' ');
+    if (firstShown != std::string::npos) {
+        at.visibleLeft = x + vt.width(text, firstShown);
+        at.visibleRight = x + vt.width(text, text.find_last_not_of(' ') + 1);
+    }
+    if (centred) {
+        const float shift = (W - at.visibleLeft - at.visibleRight) * 0.5f + st.readout_offset_x * sp;
+        at.x += shift;
+        at.visibleLeft += shift;
+        at.visibleRight += shift;
+    }
+    return at;
+}
+
+// Whether the text's visible part lies within the middle `w` of a region
+// `W` wide (the places about its middle do not depend on W).
+bool insideOf(const Placement& at, float W, float w) {
+    return at.visibleLeft >= (W - w) * 0.5f && at.visibleRight <= (W + w) * 0.5f;
+}
+
+// The conducting picture before the mode name, at mode size m of mp.
+float pictureHeight(const Settings& st, float m, float mp) { return st.mode_font_scale * 13.0f * m / mp; }
+float pictureWidth(const Settings& st, const TextureImage* picture, float m, float mp) {
+    return picture ? pictureHeight(st, m, mp) * float(picture->width) / float(picture->height) : 0.0f;
+}
+
 }  // namespace
 
 std::vector<float> UIRenderer::readoutPxInUse() const {
@@ -88,20 +145,104 @@ std::vector<float> UIRenderer::readoutPxInUse() const {
     return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
-float UIRenderer::dmmReadoutFullHeight() const {
+float UIRenderer::dmmReadoutFullHeight(float width) const {
     const float px = sharpReadoutPx(settings.measurement_font_scale);
     const float up = std::max(0.0f, 0.5f - settings.readout_offset_y);
-    if (!meterState.connected.load()) {
+    if (!meterState.connected.load() && !showsHeldInstrument(viewHold())) {
         // The dashes over the prompt.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         const float c = std::min(mp2, px);
         return std::max(px, 2 * up * px) + c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y;
     }
-    // The value over the mode name, both at their sizes.
-    const float mp = sharpReadoutPx(settings.mode_font_scale);
-    const float c = std::min(mp, px);
-    return std::max(px + c + 20.0f * std::min(1.0f, c / mp) - settings.mode_text_offset_y + kModeNameGap,
-                    2 * up * px);
+    // The value over the mode name, both at the sizes the width leaves them.
+    const DmmTexts t = dmmTexts(width);
+    const float p = std::ceil(t.valuePx);
+    const float c = std::min(t.modeFitPx, p);
+    return std::max(p + c + 20.0f * std::min(1.0f, c / t.modePx) - settings.mode_text_offset_y + kModeNameGap,
+                    2 * up * p);
+}
+
+UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
+    DmmTexts t;
+    const MeterMode liveMode = meterState.mode.load();
+    const float px = sharpReadoutPx(settings.measurement_font_scale);
+    ReadoutInputs in;
+    in.connected = meterState.connected.load();
+    in.reconnecting = showsHeldInstrument(viewHold());
+    in.liveMode = liveMode;
+    in.deviceType = shownDeviceType(viewHold());
+    in.usbtmcRunning = workers.usbtmc.isRunning();
+    in.value = lastReading.value;
+    in.readingMode = lastReading.mode;
+    in.readingValid = lastReading.valid;
+    in.ageNs = wallNow() - lastReadingReceivedAt;
+    t.state = decideReadoutState(in);
+    const double v = std::fabs(lastReading.value);
+    const double contThreshold = settings.ohms_threshold_enabled ? settings.ohms_threshold : 50.0;
+
+    // The text and the size it is configured for.
+    t.configuredPx = px;
+    t.colour = toImVec4(settings.open_color);
+    t.limitText = t.state == ReadoutState::Overload || t.state == ReadoutState::Open;
+    t.value = t.state == ReadoutState::Value;
+    if (t.limitText) {
+        const LimitText which = limitTextFor(liveMode);
+        // A negative overload keeps its sign, as the meter shows it.
+        const char* overLimit = lastReading.value < 0 ? "  -O.L   " : "   O.L   ";
+        t.text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : overLimit;
+        if (which == LimitText::NoProbe) t.configuredPx = kNoProbeScale * px;
+    } else if (!t.value) {
+        t.text = t.state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
+    } else {
+        t.text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), settings.decimal_places);
+        t.colour = toImVec4(settings.measurement_color);
+        if (liveMode == MeterMode::Cont && v <= contThreshold) t.colour = toImVec4(settings.continuity_color);
+        if (settings.ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
+            v <= settings.ohms_threshold) {
+            t.colour = toImVec4(settings.ohms_threshold_color);
+        }
+    }
+
+    // The conducting / not-conducting picture before the mode name.
+    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
+        bool on = false;
+        if (liveMode == MeterMode::Cont) {
+            on = t.state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
+        } else {
+            on = (t.state == ReadoutState::Value || t.state == ReadoutState::Overload) && lastReading.valid &&
+                 lastReading.value < 0.7;
+        }
+        const TextureImage& img = on ? contOnImage : contOffImage;
+        if (img.id && img.width > 0 && img.height > 0) t.picture = &img;
+    }
+
+    // The value at its size; where it would pass the region's sides,
+    // centred and shrunk as far as its visible part needs.
+    const float H = 0;
+    Placement at = placeText(*this, t, t.configuredPx, W, H, H, false);
+    t.centred = !insideOf(at, W, W);
+    if (t.centred) at = placeText(*this, t, t.configuredPx, W, H, H, true);
+    t.valuePx = fitSpanPx(t.configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
+    // Another bake may measure a pixel or two wider.
+    if (t.valuePx != t.configuredPx) {
+        at = placeText(*this, t, t.valuePx, W, H, H, t.centred);
+        for (int i = 0; i < 8 && t.valuePx > 1 && !insideOf(at, W, W); ++i)
+            at = placeText(*this, t, t.valuePx -= 1, W, H, H, t.centred);
+    }
+
+    // The mode name under the value, centred with its offset.
+    t.name = meterModeToString(liveMode);
+    t.modePx = sharpReadoutPx(settings.mode_font_scale);
+    auto modeWidth = [&](float m) {
+        ImFont* f = sharpReadoutFontForPx(m);
+        const float tx = textSize(f, m, t.name).x;
+        const float before =
+            t.picture ? 1.5f * textSize(f, m, " ").x + pictureWidth(settings, t.picture, m, t.modePx) : 0.0f;
+        const float dx = settings.mode_text_offset_x;
+        return std::max(tx + 2 * (before - dx), tx + 2 * dx);
+    };
+    t.modeFitPx = fitWidthPx(t.modePx, W, modeWidth);
+    return t;
 }
 
 void UIRenderer::renderMeasurementDisplay(float sizingCut) {
@@ -115,10 +256,8 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const RegionClip clip(dl, origin, region);
 
     const bool connected = meterState.connected.load();
-    const MeterMode liveMode = meterState.mode.load();
     // A window reconnecting to its meter keeps its layout, marked as waiting.
     const bool reconnecting = showsHeldInstrument(viewHold());
-    const DeviceType deviceType = shownDeviceType(viewHold());
 
     const float px = sharpReadoutPx(settings.measurement_font_scale);
     drawn.connectedLayout = connected || reconnecting;
@@ -171,174 +310,55 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
         return;
     }
 
-    ReadoutInputs in;
-    in.connected = connected;
-    in.reconnecting = reconnecting;
-    in.liveMode = liveMode;
-    in.deviceType = deviceType;
-    in.usbtmcRunning = workers.usbtmc.isRunning();
-    in.value = lastReading.value;
-    in.readingMode = lastReading.mode;
-    in.readingValid = lastReading.valid;
-    in.ageNs = wallNow() - lastReadingReceivedAt;
-    const ReadoutState state = decideReadoutState(in);
-    const double v = std::fabs(lastReading.value);
-    const double contThreshold = settings.ohms_threshold_enabled ? settings.ohms_threshold : 50.0;
-
-    // The text and the size it is configured for.
-    std::string text;
-    float configuredPx = px;
-    ImVec4 colour = toImVec4(settings.open_color);
-    const bool limitText = state == ReadoutState::Overload || state == ReadoutState::Open;
-    const bool value = state == ReadoutState::Value;
-    if (limitText) {
-        const LimitText which = limitTextFor(liveMode);
-        // A negative overload keeps its sign, as the meter shows it.
-        const char* overLimit = lastReading.value < 0 ? "  -O.L   " : "   O.L   ";
-        text = which == LimitText::Open ? "   open   " : which == LimitText::NoProbe ? "  no probe  " : overLimit;
-        if (which == LimitText::NoProbe) configuredPx = kNoProbeScale * px;
-    } else if (!value) {
-        text = state == ReadoutState::NoReading ? " ------ " : "   \u2026   ";
-    } else {
-        text = formatMeasurement(lastReading.value, meterModeUnit(liveMode), settings.decimal_places);
-        colour = toImVec4(settings.measurement_color);
-        if (liveMode == MeterMode::Cont && v <= contThreshold) colour = toImVec4(settings.continuity_color);
-        if (settings.ohms_threshold_enabled && (liveMode == MeterMode::Ohms || liveMode == MeterMode::Cont) &&
-            v <= settings.ohms_threshold) {
-            colour = toImVec4(settings.ohms_threshold_color);
-        }
-    }
-
-    // The conducting / not-conducting picture before the mode name.
-    const TextureImage* picture = nullptr;
-    if ((liveMode == MeterMode::Diode || liveMode == MeterMode::Cont) && (contOnImage.id || contOffImage.id)) {
-        bool on = false;
-        if (liveMode == MeterMode::Cont) {
-            on = state == ReadoutState::Value && lastReading.valid && v <= contThreshold;
-        } else {
-            on = (state == ReadoutState::Value || state == ReadoutState::Overload) && lastReading.valid &&
-                 lastReading.value < 0.7;
-        }
-        const TextureImage& img = on ? contOnImage : contOffImage;
-        if (img.id && img.width > 0 && img.height > 0) picture = &img;
-    }
-
-    // The mode name under the value, at size m: its picture's height, its
-    // top, and how wide a region it needs, centred with its offset.
-    const char* name = meterModeToString(liveMode);
-    const float mp = sharpReadoutPx(settings.mode_font_scale);
-    auto pictureHeight = [&](float m) { return settings.mode_font_scale * 13.0f * m / mp; };
-    auto pictureWidth = [&](float m) {
-        return picture ? pictureHeight(m) * float(picture->width) / float(picture->height) : 0.0f;
-    };
+    const DmmTexts t = dmmTexts(W);
+    const std::string& text = t.text;
+    const float mp = t.modePx;
     auto modeTopIn = [&](float h, float m) {
         return h - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y;
     };
     auto modeTop = [&](float m) { return modeTopIn(H, m); };
-    auto modeWidth = [&](float m) {
-        ImFont* f = sharpReadoutFontForPx(m);
-        const float tx = textSize(f, m, name).x;
-        const float before = picture ? 1.5f * textSize(f, m, " ").x + pictureWidth(m) : 0.0f;
-        const float dx = settings.mode_text_offset_x;
-        return std::max(tx + 2 * (before - dx), tx + 2 * dx);
-    };
 
-    // Where the text lies at size p, relative to (x0, y0), above `bottom`.
-    // A value's decimal point stands on the anchor A, which moves only with
-    // the size; a `centred` text has its visible part in the middle instead.
-    struct Placement {
-        ValueText vt;
-        float x, y, visibleLeft, visibleRight;
-    };
-    const size_t firstShown = text.find_first_not_of(' ');
-    const size_t lastShown = text.find_last_not_of(' ');
-    auto placeAt = [&](float p, float bottom, bool centred) {
-        ImFont* f = sharpReadoutFontForPx(p);
-        float cell = 0;
-        if (value && settings.readout_fixed_width) {
-            for (const char* c = kFixedCellChars; *c; ++c) cell = std::max(cell, textSize(f, p, c, c + 1).x);
-        }
-        const ValueText vt{f, p, cell};
-        const float sp = textSize(f, p, " ").x;
-        const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f + settings.readout_offset_x * sp;
-        float x = 0;
-        if (limitText) {
-            x = (W - vt.width(text, text.size())) * 0.5f + sp * settings.readout_offset_x;
-        } else if (!value) {
-            x = A - textSize(f, p, " ---").x;
-        } else {
-            const size_t point = text.find('.');
-            x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
-        }
-        Placement at{vt, x, lineTopPx(p, H, settings.readout_offset_y, bottom), x, x};
-        if (firstShown != std::string::npos) {
-            at.visibleLeft = x + vt.width(text, firstShown);
-            at.visibleRight = x + vt.width(text, lastShown + 1);
-        }
-        if (centred) {
-            const float shift = (W - at.visibleLeft - at.visibleRight) * 0.5f + settings.readout_offset_x * sp;
-            at.x += shift;
-            at.visibleLeft += shift;
-            at.visibleRight += shift;
-        }
-        return at;
-    };
-    // Whether the text's visible part lies within the middle `w` of the
-    // region (the places about its middle do not depend on W).
-    auto insideOf = [&](const Placement& at, float w) {
-        return at.visibleLeft >= (W - w) * 0.5f && at.visibleRight <= (W + w) * 0.5f;
-    };
-
-    // The value at its size; where it would pass the region's sides,
-    // centred and shrunk as far as its visible part needs. Then the height
-    // shared with the mode name, the digits first.
-    Placement at = placeAt(configuredPx, H, false);
-    const bool centred = !insideOf(at, W);
-    if (centred) at = placeAt(configuredPx, H, true);
-    float valuePx = fitSpanPx(configuredPx, W, {at.visibleLeft - W * 0.5f, at.visibleRight - W * 0.5f});
-    // Another bake may measure a pixel or two wider.
-    if (valuePx != configuredPx) {
-        at = placeAt(valuePx, H, centred);
-        for (int i = 0; i < 8 && valuePx > 1 && !insideOf(at, W); ++i) at = placeAt(valuePx -= 1, H, centred);
-    }
+    // The height shared with the mode name, the digits first.
     auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopIn(h, m) - kModeNameGap : h; };
     auto bottomFor = [&](float m) { return bottomIn(H, m); };
     const LabelledSizes sizes =
-        fitToWidthAndHeight(configuredPx, mp, valuePx, fitWidthPx(mp, W, modeWidth), [&](float m) {
-            return fitLinePx(configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
+        fitToWidthAndHeight(t.configuredPx, mp, t.valuePx, t.modeFitPx, [&](float m) {
+            return fitLinePx(t.configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
         });
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
-    at = placeAt(drawPx, bottomFor(m), centred);
-    at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(colour), text);
+    const Placement at = placeText(*this, t, drawPx, W, H, bottomFor(m), t.centred);
+    at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(t.colour), text);
     drawn.readoutPx = drawPx;
     drawn.readoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
     const ImVec4 area(x0, y0, x0 + W, y0 + H);
     std::erase_if(drawn.texts, [](const DrawnText& d) { return d.dmm; });
+    const size_t firstShown = text.find_first_not_of(' ');
     drawn.texts.push_back({text.substr(firstShown == std::string::npos ? 0 : firstShown), drawPx, drawn.readoutBox,
                           area, true, true});
     ImGui::SetCursorScreenPos(ImVec2(x0, y0 + H));
     drawn.readoutText = text;
-    drawn.readoutState = state;
+    drawn.readoutState = t.state;
     drawn.modeText.clear();
     drawn.modeTop = y0 + H;
     if (m <= 0) return;
 
+    const char* name = t.name;
     ImFont* M = sharpReadoutFontForPx(m);
-    const ImVec2 t = textSize(M, m, name);
-    const float mx = (W - t.x) * 0.5f + settings.mode_text_offset_x;
+    const ImVec2 ts = textSize(M, m, name);
+    const float mx = (W - ts.x) * 0.5f + settings.mode_text_offset_x;
     const float my = modeTop(m);
     float left = x0 + mx;
-    if (picture) {
-        const float h = pictureHeight(m);
-        const float w = pictureWidth(m);
+    if (const TextureImage* picture = t.picture) {
+        const float h = pictureHeight(settings, m, mp);
+        const float w = pictureWidth(settings, picture, m, mp);
         const float right = x0 + mx - 1.5f * textSize(M, m, " ").x;
-        const float top = y0 + my + (t.y - h) * 0.5f;
+        const float top = y0 + my + (ts.y - h) * 0.5f;
         left = right - w;
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(picture->id)), ImVec2(right - w, top),
                      ImVec2(right, top + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
     }
     dl->AddText(M, m, snapFontPx(ImVec2(x0 + mx, y0 + my)), ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), name);
-    drawn.texts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + t.x, y0 + my + t.y), area, false, true});
+    drawn.texts.push_back({name, m, ImVec4(left, y0 + my, x0 + mx + ts.x, y0 + my + ts.y), area, false, true});
     drawn.modeTop = y0 + my;
     drawn.modeText = name;
 }

@@ -22,19 +22,123 @@ ImVec2 textSize(ImFont* f, float px, const char* text) { return f->CalcTextSizeA
 
 }  // namespace
 
+UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
+    PsuTexts t;
+    // A window reconnecting to its instrument shows no values, marked as
+    // waiting.
+    const bool waiting = showsHeldInstrument(viewHold());
+    t.connected = meterState.connected.load() && !waiting;
+    const bool connected = t.connected;
+    const double volts = meterState.voltage.load(), amps = meterState.current.load(),
+                 watts = meterState.power.load();
+
+    // The room a line keeps from the frame, and the size up to p at which a
+    // centred text fits it.
+    const float room = std::max(1.0f, W - 2 * kPsuSideMarginPx);
+    auto fitted = [&](const std::string& text, float p) {
+        return fitWidthPx(p, room, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
+    };
+
+    const float px = sharpReadoutPx(settings.psu_font_scale);
+    const float mx = sharpReadoutPx(settings.psu_max_font_scale);
+
+    t.bottomColor = kGreen;
+    switch (type) {
+        case DeviceType::FnirsiUsbMeter:
+            t.bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
+                                         meterState.temperatureC.load()});
+            t.bottomColor = connected ? kGreen : kGrey;
+            break;
+        case DeviceType::IbridgeA3: {
+            IbridgeLineValues v;
+            v.dataPlus = meterState.lineDataPlus.load();
+            v.dataMinus = meterState.lineDataMinus.load();
+            v.cc1 = meterState.lineCc1.load();
+            v.cc2 = meterState.lineCc2.load();
+            v.dataPlusValid = meterState.lineDataPlusValid.load();
+            v.dataMinusValid = meterState.lineDataMinusValid.load();
+            v.cc1Valid = meterState.lineCc1Valid.load();
+            v.cc2Valid = meterState.lineCc2Valid.load();
+            bool hint = false;
+            t.bottom = ibridgeBottomLine(v, hint);
+            t.bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
+            break;
+        }
+        default: {
+            if (!psuHasBottomLine(type)) break;
+            const bool on = meterState.outputOn.load();
+            t.bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
+            t.bottomColor = on ? kGreen : kOutputOff;
+            break;
+        }
+    }
+    // ... and says so where the state goes.
+    if (!t.bottom.empty() && waiting) {
+        t.bottom = "Waiting for the device...";
+        t.bottomColor = kGrey;
+    }
+    t.peak = psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load());
+
+    t.title = psuReadoutTitle(type, settings.psu_show_psu_label);
+    PsuLayoutInputs& in = t.in;
+    if (*t.title) in.titlePx = fitted(t.title, kPsuTitlePx);
+    in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
+    in.offsetY = settings.psu_readout_offset_y;
+    in.bottomLine = !t.bottom.empty();
+    if (in.bottomLine) in.bottomPx = fitted(t.bottom, kPsuBottomPx);
+    in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
+    in.peakPx = in.peakWanted ? fitted(t.peak, mx) : mx;
+    in.fullPeakPx = mx;
+
+    const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
+    const struct {
+        bool show;
+        double value;
+        const char* unit;
+        Rgba color;
+        bool usable;
+    } rows[] = {{settings.psu_show_voltage, volts, "V", settings.psu_voltage_color, usable},
+                {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
+                {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
+    for (const auto& r : rows) {
+        if (!r.show) continue;
+        t.lines.push_back(psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable));
+        t.colours.push_back(toImVec4(r.color));
+    }
+    // The visible part of a centred value line at size p, from the centre.
+    auto span = [&](const std::string& text, float p) {
+        ImFont* f = sharpReadoutFontForPx(p);
+        const float left = -textSize(f, p, text.c_str()).x * 0.5f +
+                           textSize(f, p, " ").x * settings.psu_readout_offset_x;
+        const size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return TextSpan{left, left};
+        const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+        return TextSpan{left + textSize(f, p, shown.substr(0, first).c_str()).x,
+                        left + textSize(f, p, shown.c_str()).x};
+    };
+    auto allInside = [&](float p) {
+        for (const std::string& text : t.lines) {
+            const TextSpan sp = span(text, p);
+            if (sp.left < -room * 0.5f || sp.right > room * 0.5f) return false;
+        }
+        return true;
+    };
+    // Every value line at one size, the largest at which none passes the
+    // region's sides.
+    in.valuePx = px;
+    in.fullValuePx = px;
+    for (const std::string& text : t.lines) in.valuePx = std::min(in.valuePx, fitSpanPx(px, room, span(text, px)));
+    // Another bake may measure a pixel or two wider.
+    for (int i = 0; i < 8 && in.valuePx < px && in.valuePx > 1 && !allInside(in.valuePx); ++i) in.valuePx -= 1;
+    return t;
+}
+
 void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const RegionClip clip(dl, origin, region);
-
-    // A window reconnecting to its instrument shows no values, marked as
-    // waiting.
-    const bool waiting = showsHeldInstrument(viewHold());
-    const bool connected = meterState.connected.load() && !waiting;
-    const double volts = meterState.voltage.load(), amps = meterState.current.load(),
-                 watts = meterState.power.load();
 
     // One centred line at pixel size p, y below the region's top, k blanks
     // to the side.
@@ -55,137 +159,28 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
                                ImVec4(left, at.y, at.x + textSize(f, p, shown.c_str()).x, at.y + p), area, digits,
                                false});
     };
-    // The room a line keeps from the frame, and the size up to p at which a
-    // centred text fits it.
-    const float room = std::max(1.0f, W - 2 * kPsuSideMarginPx);
-    auto fitted = [&](const std::string& text, float p) {
-        return fitWidthPx(p, room, [&](float q) { return textSize(sharpReadoutFontForPx(q), q, text.c_str()).x; });
-    };
 
-    const float px = sharpReadoutPx(settings.psu_font_scale);
-    const float mx = sharpReadoutPx(settings.psu_max_font_scale);
+    PsuTexts t = psuTexts(type, W);
+    t.in.height = H;
+    t.in.sizingHeight = std::max(1.0f, H - sizingCut);
+    const PsuLayout lay = layoutPsuReadout(t.in);
 
-    std::string bottom;
-    ImVec4 bottomColor = kGreen;
-    switch (type) {
-        case DeviceType::FnirsiUsbMeter:
-            bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
-                                       meterState.temperatureC.load()});
-            bottomColor = connected ? kGreen : kGrey;
-            break;
-        case DeviceType::IbridgeA3: {
-            IbridgeLineValues v;
-            v.dataPlus = meterState.lineDataPlus.load();
-            v.dataMinus = meterState.lineDataMinus.load();
-            v.cc1 = meterState.lineCc1.load();
-            v.cc2 = meterState.lineCc2.load();
-            v.dataPlusValid = meterState.lineDataPlusValid.load();
-            v.dataMinusValid = meterState.lineDataMinusValid.load();
-            v.cc1Valid = meterState.lineCc1Valid.load();
-            v.cc2Valid = meterState.lineCc2Valid.load();
-            bool hint = false;
-            bottom = ibridgeBottomLine(v, hint);
-            bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
-            break;
-        }
-        default: {
-            if (!psuHasBottomLine(type)) break;
-            const bool on = meterState.outputOn.load();
-            bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
-            bottomColor = on ? kGreen : kOutputOff;
-            break;
-        }
-    }
-    // ... and says so where the state goes.
-    if (!bottom.empty() && waiting) {
-        bottom = "Waiting for the device...";
-        bottomColor = kGrey;
-    }
-    const std::string peak =
-        psuPeakText(meterState.peakVoltage.load(), meterState.peakCurrent.load(), meterState.peakPower.load());
-
-    const char* title = psuReadoutTitle(type, settings.psu_show_psu_label);
-    PsuLayoutInputs in;
-    in.height = H;
-    in.sizingHeight = std::max(1.0f, H - sizingCut);
-    if (*title) in.titlePx = fitted(title, kPsuTitlePx);
-    in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
-    in.offsetY = settings.psu_readout_offset_y;
-    in.bottomLine = !bottom.empty();
-    if (in.bottomLine) in.bottomPx = fitted(bottom, kPsuBottomPx);
-    in.peakWanted = settings.psu_show_max && connected && meterState.peaksValid.load();
-    in.peakPx = in.peakWanted ? fitted(peak, mx) : mx;
-    in.fullPeakPx = mx;
-
-    const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
-    const struct {
-        bool show;
-        double value;
-        const char* unit;
-        Rgba color;
-        bool usable;
-    } rows[] = {{settings.psu_show_voltage, volts, "V", settings.psu_voltage_color, usable},
-                {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
-                {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
-    drawn.psuLines.clear();
-    for (const auto& r : rows) {
-        if (r.show)
-            drawn.psuLines.push_back(
-                psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable));
-    }
-    // The visible part of a centred value line at size p, from the centre.
-    auto span = [&](const std::string& text, float p) {
-        ImFont* f = sharpReadoutFontForPx(p);
-        const float left = -textSize(f, p, text.c_str()).x * 0.5f +
-                           textSize(f, p, " ").x * settings.psu_readout_offset_x;
-        const size_t first = text.find_first_not_of(' ');
-        if (first == std::string::npos) return TextSpan{left, left};
-        const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
-        return TextSpan{left + textSize(f, p, shown.substr(0, first).c_str()).x,
-                        left + textSize(f, p, shown.c_str()).x};
-    };
-    auto allInside = [&](float p) {
-        for (const std::string& text : drawn.psuLines) {
-            const TextSpan sp = span(text, p);
-            if (sp.left < -room * 0.5f || sp.right > room * 0.5f) return false;
-        }
-        return true;
-    };
-    // Every value line at one size, the largest at which none passes the
-    // region's sides.
-    in.valuePx = px;
-    in.fullValuePx = px;
-    for (const std::string& text : drawn.psuLines)
-        in.valuePx = std::min(in.valuePx, fitSpanPx(px, room, span(text, px)));
-    // Another bake may measure a pixel or two wider.
-    for (int i = 0; i < 8 && in.valuePx < px && in.valuePx > 1 && !allInside(in.valuePx); ++i) in.valuePx -= 1;
-    const PsuLayout lay = layoutPsuReadout(in);
-
-    if (lay.titlePx > 0) line(title, lay.titlePx, 0, kWhite, 0, false);
+    if (lay.titlePx > 0) line(t.title, lay.titlePx, 0, kWhite, 0, false);
     float y = lay.firstY;
-    size_t shown = 0;
-    for (const auto& r : rows) {
-        if (!r.show) continue;
-        line(drawn.psuLines[shown++], lay.valuePx, y, toImVec4(r.color), settings.psu_readout_offset_x, true);
+    for (size_t i = 0; i < t.lines.size(); ++i) {
+        line(t.lines[i], lay.valuePx, y, t.colours[i], settings.psu_readout_offset_x, true);
         y += lay.step;
     }
+    drawn.psuLines = t.lines;
     drawn.psuValuePx = lay.valuePx;
-    if (lay.peakDrawn) line(peak, lay.peakPx, lay.peakY, toImVec4(settings.psu_max_color), 0, false);
-    drawn.psuBottomLine = lay.bottomPx > 0 ? bottom : std::string();
-    if (lay.bottomPx > 0) line(bottom, lay.bottomPx, lay.bottomY, bottomColor, 0, false);
+    if (lay.peakDrawn) line(t.peak, lay.peakPx, lay.peakY, toImVec4(settings.psu_max_color), 0, false);
+    drawn.psuBottomLine = lay.bottomPx > 0 ? t.bottom : std::string();
+    if (lay.bottomPx > 0) line(t.bottom, lay.bottomPx, lay.bottomY, t.bottomColor, 0, false);
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
 }
 
-float UIRenderer::psuReadoutFullHeight(DeviceType type) const {
-    PsuLayoutInputs in;
-    in.titlePx = *psuReadoutTitle(type, settings.psu_show_psu_label) ? kPsuTitlePx : 0.0f;
-    in.valueLines = int(settings.psu_show_voltage) + int(settings.psu_show_current) + int(settings.psu_show_power);
-    in.valuePx = in.fullValuePx = sharpReadoutPx(settings.psu_font_scale);
-    in.offsetY = settings.psu_readout_offset_y;
-    in.bottomLine = psuHasBottomLine(type);
-    in.peakWanted = settings.psu_show_max && meterState.connected.load() && meterState.peaksValid.load();
-    in.peakPx = in.fullPeakPx = sharpReadoutPx(settings.psu_max_font_scale);
-    return psuFullHeight(in);
+float UIRenderer::psuReadoutFullHeight(DeviceType type, float width) const {
+    return psuFullHeight(psuTexts(type, width).in);
 }
 
 void UIRenderer::getPsuOutputLimits(float& maxVolts, float& maxAmps) const {

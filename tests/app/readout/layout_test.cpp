@@ -303,6 +303,75 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
                 }
 }
 
+// A reading whose texts at their sizes alone fit its child beside the
+// graph is sized as with the graph off, for the whole area; below that it
+// keeps the sizing of the rules above; so are the split's sections where
+// both fit theirs. Over sweeps up and down in 1 px steps the
+// sizing heights never fall, and the graph never goes as the area grows.
+TEST(ViewHeights, AReadingWhoseTextsFitItsChildIsSizedAsAlone) {
+    struct C {
+        const char* what;
+        float h, alone;
+        float reading, graph, sizing;
+    };
+    const C single[] = {
+        {"400 x 1000: the texts fit beside the graph", 984, 500, 604.838f, 337.16174f, 984},
+        {"the texts a pixel too tall", 984, 605, 604.838f, 337.16174f, 604.838f},
+        {"the graph at its minimum", 560, 318, 318, 200, 560},
+    };
+    for (const C& c : single) {
+        SCOPED_TRACE(c.what);
+        const ViewHeights d = dmmViewHeights(c.h, 0.614673f, true, true, 450, c.alone);
+        EXPECT_FLOAT_EQ(d.measurement, c.reading);
+        EXPECT_FLOAT_EQ(d.graph, c.graph);
+        EXPECT_FLOAT_EQ(d.measurementSizing, c.sizing);
+        const ViewHeights p = psuViewHeights(c.h, 0.614673f, true, true, 450, c.alone);
+        EXPECT_FLOAT_EQ(p.psuSizing, c.sizing);
+    }
+    // The split in a tall window whose sections hold their heights alone
+    // beside the graph: sized as with the graph off; a pixel short, as before.
+    const ViewHeights off = splitViewHeights(1400, 0.614673f, 0.5f, false);
+    const ViewHeights before = splitViewHeights(1400, 0.614673f, 0.5f, true);
+    ViewHeights v = splitViewHeights(1400, 0.614673f, 0.5f, true, true, before.psu, before.measurement);
+    EXPECT_FLOAT_EQ(v.graph, before.graph);
+    EXPECT_FLOAT_EQ(v.psuSizing, off.psu);
+    EXPECT_FLOAT_EQ(v.measurementSizing, off.measurement);
+    v = splitViewHeights(1400, 0.614673f, 0.5f, true, true, before.psu + 1, before.measurement);
+    EXPECT_FLOAT_EQ(v.psuSizing, before.psuSizing);
+    EXPECT_FLOAT_EQ(v.measurementSizing, before.measurementSizing);
+
+    for (float alone : {150.0f, 250.0f, 400.0f, 700.0f})
+        for (float ratio : {kSplitRatioMin, 0.614673f, kSplitRatioMax})
+            for (float s : {kPsuDmmSplitMin, 0.5f, kPsuDmmSplitMax}) {
+                SCOPED_TRACE(testing::Message() << "alone " << alone << " ratio " << ratio << " split " << s);
+                const float dmmAlone = alone * 0.6f;
+                expectNeverFallsAsItGrows(20, 1400, [&](float h) {
+                    return dmmViewHeights(h, ratio, true, true, 450, alone).measurementSizing;
+                });
+                expectNeverFallsAsItGrows(20, 1400, [&](float h) {
+                    return splitViewHeights(h, ratio, s, true, true, alone, dmmAlone).psuSizing;
+                });
+                expectNeverFallsAsItGrows(20, 1400, [&](float h) {
+                    return splitViewHeights(h, ratio, s, true, true, alone, dmmAlone).measurementSizing;
+                });
+                expectNeverFallsAsItGrows(20, 1400, [&](float h) {
+                    return splitViewHeights(h, ratio, s, true, true, alone, dmmAlone).graph > 0 ? 1.0f : 0.0f;
+                });
+                for (float h = 20; h <= 1400; h += 1) {
+                    const ViewHeights d = dmmViewHeights(h, ratio, true, true, 450, alone);
+                    if (d.graph > 0 && d.measurement >= alone) {
+                        ASSERT_FLOAT_EQ(d.measurementSizing, h) << h;
+                    }
+                    const ViewHeights sp = splitViewHeights(h, ratio, s, true, true, alone, dmmAlone);
+                    if (sp.graph > 0 && sp.psu >= alone && sp.measurement >= dmmAlone) {
+                        const ViewHeights o = splitViewHeights(h, ratio, s, false);
+                        ASSERT_FLOAT_EQ(sp.psuSizing, o.psu) << h;
+                        ASSERT_FLOAT_EQ(sp.measurementSizing, o.measurement) << h;
+                    }
+                }
+            }
+}
+
 // The control column gives way in a window too narrow for it and a
 // legible readout.
 TEST(ControlColumn, LeftOutOfANarrowWindow) {

@@ -279,14 +279,21 @@ TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
 
 // The sizes people keep (a strip under a stream, a side column, small,
 // default, a wide strip), in the normal layout and OBS mode: wherever the
-// graph is not drawn, every text is as large as with the graph off; a strip
-// and a side column keep their whole room for the reading, the default
-// window its graph.
+// graph is not drawn, every text is as large as with the graph off, and in
+// the side column of the normal layout even beside its graph (the widest
+// window without the control column leaves a single view's texts room
+// there); a strip
+// keeps its whole room for the reading, the default window its graph.
 TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIsNotDrawn) {
     const struct {
         int w, h;
-        bool graph;  // drawn, in the default layout's split ratio
-    } sizes[] = {{800, 300, false}, {400, 1000, true}, {1000, 600, true}, {1536, 864, true}, {1900, 250, false}};
+        bool graph;      // drawn, in the default layout's split ratio
+        bool asOff;      // every text as with the graph off, drawn or not, in the normal layout
+    } sizes[] = {{800, 300, false, true},
+                 {400, 1000, true, true},
+                 {1000, 600, true, false},
+                 {1536, 864, true, false},
+                 {1900, 250, false, true}};
     for (const bool obs : {false, true})
         for (const auto& s : sizes) {
             const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) + (obs ? " OBS" : "");
@@ -298,8 +305,19 @@ TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIs
             const Drawn on = at(s.w, s.h);
             EXPECT_EQ(on.graph, s.graph);
             ASSERT_GE(off.px.size(), 2u) << "a reading and a label";
-            if (on.graph) continue;
-            EXPECT_EQ(on.px, off.px) << "the graph, not drawn, takes room from the reading";
+            // The split view's sections keep their shared claims beside the graph.
+            const bool split = GetParam().type == DeviceType::PsuWithMeter;
+            if (on.graph && !(s.asOff && !obs && !split)) continue;
+            // Beside the graph, a pixel's rounding in the height the texts share.
+            const float slack = on.graph ? 1.0f : 0.0f;
+            for (const auto& [text, px] : off.px) {
+                const auto it = on.px.find(text);
+                if (it == on.px.end())
+                    ADD_FAILURE() << text << " (" << px << " px without the graph) is not drawn with it";
+                else
+                    EXPECT_NEAR(it->second, px, slack) << text << (on.graph ? " beside the graph" : " with the graph wanted");
+            }
+            EXPECT_EQ(on.px.size(), off.px.size()) << "texts drawn only with the graph";
         }
 }
 
