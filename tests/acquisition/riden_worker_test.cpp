@@ -111,9 +111,10 @@ TEST_F(Riden, Rd6006IsIdentifiedUnlockedPolledAndCommanded) {
     EXPECT_TRUE(state.peaksValid.load());
     EXPECT_DOUBLE_EQ(state.peakVoltage.load(), 11.99);
     EXPECT_TRUE(state.connected.load());
-    // The output voltage is the supply's reading, so it records.
+    // The output voltage is the supply's reading, so it records (published
+    // just after the set points).
     MeasurementData d;
-    ASSERT_TRUE(queue.try_dequeue(d));
+    ASSERT_TRUE(waitUntil([&] { return queue.try_dequeue(d); }));
     EXPECT_DOUBLE_EQ(d.value, 11.99);
     EXPECT_EQ(d.mode, MeterMode::VoltsDC);
 
