@@ -78,8 +78,10 @@ protected:
         q7gui::forgetLimitedLinesLocked();
         q7gui::HostStartConfig& c = q7gui::hostStartConfig();
         c.programFolder = folder_.path();
-        // The program's own waits for a host to connect and report: a host
-        // started on a loaded machine needs them.
+        // The program's own waits for a host to report: a host started on a
+        // loaded machine needs them. Connecting may take such a host longer
+        // than the program's 8 s; only the tests of that bound keep it.
+        c.connectTries = kPatientConnectTries;
         c.tickMs = [this] { return tick_.load(); };
     }
     void TearDown() override {
@@ -95,12 +97,17 @@ protected:
     // it does nothing in them, so their length changes nothing seen.
     static constexpr int kShortConnectTryMs = 10;
     static constexpr int kShortReadyDeadlineMs = 200;
-    void setWaits(int connectTryMs, int readyDeadlineMs) {
+    static constexpr int kPatientConnectTries = 6000;  // 10 min of the program's tries
+    static inline const int kProgramConnectTries = q7gui::HostStartConfig{}.connectTries;
+    void setWaits(int connectTries, int connectTryMs, int readyDeadlineMs) {
         std::lock_guard<std::mutex> lk(q7gui::g_mu);
+        q7gui::hostStartConfig().connectTries = connectTries;
         q7gui::hostStartConfig().connectTryMs = connectTryMs;
         q7gui::hostStartConfig().readyDeadlineMs = readyDeadlineMs;
     }
-    void programWaits() { setWaits(q7gui::HostStartConfig{}.connectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs); }
+    void programWaits() {
+        setWaits(kPatientConnectTries, q7gui::HostStartConfig{}.connectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs);
+    }
     // The line of a start whose host sent no ready message within `deadlineMs`.
     static std::string noReadyLine(int deadlineMs) {
         return "[Q7GUI] helper did not report HWND (none within " + std::to_string(deadlineMs) + " ms)";
@@ -169,13 +176,13 @@ TEST_F(Q7HostStart, EachFailureLogsItsLinesAndHoldsBackOnlyWhereItShould) {
         {"never connects",
          [&] {
              useHost("never");
-             setWaits(kShortConnectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs);
+             setWaits(kProgramConnectTries, kShortConnectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs);
          },
          kOwner, {"[Q7GUI] helper did not connect pipe"}, true},
         {"silent",
          [&] {
              useHost("silent");
-             setWaits(q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
+             setWaits(kPatientConnectTries, q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
          },
          kOwner, {noReadyLine(kShortReadyDeadlineMs)}, true},
         {"no framebuffer", [&] { useHost("no-fb"); }, kOwner, {"[Q7GUI] framebuffer open failed err=2"}, true},
@@ -563,7 +570,7 @@ TEST_F(Q7HostStart, EveryFailedStartIsHeldBackLongerEachTimeWithItsCause) {
         {"no ready message",
          [&] {
              useHost("silent");
-             setWaits(q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
+             setWaits(kPatientConnectTries, q7gui::HostStartConfig{}.connectTryMs, kShortReadyDeadlineMs);
          },
          {noReadyLine(kShortReadyDeadlineMs)}},
         {"bad framebuffer", [&] { useHost("bad-magic"); }, {"[Q7GUI] framebuffer map failed (no magic)"}},
@@ -707,6 +714,7 @@ TEST_F(Q7HostStart, OnlyAWholeSwitchMessageReachesTheMeter) {
 
 TEST_F(Q7HostStart, AHostThatNeverConnectsIsGivenUpAfterEightyTriesOfAHundredMs) {
     useHost("never");
+    setWaits(kProgramConnectTries, q7gui::HostStartConfig{}.connectTryMs, q7gui::HostStartConfig{}.readyDeadlineMs);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(q7GuiHostStart(kOwner));
     EXPECT_GE(msSince(t0), 8000);
