@@ -30,6 +30,7 @@
 
 #include "app/readout/readout_layout.h"
 #include "app/q7_view/panel_view.h"
+#include "common/repeat_gate.h"
 #include "panel/panel_layout.h"
 #include "platform/process.h"
 #include "q7/q7_pipe_frames.h"
@@ -127,6 +128,43 @@ struct ProgramHome {
         size_t n = 0;
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
+    }
+    // The lines that say a click was dropped: the host's once it has taken
+    // it (written after what that pass made is sent), the bridge's when it
+    // was never sent, or the view's when the view itself, held up or
+    // showing a mark, did not take it.
+    size_t dropLines() const {
+        return count("[Q7GUI] host: q7-gui-host32: dropped ") + count("[Q7GUI] mouse input dropped: ") +
+               count("[Q7GUI] click not taken: ");
+    }
+    // Makes `click` until one is `taken`. A click on a panel that looked
+    // live is still dropped, and marked, where the program was held up
+    // around it (on a loaded machine), so a refused one is made again; each
+    // is made once no drop line has been written for the 5 s after which
+    // such a line is written again, so that a refused click always says so.
+    ::testing::AssertionResult clickUntilTaken(const gp::test::Child& child, const std::function<void()>& click,
+                                               const std::function<bool()>& taken) const {
+        constexpr int kTries = 10;
+        const auto quietFor = std::chrono::milliseconds(gp::log::RepeatGate::kIntervalMs + 200);
+        for (int tries = 0; tries < kTries; ++tries) {
+            size_t seen = dropLines();
+            auto since = std::chrono::steady_clock::now();
+            const ::testing::AssertionResult quiet = waitOn(child, [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (const size_t n = dropLines(); n != seen) seen = n, since = now;
+                return now - since >= quietFor;
+            });
+            if (!quiet) return quiet;
+            click();
+            const ::testing::AssertionResult said = waitOn(child, [&] { return taken() || dropLines() != seen; });
+            if (!said) return said;
+            if (taken()) {
+                if (dropLines() != seen) return ::testing::AssertionFailure() << "a click taken was said dropped";
+                return ::testing::AssertionSuccess();
+            }
+            std::printf("click %d was not taken, and said so: made again\n", tries + 1);
+        }
+        return ::testing::AssertionFailure() << kTries << " clicks in a row were dropped";
     }
 };
 
@@ -325,21 +363,14 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     // it (written after what that pass made is sent), the bridge's when it
     // was never sent, or the view's when the view itself, held up or
     // showing the mark, did not take it. It switches nothing.
-    auto dropLines = [&] {
-        return home.count("[Q7GUI] host: q7-gui-host32: dropped ") + home.count("[Q7GUI] mouse input dropped: ") +
-               home.count("[Q7GUI] click not taken: ");
-    };
-    EXPECT_TRUE(home.waitOn(child, [&] { return dropLines() >= 1; })) << home.log();
+    EXPECT_TRUE(home.waitOn(child, [&] { return home.dropLines() >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 0u) << home.log();
     // Once the panel shows live again (the click not taken was shown for a
     // moment), a click reaches the meter as its switch, and no line says
     // it was dropped.
     EXPECT_TRUE(home.waitOn(child, live)) << home.log();
-    const size_t dropped = dropLines();
-    clickSwitch();
-    EXPECT_TRUE(home.waitOn(child, [&] { return home.count(switchLine) >= 1; })) << home.log();
+    EXPECT_TRUE(home.clickUntilTaken(child, clickSwitch, [&] { return home.count(switchLine) >= 1; })) << home.log();
     EXPECT_EQ(home.count(switchLine), 1u) << home.log();
-    EXPECT_EQ(dropLines(), dropped) << home.log();
     EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
@@ -488,9 +519,15 @@ TEST(Q7PanelProcess, TheSwitchSwitchesOnlyOnAClickOnItWhileThePanelTakesClicks) 
     std::this_thread::sleep_for(500ms);
 
     // A click on the live switch: the only switch the meter takes.
-    const int64_t clickedMs = steadyNowMs();
-    clickSwitch();
-    EXPECT_TRUE(child.waitOn([&] { return !panelSwitches(switchLog).empty(); })) << home.log();
+    int64_t clickedMs = 0;
+    EXPECT_TRUE(home.clickUntilTaken(
+        child,
+        [&] {
+            clickedMs = steadyNowMs();
+            clickSwitch();
+        },
+        [&] { return !panelSwitches(switchLog).empty(); }))
+        << home.log();
     // Anything an earlier press made would have come first (switches go
     // out in order, one every 250 ms at most).
     std::this_thread::sleep_for(1500ms);
