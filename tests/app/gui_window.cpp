@@ -1,6 +1,7 @@
 #include "tests/app/gui_window.h"
 
 #include "tests/app/imgui_context.h"
+#include "tests/app/pixel_count.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -69,16 +70,8 @@ void GuiWindow::frame(const std::function<void()>& draw, bool readBack) {
 }
 
 int GuiWindow::countNear(uint8_t r, uint8_t g, uint8_t b, int tol, int x0, int y0, int x1, int y1) const {
-    if (x1 < 0) x1 = width_;
-    if (y1 < 0) y1 = height_;
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
-            if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol) ++n;
-        }
-    }
-    return n;
+    return countNearColourIn(pixels_, width_, height_, x0, y0, x1 < 0 ? width_ : x1, y1 < 0 ? height_ : y1, r, g, b,
+                             tol);
 }
 
 bool GuiWindow::resize(int width, int height) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "sim/scpi_meter_sim.h"
 #include "tests/app/gui_window.h"
+#include "tests/app/pixel_count.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"

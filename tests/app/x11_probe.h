@@ -65,15 +65,6 @@ private:
 };
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height);
-int countNearColour(const std::vector<uint8_t>& rgba, uint8_t r, uint8_t g, uint8_t b, int tolerance);
-// Pixels of a `width` x `height` capture inside [x0,x1)x[y0,y1) (clipped to
-// it) within `tolerance` of the colour.
-int countNearColourIn(const std::vector<uint8_t>& rgba, int width, int height, int x0, int y0, int x1, int y1,
-                      int r, int g, int b, int tolerance);
-// Pixels inside [x0,x1)x[y0,y1) whose red, green and blue differ between two
-// captures of one size by more than `threshold` in all.
-int countDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int x0, int y0, int x1,
-                   int y1, int threshold);
 // Rows of a window capture's readout area (right of the control column,
 // inside the frames) that hold the readout's orange: digits stand tall, the
 // dashes of the no-reading and not-connected states are a thin band. Rows

@@ -34,6 +34,7 @@
 #include "panel/panel_layout.h"
 #include "platform/process.h"
 #include "q7/q7_pipe_frames.h"
+#include "tests/app/pixel_count.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_input.h"
 #include "tests/app/x11_probe.h"

@@ -20,6 +20,7 @@
 #include "sim/scpi_meter_sim.h"
 #include "sim/scpi_psu_sim.h"
 #include "sim/stream_meter_sim.h"
+#include "tests/app/pixel_count.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"

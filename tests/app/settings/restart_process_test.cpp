@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "tests/app/pixel_count.h"
 #include "tests/app/private_display.h"
 #include "tests/app/x11_probe.h"
 #include "tests/testkit/child/child_process.h"
