@@ -74,17 +74,15 @@ int GuiWindow::countNear(uint8_t r, uint8_t g, uint8_t b, int tol, int x0, int y
                              tol);
 }
 
-bool GuiWindow::resize(int width, int height) {
+void GuiWindow::resize(int width, int height) {
     glfwSetWindowSize(window_, width, height);
-    const double deadline = glfwGetTime() + 30.0;
     int w = 0, h = 0;
     for (;;) {
         glfwPollEvents();
         glfwGetFramebufferSize(window_, &w, &h);
-        if ((w == width && h == height) || glfwGetTime() > deadline) break;
+        if (w == width && h == height) return;
         glfwWaitEventsTimeout(0.01);
     }
-    return w == width && h == height;
 }
 
 bool GuiWindow::savePng(const std::string& path) const {

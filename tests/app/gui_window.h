@@ -33,9 +33,10 @@ public:
     int countNear(uint8_t r, uint8_t g, uint8_t b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
                   int y1 = -1) const;
     bool savePng(const std::string& path) const;
-    // Resizes the window and waits (30 s at most) until its framebuffer has
-    // the size; false when it did not come.
-    bool resize(int width, int height);
+    // Resizes the window and waits until its framebuffer has the size: the X
+    // server, with no window manager, always gives it, however long a loaded
+    // machine takes (the test's own time-out bounds the wait).
+    void resize(int width, int height);
     // What each frame clears to (the opaque default background at first).
     void setClearColour(float r, float g, float b, float a) { clear_[0] = r, clear_[1] = g, clear_[2] = b, clear_[3] = a; }
 

@@ -91,7 +91,7 @@ protected:
         bool column = false;
     };
     Frame inkAt(int w, int h) {
-        EXPECT_TRUE(win->resize(w, h));
+        win->resize(w, h);
         for (int i = 0; i < 6; ++i) {
             ui->applyPendingFontReloadIfNeeded();
             frame();

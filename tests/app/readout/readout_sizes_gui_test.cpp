@@ -193,7 +193,7 @@ void overSizesAndTypefaces(UIRenderer& ui, gp::test::GuiWindow& win, const View&
             SCOPED_TRACE(faceName + " " + v.name + " " + sizeName(s) + (graph ? " graph" : " no graph") +
                          (face.empty() ? "" : " " + face));
             ui.settings.obsMode = s.obs;
-            ASSERT_TRUE(win.resize(s.w, s.h));
+            win.resize(s.w, s.h);
             show();
             expectFitted(ui, v, s, graph, ui.meterState.peaksValid.load());
             if (s.shot) {

@@ -331,7 +331,7 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
 
     // An 800 x 150 window has room for one section with legible lines: the
     // supply at the even split, the meter where the split favours it.
-    ASSERT_TRUE(win->resize(800, 150));
+    win->resize(800, 150);
     for (const auto& [split, psu, shot] : {std::tuple{0.5f, true, "view-psu-dmm-split-800x150.png"},
                                            std::tuple{0.3f, false, "view-psu-dmm-split-800x150-meter.png"}}) {
         SCOPED_TRACE(shot);
@@ -348,7 +348,7 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
         EXPECT_EQ(lines[1], psu ? 0 : 1);
         win->savePng(gp::test::artifactFolder() + "/" + shot);
     }
-    ASSERT_TRUE(win->resize(1000, 700));
+    win->resize(1000, 700);
 
     // Each section tick shows what it names: the supply alone, the meter alone.
     for (const auto& [psu, dmm, view, shot] :
@@ -388,7 +388,7 @@ TEST_F(SmallGraphGui, GraphDrawsItsLineAndSpacedLabels) {
          {std::tuple{640, MeterMode::VoltsDC, 5.0, "view-graph-640x600.png"},
           std::tuple{640, MeterMode::Ohms, 15e6, "view-graph-640x600-15-megaohm.png"},
           std::tuple{570, MeterMode::Cap, 4.7e-6, "view-graph-570x600-4u7-farad.png"}}) {
-        ASSERT_TRUE(win->resize(width, 600));
+        win->resize(width, 600);
         state.mode = mode;
         for (int i = 0; i < 300; ++i) {
             ASSERT_TRUE(queue.try_enqueue(MeasurementData{value * (1 + 1e-3 * std::sin(i * 0.1)), wall, mode, true}));
@@ -460,7 +460,7 @@ TEST_F(ViewsGui, AGraphStaysAsTheRunGrows) {
     for (const auto& [w, h, graph] : {std::tuple{170, 800, true}, std::tuple{180, 800, true},
                                       std::tuple{170, 450, false}, std::tuple{800, 300, false},
                                       std::tuple{800, 700, false}}) {
-        ASSERT_TRUE(win->resize(w, h));
+        win->resize(w, h);
         bool atStart = false;
         for (const double t : {2.0, 100.5, 100000.0}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << t << " s");
@@ -483,7 +483,7 @@ TEST_F(ViewsGui, AGraphStaysAsTheRunGrows) {
                          "-" + std::to_string(std::lround(t)) + "s.png");
         }
     }
-    ASSERT_TRUE(win->resize(1000, 700));
+    win->resize(1000, 700);
 }
 
 }  // namespace
