@@ -69,12 +69,17 @@ ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graph
 
 namespace {
 
-// Two sections sharing `a` by `s`, each at least the section minimum while
-// `a` holds both; their sum is `a`. Neither falls as `a` grows.
+// Two sections sharing `a` by `s`, each at least its least height while `a`
+// holds both; their sum is `a`. Neither falls as `a` grows.
+std::pair<float, float> shareAtLeast(float a, float s, float firstLeast, float secondLeast) {
+    const float first = std::clamp(s * a, firstLeast, std::max(firstLeast, a - secondLeast));
+    return {first, a - first};
+}
+
+// The same, each at least the section minimum.
 std::pair<float, float> shareSections(float a, float s) {
     const float least = std::min(kMinSectionHeight, a * 0.5f);
-    const float first = std::clamp(s * a, least, a - least);
-    return {first, a - first};
+    return shareAtLeast(a, s, least, least);
 }
 
 // The sections without the graph: shared by `s`, but in an area under twice
@@ -89,46 +94,53 @@ std::pair<float, float> shareFavoured(float a, float s) {
 // shared by the split.
 std::pair<float, float> sectionClaims(float s) { return shareSections(kReadingClaimHeight, s); }
 
-// The sections beside the graph, when both keep their claim there.
-std::optional<std::pair<float, float>> sectionsBesideGraph(float h, float splitRatio, float s, float& graph) {
+// The room the two sections share without the graph.
+float withoutGraph(float h) { return h - kSplitterHeight - 30.0f; }
+
+// The sections and the graph beside them, and whether both sections hold
+// their heights alone there.
+struct Beside {
+    float psu, dmm, graph;
+    bool alone;
+};
+
+// The sections beside the graph, when both keep their claim there. Where
+// the area beside the graph's minimum holds both sections at their heights
+// alone, each claims that height (its shared claim where more): the split
+// shares only what is left over them, and the graph gives way to them first.
+std::optional<Beside> sectionsBesideGraph(float h, float splitRatio, float s, float psuAlone, float dmmAlone) {
     // Two splitters; the readings take split_ratio of the rest, each at
     // least its claim, and the graph gives way first.
-    const auto [psuClaim, dmmClaim] = sectionClaims(s);
+    auto [psuClaim, dmmClaim] = sectionClaims(s);
     const float a = h - 24.0f - 60.0f;
+    const float psuLeast = std::max(psuClaim, psuAlone), dmmLeast = std::max(dmmClaim, dmmAlone);
+    const bool alone = a - kMinSectionHeight - psuLeast >= dmmLeast;
+    if (alone) std::tie(psuClaim, dmmClaim) = std::pair{psuLeast, dmmLeast};
     float psu = std::max(psuClaim, s * a * splitRatio);
     float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
     float g = a - psu - dmm;
     if (g < kMinSectionHeight) {
         g = kMinSectionHeight;
-        std::tie(psu, dmm) = shareSections(a - g, s);
+        std::tie(psu, dmm) = alone ? shareAtLeast(a - g, s, psuClaim, dmmClaim) : shareSections(a - g, s);
     }
-    if (!(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
-    graph = g;
-    return std::pair{psu, dmm};
+    // Held alone, both claims fit by construction, rounding aside.
+    if (!alone && !(psu >= psuClaim && dmm >= dmmClaim)) return std::nullopt;
+    return Beside{psu, dmm, g, alone};
 }
-
-}  // namespace
-
-namespace {
-
-// The room the two sections share without the graph.
-float withoutGraph(float h) { return h - kSplitterHeight - 30.0f; }
 
 }  // namespace
 
 ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits, float psuAlone,
                              float dmmAlone) {
     ViewHeights out;
-    float g = 0;
-    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, g) : std::nullopt;
+    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, psuAlone, dmmAlone) : std::nullopt;
     // Both sections sized as with the graph off where their texts fit their
     // children at their sizes alone.
-    const bool alone = beside && beside->first >= psuAlone && beside->second >= dmmAlone &&
-                       withoutGraph(h) >= kLoneSectionHeight + kLegibleSectionHeight;
+    const bool alone = beside && beside->alone;
     if (beside && graphFits) {
-        out.psu = out.psuSizing = drawn(beside->first);
-        out.measurement = out.measurementSizing = drawn(beside->second);
-        out.graph = drawn(g);
+        out.psu = out.psuSizing = drawn(beside->psu);
+        out.measurement = out.measurementSizing = drawn(beside->dmm);
+        out.graph = drawn(beside->graph);
         if (alone) {
             const auto [psu, dmm] = shareFavoured(withoutGraph(h), s);
             out.psuSizing = drawn(psu);
@@ -151,7 +163,7 @@ ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph,
     // While the graph is wanted each section keeps to what it has when the
     // graph comes: at least its claim.
     std::pair<float, float> sizing{psu, dmm};
-    if (beside && !alone) sizing = *beside;
+    if (beside && !alone) sizing = {beside->psu, beside->dmm};
     else if (!beside && showGraph) sizing = sectionClaims(s);
     const auto [psuSizing, dmmSizing] = sizing;
     out.psuSizing = std::min(out.psu, drawn(psuSizing));

@@ -77,7 +77,12 @@ ReadoutView chooseReadoutView(const ViewInputs& in);
 // child beside the graph is that high is sized as with the graph off, for
 // the whole area: the texts a narrower width leaves it fit its child
 // there, so the graph takes nothing from them. Its sizing height is then
-// more than its child's.
+// its height with the graph off, as a rule more than its child's. The
+// split's sections claim those heights beside the graph (each its shared
+// claim where more) wherever the area beside the graph's minimum holds
+// both: the split shares what is over them and the graph takes the rest,
+// so the graph comes where it did without them and the sections' sizing
+// heights never fall as `h` grows.
 struct ViewHeights {
     float measurement = 0;
     float psu = 0;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "app/readout/readout_layout.h"
 #include "app/window/obs_geometry.h"
+#include "tests/testkit/random_run.h"
 
 namespace {
 
@@ -306,7 +310,7 @@ TEST(ViewHeights, SizingHeightsNeverFallAsTheReadoutWidens) {
 // A reading whose texts at their sizes alone fit its child beside the
 // graph is sized as with the graph off, for the whole area; below that it
 // keeps the sizing of the rules above; so are the split's sections where
-// both fit theirs. Over sweeps up and down in 1 px steps the
+// both fit theirs (rows in TheSplitsSectionsKeepTheirHeightsAloneBesideTheGraph). Over sweeps up and down in 1 px steps the
 // sizing heights never fall, and the graph never goes as the area grows.
 TEST(ViewHeights, AReadingWhoseTextsFitItsChildIsSizedAsAlone) {
     struct C {
@@ -328,18 +332,6 @@ TEST(ViewHeights, AReadingWhoseTextsFitItsChildIsSizedAsAlone) {
         const ViewHeights p = psuViewHeights(c.h, 0.614673f, true, true, 450, c.alone);
         EXPECT_FLOAT_EQ(p.psuSizing, c.sizing);
     }
-    // The split in a tall window whose sections hold their heights alone
-    // beside the graph: sized as with the graph off; a pixel short, as before.
-    const ViewHeights off = splitViewHeights(1400, 0.614673f, 0.5f, false);
-    const ViewHeights before = splitViewHeights(1400, 0.614673f, 0.5f, true);
-    ViewHeights v = splitViewHeights(1400, 0.614673f, 0.5f, true, true, before.psu, before.measurement);
-    EXPECT_FLOAT_EQ(v.graph, before.graph);
-    EXPECT_FLOAT_EQ(v.psuSizing, off.psu);
-    EXPECT_FLOAT_EQ(v.measurementSizing, off.measurement);
-    v = splitViewHeights(1400, 0.614673f, 0.5f, true, true, before.psu + 1, before.measurement);
-    EXPECT_FLOAT_EQ(v.psuSizing, before.psuSizing);
-    EXPECT_FLOAT_EQ(v.measurementSizing, before.measurementSizing);
-
     for (float alone : {150.0f, 250.0f, 400.0f, 700.0f})
         for (float ratio : {kSplitRatioMin, 0.614673f, kSplitRatioMax})
             for (float s : {kPsuDmmSplitMin, 0.5f, kPsuDmmSplitMax}) {
@@ -370,6 +362,97 @@ TEST(ViewHeights, AReadingWhoseTextsFitItsChildIsSizedAsAlone) {
                     }
                 }
             }
+}
+
+// The split's sections beside the graph where the area beside the graph's
+// minimum holds both at their heights alone: each keeps at least that
+// height, the split shares what is over them, the graph takes the rest, and
+// both are sized as with the graph off. Where it does not hold them they
+// are as without those heights.
+TEST(ViewHeights, TheSplitsSectionsKeepTheirHeightsAloneBesideTheGraph) {
+    struct C {
+        const char* what;
+        float h, ratio, s, psuAlone, dmmAlone;
+        float psu, dmm, graph, psuSizing, dmmSizing;
+    };
+    const C rows[] = {
+        {"400 x 1000: both at their heights alone, the graph a pixel over its minimum", 984, 0.614673f, 0.5f, 450,
+         349, 450, 349, 101, 471, 471},
+        {"two pixels more than the area beside the graph's minimum holds", 984, 0.614673f, 0.5f, 450, 351, 276.60284f,
+         276.60284f, 346.79431f, 276.60284f, 276.60284f},
+        {"tall: the split's share over both heights alone", 1400, 0.614673f, 0.5f, 400, 300, 404.45483f, 404.45483f,
+         507.09033f, 679, 679},
+        {"a dragged split: the supply at its height alone, the meter its share", 1400, 0.614673f, 0.3f, 450, 349, 450,
+         566.23676f, 299.76324f, 407.4f, 950.6f},
+        {"the graph at its minimum: what is over the heights alone by the split", 1000, kSplitRatioMax, 0.5f, 500,
+         300, 500, 316, 100, 479, 479},
+    };
+    for (const C& c : rows) {
+        SCOPED_TRACE(c.what);
+        const ViewHeights v = splitViewHeights(c.h, c.ratio, c.s, true, true, c.psuAlone, c.dmmAlone);
+        EXPECT_NEAR(v.psu, c.psu, 1e-3f);
+        EXPECT_NEAR(v.measurement, c.dmm, 1e-3f);
+        EXPECT_NEAR(v.graph, c.graph, 1e-3f);
+        EXPECT_NEAR(v.psuSizing, c.psuSizing, 1e-3f);
+        EXPECT_NEAR(v.measurementSizing, c.dmmSizing, 1e-3f);
+        // The graph left out by the width: the sizing is the same.
+        const ViewHeights narrow = splitViewHeights(c.h, c.ratio, c.s, true, false, c.psuAlone, c.dmmAlone);
+        EXPECT_EQ(narrow.graph, 0);
+        EXPECT_FLOAT_EQ(narrow.psuSizing, v.psuSizing);
+        EXPECT_FLOAT_EQ(narrow.measurementSizing, v.measurementSizing);
+    }
+
+    // Seeded random heights alone, ratios, splits and walks of the area's
+    // height: the sizing heights never fall as the area grows and are never
+    // less than without heights alone, the graph is drawn exactly where it is
+    // without them, and where the area beside its minimum holds both heights
+    // alone the children hold them and are sized as with the graph off.
+    gp::test::RandomRun run(400);
+    SCOPED_TRACE(run.label());
+    std::uniform_real_distribution<float> alone(40, 900), ratio(kSplitRatioMin, kSplitRatioMax),
+        split(kPsuDmmSplitMin, kPsuDmmSplitMax), height(20, 2000), step(-60, 60);
+    const float inf = kNoFullHeight;
+    for (int i = 0; i < run.steps; ++i) {
+        const float psuAlone = run.rng() % 8 == 0 ? inf : alone(run.rng);
+        const float dmmAlone = run.rng() % 8 == 0 ? inf : alone(run.rng);
+        const float r = ratio(run.rng), s = split(run.rng);
+        SCOPED_TRACE(testing::Message() << "alone " << psuAlone << " / " << dmmAlone << " ratio " << r << " split "
+                                        << s);
+        auto check = [&](float h) {
+            const ViewHeights v = splitViewHeights(h, r, s, true, true, psuAlone, dmmAlone);
+            const ViewHeights before = splitViewHeights(h, r, s, true, true);
+            const ViewHeights off = splitViewHeights(h, r, s, false);
+            EXPECT_EQ(v.graph > 0, before.graph > 0) << h;
+            EXPECT_GE(v.psuSizing, before.psuSizing) << h;
+            EXPECT_GE(v.measurementSizing, before.measurementSizing) << h;
+            if (v.graph > 0) {
+                EXPECT_GE(v.graph, kMinSectionHeight) << h;
+                EXPECT_LE(v.psu + v.measurement + v.graph + 84.0f, h + 1e-3f) << h;
+            }
+            const auto [psuClaim, dmmClaim] = std::pair{std::clamp(kReadingClaimHeight * s, 100.0f, 200.0f),
+                                                        std::clamp(kReadingClaimHeight * (1 - s), 100.0f, 200.0f)};
+            if (h - 84.0f - kMinSectionHeight - 1e-2f >= std::max(psuClaim, psuAlone) + std::max(dmmClaim, dmmAlone)) {
+                EXPECT_GT(v.graph, 0) << h;
+                EXPECT_GE(v.psu, psuAlone - 1e-3f) << h;
+                EXPECT_GE(v.measurement, dmmAlone - 1e-3f) << h;
+                EXPECT_FLOAT_EQ(v.psuSizing, off.psu) << h;
+                EXPECT_FLOAT_EQ(v.measurementSizing, off.measurement) << h;
+            }
+            return v;
+        };
+        float h = height(run.rng);
+        ViewHeights last = check(h);
+        for (int k = 0; k < 40; ++k) {
+            const float next = std::clamp(h + step(run.rng), 20.0f, 2000.0f);
+            const ViewHeights now = check(next);
+            const ViewHeights& low = next >= h ? last : now;
+            const ViewHeights& high = next >= h ? now : last;
+            ASSERT_GE(high.psuSizing, low.psuSizing) << h << " and " << next;
+            ASSERT_GE(high.measurementSizing, low.measurementSizing) << h << " and " << next;
+            h = next;
+            last = now;
+        }
+    }
 }
 
 // The control column gives way in a window too narrow for it and a

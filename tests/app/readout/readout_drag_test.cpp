@@ -168,13 +168,13 @@ TEST(ReadoutDragKinds, EveryKindTheSimulatorsOfferIsDragged) {
 TEST_P(ReadoutDrag, NoTextShrinksAsTheWindowGrows) {
     for (const bool graph : {true, false}) {
         ui->settings.show_graph = graph;
-        for (const int w : {640, 900, 1200, 1536, 1900}) {
+        for (const int w : {400, 640, 900, 1200, 1536, 1900}) {
             SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(w) + " wide");
             std::vector<std::pair<int, int>> sizes;
             for (int h = 120; h <= 1000; h += 10) sizes.emplace_back(w, h);
             sweep(sizes, [&](int x, int y) { return at(x, y); });
         }
-        for (const int h : {250, 400, 450, 500, 700, 864}) {
+        for (const int h : {250, 400, 450, 500, 700, 864, 1000}) {
             SCOPED_TRACE(std::string(graph ? "graph" : "no graph") + ", " + std::to_string(h) + " high");
             std::vector<std::pair<int, int>> sizes;
             // From well below the least width that holds the control column,
@@ -281,9 +281,9 @@ TEST_P(ReadoutDrag, ANarrowGraphIsLeftOutBelowTheWidthItsLabelsNeed) {
 // default, a wide strip), in the normal layout and OBS mode: wherever the
 // graph is not drawn, every text is as large as with the graph off, and in
 // the side column of the normal layout even beside its graph (the widest
-// window without the control column leaves a single view's texts room
-// there); a strip
-// keeps its whole room for the reading, the default window its graph.
+// window without the control column leaves a single view's texts, and both
+// of the split's, room there); a strip keeps its whole room for the
+// reading, the default window its graph.
 TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIsNotDrawn) {
     const struct {
         int w, h;
@@ -305,9 +305,7 @@ TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIs
             const Drawn on = at(s.w, s.h);
             EXPECT_EQ(on.graph, s.graph);
             ASSERT_GE(off.px.size(), 2u) << "a reading and a label";
-            // The split view's sections keep their shared claims beside the graph.
-            const bool split = GetParam().type == DeviceType::PsuWithMeter;
-            if (on.graph && !(s.asOff && !obs && !split)) continue;
+            if (on.graph && !(s.asOff && !obs)) continue;
             // Beside the graph, a pixel's rounding in the height the texts share.
             const float slack = on.graph ? 1.0f : 0.0f;
             for (const auto& [text, px] : off.px) {
