@@ -109,7 +109,9 @@ TEST_F(UsbtmcWorker, PollsFunctionBeforeEveryFifthReadAndQueuesReadings) {
     sim.setFunction("VOLT AC");
     sim.setReadings({"+1.00000000E+00", "+2.00000000E+00", "-3.5E-03", "+9.9E+37", "OVLD", "+6.0E+00"});
     worker.start(deviceConnected);
-    ASSERT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= 7; }));
+    // Seven reads answered, six of them numbers: the seventh's reading is
+    // queued after the simulator has seen its READ?.
+    ASSERT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= 7 && state.sampleCount.load() >= 6; }));
     worker.stop();
 
     const std::vector<std::string> expected = {"*IDN?", "FUNC?", "FUNC?", "READ?", "READ?", "READ?",
