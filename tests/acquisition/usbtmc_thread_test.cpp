@@ -215,8 +215,8 @@ TEST_P(UsbtmcReplyHeaders, RepliesWithAnotherTagOrMsgIdAreTaken) {
     sim.setReadings({"1.5", "2.5"});
     worker.start(deviceConnected);
     ASSERT_TRUE(waitLine("[USBTMC] Connected: " + kIdn));
-    const int reads = sim.countOf("READ?");
-    EXPECT_TRUE(waitUntil([&] { return sim.countOf("READ?") >= reads + 20; }));
+    // Each reading is queued after the simulator has seen its READ?.
+    EXPECT_TRUE(waitUntil([&] { return state.sampleCount.load() >= 20; }));
     worker.stop();
     EXPECT_EQ(log.count("failed"), 0u);
     const auto readings = drain();
