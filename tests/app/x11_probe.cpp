@@ -276,6 +276,19 @@ bool X11Probe::raise(unsigned long window) {
     return flushedWithoutError(dpy(display_), before) && ok;
 }
 
+bool X11Probe::focus(unsigned long window) {
+    const unsigned before = g_failedRequests.load();
+    XSetInputFocus(dpy(display_), window, RevertToParent, CurrentTime);
+    return flushedWithoutError(dpy(display_), before);
+}
+
+unsigned long X11Probe::focused() {
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(dpy(display_), &window, &revert);
+    return window == PointerRoot ? 0 : window;
+}
+
 unsigned long X11Probe::windowAt(int x, int y) {
     const Window root = DefaultRootWindow(dpy(display_));
     int rx = 0, ry = 0;

@@ -48,6 +48,10 @@ public:
     // Puts the window above its siblings, as a click on it would under a
     // window manager.
     bool raise(unsigned long window);
+    // Gives the window the keyboard focus, as a click into it would; the
+    // window that has it (0 for none).
+    bool focus(unsigned long window);
+    unsigned long focused();
     // The top-level window that shows at a point of the screen, 0 for none.
     unsigned long windowAt(int x, int y);
     // The window's position on the screen and its size.

@@ -282,19 +282,35 @@ public:
         const unsigned long window = shownWindow(x, pid);
         if (!window) return false;
         const std::set<unsigned> before = runningPids();
-        x.sendKey(window, XK_Control_L, true, false);
-        x.sendKey(window, XK_n, true, true);
+        // The keys are held until the window comes (the program reads key
+        // states once a frame), in the window given the focus.
+        auto press = [&] {
+            x.focus(window);
+            x.sendKey(window, XK_Control_L, true, false);
+            x.sendKey(window, XK_n, true, true);
+        };
+        auto release = [&] {
+            x.sendKey(window, XK_n, false, true);
+            x.sendKey(window, XK_Control_L, false, true);
+        };
+        press();
         auto added = [&] {
             for (unsigned p : runningPids())
                 if (!before.count(p)) {
                     expected_.insert(p);
                     return true;
                 }
+            // A window that shows takes the focus, and a window that loses
+            // it forgets the keys held: as a user would, the keys are
+            // pressed again in this window, given the focus back.
+            if (x.focused() != window) {
+                release();
+                press();
+            }
             return false;
         };
         const bool came = gp::test::waitOnPrograms({static_cast<int>(pid)}, added, {.bound = kSettle});
-        x.sendKey(window, XK_n, false, true);
-        x.sendKey(window, XK_Control_L, false, true);
+        release();
         return came;
     }
     // ---- a window on the screen ----
