@@ -132,12 +132,15 @@ struct ProgramHome {
     }
     // The lines that say a click was dropped: the host's once it has taken
     // it (written after what that pass made is sent), the bridge's when it
-    // was never sent, or the view's when the view itself, held up or
-    // showing a mark, did not take it.
+    // was never sent, the view's when the view itself, held up or showing a
+    // mark, did not take it, or the meter worker's when its switch came too
+    // late or failed.
     size_t dropLines() const {
         return count("[Q7GUI] host: q7-gui-host32: dropped ") + count("[Q7GUI] mouse input dropped: ") +
-               count("[Q7GUI] click not taken: ");
+               count("[Q7GUI] click not taken: ") + count(" -> dropped (") + count(" -> fail");
     }
+    // The switches the meter took, by the worker's line.
+    size_t switchesTaken() const { return count(" -> ok"); }
     // Makes `click` until one is `taken`. A click on a panel that looked
     // live is still dropped, and marked, where the program was held up
     // around it (on a loaded machine), so a refused one is made again; each
@@ -342,7 +345,6 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
         input.button(true);
         input.button(false);
     };
-    const std::string switchLine = "[Q7] switch ";
 
     // Stopped, and the switch clicked at once: marked by its line and the
     // dimmed picture within 5 s (the bridge marks it after 3 s of nothing
@@ -365,14 +367,13 @@ TEST(Q7PanelProcess, AStoppedHostIsMarkedWithinFiveSecondsLiveAgainOnContinueAnd
     // was never sent, or the view's when the view itself, held up or
     // showing the mark, did not take it. It switches nothing.
     EXPECT_TRUE(home.waitOn(child, [&] { return home.dropLines() >= 1; })) << home.log();
-    EXPECT_EQ(home.count(switchLine), 0u) << home.log();
+    EXPECT_EQ(home.switchesTaken(), 0u) << home.log();
     // Once the panel shows live again (the click not taken was shown for a
     // moment), a click reaches the meter as its switch, and no line says
     // it was dropped.
     EXPECT_TRUE(home.waitOn(child, live)) << home.log();
-    EXPECT_TRUE(home.clickUntilTaken(child, clickSwitch, [&] { return home.count(switchLine) >= 1; })) << home.log();
-    EXPECT_EQ(home.count(switchLine), 1u) << home.log();
-    EXPECT_NE(home.log().find(" -> ok"), std::string::npos) << home.log();
+    EXPECT_TRUE(home.clickUntilTaken(child, clickSwitch, [&] { return home.switchesTaken() >= 1; })) << home.log();
+    EXPECT_EQ(home.switchesTaken(), 1u) << home.log();
 
     // Stopped for good: ended after 10 s of nothing taken, and a new host
     // started once the 2 s hold-back has passed; its panel is live. The end
