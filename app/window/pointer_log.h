@@ -17,7 +17,6 @@ struct PointerButton {
     bool down = false;
     ImVec2 pos;          // window pixels, as ImGui's mouse position
     int64_t madeNs = 0;  // pipe clock (CLOCK_MONOTONIC)
-    bool operator==(const PointerButton&) const = default;
 };
 
 // The frame loop's listening for events: when the current listen began (and
