@@ -68,9 +68,19 @@ function(gp_test name)
   if(A_DRAWS OR "gui" IN_LIST A_LABELS)
     set(extra " RESOURCE_GROUPS display:1")
   endif()
+  set(env_changes "")
   if(GP_TEST_PRELOAD)
     add_dependencies(${name} gp_cpu_confine)
-    string(APPEND extra " ENVIRONMENT_MODIFICATION \"LD_PRELOAD=path_list_prepend:${GP_TEST_PRELOAD}\"")
+    list(APPEND env_changes "LD_PRELOAD=path_list_prepend:${GP_TEST_PRELOAD}")
+  endif()
+  # The window tests run without leak checks: Mesa's GL driver is unloaded
+  # before LeakSanitizer looks, so what it keeps until exit has no module to
+  # be told apart by. (A later flag in ASAN_OPTIONS wins.)
+  if(GP_SANITIZE MATCHES "address" AND "gui" IN_LIST A_LABELS)
+    list(APPEND env_changes "ASAN_OPTIONS=string_append::detect_leaks=0")
+  endif()
+  if(env_changes)
+    string(APPEND extra " ENVIRONMENT_MODIFICATION \"${env_changes}\"")
   endif()
   # A test's cost (tests/test_costs.cmake, read by ctest first) lets ctest
   # start the long ones first, also in a fresh build folder with no timings

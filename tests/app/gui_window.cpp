@@ -1,5 +1,6 @@
 #include "tests/app/gui_window.h"
 
+#include "app/window/draw_fingerprint.h"
 #include "tests/app/imgui_context.h"
 #include "tests/app/pixel_count.h"
 
@@ -48,6 +49,9 @@ void GuiWindow::frame(const std::function<void()>& draw, bool readBack) {
     draw();
     ImGui::Render();
     glfwGetFramebufferSize(window_, &width_, &height_);
+    const uint64_t fingerprint = drawFingerprint(*ImGui::GetDrawData(), clear_, width_, height_);
+    changed_ = fingerprint != fingerprint_;
+    fingerprint_ = fingerprint;
     glViewport(0, 0, width_, height_);
     glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -25,6 +25,8 @@ public:
     // One frame: new ImGui frame, `draw`, render, read back (unless
     // `readBack` is false), swap.
     void frame(const std::function<void()>& draw, bool readBack = true);
+    // Whether the last frame drew anything other than the frame before it.
+    bool lastFrameChanged() const { return changed_; }
     // RGBA pixels of the last frame, top row first.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     int width() const { return width_; }
@@ -46,6 +48,8 @@ private:
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> readBack_;  // bottom row first, as GL reads it
     float clear_[4] = {0.114f, 0.114f, 0.125f, 1.0f};
+    uint64_t fingerprint_ = 0;
+    bool changed_ = true;
 };
 
 }  // namespace gp::test

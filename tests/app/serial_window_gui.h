@@ -20,6 +20,7 @@
 #include "common/log.h"
 #include "tests/app/gui_window.h"
 #include "tests/app/isolated_hooks.h"
+#include "tests/app/paced_frames.h"
 #include "tests/app/x11_input.h"
 #include "tests/testkit/testkit.h"
 
@@ -63,7 +64,7 @@ protected:
         for (int i = 0; i < n; ++i) frame();
     }
     bool frameUntil(const std::function<bool()>& cond, int seconds = 30) {
-        return stepUntil([this] { frame(); }, cond, std::chrono::seconds(seconds));
+        return framesUntil(*win, [this] { frame(); }, cond, std::chrono::seconds(seconds));
     }
 
     // The control column's item drawn with `label`; null when none was.

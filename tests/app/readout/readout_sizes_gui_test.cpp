@@ -29,6 +29,7 @@
 #include "sim/sim_kinds.h"
 #include "tests/app/connect_deadline.h"
 #include "tests/app/isolated_hooks.h"
+#include "tests/app/paced_frames.h"
 #include "tests/app/renderer_gui_fixture.h"
 #include "tests/app/typefaces.h"
 
@@ -320,11 +321,8 @@ TEST_P(ReadoutSizesSim, FitsEverySizeWithTheInstrumentsPeaks) {
                (v.view != ReadoutView::PsuDmmSplit || ui->drawn.readoutState == ReadoutState::Value) &&
                !ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending;
     };
-    ASSERT_TRUE(gp::test::waitUntil(
-        [&] {
-            step();
-            return state.connected.load() && state.deviceType.load() == v.type && shown();
-        },
+    ASSERT_TRUE(gp::test::framesUntil(
+        win, step, [&] { return state.connected.load() && state.deviceType.load() == v.type && shown(); },
         std::chrono::seconds(gp::test::kConnectSeconds)))
         << "the " << sv.kind << " simulator was not read";
     overSizesAndTypefaces(*ui, win, v, graph, wide, [&] {
