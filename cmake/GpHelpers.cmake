@@ -36,6 +36,17 @@ function(gp_test_pixel_code target)
   target_compile_options(${target} PRIVATE -g1 -O2)
 endfunction()
 
+# gp_panel_pixel_code(<target>): the panel's drawing, which goes over every
+# pixel of its screen for each frame. In the sanitizer builds (Debug) it is
+# compiled with -O1, which keeps every sanitizer check and the line tables:
+# unoptimised, its calls of one-line accessors took most of the
+# AddressSanitizer pass's CPU.
+function(gp_panel_pixel_code target)
+  if(GP_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  endif()
+endfunction()
+
 # gp_test(<name> SOURCES ... LIBS ... LABELS ... [DRAWS] [TIMEOUT s] [PROPERTIES ...])
 # One GoogleTest executable; every test in it carries the labels, and those
 # its folder gives (GP_FOLDER_LABELS, set by tests/CMakeLists.txt). A test
