@@ -5,6 +5,7 @@
 
 void MeterState::updatePeaks(double v, double i, double p) {
     supplySamples.fetch_add(1);
+    supplyReadingSeen.store(true);
     if (!peaksValid.load()) {
         peakVoltage.store(v);
         peakCurrent.store(i);

@@ -115,13 +115,18 @@ public:
     // Supply readings (voltage, current and power) stored so far: the UI
     // plots a supply only once one of its own readings has arrived.
     std::atomic<uint64_t> supplySamples{0};
+    // A supply reading stored since the connection began: before it the
+    // supply's values are none the instrument gave (a new connection starts
+    // from the last one's zeros).
+    std::atomic<bool> supplyReadingSeen{false};
     std::atomic<uint64_t> errorCount{0};
     std::atomic<double> lastValue{0.0};
 
     mutable std::mutex textMutex;
 
     // The peak rule: the first sample after peaksValid was cleared seeds all
-    // three peaks; later samples only raise them. Counts the supply sample.
+    // three peaks; later samples only raise them. Counts the supply sample
+    // and marks it seen; called once its values are stored.
     void updatePeaks(double v, double i, double p);
     // Stores voltage, current and power, then updates the peaks.
     void storePower(double v, double i, double p);

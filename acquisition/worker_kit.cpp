@@ -33,6 +33,7 @@ void clearConnectionFields(MeterState& state) {
     state.connected.store(false);
     state.deviceType.store(DeviceType::Unknown);
     state.clearTexts();
+    state.supplyReadingSeen.store(false);
 }
 
 void publishReading(MeterState& state, MeasurementQueue& queue, const MeasurementData& reading,

@@ -26,7 +26,7 @@ bool takeDeviceFlag(std::atomic<bool>& deviceConnected);
 void releaseDeviceFlag(std::atomic<bool>& deviceConnected);
 
 // The end of a connection in the model's order: connected false, device type
-// 0, both texts empty (in one critical section).
+// 0, both texts empty (in one critical section), no supply reading seen.
 void clearConnectionFields(MeterState& state);
 
 // What publishReading writes besides the queued reading.

@@ -39,8 +39,8 @@ endfunction()
 # gp_panel_pixel_code(<target>): the panel's drawing, which goes over every
 # pixel of its screen for each frame. In the sanitizer builds (Debug) it is
 # compiled with -O1, which keeps every sanitizer check and the line tables:
-# unoptimised, its calls of one-line accessors took most of the
-# AddressSanitizer pass's CPU.
+# unoptimised, its calls of one-line accessors took three quarters of the
+# CPU of that pass's tests that do not draw.
 function(gp_panel_pixel_code target)
   if(GP_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)

@@ -90,7 +90,10 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
     in.peakPx = in.peakWanted ? fitted(t.peak, mx) : mx;
     in.fullPeakPx = mx;
 
-    const bool usable = connected && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
+    // Values only once the connection has given a supply reading: until
+    // then they are the last connection's zeros.
+    const bool measured = connected && meterState.supplyReadingSeen.load();
+    const bool usable = measured && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
         bool show;
         double value;
@@ -98,7 +101,7 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
         Rgba color;
         bool usable;
     } rows[] = {{settings.psu_show_voltage, volts, "V", settings.psu_voltage_color, usable},
-                {settings.psu_show_current, amps, "A", settings.psu_current_color, connected},
+                {settings.psu_show_current, amps, "A", settings.psu_current_color, measured},
                 {settings.psu_show_power, watts, "W", settings.psu_power_color, usable}};
     for (const auto& r : rows) {
         if (!r.show) continue;

@@ -64,6 +64,7 @@ TEST_F(FillsGui, NoViewDrawsWhatIsAlreadyBeneath) {
     state.voltage = 12.0;
     state.current = 1.25;
     state.power = 15.0;
+    state.supplyReadingSeen = true;
     state.psuState = 1;
     state.outputOn = true;
     for (int i = 0; i < 100; ++i) {

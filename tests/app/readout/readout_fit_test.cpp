@@ -264,6 +264,7 @@ TEST_F(ReadoutFitFrames, SupplyLinesStayWithinTheirRegion) {
         state.current = -1.5;
         state.power = c.volts * 1.5;
         state.busVoltageSeen = true;
+        state.supplyReadingSeen = true;
         ui->settings.decimal_places = c.decimals;
         for (const Region& g : kRegions) {
             region(g.w, g.h, [&] { ui->renderPSUReadouts(c.type); });

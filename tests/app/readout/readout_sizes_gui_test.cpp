@@ -217,6 +217,7 @@ protected:
         state.voltage = 12.0;
         state.current = 1.25;
         state.power = 15.0;
+        state.supplyReadingSeen = true;
         state.psuState = 1;
         state.outputOn = true;
         state.peaksValid = true;

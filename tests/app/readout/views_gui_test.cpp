@@ -258,6 +258,7 @@ TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
     state.voltage = 12.0;
     state.current = 1.25;
     state.power = 15.0;
+    state.supplyReadingSeen = true;
     state.psuState = 1;
     state.outputOn = true;
     ui->settings.psu_show_max = true;
@@ -286,6 +287,7 @@ TEST_F(ViewsGui, PowerMeterAndSplitViews) {
     state.voltage = 5.02;
     state.current = 0.512;
     state.power = 2.57;
+    state.supplyReadingSeen = true;
     ui->settings.show_graph = false;
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
@@ -438,6 +440,7 @@ TEST_F(NarrowGui, OversizedReadoutsShrinkIntoTheirRegion) {
     state.voltage = 30.0;
     state.current = 5.125;
     state.power = 153.75;
+    state.supplyReadingSeen = true;
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
     win->savePng(gp::test::artifactFolder() + "/view-narrow-psu.png");

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "acquisition/worker_kit.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
 #include "tests/app/headless_renderer.h"
@@ -346,8 +347,9 @@ TEST_F(Supervision, KnownDeviceIsRetriedAfterUnplug) {
 }
 
 // A supply that goes silent and is found again: while the window reconnects
-// it keeps the supply's view, marked as waiting, and its graph; once back the
-// graph goes on from the samples it had.
+// it keeps the supply's view, marked as waiting, and its graph; once back it
+// shows no values until the supply's first reading (not the zeros the
+// worker left), and the graph goes on from the samples it had.
 TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     const std::string riden = "Riden,RD6006,00012345,1.36";
     ports = {"/dev/ttyUSB0"};
@@ -376,8 +378,8 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
 
     // Silent: the worker ends the connection and resets the model.
     serial.endConnection();
-    state.deviceType.store(DeviceType::Unknown);
-    state.clearTexts();
+    gp::clearConnectionFields(state);
+    state.voltage = state.current = state.power = 0.0;
     for (int i = 0; i < 60; ++i) frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu) << "not a meter while it is found again";
     EXPECT_EQ(ui->drawn.graphSeries, GraphSeries::SupplyVolts);
@@ -392,10 +394,16 @@ TEST_F(Supervision, ALostSupplyKeepsItsViewAndGraphWhileItIsFoundAgain) {
     ASSERT_TRUE(serial.running) << "the reconnect tick opened the port";
     state.setDeviceId(riden);
     state.deviceType.store(DeviceType::Psu);
+    frame();
+    frame();
+    ASSERT_EQ(ui->drawn.psuLines.size(), 3u);
+    for (const std::string& line : ui->drawn.psuLines)
+        EXPECT_NE(line.find("------"), std::string::npos) << "before the first reading: " << line;
     state.storePower(11.99, 0.98, 11.75);
     frame();
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);
+    EXPECT_EQ(ui->drawn.psuLines.front(), "   11.99 V");
     EXPECT_GT(ui->history.psuVoltageHistory.size(), samples);
     EXPECT_FALSE(std::any_of(ui->drawn.texts.begin(), ui->drawn.texts.end(), [](const DrawnText& t) {
         return t.text.find("Waiting") != std::string::npos;
