@@ -59,8 +59,10 @@ void DeviceLoop(ScreenFrame& frame, const ScreenPrograms& programs) {
     while (g_panel.running.load()) {
         PanelSleep(2);
         if (g_panel.loopEnable == 0) break;
-        if (g_panel.screenIndex >= 14) g_panel.screenIndex = 0;
-        if (ScreenProgram program = programs.programFor(g_panel.screenIndex, g_panel.meterMode)) program();
+        const uint16_t screen = g_panel.screenIndex;
+        const uint16_t run = programs.indexToRun(screen);
+        if (run != screen) g_panel.screenIndex = run;
+        if (ScreenProgram program = programs.programFor(run, g_panel.meterMode)) program();
     }
     g_blitFrame = nullptr;
     frame.close();

@@ -13,7 +13,7 @@
 // pass per tick and sleeps while no tick comes.
 #include <thread>
 
-#include "panel/screen_dispatch.h"
+#include "panel/runtime/screen_table.h"
 #include "panel/ui/gdi.h"
 
 namespace gp::panel {

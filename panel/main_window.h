@@ -9,7 +9,7 @@
 #include <string>
 
 #include "panel/device_loop.h"
-#include "panel/screen_dispatch.h"
+#include "panel/runtime/screen_table.h"
 #include "panel/setting_window.h"
 #include "panel/ui/window.h"
 

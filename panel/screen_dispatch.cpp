@@ -1,4 +1,6 @@
-#include "panel/screen_dispatch.h"
+// The screen dispatch table: the one place that says which screen indexes
+// run which program and what each takes in of the auxiliary record.
+#include "panel/runtime/screen_table.h"
 
 #include "panel/screens/main_menu_screen.h"
 #include "panel/screens/measure_screen.h"
@@ -14,17 +16,7 @@
 
 namespace gp::panel {
 
-ScreenProgram ScreenPrograms::programFor(uint16_t screenIndex, uint16_t meterMode) const {
-    if (screenIndex == 3 && (meterMode == 10 || (meterMode >= 12 && meterMode <= 14))) return meterTools;
-    return screenIndex < byIndex.size() ? byIndex[screenIndex] : nullptr;
-}
-
 const ScreenPrograms& ScreenDispatchTable() {
-    // Each screen program's unit fills its entries here as it is built:
-    // 0, 1 MeasureScreen; 2 PowerLogScreen; 3 MeterCompanionScreen;
-    // 4 PortMonitorScreen; 5 PowerMeterScreen; 6 SolderingScreen;
-    // 7 QualityTestScreen; 8 SolderingSetupScreen; 9 SystemSettingsScreen;
-    // 10 and meterTools MeterToolsScreen; 11, 12, 13 MainMenuScreen.
     static const ScreenPrograms table = [] {
         ScreenPrograms t;
         t.byIndex[0] = MeasureScreen;
@@ -39,6 +31,9 @@ const ScreenPrograms& ScreenDispatchTable() {
         t.byIndex[9] = SystemSettingsScreen;
         t.byIndex[11] = t.byIndex[12] = t.byIndex[13] = MainMenuScreen;
         t.byIndex[10] = t.meterTools = MeterToolsScreen;
+        // 14 and 15 are free.
+        t.auxIntake[3] = t.auxIntake[10] = AuxIntake::MeterWave;
+        t.auxIntake[6] = t.auxIntake[8] = AuxIntake::Soldering;
         return t;
     }();
     return table;

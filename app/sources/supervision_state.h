@@ -30,6 +30,11 @@ struct SupervisionState {
     std::string launchPort;
     bool serialConnected = false;
     std::vector<std::string> serialPorts;
+    // Ports whose serial connection ended with no instrument identified
+    // ("Skipping non-OWON port"): the automatic reconnect skips them until
+    // the port list changes. Beside the window rule, which judges ports by
+    // what answered there, this is the reconnect's own memory of where
+    // nothing did.
     std::set<std::string> foreignPorts;
     // The serial instrument an unbound window had: it waits for this one
     // (its port, or its id) and takes no other.

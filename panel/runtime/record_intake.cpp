@@ -1,6 +1,7 @@
 #include "panel/runtime/record_intake.h"
 
 #include "panel/runtime/panel_state.h"
+#include "panel/runtime/screen_table.h"
 #include "q7/q7_records.h"
 
 using gp::q7::AuxChannel;
@@ -217,21 +218,15 @@ extern "C" int Q7TransferElectrical(const uint8_t* record) {
 extern "C" int Q7TransferTemperature(const uint8_t* record) {
     if (g_panel.transfersBlocked != 0) return 0;
     const AuxFrame a(record);
-    switch (g_panel.screenIndex) {
-        case 3:
-        case 10:
+    switch (ScreenDispatchTable().auxIntakeFor(g_panel.screenIndex)) {
+        case AuxIntake::MeterWave:
             if (g_panel.meterMode == 3)
                 takeWaveform(a);
             else
                 takeSeries(a);
             break;
-        case 6:
-        case 8:
-            takeSoldering(a);
-            break;
-        default:
-            takePower(a);
-            break;
+        case AuxIntake::Soldering: takeSoldering(a); break;
+        case AuxIntake::Power: takePower(a); break;
     }
     return 0;
 }

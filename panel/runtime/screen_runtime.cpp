@@ -4,6 +4,7 @@
 #include "panel/runtime/panel_state.h"
 #include "panel/runtime/process_wide.h"
 #include "panel/runtime/runtime_platform.h"
+#include "panel/runtime/screen_table.h"
 
 namespace gp::panel {
 
@@ -75,19 +76,8 @@ void ApplyPanelDefaults() {
 uint16_t GetMeterMode() { return g_panel.meterMode; }
 
 bool IsMenuEntryEnabled(uint16_t screen) {
-    int bit;
-    switch (screen) {
-        case 2: bit = 0; break;
-        case 3: bit = 1; break;
-        case 4: bit = 2; break;
-        case 10: bit = 3; break;
-        case 11: bit = 4; break;
-        case 12: bit = 5; break;
-        case 13: bit = 6; break;
-        case 14: bit = 7; break;
-        default: return true;
-    }
-    return (MenuEnableMask >> bit) & 1u;
+    const int bit = menuMaskBit(screen);
+    return bit < 0 || ((MenuEnableMask(ScreenDispatchTable()) >> bit) & 1u) != 0;
 }
 
 }  // namespace gp::panel

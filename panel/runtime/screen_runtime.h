@@ -7,9 +7,6 @@
 
 namespace gp::panel {
 
-// Bit per menu screen (2, 3, 4, 10, 11, 12, 13, 14): all but 14 enabled.
-constexpr uint32_t MenuEnableMask = 127;
-
 // Sets the screen index and queues ScreenChangedKey.
 void SetScreen(uint16_t index);
 // At the start of every tick: a new screen index or sub-page since the last
@@ -38,6 +35,8 @@ void BeepRepeat(uint32_t ms, uint32_t pauseMs, uint32_t count);
 // block and the programs' show-time values reset.
 void ApplyPanelDefaults();
 uint16_t GetMeterMode();
+// The bit of MenuEnableMask for the dispatch table's screens; true for a
+// screen without a bit.
 bool IsMenuEntryEnabled(uint16_t screen);
 
 }  // namespace gp::panel

@@ -16,7 +16,7 @@
 #include "panel/lcd/lcd_canvas.h"
 #include "panel/screens/meter_tools_screen.h"
 #include "panel/runtime/panel_state.h"
-#include "panel/screen_dispatch.h"
+#include "panel/runtime/screen_table.h"
 #include "tests/panel/measure_records.h"
 #include "tests/panel/panel_driver.h"
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "panel/device_loop.h"
 #include "panel/runtime/key_queue.h"
@@ -19,6 +21,7 @@
 #include "panel/runtime/process_wide.h"
 #include "panel/runtime/record_intake.h"
 #include "panel/runtime/screen_runtime.h"
+#include "panel/runtime/screen_table.h"
 #include "tests/panel/panel_driver.h"
 #include "tests/panel/panel_records.h"
 #include "tests/testkit/testkit.h"
@@ -61,8 +64,6 @@ ScreenPrograms loggingPrograms() {
     p.byIndex[0] = loggingProgram<0>;
     p.byIndex[1] = loggingProgram<1>;
     p.byIndex[3] = loggingProgram<3>;
-    p.byIndex[14] = loggingProgram<14>;
-    p.byIndex[15] = loggingProgram<15>;
     p.meterTools = loggingProgram<100>;
     return p;
 }
@@ -188,6 +189,42 @@ TEST(PanelTick, MenuEntries) {
         EXPECT_TRUE(IsMenuEntryEnabled(screen)) << screen;
 }
 
+TEST(PanelDispatch, MenuMaskFollowsTheScreensTheTableFills) {
+    EXPECT_EQ(MenuEnableMask(ScreenDispatchTable()), 127u);
+    ScreenPrograms p = ScreenDispatchTable();
+    p.byIndex[14] = loggingProgram<14>;
+    EXPECT_EQ(MenuEnableMask(p), 255u);
+    p.byIndex[2] = nullptr;
+    p.byIndex[12] = nullptr;
+    EXPECT_EQ(MenuEnableMask(p), 255u & ~(1u << 0) & ~(1u << 5));
+    EXPECT_EQ(MenuEnableMask(ScreenPrograms{}), 0u);
+    for (uint16_t screen : {0, 1, 5, 6, 7, 8, 9, 15, 200}) EXPECT_EQ(menuMaskBit(screen), -1) << screen;
+    EXPECT_EQ(menuMaskBit(2), 0);
+    EXPECT_EQ(menuMaskBit(10), 3);
+    EXPECT_EQ(menuMaskBit(14), 7);
+}
+
+TEST(PanelDispatch, EmptyIndexesFromFourteenRunZero) {
+    ScreenPrograms p = loggingPrograms();
+    for (uint16_t screen : {14, 15, 16, 255, 65535}) EXPECT_EQ(p.indexToRun(screen), 0) << screen;
+    // Below 14 an empty entry keeps its index: nothing runs.
+    EXPECT_EQ(p.indexToRun(2), 2);
+    EXPECT_EQ(p.indexToRun(3), 3);
+    p.byIndex[14] = loggingProgram<14>;
+    p.byIndex[15] = loggingProgram<15>;
+    EXPECT_EQ(p.indexToRun(14), 14);
+    EXPECT_EQ(p.indexToRun(15), 15);
+    EXPECT_EQ(p.indexToRun(16), 0);
+}
+
+TEST(PanelDispatch, AuxIntakeByScreen) {
+    const ScreenPrograms& t = ScreenDispatchTable();
+    for (uint16_t screen : {3, 10}) EXPECT_EQ(t.auxIntakeFor(screen), AuxIntake::MeterWave) << screen;
+    for (uint16_t screen : {6, 8}) EXPECT_EQ(t.auxIntakeFor(screen), AuxIntake::Soldering) << screen;
+    for (uint16_t screen : {0, 1, 2, 4, 5, 7, 9, 11, 12, 13, 14, 15, 16, 300})
+        EXPECT_EQ(t.auxIntakeFor(screen), AuxIntake::Power) << screen;
+}
+
 TEST(PanelDispatch, ScreenThreeByMeterMode) {
     const ScreenPrograms p = loggingPrograms();
     EXPECT_EQ(p.programFor(3, 11), p.byIndex[3]);
@@ -229,6 +266,103 @@ TEST_F(PanelRuntime, ScreenFourteenRunsScreenZeroRestartedTwice) {
     EXPECT_LT(after[0].ms, 120u);
     EXPECT_GT(after[1].ms, 120u);  // the tick at 120 saw 0 again
     EXPECT_GT(after[2].ms, 310u);
+}
+
+TEST_F(PanelRuntime, AFilledFourteenRunsItsProgram) {
+    ScreenPrograms p = loggingPrograms();
+    p.byIndex[14] = loggingProgram<14>;
+    driver.electricalAt(105, electricalRecord(14));
+    driver.show(300, p);
+    EXPECT_EQ(g_panel.screenIndex, 14);
+    const std::vector<Start> after = startsAfter(100);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].program, 14);
+    EXPECT_EQ(after[0].screen, 14);
+    EXPECT_GT(after[0].ms, 110u);  // the tick at 110 saw 14
+    EXPECT_LT(after[0].ms, 120u);
+}
+
+namespace {
+
+constexpr int kToolsNoted = 100;
+
+// The built-in table, each program logging its start before it runs.
+template <size_t Index>
+int notedProgram() {
+    g_starts.push_back({g_driver->nowMs(), static_cast<int>(Index), g_panel.screenIndex, KeyQueuePending()});
+    return ScreenDispatchTable().byIndex[Index]();
+}
+
+int notedTools() {
+    g_starts.push_back({g_driver->nowMs(), kToolsNoted, g_panel.screenIndex, KeyQueuePending()});
+    return ScreenDispatchTable().meterTools();
+}
+
+template <size_t... Index>
+ScreenPrograms notedTable(std::index_sequence<Index...>) {
+    ScreenPrograms t = ScreenDispatchTable();
+    ((t.byIndex[Index] = t.byIndex[Index] != nullptr ? notedProgram<Index> : nullptr), ...);
+    t.meterTools = notedTools;
+    return t;
+}
+
+// The first program started after `ms` when the meter names `screen` in
+// `meterMode` at that time, `from` being on show before it.
+std::optional<Start> firstStartFor(uint8_t from, uint8_t screen, uint8_t meterMode = 0) {
+    g_starts.clear();
+    PanelDriver driver;
+    g_driver = &driver;
+    constexpr uint64_t kNamedAt = 605;
+    driver.electricalAt(5, electricalRecord(from));
+    driver.electricalAt(kNamedAt, electricalRecord(screen, meterMode));
+    driver.show(1200, notedTable(std::make_index_sequence<16>{}));
+    g_driver = nullptr;
+    for (const Start& s : g_starts)
+        if (s.ms > kNamedAt) return s;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Every index the built-in table fills runs its program under the device
+// loop, from the main menu too (the menu's mask reads the table); an index
+// from 14 it leaves empty runs screen 0, and from the menu is not taken.
+TEST(PanelDispatch, EveryIndexTheTableFillsRunsItsProgram) {
+    const ScreenPrograms& table = ScreenDispatchTable();
+    int filled = 0;
+    for (uint16_t screen = 0; screen < 16; ++screen) {
+        SCOPED_TRACE(screen);
+        if (table.fills(screen)) {
+            ++filled;
+            for (uint8_t from : {uint8_t{2}, uint8_t{12}}) {
+                if (from == screen) continue;
+                SCOPED_TRACE(from);
+                const std::optional<Start> first = firstStartFor(from, static_cast<uint8_t>(screen));
+                ASSERT_TRUE(first.has_value());
+                EXPECT_EQ(first->program, screen);
+                EXPECT_EQ(first->screen, screen);
+            }
+        } else {
+            ASSERT_GE(screen, 14);
+            const std::optional<Start> fromPowerLog = firstStartFor(2, static_cast<uint8_t>(screen));
+            ASSERT_TRUE(fromPowerLog.has_value());
+            EXPECT_EQ(fromPowerLog->program, 0);
+            EXPECT_EQ(fromPowerLog->screen, 0);
+            const std::optional<Start> fromMenu = firstStartFor(12, static_cast<uint8_t>(screen));
+            if (menuMaskBit(screen) >= 0) {
+                EXPECT_FALSE(fromMenu.has_value());
+            } else {
+                ASSERT_TRUE(fromMenu.has_value());
+                EXPECT_EQ(fromMenu->program, 0);
+            }
+        }
+    }
+    EXPECT_GT(filled, 0);
+    for (uint8_t mode : {10, 12, 13, 14}) {
+        const std::optional<Start> tools = firstStartFor(2, 3, mode);
+        ASSERT_TRUE(tools.has_value()) << int(mode);
+        EXPECT_EQ(tools->program, kToolsNoted) << int(mode);
+    }
 }
 
 TEST_F(PanelRuntime, ScreenThreeModesAndSubPagesRestartPrograms) {
