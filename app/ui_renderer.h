@@ -399,6 +399,12 @@ public:
 
     MeasurementData lastReading{0.0, 0, MeterMode::Unknown, false};
     int64_t lastReadingReceivedAt = 0;
+    // The supply reading as update() last saw it (MeterState::supplySamples
+    // and supplyReadingSeen) and when that changed: its arrival, by which the
+    // supply readout's lines age.
+    uint64_t supplySamplesNoted = 0;
+    bool supplySeenNoted = false;
+    int64_t supplyReadingReceivedAt = 0;
     int64_t startTime = 0;
     // The readings taken from the queue in this frame (storage reused).
     std::vector<MeasurementData> drainedReadings;
@@ -501,6 +507,10 @@ private:
     // take leaves it, its readings dropped.
     void leaveOtherInstrument();
     void samplePsuHistory(int64_t now);
+    // Notes the arrival of a supply reading (update(), every frame).
+    void noteSupplyReading(int64_t now);
+    // The supply reading's age: 0 for one update() has not seen yet.
+    int64_t supplyReadingAgeNs() const;
     // Empties the meter and supply histories: the graph starts over.
     void startGraphOver();
     void handleGraphShortcut();

@@ -27,6 +27,13 @@ bool outsideModeLimit(MeterMode mode, double v) {
     }
 }
 
+// Whether the kind's readings age (a UT880 read over USBTMC waits for its
+// readings as a Siglent meter does).
+bool readingsAge(const ReadoutInputs& in) {
+    return deviceKind(in.deviceType).readingAgeLimitMs > 0 &&
+           !(in.deviceType == DeviceType::UnitUt880 && in.usbtmcRunning);
+}
+
 }  // namespace
 
 bool readingImplausible(MeterMode mode, double value) {
@@ -38,14 +45,16 @@ bool historyTakesReading(MeterMode mode, double value) {
     return std::fabs(value) <= kOverloadThreshold && !readingImplausible(mode, value);
 }
 
+bool readingCurrent(const ReadoutInputs& in) {
+    if (in.reconnecting || !in.connected || !in.readingValid) return false;
+    constexpr int64_t kMs = 1'000'000;
+    return !readingsAge(in) || in.ageNs < deviceKind(in.deviceType).readingAgeLimitMs * kMs;
+}
+
 ReadoutState decideReadoutState(const ReadoutInputs& in) {
     if (in.reconnecting) return ReadoutState::Waiting;
-    const bool usable = in.connected && in.readingValid;
-    constexpr int64_t kMs = 1'000'000;
-    const int64_t limitMs = deviceKind(in.deviceType).readingAgeLimitMs;
-    // A UT880 read over USBTMC waits for its readings as a Siglent meter does.
-    const bool ages = limitMs > 0 && !(in.deviceType == DeviceType::UnitUt880 && in.usbtmcRunning);
-    const bool value = usable && (!ages || in.ageNs < limitMs * kMs);
+    const bool ages = readingsAge(in);
+    const bool value = readingCurrent(in);
     ReadoutState otherwise = ages ? ReadoutState::NoReading : ReadoutState::Waiting;
     if (in.deviceType == DeviceType::PsuWithMeter) {
         const MeterMode m = (!in.readingValid || in.readingMode == MeterMode::Unknown)

@@ -29,6 +29,11 @@ struct ReadoutInputs {
     bool reconnecting = false;
 };
 
+// Whether the last reading is shown as a value: connected, valid, not
+// reconnecting, and younger than its kind's age limit where the kind's
+// readings age. The supply readout's lines follow the same rule.
+bool readingCurrent(const ReadoutInputs& in);
+
 // What the connected readout draws this frame: Waiting while it reconnects.
 ReadoutState decideReadoutState(const ReadoutInputs& in);
 

@@ -42,12 +42,22 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
     const float px = sharpReadoutPx(settings.psu_font_scale);
     const float mx = sharpReadoutPx(settings.psu_max_font_scale);
 
+    // Values only from a supply reading of this connection (before it they
+    // are the last connection's zeros) that is still current by the kind's
+    // age limit, as the meter readout's; after it, dashes.
+    ReadoutInputs age;
+    age.connected = connected;
+    age.deviceType = type;
+    age.readingValid = meterState.supplyReadingSeen.load();
+    age.ageNs = supplyReadingAgeNs();
+    const bool measured = readingCurrent(age);
+
     t.bottomColor = kGreen;
     switch (type) {
         case DeviceType::FnirsiUsbMeter:
-            t.bottom = fnirsiBottomLine({connected, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
+            t.bottom = fnirsiBottomLine({measured, meterState.dataPlusVolts.load(), meterState.dataMinusVolts.load(),
                                          meterState.temperatureC.load()});
-            t.bottomColor = connected ? kGreen : kGrey;
+            t.bottomColor = measured ? kGreen : kGrey;
             break;
         case DeviceType::IbridgeA3: {
             IbridgeLineValues v;
@@ -61,11 +71,18 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
             v.cc2Valid = meterState.lineCc2Valid.load();
             bool hint = false;
             t.bottom = ibridgeBottomLine(v, hint);
-            t.bottomColor = hint ? kHint : (connected ? kGreen : kGrey);
+            t.bottomColor = hint ? kHint : (measured ? kGreen : kGrey);
             break;
         }
         default: {
             if (!psuHasBottomLine(type)) break;
+            // The state and output come with the supply's readings: without
+            // a current one, neither is known.
+            if (connected && !measured) {
+                t.bottom = std::string(psuStateText(-1)) + " | OUTPUT ---";
+                t.bottomColor = kGrey;
+                break;
+            }
             const bool on = meterState.outputOn.load();
             t.bottom = std::string(psuStateText(meterState.psuState.load())) + " | " + (on ? "OUTPUT ON" : "OUTPUT OFF");
             t.bottomColor = on ? kGreen : kOutputOff;
@@ -90,9 +107,6 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
     in.peakPx = in.peakWanted ? fitted(t.peak, mx) : mx;
     in.fullPeakPx = mx;
 
-    // Values only once the connection has given a supply reading: until
-    // then they are the last connection's zeros.
-    const bool measured = connected && meterState.supplyReadingSeen.load();
     const bool usable = measured && (type != DeviceType::IbridgeA3 || meterState.busVoltageSeen.load());
     const struct {
         bool show;

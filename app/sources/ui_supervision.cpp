@@ -102,6 +102,7 @@ void UIRenderer::update() {
     updateWindowTitle();
     reconnectTick();
     samplePsuHistory(wallNow());
+    noteSupplyReading(wallNow());
     handleGraphShortcut();
     drainQueue();
     maybeSeedPsuSetpointsFromDevice();
@@ -553,6 +554,22 @@ void UIRenderer::samplePsuHistory(int64_t now) {
         history.psuPowerHistory.pop_front();
         history.psuTimeHistory.pop_front();
     }
+}
+
+void UIRenderer::noteSupplyReading(int64_t now) {
+    const uint64_t samples = meterState.supplySamples.load();
+    const bool seen = meterState.supplyReadingSeen.load();
+    if (samples == supplySamplesNoted && seen == supplySeenNoted) return;
+    supplySamplesNoted = samples;
+    supplySeenNoted = seen;
+    supplyReadingReceivedAt = now;
+}
+
+int64_t UIRenderer::supplyReadingAgeNs() const {
+    if (meterState.supplySamples.load() != supplySamplesNoted ||
+        meterState.supplyReadingSeen.load() != supplySeenNoted)
+        return 0;
+    return wallNow() - supplyReadingReceivedAt;
 }
 
 void UIRenderer::startGraphOver() {

@@ -5,6 +5,11 @@ gp_test(app_rules_test
   LIBS gp_app
   LABELS unit)
 
+gp_test(app_supply_age_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/supply_age_test.cpp
+  LIBS gp_app
+  LABELS unit)
+
 gp_test(app_supervision_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources/supervision_test.cpp
   LIBS gp_app

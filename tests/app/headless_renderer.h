@@ -20,6 +20,17 @@ class HeadlessRenderer : public ::testing::Test {
 protected:
     void TearDown() override { ui.reset(); }
 
+    // One frame that had every readout bake it asked for.
+    void bakedFrame() {
+        for (int i = 0; i < 6; ++i) {
+            ui->applyPendingFontReloadIfNeeded();
+            ImGui::NewFrame();
+            ui->render();
+            ImGui::Render();
+            if (!ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending) break;
+        }
+    }
+
     gp::log::Capture capture;
     TempDir home;
     ScopedEnv profile{"USERPROFILE", home.path()};

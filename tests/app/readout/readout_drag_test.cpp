@@ -96,13 +96,7 @@ protected:
     // A frame at w x h that had every bake it asked for.
     Drawn at(int w, int h) {
         ImGui::GetIO().DisplaySize = ImVec2(float(w), float(h));
-        for (int i = 0; i < 6; ++i) {
-            ui->applyPendingFontReloadIfNeeded();
-            ImGui::NewFrame();
-            ui->render();
-            ImGui::Render();
-            if (!ui->fonts.readoutBakeMissing && !ui->fonts.fontReloadPending) break;
-        }
+        bakedFrame();
         Drawn d;
         d.column = ui->drawn.controlColumn;
         for (const auto& t : ui->drawn.texts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
