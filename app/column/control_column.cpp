@@ -83,13 +83,6 @@ void psuStateColor(int32_t state, float rgba[4]) {
     for (int i = 0; i < 4; ++i) rgba[i] = c[i];
 }
 
-std::string serialDeviceName(DeviceType type, const std::string& deviceId, const std::string& deviceModel) {
-    if (const char* name = deviceKind(type).listName) return name;
-    std::string model = shownModelName(deviceId, deviceModel);
-    if (!model.empty()) return model;
-    return type == DeviceType::AvhzyUsbMeter ? avhzyMeterName(deviceId) : "OWON";
-}
-
 std::string siglentModelField(const std::string& deviceId) {
     const size_t first = deviceId.find(',');
     if (first == std::string::npos) return deviceId;
@@ -119,7 +112,7 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
         out.push_back(std::move(e));
     };
     if (in.serialRunning && !in.deviceId.empty())
-        button(serialDeviceName(in.type, in.deviceId, in.deviceModel) + kConnected, E::Look::Connected,
+        button(serialDeviceName(DeviceNameIn::DeviceList, in.type, in.deviceId, in.deviceModel) + kConnected, E::Look::Connected,
                E::Action::None, {}, false);
     for (const MeterRow& row : in.meterRows) {
         const bool free = row.state == MeterRow::State::Free;

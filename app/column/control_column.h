@@ -48,8 +48,6 @@ std::optional<std::string> psuSetpointCommand(const char* verb, float& value, fl
 // "Mode: %s" after the supply's regulation state: its colour.
 void psuStateColor(int32_t state, float rgba[4]);
 
-// The name of this window's own serial instrument in the device list.
-std::string serialDeviceName(DeviceType type, const std::string& deviceId, const std::string& deviceModel);
 // A Siglent DMM's name: the second comma field of its id, untrimmed; the
 // whole id when it holds no comma.
 std::string siglentModelField(const std::string& deviceId);

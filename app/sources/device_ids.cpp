@@ -63,6 +63,16 @@ std::string shownModelName(const std::string& deviceId, const std::string& devic
     return deviceModel.empty() ? extractModelName(deviceId) : deviceModel;
 }
 
+std::string serialDeviceName(DeviceNameIn where, DeviceType type, const std::string& deviceId,
+                             const std::string& deviceModel) {
+    const DeviceKind& kind = deviceKind(type);
+    if (const char* name = where == DeviceNameIn::Title ? kind.titleName : kind.listName) return name;
+    std::string model = shownModelName(deviceId, deviceModel);
+    if (!model.empty()) return model;
+    if (type == DeviceType::AvhzyUsbMeter) return avhzyMeterName(deviceId);
+    return where == DeviceNameIn::DeviceList ? "OWON" : "";
+}
+
 const char* avhzyMeterName(const std::string& deviceId) {
     return deviceId == kAvhzyLegacyId ? "AVHzY CT-2" : "AVHzY C3";
 }

@@ -3,6 +3,8 @@
 // instrument's *IDN? reply gives them or a worker builds them.
 #include <string>
 
+#include "acquisition/device_kinds.h"
+
 // Removes every CR and LF and trims leading and trailing blanks and TABs; for
 // every one-line value that comes from a file, the command line or a device.
 std::string sanitizeConfigOneLineValue(const std::string& value);
@@ -15,6 +17,15 @@ std::string shownModelName(const std::string& deviceId, const std::string& devic
 // The name of an AVHzY meter whose identification has no model field:
 // "AVHzY CT-2" for the meter read with the legacy request, else "AVHzY C3".
 const char* avhzyMeterName(const std::string& deviceId);
+// Where this window's connected serial instrument is named: its entry in the
+// device list (OPEN METER) or the window title.
+enum class DeviceNameIn { DeviceList, Title };
+// That instrument's name there: its kind's name for the place where the kind
+// has one (DeviceKind::listName, titleName), else its model
+// (shownModelName), else an AVHzY meter's avhzyMeterName; with none of these
+// the device list says "OWON" and the title names nothing.
+std::string serialDeviceName(DeviceNameIn where, DeviceType type, const std::string& deviceId,
+                             const std::string& deviceModel);
 // Field 3 (the serial number), trimmed like the model; empty with fewer than
 // two commas.
 std::string ridenSerialField(const std::string& deviceId);

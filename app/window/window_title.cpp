@@ -4,13 +4,6 @@
 
 namespace {
 
-std::string serialDeviceName(const std::string& id, const std::string& model, DeviceType type) {
-    if (const char* name = deviceKind(type).titleName) return name;
-    std::string name = shownModelName(id, model);
-    if (type == DeviceType::AvhzyUsbMeter && name.empty()) name = avhzyMeterName(id);
-    return name;
-}
-
 std::string byStatus(WorkerStatus s, const char* connected, const char* busy,
                      const char* scanning, const char* other) {
     if (s == WorkerStatus::Connected) return connected;
@@ -52,7 +45,7 @@ std::string sourceSuffix(SourceKind kind, WorkerStatus status, const TitleInputs
 std::string suffixFor(const TitleInputs& in) {
     const std::string& id = in.deviceId;
     if (in.serialRunning && !id.empty()) {
-        const std::string name = serialDeviceName(id, in.deviceModel, in.deviceType);
+        const std::string name = serialDeviceName(DeviceNameIn::Title, in.deviceType, id, in.deviceModel);
         if (name.empty()) return {};
         std::string s = " | " + name;
         const std::string serial = titleSerialField(id);

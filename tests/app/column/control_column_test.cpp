@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/column/control_column.h"
+#include "app/sources/device_ids.h"
 #include "app/sources/presence_cache.h"
 #include "app/column/settings_panel.h"
 #include "app/sources/window_rule.h"
@@ -104,16 +105,32 @@ TEST(ControlColumn, PsuStateColours) {
 }
 
 TEST(ControlColumn, DeviceNames) {
-    EXPECT_EQ(serialDeviceName(DeviceType::JsonPowerMeter, "", ""), "POWER-MAC");
-    EXPECT_EQ(serialDeviceName(DeviceType::PldUsbcMeter, "", ""), "PLD USB-C Meter");
-    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "OWON,XDM1041,1,2", ""), "XDM1041");
-    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "x", ""), "AVHzY C3");
-    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY USB Meter (C3)", ""), "AVHzY C3");
-    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY USB Meter", ""), "AVHzY CT-2");
-    EXPECT_EQ(serialDeviceName(DeviceType::AvhzyUsbMeter, "AVHzY,C3,Tester A,0", ""), "C3");
-    EXPECT_EQ(serialDeviceName(DeviceType::Multimeter, "x", ""), "OWON");
-    // The worker's model name beside the id wins over the id's model field.
-    EXPECT_EQ(serialDeviceName(DeviceType::Psu, "Riden,RD6012,00012345,1.36", "RD6012P"), "RD6012P");
+    using enum DeviceNameIn;
+    const struct {
+        DeviceNameIn where;
+        DeviceType type;
+        const char* id;
+        const char* model;  // the worker's model name beside the id
+        const char* name;
+    } kCases[] = {
+        {DeviceList, DeviceType::JsonPowerMeter, "", "", "POWER-MAC"},
+        {DeviceList, DeviceType::PldUsbcMeter, "", "", "PLD USB-C Meter"},
+        {DeviceList, DeviceType::Multimeter, "OWON,XDM1041,1,2", "", "XDM1041"},
+        {DeviceList, DeviceType::AvhzyUsbMeter, "x", "", "AVHzY C3"},
+        {DeviceList, DeviceType::AvhzyUsbMeter, "AVHzY USB Meter (C3)", "", "AVHzY C3"},
+        {DeviceList, DeviceType::AvhzyUsbMeter, "AVHzY USB Meter", "", "AVHzY CT-2"},
+        {DeviceList, DeviceType::AvhzyUsbMeter, "AVHzY,C3,Tester A,0", "", "C3"},
+        {DeviceList, DeviceType::Multimeter, "x", "", "OWON"},
+        // The worker's model name wins over the id's model field.
+        {DeviceList, DeviceType::Psu, "Riden,RD6012,00012345,1.36", "RD6012P", "RD6012P"},
+        // The title's: the kind's own, the model, the AVHzY name, else none.
+        {Title, DeviceType::JsonPowerMeter, "", "", "2UUL - POWER-MAC"},
+        {Title, DeviceType::Psu, "Riden,RD6012,00012345,1.36", "RD6012P", "RD6012P"},
+        {Title, DeviceType::AvhzyUsbMeter, "AVHzY USB Meter", "", "AVHzY CT-2"},
+        {Title, DeviceType::Multimeter, "x", "", ""},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(serialDeviceName(c.where, c.type, c.id, c.model), c.name) << c.id << " " << int(c.where);
     EXPECT_EQ(siglentModelField("Siglent Technologies, SDM3045X,SDM34,1.0"), " SDM3045X");
     EXPECT_EQ(siglentModelField("Siglent,SDM3065X"), "SDM3065X");
     EXPECT_EQ(siglentModelField("SDM3055"), "SDM3055");

@@ -119,7 +119,8 @@ TEST(DeviceKinds, NamesAndRulesByKind) {
         const DeviceKind& kind = deviceKind(t);
         EXPECT_STREQ(kind.idnTypeName, c.idnTypeName);
         EXPECT_EQ(controlColumnHeader(t, "LONE-ID"), c.header);
-        EXPECT_EQ(serialDeviceName(t, "LONE-ID", ""), c.listName);
+        EXPECT_EQ(serialDeviceName(DeviceNameIn::DeviceList, t, "LONE-ID", ""), c.listName);
+        EXPECT_EQ(serialDeviceName(DeviceNameIn::Title, t, "LONE-ID", ""), c.titleName);
         TitleInputs title;
         title.serialRunning = true;
         title.deviceId = "LONE-ID";
@@ -153,9 +154,9 @@ TEST(DeviceKinds, HeadersOfModelNamedKinds) {
     EXPECT_EQ(controlColumnHeader(T::UnitDmm, "UNIT,UT61E+,,0"), "UT61E+");
     EXPECT_EQ(controlColumnHeader(T::UnitUt880, "UNI-T,UT8804N,C2105,V1"), "UT8804N");
     EXPECT_EQ(controlColumnHeader(T::Multimeter, "OWON,XDM1041,1,2"), "Meter Control");
-    EXPECT_EQ(serialDeviceName(T::Multimeter, "OWON,XDM1041,1,2", ""), "XDM1041");
-    EXPECT_EQ(serialDeviceName(T::JsonPowerMeter, "2UUL,POWER METER,ttyUSB0,0", ""), "POWER-MAC");
-    EXPECT_EQ(serialDeviceName(T::AvhzyUsbMeter, "AVHzY USB Meter", ""), "AVHzY CT-2");
+    EXPECT_EQ(serialDeviceName(DeviceNameIn::DeviceList, T::Multimeter, "OWON,XDM1041,1,2", ""), "XDM1041");
+    EXPECT_EQ(serialDeviceName(DeviceNameIn::DeviceList, T::JsonPowerMeter, "2UUL,POWER METER,ttyUSB0,0", ""), "POWER-MAC");
+    EXPECT_EQ(serialDeviceName(DeviceNameIn::DeviceList, T::AvhzyUsbMeter, "AVHzY USB Meter", ""), "AVHzY CT-2");
 }
 
 // The bound families: the probe's name for them, and which ids share one.
