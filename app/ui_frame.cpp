@@ -114,8 +114,8 @@ void UIRenderer::render() {
     // column while it stays that narrow.
     const bool columnBefore = drawn.controlColumn;
     drawn.controlColumn = !obs && controlColumnFits(vp->Size.x);
-    // OPEN METER comes into view: the ports a waiting window left are asked
-    // again at once.
+    // OPEN METER comes into view: the ports the window left are asked again
+    // at once.
     if (drawn.controlColumn && !columnBefore) askLeftPortsAgain();
     if (drawn.controlColumn) renderControlColumn();
     renderReadoutArea();

@@ -346,8 +346,8 @@ public:
     // ---- window rule ----
     // What the device list ("OPEN METER") is built from in this frame.
     DeviceListInputs deviceListInputs(DeviceType type);
-    // A window that may still take a new instrument drops what it found on
-    // the ports it left: they are asked again (the control column, with
+    // A window that shows a serial instrument's list, with or without its
+    // own, drops what it found on the ports it left: they are asked again (the control column, with
     // OPEN METER, came into view; a port another window has open stays out
     // of every pass all the same). The rule asks each again by itself once
     // its finding is no longer believed.

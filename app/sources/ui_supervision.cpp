@@ -337,7 +337,7 @@ void UIRenderer::forgetFinding(const std::string& port) {
 
 void UIRenderer::askLeftPortsAgain() {
     const WindowPicture p = windowPicture({});
-    if (p.hasInstrument || p.kind == WindowKind::Transport) return;
+    if (p.kind == WindowKind::Transport) return;
     for (const auto& entry : p.found) {
         const std::string& port = entry.first;
         const std::string& id = entry.second.deviceId;

@@ -95,19 +95,13 @@ WindowDecisions decideWindows(const WindowPicture& p) {
         // was started on.
         if (p.kind == WindowKind::Automatic && !w.namedPort.empty()) d.leftAlone.insert(w.namedPort);
     }
-    // A window that may still take a new instrument asks again a port whose
-    // finding it no longer believes; one that has its instrument keeps off
-    // what it left while the port stays.
-    const bool mayTakeAnew = !p.hasInstrument && p.kind != WindowKind::Transport;
+    // A finding no longer believed is asked again, whether or not this
+    // window has its own instrument: the meter behind an adapter that stays
+    // may have been swapped. Until then it keeps off what it left there.
     for (const auto& [port, f] : p.found) {
         if (port == p.openPort) continue;
-        if (!listed(p, port)) {
-            d.askAgain.insert(port);
-            continue;
-        }
-        if (f.deviceId.empty() || instrumentVerdict(p, f.deviceId, port).takes) continue;
-        if (mayTakeAnew && !believed(p, port, f)) d.askAgain.insert(port);
-        else d.leftAlone.insert(port);
+        if (!believed(p, port, f)) d.askAgain.insert(port);
+        else if (!f.deviceId.empty() && !instrumentVerdict(p, f.deviceId, port).takes) d.leftAlone.insert(port);
     }
 
     // ---- OPEN METER ----

@@ -5,8 +5,9 @@
 // hold: no port another window has open is opened, no instrument another
 // window keeps is taken by a window that takes what it finds, every free
 // meter found (here or by another window) is offered or taken in every kind
-// of window, every note is true of its picture, and an entry clicked keeps
-// its place until its window has the instrument.
+// of window, every note is true of its picture, a finding older than the
+// trust age is asked again and shown nowhere, and an entry clicked keeps its
+// place until its window has the instrument.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,13 +72,22 @@ TEST(WindowRule, KindsAgainstPortsAndOtherWindows) {
          true, kept},
         {"bound to it, waited for too", WindowKind::Bound, meter(1), false, Other::WaitsFor, 1 * kS, Expect::Takes,
          S::Free, true, ""},
-        // The note goes stale after a while: asked again by a window that may take what answers.
+        // A finding goes stale after a while (the meter behind the adapter
+        // may have been swapped): asked again, with its note and entry gone
+        // until the port has answered, by every window, with its own
+        // instrument or not.
         {"automatic, old note", WindowKind::Automatic, "", false, Other::WaitsFor, 31 * kS, Expect::AskAgain, S::Free,
          true, ""},
         {"bound waiting, old note", WindowKind::Bound, meter(2), false, Other::WaitsFor, 31 * kS, Expect::AskAgain,
          S::Free, true, ""},
         {"automatic with its own, old note", WindowKind::Automatic, meter(2), true, Other::WaitsFor, 31 * kS,
-         Expect::Left, S::Free, true, kept},
+         Expect::AskAgain, S::Free, true, ""},
+        {"automatic with its own, old free meter", WindowKind::Automatic, meter(2), true, Other::None, 31 * kS,
+         Expect::AskAgain, S::Free, true, ""},
+        {"bound with its own, old free meter", WindowKind::Bound, meter(2), true, Other::None, 31 * kS,
+         Expect::AskAgain, S::Free, true, ""},
+        {"automatic, old free meter", WindowKind::Automatic, "", false, Other::None, 31 * kS, Expect::AskAgain,
+         S::Free, true, ""},
         // Another window has the port open and has taken it in: its entry.
         {"automatic, held there", WindowKind::Automatic, "", false, Other::HasOpen, 31 * kS, Expect::Left,
          S::OtherWindow, false, ""},
@@ -407,6 +417,19 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
                 }
             }
             ASSERT_TRUE(found) << note;
+        }
+        // A finding older than the trust age, on a port no other window has
+        // open, is asked again by every kind of window, with its instrument
+        // or not, and neither offered nor noted, nor kept off, until the port
+        // has answered.
+        for (const auto& [q, f] : p.found) {
+            if (q == p.openPort || openBy(q) || p.now - f.at < kFindingTrustNs) continue;
+            ASSERT_TRUE(d.askAgain.count(q)) << q << " found " << (p.now - f.at) / kS << " s ago";
+            ASSERT_FALSE(d.leftAlone.count(q)) << q;
+            const MeterRow* r = rowAt(d, q);
+            ASSERT_TRUE(!r || r->state != MeterRow::State::Free) << r->label;
+            for (const std::string& note : d.notes)
+                ASSERT_EQ(note.find(gp::baseName(q) + ":"), std::string::npos) << note;
         }
         // An entry clicked keeps its place while its window has not the
         // instrument.
