@@ -27,6 +27,11 @@ constexpr int64_t kMeterReplyDeadlineMs = 2000;
 // "FUNC?" goes at least this often, so a slow meter's function change is not
 // left for 100 readings.
 constexpr int64_t kFuncPeriodMs = 2000;
+// A meter that answered nothing for this long is asked who it is before its
+// next reading is taken, and asked again this often until it answers.
+constexpr int64_t kIdentityRecheckMs = 1000;
+// Readings held while it is asked; more are dropped.
+constexpr size_t kMaxReadingsHeld = 16;
 
 constexpr const char* kPsuQueries[4] = {
     "MEASure:ALL:INFO?\r\n",
@@ -48,6 +53,7 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
         rxLength += static_cast<size_t>(n);
         processBuffer();
         lastDataMs = gp::steadyMs();
+        if (identityChanged) return PassResult::Disconnect;
     } else if (n < 0) {
         if (!running.load()) return PassResult::Stop;
         serialLog("read failed - disconnect detected");
@@ -73,7 +79,8 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
         }
     }
 
-    if (commandsPending.exchange(false)) {
+    // What the user sends waits until the meter has said who it is.
+    if (identityAskedMs == 0 && commandsPending.exchange(false)) {
         const size_t end = commandWriteIndex.load(std::memory_order_acquire);
         size_t r = commandReadIndex.load(std::memory_order_relaxed);
         while (r != end) {
@@ -92,7 +99,47 @@ SerialThread::PassResult SerialThread::scpiPass(int64_t& lastDataMs, DeviceType&
     if (deviceKind(type).supply) return psuPhaseStep(lastDataMs);
 
     readingWatch.check(serialLog);
+    if (identityAskedMs != 0 || gp::steadyMs() - lastDataMs >= kIdentityRecheckMs) return identityRecheckStep();
     return meterQueryStep(type);
+}
+
+// No query but "*IDN?" goes out until the meter has answered it; what it
+// answers to the queries sent before is held.
+SerialThread::PassResult SerialThread::identityRecheckStep() {
+    const int64_t now = gp::steadyMs();
+    if (identityAskedMs != 0 && now - identityAskedMs < kIdentityRecheckMs) return PassResult::Continue;
+    if (!writeCommand("*IDN?\n")) return writeFailed();
+    identityAskedMs = now;
+    return PassResult::Continue;
+}
+
+// The same meter goes on with the readings it held; another one ends the
+// session, as a long silence does.
+void SerialThread::identityAnswered(const std::string& idn) {
+    identityAskedMs = 0;
+    const std::string was = state.deviceIdCopy();
+    if (idn == was) {
+        std::vector<MeasurementData> held;
+        held.swap(readingsHeld);
+        for (const MeasurementData& r : held) takeReading(r);
+        return;
+    }
+    readingsHeld.clear();
+    identityChanged = true;
+    serialLog("Another instrument answers (" + idn + ") in place of " + was + " - assuming a swap");
+}
+
+void SerialThread::takeReading(const MeasurementData& reading) {
+    if (identityAskedMs != 0) {
+        if (readingsHeld.size() < kMaxReadingsHeld) readingsHeld.push_back(reading);
+        return;
+    }
+    readingWatch.reading();
+    // Unlike publishReading, this path counts only what the queue took.
+    if (queue.try_enqueue(reading)) {
+        state.sampleCount.fetch_add(1);
+        state.lastValue.store(reading.value);
+    }
 }
 
 // The next query goes once the last one is answered or its deadline passed:
@@ -225,6 +272,15 @@ void SerialThread::handleLine(DeviceType& type) {
         serialLog("Device: " + idn + " (type: " + deviceKind(type).idnTypeName + ")");
         return;
     }
+    if (identityChanged) return;
+    if (identityAskedMs != 0) {
+        std::string idn;
+        SCPIParser copy = parser;
+        if (copy.parseIDN(line, length, idn)) {
+            identityAnswered(gp::sanitizeDeviceText(idn));
+            return;
+        }
+    }
     if (!queryLine.pending()) {
         queryLine.take(gp::QueryLine::Fit::None);  // no query on the line: out of step
         gp::logDroppedReply(serialLog, std::string_view(line, length));
@@ -249,12 +305,7 @@ void SerialThread::handleMeterReply(const char* line, size_t length) {
             state.mode.store(reply.mode);
             return;
         }
-        readingWatch.reading();
-        // Unlike publishReading, this path counts only what the queue took.
-        if (queue.try_enqueue(reply.reading)) {
-            state.sampleCount.fetch_add(1);
-            state.lastValue.store(reply.reading.value);
-        }
+        takeReading(reply.reading);
         return;
     }
     gp::logDroppedReply(serialLog, std::string_view(line, length));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acquisition/meter_state.h"
 #include "acquisition/query_line.h"
@@ -98,6 +99,16 @@ private:
     // restart the silence clock.
     bool psuPhaseAnswered[4]{};
     bool psuSetVoltageSeen = false;
+
+    // A meter that answered nothing for a while may be another one now (the
+    // meter behind an adapter that stays was swapped): it is asked for its
+    // identification again, and its readings are held until it has answered.
+    // When the last "*IDN?" of that went out (0 while none is asked); the
+    // readings held; whether another identity answered, which ends the
+    // session.
+    int64_t identityAskedMs = 0;
+    std::vector<MeasurementData> readingsHeld;
+    bool identityChanged = false;
 
     // Numeric SCPI lines become readings only once the device is identified.
     bool readingsAllowed = false;
@@ -195,6 +206,9 @@ private:
     PassResult scpiPass(int64_t& lastDataMs, DeviceType& previousType);
     PassResult psuPhaseStep(int64_t& lastDataMs);
     PassResult meterQueryStep(DeviceType type);
+    PassResult identityRecheckStep();
+    void identityAnswered(const std::string& idn);
+    void takeReading(const MeasurementData& reading);
     PassResult writeFailed();
     void advancePsuPhase();
     void completePsuPhase();

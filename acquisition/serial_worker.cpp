@@ -63,6 +63,9 @@ void SerialThread::resetConnectionState() {
     for (int& f : psuPhaseFailures) f = 0;
     for (bool& a : psuPhaseAnswered) a = false;
     psuSetVoltageSeen = false;
+    identityAskedMs = 0;
+    readingsHeld.clear();
+    identityChanged = false;
     readingsAllowed = false;
     localOnStop.store(false);
     identifiedReleased.store(false);

@@ -32,7 +32,7 @@ ScpiMeterSim::ScpiMeterSim(Config config) : PtyDevice(config.pty), config_(std::
         const int n = ++idnRequests_;
         if (config_.idnFromAttempt <= 0 || n < config_.idnFromAttempt) return;
         for (const std::string& line : config_.idnLeadLines) reply(line);
-        reply(config_.idn);
+        reply(idn());
     });
     matcher_.onExact("FUNC?\n", [this](const std::string&) {
         ++functionQueries_;
@@ -96,6 +96,16 @@ void ScpiMeterSim::setValueText(const std::string& text) {
     std::lock_guard<std::mutex> lk(m_);
     valueText_ = text;
     valueCycle_.clear();
+}
+
+void ScpiMeterSim::setIdn(std::string idn) {
+    std::lock_guard<std::mutex> lk(m_);
+    config_.idn = std::move(idn);
+}
+
+std::string ScpiMeterSim::idn() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return config_.idn;
 }
 
 void ScpiMeterSim::setValueCycle(std::vector<std::string> lines) {

@@ -60,6 +60,10 @@ public:
     void setValueCycle(std::vector<std::string> lines);
     // An XDM in overload answers every poll with this, in every function.
     static constexpr const char* kOverloadText = "1E+9";
+    // Another meter on the same line (the one behind an adapter that stays
+    // plugged in is swapped): its identification from now on.
+    void setIdn(std::string idn);
+    std::string idn() const;
     // While silent nothing is answered.
     void setSilent(bool silent) { silent_ = silent; }
     // While off, poll queries go unanswered; the rest is answered as before.

@@ -508,6 +508,53 @@ TEST_F(Worker, SupplyReadsOnAfterItsAnsweredPhasesTimedOut) {
     serial.stop();
 }
 
+// The meter behind an adapter that stays is swapped within a second: once
+// the line has been silent that long the worker asks who answers before it
+// takes another reading, and another identity ends the session; the new
+// meter gets nothing but "*IDN?" and none of its readings is recorded.
+TEST_F(Worker, AMeterSwappedInAfterASecondsSilenceEndsTheSession) {
+    ScpiMeterSim dev;
+    dev.setValue(1.0);
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
+    dev.setSilent(true);
+    std::this_thread::sleep_for(1s);
+    const std::string other = "OWON,XDM1041,24010006,V4.3.0,3";
+    dev.setIdn(other);
+    dev.setValue(6.0);
+    const size_t before = dev.received().size();
+    dev.setSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return !serial.isRunning(); }));
+    serial.stop();
+    EXPECT_TRUE(capture.contains("[serial] Another instrument answers (" + other + ") in place of "));
+    EXPECT_FALSE(capture.contains("No data for"));
+    for (const MeasurementData& r : drain()) EXPECT_DOUBLE_EQ(r.value, 1.0);
+    const std::string sent = dev.received().substr(before);
+    EXPECT_FALSE(sent.empty());
+    for (size_t at = 0, end; (end = sent.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_EQ(sent.substr(at, end - at), "*IDN?");
+}
+
+// The same meter after a second's silence says so and goes on: its session
+// and its readings continue.
+TEST_F(Worker, TheSameMeterAfterASecondsSilenceGoesOn) {
+    ScpiMeterSim dev;
+    ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
+    ASSERT_TRUE(identified());
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
+    const int asked = dev.idnRequests();
+    dev.setSilent(true);
+    std::this_thread::sleep_for(1500ms);
+    drain();
+    dev.setSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
+    EXPECT_GT(dev.idnRequests(), asked);
+    EXPECT_TRUE(serial.isRunning());
+    EXPECT_FALSE(capture.contains("Another instrument answers"));
+    serial.stop();
+}
+
 TEST_F(Worker, SilentMeterEndsAfterFiveSecondsSupplyKeepsGoing) {
     ScpiMeterSim meter;
     ScpiPsuSim psu(ScpiPsuSim::Config{});
