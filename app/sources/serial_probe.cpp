@@ -77,6 +77,8 @@ ProbeResults SerialProbe::results() const {
 void SerialProbe::setResults(ProbeResults r) {
     std::lock_guard<std::mutex> lock(probeMutex);
     probed = std::move(r);
+    // As a pass that has just heard from each of them.
+    for (const auto& [port, name] : probed.probedDeviceNames) probeFreshPorts.insert(port);
 }
 
 void SerialProbe::addFindings(std::map<std::string, PortFinding>& found, int64_t now) {

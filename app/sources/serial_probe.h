@@ -62,7 +62,7 @@ public:
 
     // A copy of what the passes found.
     ProbeResults results() const;
-    // Replaces what the passes found (tests seed it).
+    // Replaces what the passes found, as found now (tests seed it).
     void setResults(ProbeResults r);
     // UI thread: what the passes found, into `found` by port, each with when
     // its port last answered; the ports heard from since the last call

@@ -234,7 +234,10 @@ TEST_F(Column, DeviceListOpensWindowsAndTakesTheSiglentHere) {
 // at most 90 s.
 TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
     build();
-    ui->probe.setResults({{{"/dev/ttyUSB1", "SPM3103"}}, {}, {}});
+    // The probe hears from the supply again and again (an older finding is
+    // not offered).
+    auto heard = [&] { ui->probe.setResults({{{"/dev/ttyUSB1", "SPM3103"}}, {}, {}}); };
+    heard();
     const std::string entry = "SPM3103 on ttyUSB1##openmeter_/dev/ttyUSB1";
     const std::string opening = "SPM3103 on ttyUSB1  (opening...)##openmeter_/dev/ttyUSB1";
     click(entry);
@@ -244,9 +247,11 @@ TEST_F(Column, AnEntryJustLaunchedOpensNoSecondWindow) {
     click(opening);  // the second click, 150 ms later
     EXPECT_EQ(launched.size(), 1u);
     steady += 31'000'000'000;
+    heard();
     frame();
     EXPECT_TRUE(shown(opening)) << "a window may take a while to come up";
     steady += 60'000'000'000;
+    heard();
     frame();
     EXPECT_TRUE(shown(entry)) << "the window never came up: the entry opens again";
     click(entry);

@@ -1418,8 +1418,11 @@ TEST_F(LaunchConnect, AWaitingWindowAsksAPortKeptForAnotherWindowAgain) {
     EXPECT_EQ(capture.count("has another instrument"), 1u);
 }
 
-// A port a window with its instrument left is not asked again.
-TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
+// A window with its instrument asks a port it left again when its OPEN
+// METER comes into view and once its finding there is 30 s old (the meter
+// behind the adapter may have been swapped), and not in between; it never
+// opens that port for its worker.
+TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksALeftPortAgainOnceItsFindingIsOld) {
     const std::string meter = "OWON,XDM1041,7,V1";
     ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     serial.openable = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
@@ -1440,9 +1443,19 @@ TEST_F(LaunchConnect, AWindowWithItsInstrumentAsksNoLeftPort) {
         probed.clear();
     }
     const size_t starts = serial.starts.size();
+    auto probedAgain = [&] {
+        const bool asked = probedPorts().count("/dev/ttyUSB1") > 0;
+        std::lock_guard<std::mutex> lock(probeLock);
+        probed.clear();
+        return asked;
+    };
     ui->askLeftPortsAgain();
-    run(40);
-    EXPECT_TRUE(probedPorts().empty());
+    run(5);
+    EXPECT_TRUE(probedAgain()) << "asked again as OPEN METER comes into view";
+    run(20);
+    EXPECT_FALSE(probedAgain()) << "a finding under 30 s old is believed";
+    run(15);
+    EXPECT_TRUE(probedAgain()) << "asked again once its finding is 30 s old";
     EXPECT_EQ(serial.starts.size(), starts);
 }
 
