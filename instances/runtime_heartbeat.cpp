@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <charconv>
 #include <ctime>
 #include <unistd.h>
 
@@ -73,9 +74,17 @@ std::string freeMetersLine(const std::vector<FoundMeter>& meters) {
     return line;
 }
 
-// A meter without an acceptable port, or with neither id nor name, is passed
-// over.
-std::vector<FoundMeter> parseFreeMeters(const std::string& line) {
+// The tenth line: when the port of each meter last answered.
+std::string foundAtLine(const std::vector<FoundMeter>& meters) {
+    std::string line;
+    for (const FoundMeter& m : meters) {
+        if (!line.empty()) line += '\t';
+        line += std::to_string(m.at);
+    }
+    return line;
+}
+
+std::vector<std::string> tabFields(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (;;) {
@@ -84,9 +93,23 @@ std::vector<FoundMeter> parseFreeMeters(const std::string& line) {
         if (tab == std::string::npos) break;
         start = tab + 1;
     }
+    return fields;
+}
+
+// A meter without an acceptable port, or with neither id nor name, is passed
+// over; a time that is missing or no number is unknown (0).
+std::vector<FoundMeter> parseFreeMeters(const std::string& line, const std::string& atLine) {
+    const std::vector<std::string> fields = tabFields(line);
+    const std::vector<std::string> times = tabFields(atLine);
     std::vector<FoundMeter> meters;
     for (size_t i = 0; i + 2 < fields.size(); i += 3) {
         FoundMeter m{fields[i], fields[i + 1], fields[i + 2]};
+        if (const size_t k = i / 3; k < times.size()) {
+            const std::string& t = times[k];
+            int64_t at = 0;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), at);
+            if (ec == std::errc() && end == t.data() + t.size() && at > 0) m.at = at;
+        }
         if (!m.port.empty() && isAcceptablePort(m.port) && (!m.deviceId.empty() || !m.name.empty()))
             meters.push_back(std::move(m));
     }
@@ -122,7 +145,7 @@ std::optional<LiveHeartbeat> parseHeartbeatText(const std::string& text, int id)
         if (isAcceptablePort(named)) hb.namedPort = std::move(named);
     }
     if (lines.size() >= 8) hb.heldId = trimStr(lines[7]);
-    if (lines.size() >= 9) hb.freeMeters = parseFreeMeters(lines[8]);
+    if (lines.size() >= 9) hb.freeMeters = parseFreeMeters(lines[8], lines.size() >= 10 ? lines[9] : std::string());
     return hb;
 }
 
@@ -160,8 +183,9 @@ void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& po
     const std::string named = trimStr(oneLine(namedPort));
     const std::string held = trimStr(oneLine(heldDeviceId));
     const std::string free = freeMetersLine(freeMeters);
+    const std::string foundAt = free.empty() ? std::string() : foundAtLine(freeMeters);
     // Each line is written when it or a later one holds something.
-    const std::string later[] = {bind, open, named, held, free};
+    const std::string later[] = {bind, open, named, held, free, foundAt};
     size_t last = std::size(later);
     while (last > 0 && later[last - 1].empty()) --last;
     for (size_t i = 0; i < last; ++i) text += later[i] + '\n';

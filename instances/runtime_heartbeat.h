@@ -3,6 +3,7 @@
 // its process id, port and transports, named after its instance id, so other
 // windows see it without asking for command lines.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,10 +17,12 @@ namespace gp {
 constexpr std::chrono::seconds kHeartbeatRewriteAge{60};
 
 // A serial instrument a window found on a port it does not hold and offers
-// in its OPEN METER as free: its id (empty for a family known by name only)
-// and its short name.
+// in its OPEN METER as free: its id (empty for a family known by name only),
+// its short name, and when its port last answered (the steady clock's ns,
+// which every process of the machine shares; 0 when unknown).
 struct FoundMeter {
     std::string port, deviceId, name;
+    int64_t at = 0;
     bool operator==(const FoundMeter&) const = default;
 };
 
@@ -56,7 +59,9 @@ std::optional<int> heartbeatIdFromFileName(std::string_view name);
 // eighth then written even when empty), lists the free meters the window
 // found itself, port, id and name of each, all separated by TABs, so that
 // windows which do not probe offer them too; readers of eight lines pass
-// over it.
+// over it. A tenth line, written with the ninth, holds when the port of each
+// of them last answered, in the same order, separated by TABs; readers of
+// nine lines pass over it.
 void refreshInstanceRuntimeHeartbeat(int id, unsigned pid, const std::string& port, bool ble, bool fnirsi,
                                      bool q7, bool siglent, bool unit = false, const std::string& bindDeviceId = {},
                                      const std::string& openPort = {}, const std::string& namedPort = {},

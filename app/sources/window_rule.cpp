@@ -61,6 +61,19 @@ bool believed(const WindowPicture& p, const std::string& port, const PortFinding
     return openedBy(p, port) || p.now - f.at < kFindingTrustNs;
 }
 
+// Another window's finding on `port`, newer than `f`, of another
+// instrument: `f` is no longer true.
+bool outdatedElsewhere(const WindowPicture& p, const std::string& port, const PortFinding& f) {
+    for (const gp::OtherWindow& w : p.others)
+        for (const gp::FoundMeter& m : w.freeMeters) {
+            if (m.port != port || m.at <= f.at) continue;
+            const bool same = m.deviceId.empty() && f.deviceId.empty() ? m.name == f.name
+                                                                       : sameInstrument(m.deviceId, f.deviceId);
+            if (!same) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 InstrumentVerdict instrumentVerdict(const WindowPicture& p, const std::string& id, const std::string& port) {
@@ -95,12 +108,13 @@ WindowDecisions decideWindows(const WindowPicture& p) {
         // was started on.
         if (p.kind == WindowKind::Automatic && !w.namedPort.empty()) d.leftAlone.insert(w.namedPort);
     }
-    // A finding no longer believed is asked again, whether or not this
-    // window has its own instrument: the meter behind an adapter that stays
-    // may have been swapped. Until then it keeps off what it left there.
+    // A finding no longer believed, or older than another window's of
+    // another instrument there, is asked again, whether or not this window
+    // has its own instrument: the meter behind an adapter that stays may
+    // have been swapped. Until then it keeps off what it left there.
     for (const auto& [port, f] : p.found) {
         if (port == p.openPort) continue;
-        if (!believed(p, port, f)) d.askAgain.insert(port);
+        if (!believed(p, port, f) || outdatedElsewhere(p, port, f)) d.askAgain.insert(port);
         else if (!f.deviceId.empty() && !instrumentVerdict(p, f.deviceId, port).takes) d.leftAlone.insert(port);
     }
 
@@ -145,18 +159,24 @@ WindowDecisions decideWindows(const WindowPicture& p) {
         }
         if (!v.takes) d.notes.push_back(gp::baseName(port) + ": " + instrumentName(f.deviceId) + ", not this window's");
         byPort[port] = freeRow(port, f.deviceId, f.name);
-        d.freeMeters.push_back({port, f.deviceId, f.name});
+        d.freeMeters.push_back({port, f.deviceId, f.name, f.at});
     }
-    // The free meters the other windows found, on ports this window has no
-    // finding of its own for: a window that does not probe offers them all.
+    // The free meters the other windows found, on ports this window shows
+    // no finding of its own for, the freshest of each port: a window that
+    // does not probe offers them all.
+    std::map<std::string, const gp::FoundMeter*> freshest;
     for (const gp::OtherWindow& w : p.others) {
         for (const gp::FoundMeter& m : w.freeMeters) {
-            if (m.port == p.openPort || byPort.count(m.port) || p.found.count(m.port) || openedBy(p, m.port) ||
-                keeperOf(p, m.deviceId))
+            const auto own = p.found.find(m.port);
+            if (m.port == p.openPort || byPort.count(m.port) || (own != p.found.end() && !d.askAgain.count(m.port)) ||
+                openedBy(p, m.port))
                 continue;
-            byPort[m.port] = freeRow(m.port, m.deviceId, m.name);
+            const gp::FoundMeter*& best = freshest[m.port];
+            if (!best || m.at > best->at) best = &m;
         }
     }
+    for (const auto& [port, m] : freshest)
+        if (!keeperOf(p, m->deviceId)) byPort[port] = freeRow(port, m->deviceId, m->name);
     for (auto& [port, row] : byPort) d.rows.push_back(std::move(row));
     return d;
 }

@@ -84,15 +84,24 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_EQ(hb->heldId, "OWON,XDM1041,1");
     EXPECT_TRUE(hb->freeMeters.empty());
     // The free meters it found, on a ninth line: port, id and name of each,
-    // TAB-separated; the eight lines before it read as they did.
-    const std::vector<FoundMeter> free = {{"COM4", "OWON,XDM1041,2", "XDM1041"}, {"COM5\t", "", "PLD USB-C Meter"}};
+    // TAB-separated, and when their ports last answered on a tenth; the
+    // eight lines before them read as they did.
+    const std::vector<FoundMeter> free = {{"COM4", "OWON,XDM1041,2", "XDM1041", 5'000'000'123},
+                                          {"COM5\t", "", "PLD USB-C Meter", 7}};
     refreshInstanceRuntimeHeartbeat(3, 7, "", false, false, false, false, false, "", "", "", "", free);
-    EXPECT_EQ(test::readText(path), "v1\n7\n\n0 0 0 0\n\n\n\n\nCOM4\tOWON,XDM1041,2\tXDM1041\tCOM5\t\tPLD USB-C Meter\n");
+    EXPECT_EQ(test::readText(path), "v1\n7\n\n0 0 0 0\n\n\n\n\nCOM4\tOWON,XDM1041,2\tXDM1041\tCOM5\t\tPLD USB-C "
+                                    "Meter\n5000000123\t7\n");
     hb = parseHeartbeatText(test::readText(path), 3);
     ASSERT_TRUE(hb);
     EXPECT_EQ(hb->openPort, "");
     EXPECT_EQ(hb->heldId, "");
-    EXPECT_EQ(hb->freeMeters, (std::vector<FoundMeter>{free[0], {"COM5", "", "PLD USB-C Meter"}}));
+    EXPECT_EQ(hb->freeMeters, (std::vector<FoundMeter>{free[0], {"COM5", "", "PLD USB-C Meter", 7}}));
+    // Without the tenth line, or with a time that is no number, the time is
+    // unknown.
+    hb = parseHeartbeatText("v1\n7\n\n0 0 0 0\n\n\n\n\nCOM4\tOWON,XDM1041,2\tXDM1041\tCOM5\t\tPLD\n\t12x\n", 3);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(hb->freeMeters,
+              (std::vector<FoundMeter>{{"COM4", "OWON,XDM1041,2", "XDM1041"}, {"COM5", "", "PLD"}}));
     // A cut or foreign ninth line gives what it holds whole, and nothing
     // without a port or with neither id nor name.
     hb = parseHeartbeatText("v1\n7\n\n0 0 0 0\n\n\n\n\nCOM4\t\t\t\tOWON,XDM1041,2\tXDM\tCOM6\tOWON\n", 3);
@@ -100,7 +109,7 @@ TEST_F(Heartbeat, RefreshWritesExactBytesAndRemoveDeletes) {
     EXPECT_TRUE(hb->freeMeters.empty());
     hb = parseHeartbeatText("v1\n7\n\n0 0 0 0\n\n\n\n\nCOM4\tOWON,XDM1041,2\tXDM1041\tCOM6\tOWON\n", 3);
     ASSERT_TRUE(hb);
-    EXPECT_EQ(hb->freeMeters, std::vector<FoundMeter>{free[0]});
+    EXPECT_EQ(hb->freeMeters, (std::vector<FoundMeter>{{"COM4", "OWON,XDM1041,2", "XDM1041"}}));
 
     removeInstanceRuntimeHeartbeatFile(3);
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "app/sources/device_ids.h"
 #include "app/sources/window_rule.h"
@@ -175,7 +176,7 @@ TEST(WindowRule, OnlyAnAutomaticWindowKeepsOffANamedPort) {
 
 // A window offers the free meters the probing windows found as well as its
 // own, whatever its kind; it passes on only what it found itself.
-enum class Shared { Free, OpenThere, HeldThere, WaitedFor, FoundOtherHere, OwnOpenPort };
+enum class Shared { Free, OpenThere, HeldThere, WaitedFor, FoundOtherHere, FoundOtherHereBefore, OwnOpenPort };
 
 TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
     const std::string args = "--port \"" + port(1) + "\" --bind-device \"" + meter(1) + "\"";
@@ -195,6 +196,8 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
         {"another waits for it", Shared::WaitedFor, false, S::Free, ""},
         {"this window found another there", Shared::FoundOtherHere, true, S::Free,
          "XDM1041 24020002 on ttyUSB1##openmeter_" + port(1)},
+        // The other window's finding is the fresher: the meter was swapped.
+        {"this window found another there before", Shared::FoundOtherHereBefore, true, S::Free, ""},
         {"this window has the port open", Shared::OwnOpenPort, false, S::Free, ""},
     };
     for (WindowKind kind : {WindowKind::Automatic, WindowKind::NamedPort, WindowKind::Bound, WindowKind::Transport}) {
@@ -206,7 +209,7 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
             if (kind == WindowKind::Bound) p.wants = meter(3);
             p.ports = {port(0), port(1)};
             gp::OtherWindow prober{100, 1, {}, port(0), meter(0), meter(0)};
-            prober.freeMeters = {{port(1), meter(1), "XDM1041"}};
+            prober.freeMeters = {{port(1), meter(1), "XDM1041", p.now - 5 * kS}};
             p.others.push_back(prober);
             switch (c.shared) {
             case Shared::Free: break;
@@ -214,6 +217,7 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
             case Shared::HeldThere: p.others.push_back({101, 2, {}, port(1), meter(1), meter(1)}); break;
             case Shared::WaitedFor: p.others.push_back({101, 2, {}, {}, meter(1), {}}); break;
             case Shared::FoundOtherHere: p.found[port(1)] = {meter(2), "XDM1041", p.now}; break;
+            case Shared::FoundOtherHereBefore: p.found[port(1)] = {meter(2), "XDM1041", p.now - 10 * kS}; break;
             case Shared::OwnOpenPort:
                 p.openPort = port(1);
                 p.openId = meter(1);
@@ -234,9 +238,12 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
             // Only its own findings are passed on; the others' own meters are
             // their entries.
             const std::vector<gp::FoundMeter> own = c.shared == Shared::FoundOtherHere
-                                                        ? std::vector<gp::FoundMeter>{{port(1), meter(2), "XDM1041"}}
+                                                        ? std::vector<gp::FoundMeter>{{port(1), meter(2), "XDM1041", p.now}}
                                                         : std::vector<gp::FoundMeter>{};
             EXPECT_EQ(d.freeMeters, own);
+            // A finding older than another window's of another meter there
+            // is asked again.
+            EXPECT_EQ(d.askAgain.count(port(1)) > 0, c.shared == Shared::FoundOtherHereBefore);
             // What it only heard of gives no note.
             if (c.shared != Shared::FoundOtherHere) {
                 EXPECT_TRUE(d.notes.empty()) << d.notes.front();
@@ -320,7 +327,8 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
             if (pick(2) == 0)
                 for (int q = 0; q < kPorts; ++q) {
                     const int m = pick(4) == 0 ? pick(kMeters) : on[q];
-                    if (m >= 0 && pick(2) == 0) o.freeMeters.push_back({port(q), meter(m), "XDM1041"});
+                    if (m >= 0 && pick(2) == 0)
+                        o.freeMeters.push_back({port(q), meter(m), "XDM1041", p.now - pick(40) * kS});
                 }
             p.others.push_back(std::move(o));
         }
@@ -384,21 +392,42 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
             ASSERT_NE(r, nullptr) << "free " << f.deviceId << " on " << q << " is not offered";
             ASSERT_TRUE(r->state == MeterRow::State::Free || r->state == MeterRow::State::Opening);
         }
-        // So is every free meter another window found where this window
-        // found nothing, whatever its kind: a window that does not probe
-        // offers them all.
+        // So is the freshest free meter other windows found where this
+        // window shows nothing it found, whatever its kind: a window that
+        // does not probe offers them all.
+        std::map<std::string, const gp::FoundMeter*> freshest;
         for (const gp::OtherWindow& w : p.others)
             for (const gp::FoundMeter& m : w.freeMeters) {
-                if (m.port == p.openPort || p.found.count(m.port) || openBy(m.port) || keeperOf(m.deviceId)) continue;
-                const MeterRow* r = rowAt(d, m.port);
-                ASSERT_NE(r, nullptr) << "free " << m.deviceId << " on " << m.port << " (window " << w.id
-                                      << ") is not offered";
-                ASSERT_TRUE(r->state == MeterRow::State::Free || r->state == MeterRow::State::Opening);
+                const bool ownShown = p.found.count(m.port) && !d.askAgain.count(m.port);
+                if (m.port == p.openPort || ownShown || openBy(m.port)) continue;
+                if (!freshest[m.port] || m.at > freshest[m.port]->at) freshest[m.port] = &m;
             }
-        // What it passes on is what it found itself and offers free.
+        for (const auto& [q, m] : freshest) {
+            if (keeperOf(m->deviceId)) continue;
+            const MeterRow* r = rowAt(d, q);
+            ASSERT_NE(r, nullptr) << "free " << m->deviceId << " on " << q << " is not offered";
+            ASSERT_TRUE(r->state == MeterRow::State::Free || r->state == MeterRow::State::Opening);
+        }
+        // The freshest finding of a port, this window's or another's, is
+        // the one a free entry offers.
+        for (const MeterRow& r : d.rows) {
+            if (r.state != MeterRow::State::Free) continue;
+            int64_t newest = -1, offeredAt = -1;
+            auto consider = [&](const std::string& id, int64_t at) {
+                newest = std::max(newest, at);
+                if (r.launchArgs.find("\"" + id + "\"") != std::string::npos) offeredAt = std::max(offeredAt, at);
+            };
+            if (const auto f = p.found.find(r.port); f != p.found.end() && !d.askAgain.count(r.port))
+                consider(f->second.deviceId, f->second.at);
+            for (const gp::OtherWindow& w : p.others)
+                for (const gp::FoundMeter& m : w.freeMeters)
+                    if (m.port == r.port) consider(m.deviceId, m.at);
+            ASSERT_EQ(offeredAt, newest) << r.label << ": " << r.launchArgs;
+        }
+        // What it passes on is what it found itself, when, and offers free.
         for (const gp::FoundMeter& m : d.freeMeters) {
             const auto f = p.found.find(m.port);
-            ASSERT_TRUE(f != p.found.end() && f->second.deviceId == m.deviceId) << m.port;
+            ASSERT_TRUE(f != p.found.end() && f->second.deviceId == m.deviceId && f->second.at == m.at) << m.port;
             const MeterRow* r = rowAt(d, m.port);
             ASSERT_TRUE(r && r->state == MeterRow::State::Free) << m.port;
         }
@@ -425,9 +454,19 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
         for (const auto& [q, f] : p.found) {
             if (q == p.openPort || openBy(q) || p.now - f.at < kFindingTrustNs) continue;
             ASSERT_TRUE(d.askAgain.count(q)) << q << " found " << (p.now - f.at) / kS << " s ago";
-            ASSERT_FALSE(d.leftAlone.count(q)) << q;
+            const bool namedElsewhere =
+                p.kind == WindowKind::Automatic &&
+                std::any_of(p.others.begin(), p.others.end(), [&q](const gp::OtherWindow& w) { return w.namedPort == q; });
+            ASSERT_TRUE(namedElsewhere || !d.leftAlone.count(q)) << q;
+            // A free entry there is another window's finding.
             const MeterRow* r = rowAt(d, q);
-            ASSERT_TRUE(!r || r->state != MeterRow::State::Free) << r->label;
+            if (r && r->state == MeterRow::State::Free) {
+                bool theirs = false;
+                for (const gp::OtherWindow& w : p.others)
+                    for (const gp::FoundMeter& m : w.freeMeters)
+                        theirs = theirs || (m.port == q && r->launchArgs.find("\"" + m.deviceId + "\"") != std::string::npos);
+                ASSERT_TRUE(theirs) << r->label;
+            }
             for (const std::string& note : d.notes)
                 ASSERT_EQ(note.find(gp::baseName(q) + ":"), std::string::npos) << note;
         }
