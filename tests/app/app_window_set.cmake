@@ -51,3 +51,19 @@ gp_test(app_window_sequence_process_test
 set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
 target_compile_definitions(app_window_sequence_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_window_sequence_process_test gaugepost)
+
+# The meter behind an adapter that stays plugged in swapped, under windows
+# with their meters and without, automatic and bound, the swapped-out meter's
+# window never opened, open, closed or killed: one case a row, each with its
+# own home. Labelled process alone, like the restore test.
+set(gp_folder_labels_kept ${GP_FOLDER_LABELS})
+set(GP_FOLDER_LABELS "")
+gp_test(app_meter_swap_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_set/meter_swap_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
+  LABELS process
+  DRAWS
+  TIMEOUT 900)
+set(GP_FOLDER_LABELS ${gp_folder_labels_kept})
+target_compile_definitions(app_meter_swap_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_meter_swap_process_test gaugepost)

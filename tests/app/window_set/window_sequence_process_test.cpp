@@ -20,7 +20,10 @@
 //   - a free meter is held by a window when an automatic window with none
 //     runs;
 //   - a meter no window holds receives nothing but "*IDN?" (a window that
-//     does not take it sends it only the identification).
+//     does not take it sends it only the identification);
+//   - every meter a window offers in its OPEN METER as found free, and the
+//     one it holds, is the meter behind that port now (after a swap behind
+//     an adapter, within the trust age of a finding and the settle).
 // A short sequence runs with the tests; GP_RANDOM_STEPS=N runs a longer one
 // and GP_RANDOM_SEED=S repeats its draws. Every run prints its seed and each
 // step. (Where the program's own choices differ from run to run, such as
@@ -230,6 +233,13 @@ public:
         meter.port = port;
     }
     std::string slaveOf(int m) const { return meters_[m].sim ? meters_[m].sim->slavePath() : std::string(); }
+    // Whether a window's heartbeat says it holds meter `m` on its port.
+    bool heldByAWindow(int m) const {
+        if (!plugged(m)) return false;
+        for (const gp::LiveHeartbeat& hb : gp::liveRuntimeHeartbeats(GP_GAUGEPOST_EXE))
+            if (hb.heldId == meterId(m) && hb.openPort == portPath(portOf(m))) return true;
+        return false;
+    }
 
     // ---- the windows ----
     void start(const std::vector<std::string>& args) {
@@ -691,6 +701,22 @@ public:
             if (!byPid.count(p.pid)) out += "window pid " + std::to_string(p.pid) + " is not up (no heartbeat)\n";
         for (const auto& [id, n] : idCount)
             if (n > 1) out += std::to_string(n) + " windows have id " + std::to_string(id) + "\n";
+        // What each window offers in its OPEN METER (the free meters it found)
+        // and holds is the meter behind that port now.
+        auto behind = [this](const std::string& path) {
+            for (int port = 0; port < kPorts; ++port)
+                if (path == portPath(port)) return meterOn(port) >= 0 ? meterId(meterOn(port)) : std::string();
+            return std::string();
+        };
+        for (const auto& [pid, hb] : byPid) {
+            const std::string w = "window " + std::to_string(hb.id);
+            for (const gp::FoundMeter& m : hb.freeMeters)
+                if (m.deviceId != behind(m.port))
+                    out += w + " offers " + m.deviceId + " on " + m.port + ", behind it: \"" + behind(m.port) + "\"\n";
+            if (!hb.heldId.empty() && hb.heldId != behind(hb.openPort))
+                out += w + " holds " + hb.heldId + " on " + hb.openPort + ", behind it: \"" + behind(hb.openPort) +
+                       "\"\n";
+        }
         // Who holds which meter.
         // (A window's probe holds a port for a moment too.)
         std::map<int, std::vector<unsigned>> holders;
@@ -884,7 +910,12 @@ TEST(WindowSequenceProcess, RandomUserActionsKeepEveryMeterInItsWindow) {
             }
             case 7: {
                 if (pluggedMeters.empty() || unpluggedMeters.empty()) break;
-                const int m = pluggedMeters[pick(pluggedMeters.size())];
+                // Mostly a meter no window holds, while the others hold theirs.
+                std::vector<int> unheld;
+                for (int m : pluggedMeters)
+                    if (!seq.heldByAWindow(m)) unheld.push_back(m);
+                const int m = !unheld.empty() && pick(3) != 0 ? unheld[pick(unheld.size())]
+                                                               : pluggedMeters[pick(pluggedMeters.size())];
                 const int other = unpluggedMeters[pick(unpluggedMeters.size())];
                 const int p = seq.portOf(m);
                 action = "swap meter " + std::to_string(m) + " for meter " + std::to_string(other) +
