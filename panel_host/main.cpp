@@ -201,6 +201,7 @@ struct Session {
 bool receiveWaiting(std::vector<uint8_t>& message, const gp::q7::FrameVisitor& onFrame) {
     for (;;) {
         const ssize_t size = g_channel.pendingMessageSize();
+        if (size == gp::local::MessageSocket::kEmptyMessage) continue;
         if (size < 0) return false;
         if (size == 0) return true;
         message.resize(static_cast<size_t>(size));

@@ -54,7 +54,10 @@ public:
 
     // Size of the next waiting message without taking it: > 0 its size,
     // 0 when nothing waits, -1 when the peer has closed and nothing is left.
-    // An empty message is taken and skipped.
+    // An empty message is taken and kEmptyMessage returned: one a call, so a
+    // peer that sends only empty messages costs its reader a call for each,
+    // as any other message does.
+    static constexpr ssize_t kEmptyMessage = -2;
     ssize_t pendingMessageSize();
     // Takes the next message into `buf`, waiting up to `timeoutMs` (0: no
     // wait, -1: forever). Returns its size, 0 on time-out, -1 when the peer

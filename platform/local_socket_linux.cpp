@@ -207,6 +207,7 @@ ssize_t MessageSocket::pendingMessageSize() {
         if (peerHungUp(fd_)) return -1;
         char skip;
         ::recv(fd_, &skip, sizeof skip, MSG_DONTWAIT);
+        return kEmptyMessage;
     }
 }
 

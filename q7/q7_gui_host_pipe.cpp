@@ -45,13 +45,16 @@ void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
     }
 }
 
-// Messages one pop takes at most while none yields a switch request.
+// Messages one pop takes at most while none yields a switch request; an
+// empty message counts as one, so the read under g_mu (which the window's
+// frame copy takes) stays short whatever the host sends.
 constexpr int kMessagesPerPop = 16;
 
 // Takes waiting messages from the host until one queues a switch request.
 void receiveWaiting() {
     for (int taken = 0; taken < kMessagesPerPop && g_switch_q.empty(); ++taken) {
         const ssize_t size = g_pipe.pendingMessageSize();
+        if (size == gp::local::MessageSocket::kEmptyMessage) continue;
         if (size <= 0) return;
         g_rx.resize(static_cast<size_t>(size));
         const ssize_t n = g_pipe.receive(g_rx.data(), g_rx.size(), 0);

@@ -113,6 +113,7 @@ bool waitForReady(uint32_t& panelWindow, HandedFd& fb, std::string& why) {
             return false;
         }
         const ssize_t size = g_pipe.pendingMessageSize();
+        if (size == gp::local::MessageSocket::kEmptyMessage) continue;
         if (size < 0) {
             // It closed its channel: its exit follows, within the start's
             // deadline for a host that is only slow.

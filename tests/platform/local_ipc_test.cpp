@@ -45,12 +45,13 @@ TEST(LocalSocket, MessagesKeepTheirBoundaries) {
     EXPECT_EQ(server.pendingMessageSize(), 0);
     int err = 0;
     ASSERT_EQ(client.sendNow("abc", 3, err), 3);
-    ASSERT_EQ(client.sendNow("", 0, err), 0);  // an empty message is skipped
+    ASSERT_EQ(client.sendNow("", 0, err), 0);  // an empty message is taken on its own
     ASSERT_EQ(client.sendNow("defgh", 5, err), 5);
     EXPECT_EQ(server.pendingMessageSize(), 3);
     char buf[16];
     EXPECT_EQ(server.receive(buf, sizeof buf, 0), 3);
     EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(server.pendingMessageSize(), MessageSocket::kEmptyMessage);
     EXPECT_EQ(server.pendingMessageSize(), 5);
     EXPECT_EQ(server.receive(buf, sizeof buf, 0), 5);
     EXPECT_EQ(std::string(buf, 5), "defgh");
@@ -69,6 +70,32 @@ TEST(LocalSocket, MessagesKeepTheirBoundaries) {
     const std::string path = listener.path();
     listener.close();
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+// Each empty message costs its reader one call, as any other message does:
+// a peer that sends nothing else cannot hold a reader in one call.
+TEST(LocalSocket, EmptyMessagesAreTakenOneACall) {
+    gp::test::TempDir runtime;
+    gp::test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path());
+    auto listener = MessageListener::listenAt(socketPath("chan"));
+    ASSERT_TRUE(listener.valid());
+    MessageSocket client = MessageSocket::connectTo(listener.path());
+    ASSERT_TRUE(client.valid());
+    MessageSocket server = listener.accept(1000);
+    ASSERT_TRUE(server.valid());
+    int err = 0;
+    int sent = 0;
+    while (sent < 100 && client.sendNow("", 0, err) == 0) ++sent;
+    ASSERT_EQ(sent, 100);
+    ASSERT_EQ(client.sendNow("x", 1, err), 1);
+    for (int i = 0; i < sent; ++i) ASSERT_EQ(server.pendingMessageSize(), MessageSocket::kEmptyMessage) << i;
+    EXPECT_EQ(server.pendingMessageSize(), 1);
+    char c = 0;
+    EXPECT_EQ(server.receive(&c, 1, 0), 1);
+    EXPECT_EQ(server.pendingMessageSize(), 0);
+    ASSERT_EQ(client.sendNow("", 0, err), 0);
+    client.close();
+    EXPECT_EQ(server.pendingMessageSize(), -1);  // the peer's end, not its last empty message
 }
 
 TEST(SharedMemory, SealedCreateHandedOverAndCheckedReadOnlyOpen) {

@@ -175,6 +175,20 @@ TEST_F(Q7Pipe, SwitchRequestsCarryTheirClickTimeAndClicksNotTakenAreCounted) {
     EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 6);
 }
 
+// Every message counts against a pop's bound, an empty one too: a host
+// sending empty messages before its switch request is read 16 messages a
+// pop, never all in one while the lock the window's frame copy takes is
+// held.
+TEST_F(Q7Pipe, EmptyMessagesCountAgainstThePopsBound) {
+    for (int i = 0; i < 160; ++i) hostSend({});
+    hostSend(frame(0x53, {6, 1}));
+    uint8_t a = 0, b = 0;
+    for (int pop = 0; pop < 10; ++pop) ASSERT_FALSE(q7GuiHostPopSwitch(a, b)) << "pop " << pop;
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(Pair({a, b}), Pair({6, 1}));
+    EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+}
+
 TEST_F(Q7Pipe, TwoFramesInOneMessageGiveTwoPairsFromOneRead) {
     hostSend(concat({frame(0x53, {1, 2}), frame(0x53, {3, 4})}));
     uint8_t a, b;
@@ -364,6 +378,42 @@ TEST_F(Q7PipeOnTick, AHostThatLeavesRecordsUnreadIsNotRespondingThenEnded) {
     advance(100, false);
     EXPECT_FALSE(q7GuiHostReady());
     EXPECT_EQ(capture_.count("[Q7GUI] helper not responding for 10000 ms, ended, next start in 2000 ms"), 1u);
+}
+
+// A host that sends nothing but empty messages, as fast as the channel
+// takes them (more each step than a pop takes), and reads nothing: the
+// worker's pops stay bounded, so the frame copy keeps running, and the host
+// is judged by what it leaves unread as a silent one is: not responding
+// after 3000 ms, ended after 10000 ms.
+TEST_F(Q7PipeOnTick, AHostSendingOnlyEmptyMessagesIsJudgedAsASilentOne) {
+    uint64_t sent = 0;
+    auto flood = [&] {
+        int err = 0;
+        for (int i = 0; i < 64 && host_.sendNow("", 0, err) == 0; ++i) ++sent;
+    };
+    const gp::q7::Record rec = record(5);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    uint8_t a = 0, b = 0;
+    bool respondingAt2900 = false, respondingAt3000 = true;
+    int steps = 0;
+    while (q7GuiHostReady() && steps < 200) {
+        ++steps;
+        tick += 100;
+        flood();
+        q7GuiHostFeedElectrical(rec.data());
+        EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+        q7GuiHostFrame(px, w, h);
+        if (steps == 30) respondingAt2900 = q7GuiHostResponding();
+        if (steps == 31) respondingAt3000 = q7GuiHostResponding();
+    }
+    EXPECT_GT(sent, 16u * static_cast<uint64_t>(steps)) << "more than the pops took: messages were left waiting";
+    EXPECT_TRUE(respondingAt2900);
+    EXPECT_FALSE(respondingAt3000);
+    EXPECT_FALSE(q7GuiHostReady());
+    EXPECT_EQ(steps, 101) << "ended 10000 ms after it stopped taking what it was sent";
+    EXPECT_EQ(capture_.count("[Q7GUI] helper not responding: "), 1u);
+    EXPECT_EQ(capture_.count("[Q7GUI] helper not responding for 10000 ms, ended"), 1u);
 }
 
 // Mouse input is sent while the host takes what it is sent, and not once it
