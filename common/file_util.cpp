@@ -11,22 +11,32 @@
 
 namespace gp {
 
-std::optional<std::string> readFile(const std::string& path, size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes, std::string* why) {
+    auto fail = [why](std::string reason) -> std::optional<std::string> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
     std::string out;
     char buf[8192];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return fail(std::strerror(err));
         }
         if (n == 0) break;
         if (out.size() + static_cast<size_t>(n) > maxBytes) {
             ::close(fd);
-            return std::nullopt;
+            return fail("larger than " + std::to_string(maxBytes) + " bytes");
         }
         out.append(buf, static_cast<size_t>(n));
     }

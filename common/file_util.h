@@ -5,8 +5,12 @@
 
 namespace gp {
 
-// Reads a whole file; nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const std::string& path, size_t maxBytes = 16u << 20);
+// Reads a whole regular file of at most `maxBytes`, opened without blocking:
+// a FIFO, device or folder is refused, never waited on or read without end.
+// nullopt when it cannot be opened or read, is no regular file or is larger;
+// `why`, when given, then says which.
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes = 16u << 20,
+                                    std::string* why = nullptr);
 // Writes `data` to a temporary file in the same folder (mode 0600), syncs,
 // closes and renames it over `path`. On any failure the old file is left
 // untouched, the temporary file is removed and false is returned with errno

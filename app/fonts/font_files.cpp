@@ -103,8 +103,9 @@ bool loadCheckedFontFile(const std::string& path, std::vector<unsigned char>& da
         gp::log::status("Skipping font file " + path + ": " + why);
         return false;
     };
-    const auto bytes = gp::readFile(path, 64u << 20);
-    if (!bytes) return fail("cannot be read");
+    std::string why;
+    const auto bytes = gp::readFile(path, 64u << 20, &why);
+    if (!bytes) return fail(why.c_str());
     if (bytes->empty()) return fail("empty file");
     data.assign(bytes->begin(), bytes->end());
     const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);

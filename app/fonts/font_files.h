@@ -18,8 +18,10 @@ std::string fontPathWithChar(uint32_t codepoint, const char* family);
 // Every .ttf and .otf font file fontconfig knows.
 std::vector<std::string> systemFontFiles();
 
-// Reads `path` and checks that stb_truetype accepts its first face. On
-// failure logs "Skipping font file <path>: <reason>" and returns false.
+// Reads `path` (a regular file of at most 64 MiB, opened without blocking:
+// a FIFO or device named by a setting never holds the window) and checks
+// that stb_truetype accepts its first face. On failure logs "Skipping font
+// file <path>: <reason>" and returns false.
 bool loadCheckedFontFile(const std::string& path, std::vector<unsigned char>& data);
 
 // The typefaces the settings offer: ("Default (Built-in)", "") first, then

@@ -29,22 +29,30 @@ const ImWchar custom_ranges[] = {0x0020, 0x00B4, 0x00B6, 0x00FF, 0};
 const ImWchar symbol_ranges[] = {0x00B0, 0x00B0, 0x00B5, 0x00B5, 0x03A9, 0x03A9, 0x2126, 0x2126, 0};
 
 // Checked font files, kept for the life of the process: the atlas reads them
-// on every rebuild but does not own them.
+// on every rebuild but does not own them. A file refused once stays out
+// (empty data), so its line is written once and it is not opened again.
 std::map<std::string, std::vector<unsigned char>>& fontFileCache() {
     static std::map<std::string, std::vector<unsigned char>> g_fontFiles;
     return g_fontFiles;
 }
 
-ImFont* addFont(ImFontAtlas* atlas, const std::string& path, float size, const ImWchar* ranges, int overH,
-                int overV, bool merge) {
+// The checked data of a font file; nullptr when it is refused.
+std::vector<unsigned char>* checkedFontFile(const std::string& path) {
     if (path.empty()) return nullptr;
     auto& cache = fontFileCache();
     auto it = cache.find(path);
     if (it == cache.end()) {
         std::vector<unsigned char> data;
-        if (!loadCheckedFontFile(path, data)) return nullptr;
+        loadCheckedFontFile(path, data);
         it = cache.emplace(path, std::move(data)).first;
     }
+    return it->second.empty() ? nullptr : &it->second;
+}
+
+ImFont* addFont(ImFontAtlas* atlas, const std::string& path, float size, const ImWchar* ranges, int overH,
+                int overV, bool merge) {
+    std::vector<unsigned char>* data = checkedFontFile(path);
+    if (!data) return nullptr;
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
     cfg.PixelSnapH = true;
@@ -53,8 +61,7 @@ ImFont* addFont(ImFontAtlas* atlas, const std::string& path, float size, const I
     cfg.MergeMode = merge;
     // Named by its file and size, as ImGui names a font it loads from a file.
     std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx", std::filesystem::path(path).filename().c_str(), size);
-    return atlas->AddFontFromMemoryTTF(it->second.data(), static_cast<int>(it->second.size()), size, &cfg,
-                                       ranges);
+    return atlas->AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), size, &cfg, ranges);
 }
 
 const std::string& monospacePath() {
@@ -161,8 +168,9 @@ bool UIRenderer::buildFontAtlas(const std::string& path) {
     fonts.largeUiFont = addFont(atlas, mono, 29, unitGlyphRanges, 3, 2, false);
     if (fonts.largeUiFont) addFont(atlas, omega, 29, ohm_ranges, 3, 2, true);
 
+    // A chosen file that is missing or refused is left out for the default.
     std::error_code ec;
-    const bool pathExists = !path.empty() && std::filesystem::exists(path, ec);
+    const bool pathExists = !path.empty() && std::filesystem::exists(path, ec) && checkedFontFile(path);
     const std::string readoutFile = pathExists ? path : mono;
     for (int i = 0; i < AtlasFonts::kReadoutBakeCount; ++i) {
         if (!fonts.readoutBakeWanted[i]) continue;

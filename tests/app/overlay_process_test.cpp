@@ -34,23 +34,38 @@ struct Shot {
     int orangeRows() const { return gp::test::readoutOrangeRows(rgba, width, height); }
 };
 
+// A profile folder of its own, telemetry off, and
+// a simulated multimeter behind the link `link`.
+struct MeterHome {
+    gp::test::TempDir home;
+    bool sysMade = fs::create_directories(home.file("sys"));  // an empty sysfs: no real serial ports
+    gp::test::ScopedEnv profile{"USERPROFILE", home.path()};
+    gp::test::ScopedEnv noTelemetry{"VOLTMIRROR_NO_TELEMETRY", "1"};
+    gp::test::ScopedEnv sysfs{"GAUGEPOST_SYSFS_ROOT", home.file("sys")};
+    std::unique_ptr<gp::sim::ScpiMeterSim> meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    const std::string link = home.file("ttySIM");
+
+    MeterHome() {
+        if (meter->ok()) fs::create_symlink(meter->slavePath(), link);
+    }
+    // gaugepost on the link, working in the profile folder.
+    std::unique_ptr<gp::test::Child> start() const {
+        gp::proc::SpawnOptions opts;
+        opts.workingFolder = home.path();
+        return std::make_unique<gp::test::Child>(std::vector<std::string>{GP_GAUGEPOST_EXE, "--port", link}, opts);
+    }
+};
+
 TEST(OverlayProcess, ShowsLiveReadingAndExitsCleanly) {
     gp::test::X11Probe x;
     ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
-    gp::test::TempDir home;
-    fs::create_directories(home.file("sys"));  // no real serial ports
-    gp::test::ScopedEnv profile("USERPROFILE", home.path());
-    gp::test::ScopedEnv noTelemetry("VOLTMIRROR_NO_TELEMETRY", "1");
-    gp::test::ScopedEnv sysfs("GAUGEPOST_SYSFS_ROOT", home.file("sys"));
-
-    auto meter = std::make_unique<gp::sim::ScpiMeterSim>();
+    MeterHome mh;
+    const gp::test::TempDir& home = mh.home;
+    auto& meter = mh.meter;
     ASSERT_TRUE(meter->ok());
-    const std::string link = home.file("ttySIM");
-    fs::create_symlink(meter->slavePath(), link);
-
-    gp::proc::SpawnOptions opts;
-    opts.workingFolder = home.path();
-    gp::test::Child child({GP_GAUGEPOST_EXE, "--port", link}, opts);
+    const std::string& link = mh.link;
+    const std::unique_ptr<gp::test::Child> started = mh.start();
+    gp::test::Child& child = *started;
     ASSERT_TRUE(child) << "spawn error " << child.error();
     // The program's progress: its processes and its log.
     const gp::test::ProgramWait life{.files = {home.file("gaugepost-error.log")}};
@@ -138,6 +153,60 @@ TEST(OverlayProcess, FifoConfigurationAndErrorLogNeitherHangNorBlockSigterm) {
     struct stat st{};
     ASSERT_EQ(::lstat(home.file("gaugepost-error.log").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A FIFO named as the font, in the main configuration file and in the
+// profile of the meter the window identifies: the window draws the reading
+// in the built-in face, the FIFO is named once in the log, and SIGTERM ends
+// the program.
+TEST(OverlayProcess, FifoFontPathAtStartAndInAProfileLeftOut) {
+    gp::test::X11Probe x;
+    ASSERT_TRUE(x.ok()) << "no X display (run under xvfb-run)";
+    MeterHome mh;
+    ASSERT_TRUE(mh.meter->ok());
+    const gp::test::TempDir& home = mh.home;
+    const std::string fifo = home.file("font.ttf");
+    const std::string profileFifo = home.file("profile-font.ttf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(profileFifo.c_str(), 0600), 0);
+    gp::test::writeText(home.file(".gaugepost.conf"), "selected_font_idx=1\nselected_font_path=" + fifo + "\n");
+    gp::test::writeText(home.file(".gaugepost-XDM1041-24010001.conf"),
+                        "selected_font_idx=1\nselected_font_path=" + profileFifo + "\n");
+    const std::unique_ptr<gp::test::Child> started = mh.start();
+    gp::test::Child& child = *started;
+    ASSERT_TRUE(child) << "spawn error " << child.error();
+    const std::string logPath = home.file("gaugepost-error.log");
+    const gp::test::ProgramWait life{.files = {logPath}};
+    auto log = [&] { return gp::test::readText(logPath); };
+
+    ASSERT_TRUE(child.waitOn([&] { return log().find("entering main loop\n") != std::string::npos; }, life))
+        << log();
+    unsigned long window = 0;
+    ASSERT_TRUE(
+        child.waitOn([&] { return (window = x.findWindow("Voltmirror - By Lumenrook", child.pid())) != 0; }, life));
+    // Identified: its profile, with the other FIFO, is the active file.
+    Shot live;
+    EXPECT_TRUE(child.waitOn(
+        [&] {
+            return log().find("Skipping font file " + profileFifo) != std::string::npos &&
+                   x.capture(window, live.rgba, live.width, live.height) && live.orangeRows() > 120;
+        },
+        life))
+        << log();
+    gp::test::writePng(gp::test::artifactFolder() + "/gaugepost-fifo-font.png", live.rgba, live.width, live.height);
+
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(child.waitEnd(&status, life)) << "gaugepost did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = log();
+    for (const std::string& f : {fifo, profileFifo}) {
+        const std::string line = "Skipping font file " + f + ": not a regular file\n";
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "named more than once: " << f;
+    }
 }
 
 }  // namespace

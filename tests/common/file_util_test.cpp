@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/testkit/testkit.h"
 
@@ -38,6 +39,32 @@ TEST(FileUtil, ReadFileLimits) {
     EXPECT_EQ(gp::readFile(dir.file("a"))->size(), 100u);
     EXPECT_FALSE(gp::readFile(dir.file("a"), 99).has_value());
     EXPECT_FALSE(gp::readFile(dir.file("none")).has_value());
+}
+
+// Only a regular file is read: a FIFO (no writer: a blocking open would
+// wait for good), a device that never ends and a folder are refused at once,
+// each with its reason.
+TEST(FileUtil, ReadFileTakesRegularFilesOnly) {
+    gp::test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string why;
+    } rows[] = {
+        {dir.file("fifo"), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.path(), "not a regular file"},
+        {dir.file("none"), "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        std::string why;
+        EXPECT_FALSE(gp::readFile(row.path, 1u << 20, &why).has_value()) << row.path;
+        EXPECT_EQ(why, row.why) << row.path;
+    }
+    gp::test::writeText(dir.file("a"), std::string(100, 'x'));
+    std::string why;
+    EXPECT_FALSE(gp::readFile(dir.file("a"), 99, &why).has_value());
+    EXPECT_EQ(why, "larger than 99 bytes");
 }
 
 TEST(Paths, ProfileFolderPrefersUserProfile) {
