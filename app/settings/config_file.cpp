@@ -468,8 +468,8 @@ GeometryRequests windowGeometryOnLoad(Settings& s, const ConfigLoadResult& seen,
 // ---- save ----
 
 std::string configText(const Settings& s, const ConfigSaveInputs& in, std::string_view oldText) {
-    std::string keptBind, keptTelemetry, keptCheckUpdates;
-    bool haveTelemetry = false, haveCheckUpdates = false;
+    std::string keptBind, keptTelemetry, keptCheckUpdates, keptRestoreLimit;
+    bool haveTelemetry = false, haveCheckUpdates = false, haveRestoreLimit = false;
     forEachLine(oldText, [&](std::string_view line) {
         if (line.size() >= 15 && line.substr(0, 15) == "bind_device_id=") {
             keptBind = sanitizeConfigOneLineValue(std::string(line.substr(15)));
@@ -481,6 +481,10 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
         if (keyOf(line) == "check_updates_disabled") {
             keptCheckUpdates = std::string(line);
             haveCheckUpdates = true;
+        }
+        if (keyOf(line) == "restore_window_limit") {
+            keptRestoreLimit = std::string(line);
+            haveRestoreLimit = true;
         }
     });
 
@@ -529,6 +533,8 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
     if (in.instanceId == 0) out += std::string("check_updates_disabled=") + (s.checkUpdatesDisabled ? "1" : "0") + "\n";
     else if (haveCheckUpdates) out += keptCheckUpdates + "\n";
     if (haveTelemetry) out += keptTelemetry + "\n";
+    // Read by the window-set restore, straight from the file.
+    if (haveRestoreLimit) out += keptRestoreLimit + "\n";
     return out;
 }
 

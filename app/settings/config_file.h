@@ -71,7 +71,8 @@ struct ConfigSaveInputs {
 // The whole new file: the key rows in table order, then bind_device_id (live
 // id, else forced bind id, else the one `oldText` holds), check_updates_disabled
 // (from the settings for instance 0; any other instance writes back the line
-// `oldText` holds) and the telemetry_disabled line that `oldText` holds.
+// `oldText` holds), then the telemetry_disabled and restore_window_limit
+// lines that `oldText` holds.
 std::string configText(const Settings& s, const ConfigSaveInputs& in, std::string_view oldText);
 
 // `text` with every check_updates_disabled line replaced by one holding

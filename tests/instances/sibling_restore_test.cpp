@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "instances/runtime_heartbeat.h"
 #include "instances/window_set_file.h"
 #include "tests/instances/claim_holder.h"
@@ -172,6 +173,63 @@ TEST_F(SiblingRestore, StartsOurOwnExecutable) {
     restoreSiblingInstancesFromSnapshot();
     EXPECT_EQ(statusLines(), std::vector<std::string>{"restoreSibling launched instance 9"});
     EXPECT_EQ(waitForSiblings(1)[9].argv, (Argv{program, "--instance", "9", "--ble"}));
+}
+
+// A damaged or hand-edited set of 3,000 rows: the first 32 ids that do not
+// run are started, 450 ms apart, and one line names the rows left out; the
+// primary window waits for no more than those.
+TEST_F(SiblingRestore, AThousandsOfRowsSetStartsAtMostTheLimit) {
+    std::string rows;
+    for (int id = 3000; id >= 1; --id) rows += std::to_string(id) + "\t-\t--ble\n";
+    saveSet(rows);
+    restore(program);
+    std::vector<std::string> expected;
+    for (int id = 1; id <= kDefaultRestoreWindowLimit; ++id)
+        expected.push_back("restoreSibling launched instance " + std::to_string(id));
+    expected.push_back(
+        "restoreSibling left out 2968 saved windows past the limit of 32 (restore_window_limit): instance 33 to "
+        "3000");
+    EXPECT_EQ(statusLines(), expected);
+    EXPECT_EQ(pauses.size(), static_cast<size_t>(kDefaultRestoreWindowLimit));
+    EXPECT_EQ(waitForSiblings(kDefaultRestoreWindowLimit).size(), static_cast<size_t>(kDefaultRestoreWindowLimit));
+    EXPECT_EQ(recordedPids().size(), static_cast<size_t>(kDefaultRestoreWindowLimit));
+}
+
+// The limit is the main configuration file's restore_window_limit; windows
+// that run already do not count against it.
+TEST_F(SiblingRestore, TheLimitComesFromTheMainConfigurationFile) {
+    test::ClaimHolder running(2);
+    ASSERT_TRUE(running.taken());
+    test::writeText(profilePath(".gaugepost.conf"), "show_graph=1\nrestore_window_limit=2\n");
+    saveSet("1\t-\t--ble\n2\t-\t--ble\n3\t-\t--ble\n4\t-\t--ble\n");
+    restoreSiblingInstancesFromSnapshot();
+    EXPECT_EQ(statusLines(), (std::vector<std::string>{
+                                 "restoreSibling launched instance 1",
+                                 "restoreSibling launched instance 3",
+                                 "restoreSibling left out 1 saved window past the limit of 2 "
+                                 "(restore_window_limit): instance 4",
+                             }));
+    EXPECT_EQ(waitForSiblings(2).size(), 2u);
+}
+
+TEST(RestoreWindowLimit, ReadFromTheLastLineOfItsKey) {
+    const struct {
+        const char* text;
+        int limit;
+    } rows[] = {
+        {"", 32},
+        {"restore_window_limit=5\n", 5},
+        {"restore_window_limit=  +7 windows\r\n", 7},
+        {"restore_window_limit=0", 0},
+        {"restore_window_limit=5\nrestore_window_limit=9\n", 9},
+        {"restore_window_limit=5\nrestore_window_limit=x\n", 32},
+        {"restore_window_limit=-1\n", 32},
+        {"restore_window_limit=100000\n", kMaxRestoreWindowLimit},
+        {"restore_window_limit=99999999999999999999999\n", kMaxRestoreWindowLimit},
+        {"restore_window_limit=-99999999999999999999999\n", 32},
+        {" restore_window_limit=3\nrestore_window_limits=4\n", 32},
+    };
+    for (const auto& row : rows) EXPECT_EQ(restoreWindowLimit(row.text), row.limit) << row.text;
 }
 
 TEST_F(SiblingRestore, NothingToStart) {

@@ -259,6 +259,17 @@ TEST(ConfigFile, TelemetryLineIsKeptAndCheckUpdatesOnlyInInstanceZero) {
     EXPECT_NE(t.find("\ncheck_updates_disabled=1\ntelemetry_disabled=1  \n"), std::string::npos);
 }
 
+// The restore's window limit is read by the window-set module, not by the
+// settings: every save keeps the line as it stands, after the opt-out.
+TEST(ConfigFile, RestoreWindowLimitLineIsKept) {
+    const std::string old = "restore_window_limit=64\ntelemetry_disabled=1\n";
+    std::string t = configText(Settings{}, ConfigSaveInputs{}, old);
+    EXPECT_TRUE(t.ends_with("\ntelemetry_disabled=1\nrestore_window_limit=64\n")) << t;
+    t = configText(Settings{}, ConfigSaveInputs{}, t);
+    EXPECT_TRUE(t.ends_with("\ntelemetry_disabled=1\nrestore_window_limit=64\n")) << t;
+    EXPECT_EQ(configText(Settings{}, ConfigSaveInputs{}, "").find("restore_window_limit"), std::string::npos);
+}
+
 TEST(ConfigFile, CheckUpdatesLineReplacedInOtherText) {
     EXPECT_EQ(withCheckUpdatesLine("a=1\ncheck_updates_disabled=0\nb=2\ncheck_updates_disabled=1\n", true),
               "a=1\ncheck_updates_disabled=1\nb=2\n");

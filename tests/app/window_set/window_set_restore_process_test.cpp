@@ -950,6 +950,36 @@ TEST(WindowSetRestoreProcess, AMeterLeftForAWindowClosedForGoodGoesBack) {
         for (int id : {0, 100}) ADD_FAILURE() << "log of window " << id << ":\n" << rig.home().log(id);
 }
 
+// A damaged or hand-edited set of 3,000 rows: the primary starts the
+// windows its main configuration file's limit allows (2 here), names the
+// rows left out, and its own window comes up after those alone.
+TEST(WindowSetRestoreProcess, AThreeThousandRowSetStartsTheLimitAndThePrimaryDraws) {
+    Rig rig;
+    ASSERT_TRUE(rig.x().ok()) << "no X display (run under xvfb-run)";
+    std::string rows = "v3\n";
+    for (int id = 1; id <= 3000; ++id) rows += std::to_string(id) + "\t-\n";
+    gp::test::writeText(gp::startupInstancesPath(), rows);
+    gp::test::writeText(rig.home().file(".gaugepost.conf"), "restore_window_limit=2\n");
+    const int primary = rig.start({});
+    ASSERT_GT(primary, 0);
+    ASSERT_TRUE(rig.waitOn([&] { return rig.inMainLoop(0); })) << rig.home().log(0);
+    EXPECT_GT(rig.adopt(1), 0);
+    EXPECT_GT(rig.adopt(2), 0);
+    EXPECT_TRUE(rig.waitOn([&] { return rig.capture(primary, "window-set-3000-rows-primary.png"); }))
+        << "the primary's window does not draw";
+    const std::string log = rig.home().log(0);
+    size_t launched = 0;
+    for (size_t at = log.find("restoreSibling launched instance "); at != std::string::npos;
+         at = log.find("restoreSibling launched instance ", at + 1))
+        ++launched;
+    EXPECT_EQ(launched, 2u) << log;
+    for (const char* line : {"restoreSibling launched instance 1\n", "restoreSibling launched instance 2\n",
+                             "restoreSibling left out 2998 saved windows past the limit of 2 "
+                             "(restore_window_limit): instance 3 to 3000\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_LT(log.find("restoreSibling left out"), log.find("UI initialized, entering main loop")) << log;
+}
+
 // The primary holds a port where nothing answers (as it does for the whole
 // identification chain, some 20 s): a bound window started beside it looks
 // for its meter on every other port but never opens that one, and finds its
