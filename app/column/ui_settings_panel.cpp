@@ -325,6 +325,11 @@ bool UIRenderer::renderCsvSection() {
         const bool start = ImGui::Button("Record", ImVec2(190, 34));
         noteColumnItem("Record");
         if (start) startRecording();
+        // A recording that a failed write ended says so until the next.
+        if (const std::string& why = csv.recorder.endedBecause(); !csv.recording && !why.empty()) {
+            wrappedColored(kRecRed, why.c_str());
+            noteColumnItem("##rec_ended", why);
+        }
     } else {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.8f, 0, 0, 1));
         const bool stop = ImGui::Button("Stop Rec", ImVec2(190, 34));

@@ -69,6 +69,7 @@ CsvRecorder::~CsvRecorder() { stop(); }
 
 bool CsvRecorder::start(const std::string& folder, std::time_t t, int64_t intervalMicros) {
     stop();
+    endedBecause_.clear();
     const std::string base = csvRecordingPath(folder, csvRecordingFileName(t));
     path_ = base;
     int fd = -1;
@@ -129,8 +130,9 @@ bool CsvRecorder::append(const std::string& text) {
         ::close(fd_);
         fd_ = -1;
         hasLastRow_ = false;
-        gp::log::status("Recording stopped: writing " + path_ + " failed (" + std::strerror(err) + "); " +
-                        std::to_string(rowCount_) + " rows kept");
+        endedBecause_ = "Recording stopped: writing " + path_ + " failed (" + std::strerror(err) + "); " +
+                        std::to_string(rowCount_) + " rows kept";
+        gp::log::status(endedBecause_);
         return false;
     }
     bytesWritten_ += static_cast<int64_t>(text.size());

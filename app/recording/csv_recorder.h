@@ -56,6 +56,10 @@ public:
     const std::string& path() const { return path_; }
     // Rows written since the last start; the index of the next row.
     uint64_t rowCount() const { return rowCount_; }
+    // Why the last recording ended by itself (its status line, "Recording
+    // stopped: writing ... failed (...); N rows kept"), until the next
+    // start; empty when it was stopped or runs.
+    const std::string& endedBecause() const { return endedBecause_; }
 
 private:
     bool append(const std::string& text);
@@ -66,4 +70,5 @@ private:
     int64_t lastRowTimestamp_ = 0;  // ns, of the last row's reading
     bool hasLastRow_ = false;
     int64_t bytesWritten_ = 0;  // whole rows (and the header) only
+    std::string endedBecause_;
 };

@@ -3,8 +3,11 @@
 // presence probes, a fake monitor, fake picker programs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -482,6 +485,51 @@ TEST_F(Column, RecordAndStopRec) {
     for (const auto& e : std::filesystem::directory_iterator(folder.path()))
         files += e.path().extension() == ".csv";
     EXPECT_EQ(files, 1);
+}
+
+// A recording a full disk ends (a file size limit stands for it): the
+// column says that it stopped and why below "Record", until the next start.
+TEST_F(Column, ARecordingAFullDiskEndsSaysSoUntilTheNextStart) {
+    gp::test::TempDir folder;
+    build();
+    ui->column.settingsPanelOpen = true;
+    ui->settings.csvSavePath = folder.path();
+    click("Record");
+    ASSERT_TRUE(ui->csv.recording);
+    MeasurementData d;
+    d.mode = MeterMode::VoltsDC;
+    d.value = 1.5;
+    d.timestamp = 1'700'000'000'000'000'000;
+    ui->writeRecordToCSV(d, false);
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(ui->csv.recorder.path()));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    d.timestamp += 1'000'000;
+    ui->writeRecordToCSV(d, false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ui->csv.recording);
+
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Record"));
+    const DrawnItem* said = item("##rec_ended");
+    ASSERT_NE(said, nullptr) << "the column does not say the recording stopped";
+    EXPECT_GT(said->max.y, item("Record")->max.y) << "below Record";
+    EXPECT_EQ(ui->csv.recorder.endedBecause(),
+              "Recording stopped: writing " + ui->csv.recorder.path() + " failed (File too large); 1 rows kept");
+    frame();
+    EXPECT_TRUE(shown("##rec_ended")) << "kept while no recording runs";
+    click("Record");
+    EXPECT_TRUE(ui->csv.recording);
+    frame();
+    EXPECT_FALSE(shown("##rec_ended"));
+    click("Stop Rec");
+    frame();
+    EXPECT_FALSE(shown("##rec_ended")) << "a recording the user stops says nothing";
 }
 
 }  // namespace

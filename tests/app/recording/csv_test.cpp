@@ -255,6 +255,7 @@ TEST_F(CsvFile, AFullFileSystemEndsTheRecordingAndKeepsItsRows) {
     EXPECT_FALSE(rec.isOpen());
     EXPECT_EQ(rec.rowCount(), 3u);
     EXPECT_TRUE(capture.contains("Recording stopped: writing " + rec.path() + " failed (File too large); 3 rows kept"));
+    EXPECT_EQ(rec.endedBecause(), "Recording stopped: writing " + rec.path() + " failed (File too large); 3 rows kept");
     std::string want = kCsvHeader;
     for (int i = 0; i < 3; ++i) want += csvRow(i, reading(1, MeterMode::VoltsDC, kT0 + i * kUs), false);
     EXPECT_EQ(text(rec.path()), want);
@@ -265,8 +266,12 @@ TEST_F(CsvFile, AFullFileSystemEndsTheRecordingAndKeepsItsRows) {
     // Nothing more is written, and the next start records again.
     EXPECT_TRUE(rec.write(reading(1, MeterMode::VoltsDC), false, 0));
     EXPECT_EQ(text(rec.path()), want);
+    EXPECT_FALSE(rec.endedBecause().empty()) << "kept until the next start";
     ASSERT_TRUE(rec.start(dir.path(), 1765800001, 0));
     EXPECT_EQ(rec.rowCount(), 0u);
+    EXPECT_EQ(rec.endedBecause(), "");
+    rec.stop();
+    EXPECT_EQ(rec.endedBecause(), "") << "a recording the user stops says nothing";
 }
 
 }  // namespace
