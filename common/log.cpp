@@ -63,6 +63,9 @@ int openUserLogFile(const std::string& path, bool truncate, std::string& why) {
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
     else if (st.st_uid != ::geteuid()) why = "owned by another user";
+    // Another name of one of the user's files: truncating or appending to
+    // it would write over that file, as through a symbolic link.
+    else if (st.st_nlink > 1) why = "a hard link to another file";
     else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) why = "its mode cannot be made 0600";
     else if (truncate && ::ftruncate(fd, 0) != 0) why = std::strerror(errno);
     else return fd;

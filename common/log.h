@@ -20,7 +20,8 @@ enum class Stream { Status, Console, ConsoleError, File };
 
 // Truncates (or not) and opens the error log for appending. Lines appended by
 // other writers in the meantime stay, because the stream is in append mode.
-// The log is created 0600 and a looser mode is tightened. A symbolic link,
+// The log is created 0600 and a looser mode is tightened. A symbolic link, a
+// file with more than one link (a hard link to another of the user's files),
 // anything but a regular file or a file of another user is left untouched:
 // the log then stays closed, and one console error line says why.
 bool openErrorLog(const std::string& path, bool truncate);

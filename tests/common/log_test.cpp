@@ -95,12 +95,20 @@ TEST(Log, ErrorLogRefusesLinksAndOddFilesAndLeavesThemUntouched) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = dir.file("folder.log");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    // A hard link to another of the user's files: truncated, written and
+    // made 0600 it would be that file.
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const std::string hard = dir.file("hard.log");
+    ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
 
     Capture cap;
     const struct {
         std::string path;
         std::string why;
-    } cases[] = {{link, "a symbolic link"}, {fifo, "not a regular file"}, {folder, "Is a directory"}};
+    } cases[] = {{link, "a symbolic link"},
+                 {fifo, "not a regular file"},
+                 {folder, "Is a directory"},
+                 {hard, "a hard link to another file"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(gp::log::openErrorLog(c.path, true)) << c.path;
         EXPECT_FALSE(gp::log::errorLogOpen());
@@ -123,6 +131,9 @@ TEST(Log, ErrorLogRefusesLinksAndOddFilesAndLeavesThemUntouched) {
         EXPECT_FALSE(gp::log::appendLine(c.path, "x")) << c.path;
     }
     EXPECT_EQ(gp::test::readText(target), "keep me\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(Log, ErrorLogIsCreatedPrivateAndLooseModeTightened) {
