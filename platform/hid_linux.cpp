@@ -129,7 +129,9 @@ bool LinuxTransport::nodeUsesReportIds(const std::string& path) const {
         sysfsRoot_ + "/class/hidraw/" + gp::baseName(path) + "/device/report_descriptor";
     const std::optional<std::string> bytes = gp::readFile(file, 4096);
     if (!bytes || bytes->empty()) {
-        gp::log::status("[HID] Cannot read " + file + "; reports of " + path + " are passed as read");
+        // Written on every open of such a node: rate-limited.
+        gp::log::statusLimited("[HID] Cannot read report_descriptor",
+                               "[HID] Cannot read " + file + "; reports of " + path + " are passed as read");
         return true;
     }
     return reportDescriptorHasIds(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());

@@ -124,6 +124,18 @@ TEST(HidLinux, DescriptorReadFromSysfs) {
     EXPECT_TRUE(cap.contains("[HID] Cannot read"));
 }
 
+// A node whose descriptor cannot be read is opened again and again by a
+// worker retrying it: the line is rate-limited, not written on each open
+// (one line at most in a few seconds; none when a test before this one in
+// the process had the kind's line).
+TEST(HidLinux, UnreadableDescriptorLineIsRateLimited) {
+    log::Capture cap;
+    test::TempDir root;
+    LinuxTransport backend(root.path());
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(backend.nodeUsesReportIds("/dev/hidraw" + std::to_string(i % 3)));
+    EXPECT_LE(cap.count("[HID] Cannot read "), 1u);
+}
+
 class EchoDevice : public sim::SimHidDevice {
 public:
     using SimHidDevice::SimHidDevice;
