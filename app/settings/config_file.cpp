@@ -6,6 +6,7 @@
 // reading the file.
 #include "app/settings/config_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -45,6 +46,9 @@ enum class Load {
 enum class Save { Plain, NonEmpty, ObsHidden, ObsVisible, MenuVisible, GeomX, GeomY, GeomW, GeomH };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The smallest window width and height a load takes; a smaller one gives
+// the default.
+constexpr int kMinStoredWindowSide = 100;
 
 struct ConfigKey {
     const char* key;
@@ -124,8 +128,12 @@ constexpr ConfigKey kConfigKeys[] = {
     key("window_pos_x", &S::windowX, "-1").written(Save::GeomX),
     key("window_pos_y", &S::windowY, "-1").written(Save::GeomY),
     key("last_serial_port", &S::lastSerialPort, "").rule(Load::OneLine).written(Save::NonEmpty),
-    key("window_width", &S::windowWidth, "1536").rule(Load::OutsideDefault, 100, INT_MAX).written(Save::GeomW),
-    key("window_height", &S::windowHeight, "864").rule(Load::OutsideDefault, 100, INT_MAX).written(Save::GeomH),
+    key("window_width", &S::windowWidth, "1536")
+        .rule(Load::OutsideDefault, kMinStoredWindowSide, INT_MAX)
+        .written(Save::GeomW),
+    key("window_height", &S::windowHeight, "864")
+        .rule(Load::OutsideDefault, kMinStoredWindowSide, INT_MAX)
+        .written(Save::GeomH),
     key("window_saved_with_menu_visible", std::monostate{}, nullptr)
         .rule(Load::MenuVisible)
         .written(Save::MenuVisible),
@@ -491,8 +499,12 @@ std::string configText(const Settings& s, const ConfigSaveInputs& in, std::strin
     WindowRect geom{s.windowX, s.windowY, s.windowWidth, s.windowHeight};
     if (s.obsMode) {
         const WindowRect c = obsToCol1(in.frame, geom);
-        geom.w = c.w;
-        geom.h = c.h;
+        // An OBS window narrower than its frame (one kept at the size of a
+        // normal window too small to switch from) is saved at the smallest
+        // size a load takes, not at one the next start would replace by the
+        // default.
+        geom.w = std::max(c.w, kMinStoredWindowSide);
+        geom.h = std::max(c.h, kMinStoredWindowSide);
         if (positionStored(s.windowX, s.windowY)) {
             geom.x = c.x;
             geom.y = c.y;

@@ -259,6 +259,22 @@ TEST(ConfigFile, TelemetryLineIsKeptAndCheckUpdatesOnlyInInstanceZero) {
     EXPECT_NE(t.find("\ncheck_updates_disabled=1\ntelemetry_disabled=1  \n"), std::string::npos);
 }
 
+// "Start in OBS mode" with a normal window too small to switch keeps that
+// size as the OBS window's: its save writes the smallest size a load takes,
+// not one the next start replaces by the default, and saves stay the same.
+TEST(ConfigFile, ATinyObsWindowIsSavedAtTheSmallestSizeALoadTakes) {
+    auto load = [](std::string_view text) {
+        Settings s;
+        const ConfigLoadResult seen = applyConfigText(text, s, {"t", 1});
+        windowGeometryOnLoad(s, seen, ObsFrame{}, MonitorLayout{});
+        return s;
+    };
+    const std::string first =
+        configText(load("start_in_obs_mode=1\nwindow_width=113\nwindow_height=110\n"), ConfigSaveInputs{}, "");
+    EXPECT_NE(first.find("\nwindow_width=100\nwindow_height=100\n"), std::string::npos) << first;
+    EXPECT_EQ(configText(load(first), ConfigSaveInputs{}, first), first);
+}
+
 // The restore's window limit is read by the window-set module, not by the
 // settings: every save keeps the line as it stands, after the opt-out.
 TEST(ConfigFile, RestoreWindowLimitLineIsKept) {
