@@ -2,24 +2,46 @@
 
 #include "acquisition/family_ids.h"
 
+namespace {
+
+// The instance number of the command line: decimal digits alone, 0 to
+// kMaxInstanceId.
+std::optional<int> instanceNumberOf(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > gp::kMaxInstanceId) return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
 LaunchOptions parseCommandLine(const std::vector<std::string>& words) {
     LaunchOptions o;
-    const auto noFault = [&o] { return !o.unknownWord && o.missingValue.empty(); };
+    const auto noFault = [&o] { return !o.unknownWord && o.missingValue.empty() && !o.badInstance; };
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         const bool hasValue = i + 1 < words.size();
         if (w == "--instance" || w == "--port" || w == "--bind-device") {
-            // Without its port or number the window would search every port.
-            const bool needsValue = w != "--bind-device";
-            if (!hasValue || (needsValue && words[i + 1].empty())) {
-                if (needsValue && noFault()) o.missingValue = w;
+            // Without its port, number or id the window would search every port.
+            if (!hasValue || words[i + 1].empty()) {
+                if (noFault()) o.missingValue = w;
                 i += hasValue ? 1 : 0;
                 continue;
             }
             const std::string& v = words[++i];
-            if (w == "--instance") o.instance = gp::instanceIdFromText(v);
-            else if (w == "--port") o.port = v;
-            else o.bindDeviceId = v;
+            if (w == "--instance") {
+                const std::optional<int> n = instanceNumberOf(v);
+                if (n) o.instance = *n;
+                else if (noFault()) o.badInstance = v;
+            } else if (w == "--port") {
+                o.port = v;
+            } else {
+                o.bindDeviceId = v;
+            }
         } else if (w == "--ble") {
             o.ble = true;
         } else if (w == "--fnirsi") {
@@ -60,6 +82,9 @@ std::string usageText() {
 std::string usageError(const LaunchOptions& o) {
     if (o.unknownWord) return "gaugepost: unknown option '" + *o.unknownWord + "'";
     if (!o.missingValue.empty()) return "gaugepost: option '" + o.missingValue + "' needs a value";
+    if (o.badInstance)
+        return "gaugepost: option '--instance' takes a number from 0 to " + std::to_string(gp::kMaxInstanceId) +
+               ", not '" + *o.badInstance + "'";
     return {};
 }
 

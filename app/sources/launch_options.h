@@ -21,11 +21,14 @@ struct LaunchOptions {
     bool help = false;
     // --version was given.
     bool version = false;
-    // The command line's first fault, at most one of the two: a word that is
-    // no option of the table (nor a value of one; an empty word too), or a
-    // --port or --instance given without a value or with an empty one.
+    // The command line's first fault, at most one of the three: a word that
+    // is no option of the table (nor a value of one; an empty word too); a
+    // --port, --instance or --bind-device given without a value or with an
+    // empty one; an --instance value that is no whole number from 0 to
+    // gp::kMaxInstanceId.
     std::optional<std::string> unknownWord;
     std::string missingValue;
+    std::optional<std::string> badInstance;
 
     bool anyTransport() const { return ble || fnirsi || q7 || unit || siglent; }
     // A port, a bind id or a transport option.
@@ -34,10 +37,9 @@ struct LaunchOptions {
 
 // Exact words, left to right; a word that takes a value consumes the next
 // word whatever it is; an unknown word is skipped. The first fault is noted:
-// an unknown word, or a --port or --instance as the last word or with an
-// empty value. The instance number follows
-// the window set's id rule (gp::instanceIdFromText): negative counts as
-// non-zero, beyond the representable range it is held at the bound.
+// an unknown word, a value option as the last word or with an empty value,
+// or an instance number written other than as decimal digits alone or above
+// gp::kMaxInstanceId (no sign, no blank, nothing after the digits).
 LaunchOptions parseCommandLine(const std::vector<std::string>& words);
 
 // The text --help prints (and an unknown option prints to standard error).

@@ -23,21 +23,37 @@ TEST(CommandLine, WordsLeftToRight) {
     o = parse({"--ble", "--bind-device"});
     EXPECT_TRUE(o.ble);
     EXPECT_TRUE(o.bindDeviceId.empty());
-    EXPECT_EQ(usageError(o), "");
+    EXPECT_EQ(usageError(o), "gaugepost: option '--bind-device' needs a value");
     // Exact, case-sensitive words.
     o = parse({"--BLE", "--Port", "x"});
     EXPECT_FALSE(o.ble);
     EXPECT_TRUE(o.port.empty());
 }
 
-TEST(CommandLine, InstanceNumberFollowsTheWindowSetRule) {
-    const std::pair<const char*, int> cases[] = {
-        {"0", 0},         {"7", 7},          {"100", 100},      {"12abc", 12},
-        {"abc", 0},       {" ", 0},          {"-4", -4},        {"-1", -1},
-        {"999999", 999999}, {"2000000", 999999}, {"2147483648", 999999}, {"99999999999999999999", 999999},
-        {"-2000000", -999999},
+// The instance number is decimal digits alone, 0 to the highest id; any other
+// text is refused (with the usage, exit code 2), never read as some number.
+TEST(CommandLine, InstanceNumberIsDigitsAloneUpToTheHighestId) {
+    const std::pair<const char*, int> taken[] = {
+        {"0", 0}, {"7", 7}, {"100", 100}, {"000012", 12}, {"0000001", 1}, {"999999", 999999},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(parse({"--instance", text}).instance, want) << text;
+    for (const auto& [text, want] : taken) {
+        const LaunchOptions o = parse({"--instance", text});
+        EXPECT_EQ(o.instance, want) << text;
+        EXPECT_EQ(usageError(o), "") << text;
+    }
+    for (const char* text : {"abc", "-3", "1x", "12abc", " ", " 3", "3 ", "+3", "-0", "0x1A", "1000000",
+                             "2147483648", "99999999999999999999"}) {
+        const LaunchOptions o = parse({"--instance", text, "--ble"});
+        EXPECT_EQ(usageError(o), std::string("gaugepost: option '--instance' takes a number from 0 to 999999, not '") +
+                                     text + "'")
+            << text;
+        EXPECT_EQ(o.instance, 0) << text;
+        EXPECT_TRUE(o.ble) << text;
+    }
+    // The first fault is the one named.
+    EXPECT_EQ(usageError(parse({"--bogus", "--instance", "abc"})), "gaugepost: unknown option '--bogus'");
+    EXPECT_EQ(usageError(parse({"--instance", "abc", "--port"})),
+              "gaugepost: option '--instance' takes a number from 0 to 999999, not 'abc'");
 }
 
 struct Recorder {
@@ -88,12 +104,12 @@ TEST(LaunchResolution, OtherInstancesNeitherLoadNorRestore) {
         resolveLaunch(o, r.services());
         EXPECT_EQ(r.loads + r.restores, 0) << inst;
     }
-    // A negative value counts as non-zero: the window set is not used.
-    for (const char* inst : {"-1", "-2", "2000000"}) {
+    // A negative id counts as non-zero: the window set is not used.
+    for (int inst : {-1, -2, 999999}) {
         Recorder r;
-        auto o = parseCommandLine({"--instance", inst});
+        LaunchOptions o;
+        o.instance = inst;
         resolveLaunch(o, r.services());
-        EXPECT_NE(o.instance, 0) << inst;
         EXPECT_EQ(r.loads + r.restores, 0) << inst;
     }
 }
@@ -180,9 +196,10 @@ TEST(LaunchResolution, SavedPrimaryUnitTransportIsTakenOver) {
     EXPECT_EQ(forcedTransportOf(o), ForcedTransport::Unit);
 }
 
-// --port or --instance without a value, or with an empty one, is a fault of
-// the command line as an unknown word is; the first fault is the one named.
-TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
+// --port, --instance or --bind-device without a value, or with an empty one,
+// is a fault of the command line as an unknown word is; the first fault is the
+// one named.
+TEST(CommandLine, ValueOptionWithoutAValueIsAUsageError) {
     struct Case {
         std::vector<std::string> words;
         std::string error;
@@ -196,15 +213,17 @@ TEST(CommandLine, PortOrInstanceWithoutAValueIsAUsageError) {
         {{"--bogus", "--port"}, "gaugepost: unknown option '--bogus'"},
         {{""}, "gaugepost: unknown option ''"},
         {{"--q7", "", "--port"}, "gaugepost: unknown option ''"},
-        {{"--bind-device", "", ""}, "gaugepost: unknown option ''"},
+        {{"--bind-device", "", ""}, "gaugepost: option '--bind-device' needs a value"},
         {{"--port", "/dev/ttyUSB0", "--instance", "2"}, ""},
-        {{"--bind-device", ""}, ""},
-        {{"--bind-device"}, ""},
+        {{"--bind-device", ""}, "gaugepost: option '--bind-device' needs a value"},
+        {{"--bind-device"}, "gaugepost: option '--bind-device' needs a value"},
+        {{"--ble", "--bind-device"}, "gaugepost: option '--bind-device' needs a value"},
+        {{"--bind-device", "OWON,XDM1041,1"}, ""},
     };
     for (const Case& c : cases) {
         const LaunchOptions o = parse(c.words);
         EXPECT_EQ(usageError(o), c.error) << ::testing::PrintToString(c.words);
-        EXPECT_TRUE(!o.unknownWord || o.missingValue.empty());
+        EXPECT_LE(int(o.unknownWord.has_value()) + int(!o.missingValue.empty()) + int(o.badInstance.has_value()), 1);
     }
     // The empty value is not taken for a port: nothing is selected.
     EXPECT_FALSE(parse({"--port", ""}).selectsSomething());

@@ -384,9 +384,9 @@ TEST(WindowSetProcess, SecondWindowWithTheSameIdTakesTheNextFreeId) {
     }
 }
 
-// --help prints the usage and restores nothing; an unknown option, or a
-// --port or --instance without a value or with an empty one, prints it to
-// standard error and exits 2.
+// --help prints the usage and restores nothing; an unknown option, a --port,
+// --instance or --bind-device without a value or with an empty one, or an
+// instance number that is not one, prints it to standard error and exits 2.
 TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
     gp::test::TempDir home;
     gp::test::ScopedEnv profile("USERPROFILE", home.path());
@@ -406,6 +406,11 @@ TEST(WindowSetProcess, HelpAndUnknownOptionsRestoreNothing) {
         {{"--port", ""}, 2, false, "option '--port' needs a value"},
         {{"--instance"}, 2, false, "option '--instance' needs a value"},
         {{"--ble", "--instance", ""}, 2, false, "option '--instance' needs a value"},
+        {{"--bind-device"}, 2, false, "option '--bind-device' needs a value"},
+        {{"--bind-device", ""}, 2, false, "option '--bind-device' needs a value"},
+        {{"--instance", "abc"}, 2, false, "option '--instance' takes a number from 0 to 999999, not 'abc'"},
+        {{"--instance", "-3"}, 2, false, "option '--instance' takes a number from 0 to 999999, not '-3'"},
+        {{"--instance", "1x"}, 2, false, "option '--instance' takes a number from 0 to 999999, not '1x'"},
         {{""}, 2, false, "unknown option ''"},
         {{"--port", "/dev/null", ""}, 2, false, "unknown option ''"},
         {{"", "--help"}, 2, false, "unknown option ''"},
