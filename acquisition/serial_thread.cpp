@@ -101,9 +101,14 @@ void SerialThread::sendCommand(const char* command) {
 
 bool SerialThread::openPort(const std::string& portName, int baudRate) {
     int err = 0;
-    std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err);
+    std::string refusal;
+    std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err, &refusal);
     gp::serial::noteOpenResult(portName, err);
     if (!port) {
+        if (!refusal.empty()) {
+            serialLog.limited("Not opening " + portName + ": " + refusal);
+            return false;
+        }
         for (const std::string& line : gp::serial::openFailureLines(portName, err)) serialLog.limited(line);
         return false;
     }

@@ -5,7 +5,8 @@
 // Implemented for Linux (termios) in serial_port_linux.cpp. What it offers:
 // - open: read/write, non-blocking, close-on-exec, no controlling tty, and
 //   exclusive (flock, plus TIOCEXCL as best effort): a port held by anyone
-//   else does not open. System error codes are errno values.
+//   else does not open, nor a terminal in use, nor a pseudo-terminal that is
+//   not the one its path gave before. System error codes are errno values.
 // - line settings: raw mode, 8 data bits, no parity, one stop bit, no flow
 //   control, the receiver on and modem status ignored, the baud rate, DTR and
 //   RTS. Pseudo-terminals carry no modem lines: the requested DTR/RTS state is
@@ -51,8 +52,11 @@ void setLineObserver(LineObserver observer);
 class SerialPort {
 public:
     // Opens the device path exclusively. nullptr and the errno value in `err`
-    // when it cannot be opened (EBUSY when another open holds it).
-    static std::unique_ptr<SerialPort> open(const std::string& path, int& err);
+    // when it cannot be opened (EBUSY when another open holds it). Never a
+    // session's controlling terminal (EBUSY), nor, through a path that gave a
+    // pseudo-terminal before, a new pair that took its number (ENODEV): both
+    // refusals say why in `refusal` (tty_identity.h).
+    static std::unique_ptr<SerialPort> open(const std::string& path, int& err, std::string* refusal = nullptr);
     // Closes without restoring the saved line settings.
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;

@@ -2,10 +2,12 @@
 // eventfd, so cancel() wakes a pending read or write without closing the fd
 // under it.
 #include "platform/serial_port.h"
+#include "platform/tty_identity.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +59,23 @@ LineObserver g_observer;
 void notifyObserver(const std::string& path, const LineSettings& s) {
     std::lock_guard<std::mutex> lk(g_observer_mutex);
     if (g_observer) g_observer({path, s});
+}
+
+// What each pseudo-terminal path named when this process opened it.
+std::mutex g_identity_mutex;
+std::map<std::string, TtyIdentity> g_identities;  // guarded by g_identity_mutex
+
+std::optional<TtyIdentity> identityAt(const std::string& path) {
+    std::lock_guard<std::mutex> lk(g_identity_mutex);
+    auto it = g_identities.find(path);
+    if (it == g_identities.end()) return std::nullopt;
+    return it->second;
+}
+
+void rememberIdentity(const std::string& path, const TtyPicture& p) {
+    if (!p.node.pty) return;
+    std::lock_guard<std::mutex> lk(g_identity_mutex);
+    g_identities[path] = {p.node, p.holders};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -161,7 +181,16 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SerialPort::~SerialPort() = default;
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err) {
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err, std::string* refusal) {
+    if (refusal) refusal->clear();
+    // Judged before the open: a terminal in use is not even opened.
+    const std::optional<TtyIdentity> before = identityAt(path);
+    const TtyPicture picture = ttyPictureOf(path, before);
+    if (const TtyVerdict verdict = ttyVerdict(picture, before); verdict != TtyVerdict::Opens) {
+        err = verdict == TtyVerdict::ControllingTerminal ? EBUSY : ENODEV;
+        if (refusal) *refusal = ttyRefusalText(verdict);
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -171,6 +200,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err) 
     }
     if (!::isatty(impl->fd)) {
         err = ENOTTY;
+        return nullptr;
+    }
+    // The node judged is the one opened; one replaced in between is tried
+    // again later.
+    struct stat opened{};
+    if (::fstat(impl->fd, &opened) != 0 || opened.st_rdev != picture.node.rdev) {
+        err = EBUSY;
         return nullptr;
     }
     if (::flock(impl->fd, LOCK_EX | LOCK_NB) != 0) {
@@ -189,6 +225,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err) 
         impl->dtr = (modem & TIOCM_DTR) != 0;
         impl->rts = (modem & TIOCM_RTS) != 0;
     }
+    rememberIdentity(path, picture);
     err = 0;
     return std::unique_ptr<SerialPort>(new SerialPort(std::move(impl)));
 }
