@@ -35,6 +35,7 @@
 #include "app/window/draw_fingerprint.h"
 #include "app/readout/readout_layout.h"
 #include "app/window/frame_pacer.h"
+#include "app/window/lost_display.h"
 #include "app/window/pointer_log.h"
 #include "app/sources/launch_options.h"
 #include "app/ui_renderer.h"
@@ -134,6 +135,7 @@ int runOverlay(const LaunchOptions& opts) {
     }
     gui.glfwUp_ = true;
     gp::log::status("GLFW initialized");
+    watchForLostDisplay();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -230,6 +232,8 @@ int runOverlay(const LaunchOptions& opts) {
     lumenrook_start_background_telemetry(opts.instance);
 
     WindowChrome chrome(window, ui);
+    // The geometry of the last frame, stored by beforeFrame, goes with it.
+    setSaveOnLostDisplay([&ui] { return ui.saveConfigNow(); });
     gp::log::status("UI initialized, entering main loop");
     gp::log::console("UI initialized, ready to connect");
     auto lastAutosave = std::chrono::steady_clock::now();
@@ -313,6 +317,7 @@ int runOverlay(const LaunchOptions& opts) {
     fnirsiThread.requestStop();
     bleThread.requestStop();
     chrome.saveAtExit();
+    setSaveOnLostDisplay(nullptr);
 
     // Workers are joined in reverse order of creation.
     usbtmcThread.stop();

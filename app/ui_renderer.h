@@ -294,6 +294,8 @@ public:
     // high than the one they are placed in: the height it keeps once the
     // graph or the other section is back.
     void renderMeasurementDisplay(float sizingCut = 0);
+    // What the multimeter readout says in place of an instrument, if anything.
+    LinkText linkText() const;
     void renderPSUReadouts(DeviceType type, float sizingCut = 0);
     // The least region height at which each readout, `width` wide, draws
     // its texts at the sizes that width leaves them.

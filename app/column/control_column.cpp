@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/sources/device_ids.h"
-#include "common/paths.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ std::string siglentModelField(const std::string& deviceId) {
 std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name) {
     std::string text = name.empty() ? shownModelName(deviceId, {}) : name;
     if (text.empty()) text = deviceId;
-    const std::string portName = gp::baseName(port);
+    const std::string portName = shownPortName(port);
     if (const std::string serial = titleSerialField(deviceId); !serial.empty() && serial != portName)
         text += " " + serial;
     return text + " on " + portName;
@@ -135,16 +134,31 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
             return text;
         };
         if (!in.deniedPorts.empty()) {
-            // The reason no port opened, whether or not a pass runs.
+            // The reason no port opened, whether or not a pass runs; the
+            // ports grouped by what gives access to them.
             t.look = E::Look::NoAccess;
-            t.label = "No permission to open " + listed(in.deniedPorts) + ": add your user to the dialout group";
+            std::vector<std::pair<std::string, std::vector<std::string>>> byFix;
+            for (const std::string& port : in.deniedPorts) {
+                const auto given = in.accessFixes.find(port);
+                const std::string fix =
+                    given == in.accessFixes.end() ? "add your user to the dialout group" : given->second;
+                auto group = std::find_if(byFix.begin(), byFix.end(), [&](const auto& g) { return g.first == fix; });
+                if (group == byFix.end()) group = byFix.insert(byFix.end(), {fix, {}});
+                group->second.push_back(port);
+            }
+            t.label = "No permission to open ";
+            for (size_t i = 0; i < byFix.size(); ++i)
+                t.label += (i ? "; " : "") + listed(byFix[i].second) + ": " + byFix[i].first;
         } else if (!in.busyPorts.empty()) {
             t.look = E::Look::NoAccess;
             t.label = listed(in.busyPorts) + (in.busyPorts.size() == 1 ? " is" : " are") +
                       " in use by another program";
         } else {
             t.look = in.probeRunning ? E::Look::Scanning : E::Look::NoneFound;
-            t.label = in.probeRunning ? "Scanning for devices..." : "No supported devices found";
+            // Beside the readout of its own meter, waited for, no other was found.
+            t.label = in.probeRunning  ? "Scanning for devices..."
+                      : in.waitsForOwn ? "No other meter found"
+                                       : "No supported devices found";
         }
         out.push_back(std::move(t));
     }

@@ -67,6 +67,8 @@ struct DeviceListInputs {
     bool serialRunning = false;
     // Whether a probe pass runs now.
     bool probeRunning = false;
+    // The readout shows the instrument this window waits for.
+    bool waitsForOwn = false;
     // The serial instruments' entries and the notes on the ports this window
     // left, as the window rule gives them (app/sources/window_rule.h).
     std::vector<MeterRow> meterRows;
@@ -77,8 +79,11 @@ struct DeviceListInputs {
     // has not got its instrument yet: shown as opening, they open nothing
     // more.
     std::set<std::string> opening;
-    // Serial ports whose last open was refused for want of permission.
+    // Serial ports whose last open was refused for want of permission, and
+    // what gives access to each (gp::serial::deniedPortFix; the dialout
+    // group's advice where none is given).
     std::vector<std::string> deniedPorts;
+    std::map<std::string, std::string> accessFixes;
     // The worker rows: running and status, and whether this window asked
     // for (or was started with) the source.
     struct Worker {

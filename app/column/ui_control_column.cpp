@@ -46,11 +46,13 @@ void UIRenderer::renderModeButtonsColumn() {
     drawn.columnItems.clear();
     // One copy of these per frame: every decision below uses it.
     const DeviceType type = meterState.deviceType.load();
-    const bool connected = meterState.connected.load();
+    const std::string deviceId = meterState.deviceIdCopy();
+    // A serial port whose device has not answered yet is no instrument: its
+    // controls stay dimmed and send nothing.
+    const bool connected = meterState.connected.load() && !(workers.serial.isRunning() && deviceId.empty());
     const MeterMode mode = meterState.mode.load();
 
     if (fonts.largeUiFont) ImGui::PushFont(fonts.largeUiFont);
-    const std::string deviceId = meterState.deviceIdCopy();
     drawn.columnHeader = controlColumnHeader(type, deviceId);
     ImGui::TextUnformatted(drawn.columnHeader.c_str());
     if (connected && !deviceId.empty()) {
@@ -177,7 +179,9 @@ DeviceListInputs UIRenderer::deviceListInputs(DeviceType type) {
     // A window started from the list is forgotten once it has its instrument.
     std::erase_if(supervision.pendingLaunches,
                   [&d](const WindowPicture::Opening& o) { return !d.opening.count(o.args); });
+    in.waitsForOwn = showsHeldInstrument(viewHold());
     in.deniedPorts = gp::serial::deniedPorts();
+    for (const std::string& port : in.deniedPorts) in.accessFixes[port] = gp::serial::deniedPortFix(port);
     in.busyPorts = gp::serial::busyPorts();
     auto worker = [this](SourceKind kind) {
         const SourceRow& r = source(kind);
@@ -206,7 +210,10 @@ void UIRenderer::renderDeviceList(DeviceType type) {
             ImGui::PushStyleColor(ImGuiCol_Text, e.look == E::Look::Scanning   ? kScanning
                                                  : e.look == E::Look::NoAccess ? kNoAccess
                                                                                : kNoneFound);
-            ImGui::TextWrapped("%s", e.label.c_str());
+            // Wrapped at blanks only: "devices..." keeps its dots.
+            ImGui::TextUnformatted(wrapAtBlanks(e.label, ImGui::GetContentRegionAvail().x, [](const std::string& s) {
+                                       return ImGui::CalcTextSize(s.c_str()).x;
+                                   }).c_str());
             ImGui::PopStyleColor();
             continue;
         }

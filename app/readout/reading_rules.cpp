@@ -74,3 +74,26 @@ LimitText limitTextFor(MeterMode liveMode) {
     if (liveMode == MeterMode::Temp) return LimitText::NoProbe;
     return LimitText::OverLimit;
 }
+
+LinkText linkTextFor(const LinkInputs& in) {
+    if (in.reconnecting) return {};
+    if (in.serialRunning && !in.identified) {
+        // A port that gave no answer before is asked again under that name.
+        return {in.openPort == in.silentPort ? LinkPrompt::NoAnswer : LinkPrompt::Identifying, in.openPort};
+    }
+    if (in.connected) return {};
+    if (!in.silentPort.empty()) return {LinkPrompt::NoAnswer, in.silentPort};
+    return {LinkPrompt::ConnectDevice, {}};
+}
+
+std::string linkPromptText(const LinkText& t) {
+    switch (t.prompt) {
+    case LinkPrompt::Identifying: return "Identifying ... on " + t.port;
+    case LinkPrompt::NoAnswer:
+        return "No instrument answered on " + t.port +
+               "\nCheck: the meter is on, in remote mode, and no other program uses the port";
+    case LinkPrompt::ConnectDevice: return "CONNECT DEVICE";
+    case LinkPrompt::None: break;
+    }
+    return {};
+}

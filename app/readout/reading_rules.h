@@ -2,6 +2,7 @@
 // Rules on readings that need no window: which readings enter the graph
 // history, and what the big readout shows.
 #include <cstdint>
+#include <string>
 
 #include "acquisition/meter_state.h"
 
@@ -40,3 +41,26 @@ ReadoutState decideReadoutState(const ReadoutInputs& in);
 // Which state text an Overload or Open state draws, by the live mode.
 enum class LimitText { OverLimit, Open, NoProbe };
 LimitText limitTextFor(MeterMode liveMode);
+
+// What the readout says while it shows no instrument: the prompt to connect
+// one, that a port is being identified, or that nothing answered on one.
+enum class LinkPrompt { None, ConnectDevice, Identifying, NoAnswer };
+
+struct LinkInputs {
+    bool connected = false;      // a source's worker has its device (the serial worker: its port open)
+    bool serialRunning = false;  // the serial worker has a port open
+    bool identified = false;     // the device's id is known
+    bool reconnecting = false;   // the held view of the instrument the window waits for
+    std::string openPort;        // the serial worker's port
+    std::string silentPort;      // the last port on which no instrument answered
+};
+
+struct LinkText {
+    LinkPrompt prompt = LinkPrompt::None;  // None: the instrument's own readout
+    std::string port;
+};
+
+LinkText linkTextFor(const LinkInputs& in);
+// The prompt's lines ("Identifying ... on /dev/ttyUSB0"; for no answer a
+// second line with what to check).
+std::string linkPromptText(const LinkText& t);

@@ -2,6 +2,7 @@
 // point held still, or a state text, the mode name under it and the
 // continuity picture beside the name. Everything is drawn straight into the
 // window's draw list. Device texts never reach ImGui as format strings.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,11 @@ size_t utf8Length(unsigned char lead) {
     if ((lead >> 4) == 0xE) return 3;
     if ((lead >> 3) == 0x1E) return 4;
     return 1;
+}
+
+// The prompt's lines: they stand one over another above the bottom.
+float promptLines(const std::string& prompt) {
+    return 1.0f + static_cast<float>(std::count(prompt.begin(), prompt.end(), '\n'));
 }
 
 ImVec2 textSize(ImFont* f, float px, const char* begin, const char* end = nullptr) {
@@ -145,14 +151,26 @@ std::vector<float> UIRenderer::readoutPxInUse() const {
     return {px, kNoProbeScale * px, sharpReadoutPx(settings.mode_font_scale), sharpReadoutPx(kPromptScale * settings.mode_font_scale)};
 }
 
+LinkText UIRenderer::linkText() const {
+    LinkInputs in;
+    in.connected = meterState.connected.load();
+    in.serialRunning = workers.serial.isRunning();
+    in.identified = !meterState.deviceIdCopy().empty();
+    in.reconnecting = showsHeldInstrument(viewHold());
+    if (in.serialRunning) in.openPort = meterState.portNameCopy();
+    in.silentPort = supervision.silentPort;
+    return linkTextFor(in);
+}
+
 float UIRenderer::dmmReadoutFullHeight(float width) const {
     const float px = sharpReadoutPx(settings.measurement_font_scale);
     const float up = std::max(0.0f, 0.5f - settings.readout_offset_y);
-    if (!meterState.connected.load() && !showsHeldInstrument(viewHold())) {
+    if (const LinkText link = linkText(); link.prompt != LinkPrompt::None) {
         // The dashes over the prompt.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         const float c = std::min(mp2, px);
-        return std::max(px, 2 * up * px) + c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y;
+        return std::max(px, 2 * up * px) + promptLines(linkPromptText(link)) * c + 20.0f * std::min(1.0f, c / mp2) -
+               settings.mode_text_offset_y;
     }
     // The value over the mode name, both at the sizes the width leaves them.
     const DmmTexts t = dmmTexts(width);
@@ -255,20 +273,22 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const RegionClip clip(dl, origin, region);
 
-    const bool connected = meterState.connected.load();
-    // A window reconnecting to its meter keeps its layout, marked as waiting.
-    const bool reconnecting = showsHeldInstrument(viewHold());
+    // A window reconnecting to its meter keeps its layout, marked as waiting;
+    // a port not identified yet, or on which nothing answered, says so.
+    const LinkText link = linkText();
 
     const float px = sharpReadoutPx(settings.measurement_font_scale);
-    drawn.connectedLayout = connected || reconnecting;
+    drawn.connectedLayout = link.prompt == LinkPrompt::None;
     drawn.readoutPx = px;
 
-    if (!connected && !reconnecting) {
+    if (link.prompt != LinkPrompt::None) {
         // The dashes and the prompt under them, fitted like a value and its
         // mode name.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         const char* placeholder = " ---- ";
-        const char* prompt = "CONNECT DEVICE";
+        const std::string promptText = linkPromptText(link);
+        const char* prompt = promptText.c_str();
+        const float lines = promptLines(promptText);
         auto sized = [&](const char* s, float offset) {
             return [s, offset, this](float p) {
                 ImFont* f = sharpReadoutFontForPx(p);
@@ -279,7 +299,8 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
             return textSize(sharpReadoutFontForPx(p), p, prompt).x + 2 * std::fabs(settings.mode_text_offset_x);
         };
         auto roomIn = [&](float h, float c) {
-            return c > 0 ? std::max(1.0f, h - (c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y)) : h;
+            return c > 0 ? std::max(1.0f, h - (lines * c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y))
+                         : h;
         };
         auto room = [&](float c) { return roomIn(H, c); };
         const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
@@ -299,12 +320,19 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
         drawn.modeText.clear();
         if (c > 0) {
             ImFont* M2 = sharpReadoutFontForPx(c);
-            const ImVec2 ps = textSize(M2, c, prompt);
-            dl->AddText(M2, c,
-                        snapFontPx(ImVec2(x0 + (W - ps.x) * 0.5f + settings.mode_text_offset_x,
-                                          y0 + H - ps.y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y)),
-                        ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt);
-            drawn.modeText = prompt;
+            // Each line centred, the last one where a single line stands.
+            float y = y0 + H - textSize(M2, c, prompt).y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y;
+            for (size_t from = 0; from <= promptText.size();) {
+                size_t to = promptText.find('\n', from);
+                if (to == std::string::npos) to = promptText.size();
+                const ImVec2 ls = textSize(M2, c, prompt + from, prompt + to);
+                dl->AddText(M2, c, snapFontPx(ImVec2(x0 + (W - ls.x) * 0.5f + settings.mode_text_offset_x, y)),
+                            ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt + from,
+                            prompt + to);
+                y += ls.y;
+                from = to + 1;
+            }
+            drawn.modeText = promptText;
         }
         drawn.readoutState = ReadoutState::NoReading;
         return;

@@ -6,6 +6,7 @@
 #include "acquisition/device_kinds.h"
 #include "acquisition/family_ids.h"
 #include "common/ascii.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -83,6 +84,12 @@ std::string ridenSerialField(const std::string& deviceId) {
 
 std::string titleSerialField(const std::string& deviceId) {
     return trimmed(field(deviceId, 3), " ", kIdBlanks);
+}
+
+std::string shownPortName(const std::string& port) {
+    constexpr std::string_view kDev = "/dev/";
+    if (port.starts_with(kDev) && port.size() > kDev.size()) return port.substr(kDev.size());
+    return gp::baseName(port);
 }
 
 bool ridenDeviceIdIsRd60xxFamily(const std::string& deviceId) {

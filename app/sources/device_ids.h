@@ -44,6 +44,9 @@ bool sameBindFamily(const std::string& bindId, const std::string& candidateId);
 // The serial part of a window title: field 3 with trailing LF, CR and blanks
 // and leading blanks removed; empty with fewer than two commas.
 std::string titleSerialField(const std::string& deviceId);
+// A port as the device list names it: its path under /dev ("ttyUSB0",
+// "pts/32"), or the last part of any other path.
+std::string shownPortName(const std::string& port);
 // The probe's name of an OWON-family instrument from its "*IDN?" reply: field
 // 2 with trailing LF, CR and blanks and leading blanks removed; "OWON" when
 // that leaves nothing.

@@ -36,6 +36,9 @@ struct SupervisionState {
     // what answered there, this is the reconnect's own memory of where
     // nothing did.
     std::set<std::string> foreignPorts;
+    // The last port on which the serial worker's checks ended with no
+    // instrument answering; cleared once one answers, or the port has gone.
+    std::string silentPort;
     // The serial instrument an unbound window had: it waits for this one
     // (its port, or its id) and takes no other.
     std::string heldDeviceId;

@@ -174,6 +174,7 @@ void UIRenderer::sourceEnded(SourceRow& row) {
 void UIRenderer::serialBookkeeping() {
     if (workers.serial.isRunning()) {
         if (!deviceConnected.load()) deviceConnected.store(true);
+        if (!supervision.silentPort.empty() && !meterState.deviceIdCopy().empty()) supervision.silentPort.clear();
         return;
     }
     if (anyWorkerRunning() || !deviceConnected.load()) return;
@@ -181,6 +182,7 @@ void UIRenderer::serialBookkeeping() {
     const std::string id = meterState.deviceIdCopy();
     const std::string port = meterState.portNameCopy();
     if (id.empty() && !port.empty()) {
+        supervision.silentPort = port;
         if (!boundDeviceId().empty() && port == settings.lastSerialPort) {
             // A bound window's own port stays its port: the instrument may
             // be switched on later.
@@ -298,6 +300,9 @@ void UIRenderer::reconnectTick() {
     // The list the findings are judged against: a port probed since the
     // last enumeration is not one that has gone.
     supervision.serialPorts = enumerateSerialPorts();
+    if (const std::string& silent = supervision.silentPort;
+        !silent.empty() && !listedPort(silent) && !(hooks.portPresent && hooks.portPresent(silent)))
+        supervision.silentPort.clear();
     dropFindingsAskedAgain();
     hotPlugCheck();
     serialReconnect();

@@ -4,7 +4,6 @@
 
 #include "app/column/control_column.h"
 #include "app/sources/device_ids.h"
-#include "common/paths.h"
 
 namespace {
 
@@ -153,11 +152,11 @@ WindowDecisions decideWindows(const WindowPicture& p) {
         // Nor is what another window waits for.
         if (const gp::OtherWindow* keeper = keeperOf(p, f.deviceId)) {
             if (!v.takes)
-                d.notes.push_back(instrumentName(f.deviceId) + " on " + gp::baseName(port) + ": kept for window " +
+                d.notes.push_back(instrumentName(f.deviceId) + " on " + shownPortName(port) + ": kept for window " +
                                   std::to_string(keeper->id));
             continue;
         }
-        if (!v.takes) d.notes.push_back(gp::baseName(port) + ": " + instrumentName(f.deviceId) + ", not this window's");
+        if (!v.takes) d.notes.push_back(shownPortName(port) + ": " + instrumentName(f.deviceId) + ", not this window's");
         byPort[port] = freeRow(port, f.deviceId, f.name);
         d.freeMeters.push_back({port, f.deviceId, f.name, f.at});
     }

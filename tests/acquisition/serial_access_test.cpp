@@ -44,6 +44,18 @@ TEST(SerialAccess, EachReasonIsNamedAndOnlyPermissionAddsTheFix) {
     }
 }
 
+// What gives access follows the node: its group where the group may read
+// and write it, else only its owner may open it.
+TEST(SerialAccess, TheFixFollowsTheNodesGroupAndMode) {
+    EXPECT_EQ(serial::accessFixFor("root", "dialout", 020660), "add your user to the dialout group");
+    EXPECT_EQ(serial::accessFixFor("root", "uucp", 020660), "add your user to the uucp group");
+    EXPECT_EQ(serial::accessFixFor("root", "root", 020600), "only root may open it (mode 0600)");
+    EXPECT_EQ(serial::accessFixFor("root", "dialout", 020640), "only root may open it (mode 0640)");
+    EXPECT_EQ(serial::accessFixFor("1000", "", 020660), "only 1000 may open it (mode 0660)");
+    // A node that cannot be read keeps the dialout group's advice.
+    EXPECT_EQ(serial::accessFix("/dev/no-such-node"), "add your user to the dialout group");
+}
+
 TEST(SerialAccess, APortIsRecordedAsRefusedUntilItOpensOrFailsOtherwise) {
     serial::noteOpenResult("ttyUSB1", EACCES);
     serial::noteOpenResult("/dev/ttyACM0", EPERM);
@@ -67,7 +79,8 @@ TEST(SerialAccess, APortIsRecordedAsBusyUntilItOpensOrFailsOtherwise) {
 }
 
 // A pseudo-terminal's device as another user sees it: the worker's start
-// logs the refusal with its reason and the fix, and records the port.
+// logs the refusal with its reason and the fix for that node, and records
+// the port.
 TEST(SerialAccess, ARefusedOpenLogsThePermissionFixAndRecordsThePort) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -107,14 +120,15 @@ TEST(SerialAccess, ARefusedOpenLogsThePermissionFixAndRecordsThePort) {
     ::close(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // No group may open a pseudo-terminal's node: the fix names its owner.
+    const std::string fix = serial::accessFix(slave);
     ::close(master);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << report;
     EXPECT_NE(report.find("[serial] Failed to open " + slave + " (error 13: Permission denied)\n"), std::string::npos)
         << report;
-    EXPECT_NE(report.find("[serial]   No permission for " + slave + ": serial ports need your user in the dialout group"),
-              std::string::npos)
-        << report;
+    EXPECT_EQ(fix.rfind("only ", 0), 0u) << fix;
+    EXPECT_NE(report.find("[serial]   No permission for " + slave + ": " + fix + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("[serial]   openPort failed\n"), std::string::npos) << report;
     EXPECT_NE(report.find("denied " + slave + "\n"), std::string::npos) << report;
 }

@@ -69,6 +69,19 @@ gp_test(app_named_port_process_test
 target_compile_definitions(app_named_port_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_named_port_process_test gaugepost q7-gui-host32 Q7GUI)
 
+# The whole program on the simulator's pseudo-terminal: a new pair, then a
+# terminal, on its number is never written to.
+gp_test(app_pty_reuse_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources/pty_reuse_process_test.cpp
+  LIBS gp_app gp_sim gp_test_children gp_test_x11
+  LABELS gui process pty
+  # It finds the program's window by its title: on an X server of its own.
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
+target_compile_definitions(app_pty_reuse_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>"
+                           GP_SIM_BINARY="$<TARGET_FILE:gaugepost-sim>")
+add_dependencies(app_pty_reuse_process_test gaugepost gaugepost-sim)
+
 gp_test(app_views_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/views_process_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/x11_probe_test.cpp
@@ -109,6 +122,16 @@ gp_test(app_close_process_test
 target_compile_definitions(app_close_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
 add_dependencies(app_close_process_test gaugepost)
 
+# An X server that ends under the window: the settings are saved first.
+gp_test(app_lost_display_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/lost_display_process_test.cpp
+  LIBS gp_app gp_test_children gp_test_x11
+  LABELS gui process
+  # A guard against a hang: the waits follow the program, however slow.
+  TIMEOUT 900)
+target_compile_definitions(app_lost_display_process_test PRIVATE GP_GAUGEPOST_EXE="$<TARGET_FILE:gaugepost>")
+add_dependencies(app_lost_display_process_test gaugepost)
+
 # The same closes asked of openbox, with a simulated meter on each window.
 gp_test(app_managed_close_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/managed_close_process_test.cpp
@@ -120,6 +143,16 @@ add_dependencies(app_managed_close_process_test gaugepost)
 
 gp_test(app_column_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/column/column_gui_test.cpp
+  LIBS gp_app gp_sim gp_test_window gp_test_x11
+  LABELS gui pty
+  # An in-process window: the connect waits are bounded only
+  # (tests/app/connect_deadline.h).
+  TIMEOUT 900
+  # It moves the pointer: on an X server of its own.
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+
+gp_test(app_link_prompt_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/link_prompt_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window gp_test_x11
   LABELS gui pty
   # An in-process window: the connect waits are bounded only

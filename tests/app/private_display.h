@@ -20,6 +20,7 @@ public:
 
     bool ok() const { return !name_.empty(); }
     const std::string& name() const { return name_; }  // ":N"
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

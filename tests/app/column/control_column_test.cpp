@@ -12,6 +12,7 @@
 #include "app/sources/device_ids.h"
 #include "app/sources/presence_cache.h"
 #include "app/column/settings_panel.h"
+#include "app/sources/device_ids.h"
 #include "app/sources/window_rule.h"
 #include "tests/testkit/testkit.h"
 
@@ -252,6 +253,9 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
     EXPECT_EQ(list[0].kind, E::Kind::Text);
     none.probeRunning = false;
     EXPECT_EQ(deviceListEntries(none)[0].label, "No supported devices found");
+    // Beside the readout of the meter it waits for, only others were not found.
+    none.waitsForOwn = true;
+    EXPECT_EQ(deviceListEntries(none)[0].label, "No other meter found");
 
     // Ports refused for want of permission name the cause, scanning or not;
     // a port that answers, or the window's own worker, hides the text.
@@ -265,11 +269,29 @@ TEST(ControlColumn, DeviceListLeavesOutTheOwnPortAndFollowsPresence) {
         EXPECT_EQ(list[0].kind, E::Kind::Text);
         EXPECT_EQ(list[0].look, E::Look::NoAccess);
     }
+    // Each port with what gives access to it: a node only root may open
+    // is no matter of the dialout group.
+    denied.probeRunning = false;
+    denied.deniedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB9"};
+    denied.accessFixes = {{"/dev/ttyUSB9", "only root may open it (mode 0600)"}};
+    EXPECT_EQ(deviceListEntries(denied)[0].label,
+              "No permission to open /dev/ttyACM0, /dev/ttyUSB0: add your user to the dialout group; "
+              "/dev/ttyUSB9: only root may open it (mode 0600)");
+    denied.deniedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+    denied.accessFixes.clear();
     WindowPicture one;
     one.ports = {"/dev/ttyUSB1"};
     one.found = {{"/dev/ttyUSB1", {"", "OWON", 0}}};
     denied.meterRows = decideWindows(one).rows;
     EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON on ttyUSB1##openmeter_/dev/ttyUSB1");
+    // A pseudo-terminal keeps its folder: "pts/32", not "32".
+    WindowPicture pty;
+    pty.ports = {"/dev/pts/32"};
+    pty.found = {{"/dev/pts/32", {"", "OWON", 0}}};
+    denied.meterRows = decideWindows(pty).rows;
+    EXPECT_EQ(deviceListEntries(denied)[0].label, "OWON on pts/32##openmeter_/dev/pts/32");
+    EXPECT_EQ(shownPortName("/dev/ttyUSB0"), "ttyUSB0");
+    EXPECT_EQ(shownPortName("/tmp/x/ttySIM"), "ttySIM");
 }
 
 TEST(ControlColumn, DeviceListConnectedWorkersAndOwnRequests) {

@@ -247,3 +247,42 @@ TEST(WindowTitle, Rules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Until an instrument answers, the readout says which port is being
+// identified; once the checks found nothing, that port is named with what
+// to check, also while it is asked again and after the window went on.
+TEST(LinkPromptRule, IdentifyingThenNoAnswerThenTheInstrument) {
+    struct Row {
+        const char* what;
+        LinkInputs in;
+        LinkPrompt want;
+        const char* port;
+    } const rows[] = {
+        {"nothing open", {}, LinkPrompt::ConnectDevice, ""},
+        {"a port open, not identified", {true, true, false, false, "/dev/ttyUSB0", ""}, LinkPrompt::Identifying,
+         "/dev/ttyUSB0"},
+        {"identified", {true, true, true, false, "/dev/ttyUSB0", ""}, LinkPrompt::None, ""},
+        {"nothing answered", {false, false, false, false, "", "/dev/pts/1"}, LinkPrompt::NoAnswer, "/dev/pts/1"},
+        {"the silent port asked again", {true, true, false, false, "/dev/pts/1", "/dev/pts/1"}, LinkPrompt::NoAnswer,
+         "/dev/pts/1"},
+        {"another port identified after a silent one", {true, true, false, false, "/dev/ttyUSB1", "/dev/ttyUSB0"},
+         LinkPrompt::Identifying, "/dev/ttyUSB1"},
+        {"the held view of its meter", {false, false, false, true, "", "/dev/ttyUSB0"}, LinkPrompt::None, ""},
+        {"another source's device", {true, false, true, false, "", "/dev/ttyUSB0"}, LinkPrompt::None, ""},
+    };
+    for (const Row& r : rows) {
+        const LinkText t = linkTextFor(r.in);
+        EXPECT_EQ(t.prompt, r.want) << r.what;
+        EXPECT_EQ(t.port, r.port) << r.what;
+    }
+    EXPECT_EQ(linkPromptText({LinkPrompt::Identifying, "/dev/ttyUSB0"}), "Identifying ... on /dev/ttyUSB0");
+    const std::string none = linkPromptText({LinkPrompt::NoAnswer, "/dev/ttyUSB0"});
+    EXPECT_EQ(none.rfind("No instrument answered on /dev/ttyUSB0\n", 0), 0u);
+    for (const char* check : {"meter is on", "remote mode", "no other program"})
+        EXPECT_NE(none.find(check), std::string::npos) << check;
+    EXPECT_EQ(linkPromptText({LinkPrompt::ConnectDevice, ""}), "CONNECT DEVICE");
+}
+
+}  // namespace
