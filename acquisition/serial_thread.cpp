@@ -102,7 +102,7 @@ void SerialThread::sendCommand(const char* command) {
 bool SerialThread::openPort(const std::string& portName, int baudRate) {
     int err = 0;
     std::string refusal;
-    std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err, &refusal);
+    std::unique_ptr<SerialPort> port = SerialPort::open(gp::serial::devicePath(portName), err, &ttyMemory, &refusal);
     gp::serial::noteOpenResult(portName, err);
     if (!port) {
         if (!refusal.empty()) {

@@ -21,6 +21,7 @@
 #include "acquisition/scpi_parser.h"
 #include "acquisition/worker_kit.h"
 #include "platform/serial_port.h"
+#include "platform/tty_identity.h"
 
 class SerialThread {
 public:
@@ -71,6 +72,9 @@ private:
     std::atomic<bool> identifiedReleased{false};
     // The open port; whoever exchanges a port out of the slot closes it.
     std::atomic<gp::serial::SerialPort*> portHandle{nullptr};
+    // The pseudo-terminals this worker opened: a path reopens only as the
+    // same pair (UI thread, in start).
+    gp::serial::TtyMemory ttyMemory;
 
     char commandRing[kRingSlots][kRingSlotSize]{};
     std::atomic<size_t> commandWriteIndex{0};

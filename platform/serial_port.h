@@ -6,7 +6,8 @@
 // - open: read/write, non-blocking, close-on-exec, no controlling tty, and
 //   exclusive (flock, plus TIOCEXCL as best effort): a port held by anyone
 //   else does not open, nor a terminal in use, nor a pseudo-terminal that is
-//   not the one its path gave before. System error codes are errno values.
+//   not the one its path gave the same opener before. System error codes are
+//   errno values.
 // - line settings: raw mode, 8 data bits, no parity, one stop bit, no flow
 //   control, the receiver on and modem status ignored, the baud rate, DTR and
 //   RTS. Pseudo-terminals carry no modem lines: the requested DTR/RTS state is
@@ -24,6 +25,8 @@
 #include <string>
 
 namespace gp::serial {
+
+class TtyMemory;
 
 // Device path of a port name: a name without '/' is a device under /dev.
 std::string devicePath(const std::string& portName);
@@ -53,10 +56,12 @@ class SerialPort {
 public:
     // Opens the device path exclusively. nullptr and the errno value in `err`
     // when it cannot be opened (EBUSY when another open holds it). Never a
-    // session's controlling terminal (EBUSY), nor, through a path that gave a
-    // pseudo-terminal before, a new pair that took its number (ENODEV): both
-    // refusals say why in `refusal` (tty_identity.h).
-    static std::unique_ptr<SerialPort> open(const std::string& path, int& err, std::string* refusal = nullptr);
+    // session's controlling terminal (EBUSY), nor, with the opener's
+    // `memory`, through a path that gave a pseudo-terminal before, a new pair
+    // that took its number (ENODEV): both refusals say why in `refusal`
+    // (tty_identity.h).
+    static std::unique_ptr<SerialPort> open(const std::string& path, int& err, TtyMemory* memory = nullptr,
+                                            std::string* refusal = nullptr);
     // Closes without restoring the saved line settings.
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;

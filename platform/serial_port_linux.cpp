@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -59,23 +58,6 @@ LineObserver g_observer;
 void notifyObserver(const std::string& path, const LineSettings& s) {
     std::lock_guard<std::mutex> lk(g_observer_mutex);
     if (g_observer) g_observer({path, s});
-}
-
-// What each pseudo-terminal path named when this process opened it.
-std::mutex g_identity_mutex;
-std::map<std::string, TtyIdentity> g_identities;  // guarded by g_identity_mutex
-
-std::optional<TtyIdentity> identityAt(const std::string& path) {
-    std::lock_guard<std::mutex> lk(g_identity_mutex);
-    auto it = g_identities.find(path);
-    if (it == g_identities.end()) return std::nullopt;
-    return it->second;
-}
-
-void rememberIdentity(const std::string& path, const TtyPicture& p) {
-    if (!p.node.pty) return;
-    std::lock_guard<std::mutex> lk(g_identity_mutex);
-    g_identities[path] = {p.node, p.holders};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -181,10 +163,11 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SerialPort::~SerialPort() = default;
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err, std::string* refusal) {
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err, TtyMemory* memory,
+                                             std::string* refusal) {
     if (refusal) refusal->clear();
     // Judged before the open: a terminal in use is not even opened.
-    const std::optional<TtyIdentity> before = identityAt(path);
+    const std::optional<TtyIdentity> before = memory ? memory->at(path) : std::nullopt;
     const TtyPicture picture = ttyPictureOf(path, before);
     if (const TtyVerdict verdict = ttyVerdict(picture, before); verdict != TtyVerdict::Opens) {
         err = verdict == TtyVerdict::ControllingTerminal ? EBUSY : ENODEV;
@@ -225,7 +208,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int& err, 
         impl->dtr = (modem & TIOCM_DTR) != 0;
         impl->rts = (modem & TIOCM_RTS) != 0;
     }
-    rememberIdentity(path, picture);
+    if (memory) memory->remember(path, picture);
     err = 0;
     return std::unique_ptr<SerialPort>(new SerialPort(std::move(impl)));
 }

@@ -4,6 +4,16 @@
 
 namespace gp::serial {
 
+std::optional<TtyIdentity> TtyMemory::at(const std::string& path) const {
+    const auto it = identities_.find(path);
+    if (it == identities_.end()) return std::nullopt;
+    return it->second;
+}
+
+void TtyMemory::remember(const std::string& path, const TtyPicture& opened) {
+    if (opened.node.pty) identities_[path] = {opened.node, opened.holders};
+}
+
 bool linkMadeAnew(const TtyNode& now, const TtyNode& was) {
     return now.viaLink && (!was.viaLink || now.linkIno != was.linkIno || now.linkCtimeNs != was.linkCtimeNs);
 }

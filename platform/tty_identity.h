@@ -5,6 +5,7 @@
 // not a new pair that got its number. A path that is a symlink made anew
 // (an adapter's link after a replug) names a device afresh.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ struct TtyPicture {
 struct TtyIdentity {
     TtyNode node;
     std::vector<PtyHolder> holders;  // empty when none could be seen
+};
+
+// What each path one opener (a window's serial worker) opened named then;
+// used from one thread.
+class TtyMemory {
+public:
+    std::optional<TtyIdentity> at(const std::string& path) const;
+    // Kept for pseudo-terminals only: any other device reopens as it is.
+    void remember(const std::string& path, const TtyPicture& opened);
+
+private:
+    std::map<std::string, TtyIdentity> identities_;
 };
 
 enum class TtyVerdict {

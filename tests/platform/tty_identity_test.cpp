@@ -104,8 +104,8 @@ TEST(TtyIdentity, GeneratedWorldAgainstItsRecord) {
     uint64_t linkIno = 1;
     int64_t linkCtime = 0;
     std::optional<unsigned> linkTarget;
-    // What the window's open remembers per path, and the record of what it opened.
-    std::map<std::string, TtyIdentity> remembered;
+    // What the window's opens remember per path, and the record of what they opened.
+    gp::serial::TtyMemory memory;
     struct Opened {
         PtyHolder maker;
         uint64_t linkIno;
@@ -155,10 +155,7 @@ TEST(TtyIdentity, GeneratedWorldAgainstItsRecord) {
             if (throughLink) now.node = viaLink(now.node, linkIno, linkCtime);
             now.controllingTerminal = pair->second.session;
             now.holders = {pair->second.maker};
-            const auto had = remembered.find(path);
-            const std::optional<TtyIdentity> before =
-                had == remembered.end() ? std::nullopt : std::optional<TtyIdentity>(had->second);
-            const TtyVerdict v = ttyVerdict(now, before);
+            const TtyVerdict v = ttyVerdict(now, memory.at(path));
 
             const auto was = record.find(path);
             const bool fresh = was == record.end() || (throughLink && was->second.linkIno != linkIno);
@@ -171,7 +168,7 @@ TEST(TtyIdentity, GeneratedWorldAgainstItsRecord) {
                 EXPECT_EQ(v == TtyVerdict::Opens, was->second.maker == pair->second.maker) << path;
             }
             if (v == TtyVerdict::Opens) {
-                remembered[path] = {now.node, now.holders};
+                memory.remember(path, now);
                 record[path] = {pair->second.maker, linkIno};
             }
             break;
