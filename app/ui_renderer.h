@@ -301,6 +301,11 @@ public:
     // its texts at the sizes that width leaves them.
     float dmmReadoutFullHeight(float width) const;
     float psuReadoutFullHeight(DeviceType type, float width) const;
+    // The sizes of each readout's texts in a region `width` wide, by the
+    // region's height (one entry a text, 0: not drawn); none for a
+    // multimeter readout without a connection. Valid for this frame.
+    std::function<std::vector<float>(float)> dmmReadoutSizes(float width) const;
+    std::function<std::vector<float>(float)> psuReadoutSizes(DeviceType type, float width) const;
     // The supply readout's texts and their layout inputs for a region
     // `width` wide, its heights aside.
     struct PsuTexts {

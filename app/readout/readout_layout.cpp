@@ -24,16 +24,38 @@ float drawn(float v) { return v >= 1.0f ? v : 1.0f; }
 
 }  // namespace
 
+float heightTextsUse(const std::function<std::vector<float>(float)>& sizesAt, float upTo) {
+    if (!(upTo > 1.0f)) return upTo;
+    const std::vector<float> full = sizesAt(upTo);
+    if (full.empty()) return upTo;
+    auto reaches = [&](float x) {
+        const std::vector<float> s = sizesAt(x);
+        for (size_t i = 0; i < full.size(); ++i)
+            if (i >= s.size() || s[i] < full[i]) return false;
+        return true;
+    };
+    float lo = 1.0f, hi = std::ceil(upTo);
+    if (reaches(lo)) return lo;
+    while (hi - lo > 1.0f) {
+        const float mid = std::floor((lo + hi) * 0.5f);
+        (reaches(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
-                           float aloneFull) {
+                           float aloneFull, float usable) {
     ViewHeights out;
     // What the reading keeps beside the graph however the split is set: its
-    // full height where the area holds it beside the graph's minimum, else
-    // its claim (its full height where that is less).
+    // claim (its full height where that is less), and where the area holds
+    // its full height beside the graph's minimum, the height its texts use
+    // at this width.
+    const float claimed = std::min(fullHeight, kReadingClaimHeight);
     const float least = h - kMinReadoutHeight - kSplitterAllowance >= fullHeight
-                            ? fullHeight
-                            : std::min(fullHeight, kReadingClaimHeight);
-    float m = std::max({kMinReadoutHeight, least, splitRatio * h});
+                            ? std::max(claimed, std::min(fullHeight, usable))
+                            : claimed;
+    // Its split's share, but no more than its texts use at this width.
+    float m = std::max({kMinReadoutHeight, least, std::min(splitRatio * h, usable)});
     float g = h - m - kSplitterAllowance;
     if (g < kMinReadoutHeight) {
         g = kMinReadoutHeight;
@@ -58,8 +80,8 @@ ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graph
 }
 
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits, float fullHeight,
-                           float aloneFull) {
-    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight, aloneFull);
+                           float aloneFull, float usable) {
+    const ViewHeights d = dmmViewHeights(h, splitRatio, showGraph, graphFits, fullHeight, aloneFull, usable);
     ViewHeights out;
     out.psu = d.measurement;
     out.psuSizing = d.measurementSizing;

@@ -2,8 +2,10 @@
 // The readout area's layout rules, without a window: which view a frame
 // shows, the heights of its children, splitter drags and the measured OBS
 // margins.
+#include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "acquisition/meter_state.h"
 #include "app/settings/settings.h"
@@ -16,8 +18,12 @@ inline constexpr float kMinReadoutHeight = 200.0f;
 inline constexpr float kMinSectionHeight = 100.0f;
 // The height a reading claims before the graph may come beside it, where
 // it does not stand at its full size in less; the split's two sections
-// share it by the split.
-inline constexpr float kReadingClaimHeight = 300.0f;
+// share it by the split. Over a 300 px window's readout area (284 px), so
+// that a strip that high draws its reading as with the graph off, and
+// under a 550 px (half-height) window's beside the graph at its minimum
+// (292 px), so that such a window keeps the graph: its texts gain at most a
+// few per cent without it.
+inline constexpr float kReadingClaimHeight = 288.0f;
 // No such height: a reading is never sized as alone beside the graph.
 inline constexpr float kNoFullHeight = std::numeric_limits<float>::infinity();
 // The least height each section of the supply + meter split keeps, and the
@@ -91,10 +97,21 @@ struct ViewHeights {
     float psuSizing = 0;
 };
 
+// `usable` is the height at which the reading's texts stand at the sizes
+// this width leaves them: beside the graph the reading takes no more than
+// that (its claim aside), and the graph takes the rest.
 ViewHeights dmmViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight);
+                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight,
+                           float usable = kNoFullHeight);
 ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graphFits = true,
-                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight);
+                           float fullHeight = kReadingClaimHeight, float aloneFull = kNoFullHeight,
+                           float usable = kNoFullHeight);
+
+// The least child height, up to `upTo`, at which texts that take the sizes
+// `sizesAt(h)` in a child h high stand at their sizes there: the height they
+// can use at their width.
+float heightTextsUse(const std::function<std::vector<float>(float)>& sizesAt, float upTo);
+
 ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true,
                              float psuAlone = kNoFullHeight, float dmmAlone = kNoFullHeight);
 

@@ -122,6 +122,12 @@ void UIRenderer::renderReadoutArea() {
     };
     auto dmmFull = [&](float w) { return dmmReadoutFullHeight(w); };
     auto psuFull = [&](float w) { return psuReadoutFullHeight(type, w); };
+    // The child height the reading's texts use at this width: beside the
+    // graph it takes no more.
+    auto usable = [&](const std::function<std::vector<float>(float)>& sizes, float fullHeight) {
+        if (!settings.show_graph) return kNoFullHeight;
+        return heightTextsUse([&](float h) { return sizes(h - margins); }, fullHeight);
+    };
     // The graph child's frame is the area's width less the child's margins.
     const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph || graphFitsWidth(innerWidth);
     switch (drawn.view) {
@@ -129,8 +135,9 @@ void UIRenderer::renderReadoutArea() {
             renderQ7Child();
             break;
         case ReadoutView::Dmm: {
-            const ViewHeights v = dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 dmmFull(kUnnarrowed) + margins, alone(dmmFull));
+            const ViewHeights v =
+                dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, dmmFull(kUnnarrowed) + margins,
+                               alone(dmmFull), usable(dmmReadoutSizes(innerWidth), dmmFull(kUnnarrowed) + margins));
             renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -139,8 +146,9 @@ void UIRenderer::renderReadoutArea() {
             break;
         }
         case ReadoutView::Psu: {
-            const ViewHeights v = psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits,
-                                                 psuFull(kUnnarrowed) + margins, alone(psuFull));
+            const ViewHeights v =
+                psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, psuFull(kUnnarrowed) + margins,
+                               alone(psuFull), usable(psuReadoutSizes(type, innerWidth), psuFull(kUnnarrowed) + margins));
             renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);

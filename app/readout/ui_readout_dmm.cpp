@@ -144,6 +144,19 @@ float pictureWidth(const Settings& st, const TextureImage* picture, float m, flo
     return picture ? pictureHeight(st, m, mp) * float(picture->width) / float(picture->height) : 0.0f;
 }
 
+// The top of the mode name of size m in a region h high.
+float modeTopIn(const Settings& st, const UIRenderer::DmmTexts& t, float h, float m) {
+    return h - m - 20.0f * std::min(1.0f, m / t.modePx) + st.mode_text_offset_y;
+}
+
+// The value and mode name sizes in a region h high: the height shared with
+// the mode name, the digits first.
+LabelledSizes connectedSizes(const Settings& st, const UIRenderer::DmmTexts& t, float h) {
+    return fitToWidthAndHeight(t.configuredPx, t.modePx, t.valuePx, t.modeFitPx, [&](float m) {
+        return fitLinePx(t.configuredPx, h, st.readout_offset_y, m > 0 ? modeTopIn(st, t, h, m) - kModeNameGap : h);
+    });
+}
+
 }  // namespace
 
 std::vector<float> UIRenderer::readoutPxInUse() const {
@@ -263,6 +276,15 @@ UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
     return t;
 }
 
+std::function<std::vector<float>(float)> UIRenderer::dmmReadoutSizes(float width) const {
+    if (!meterState.connected.load() && !showsHeldInstrument(viewHold()))
+        return [](float) { return std::vector<float>{}; };
+    return [this, t = dmmTexts(width)](float height) {
+        const LabelledSizes s = connectedSizes(settings, t, std::max(1.0f, height));
+        return std::vector<float>{s.valuePx, s.labelPx};
+    };
+}
+
 void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const ImVec2 region = ImGui::GetContentRegionAvail();
     const float W = region.x, H = region.y;
@@ -341,18 +363,9 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const DmmTexts t = dmmTexts(W);
     const std::string& text = t.text;
     const float mp = t.modePx;
-    auto modeTopIn = [&](float h, float m) {
-        return h - m - 20.0f * std::min(1.0f, m / mp) + settings.mode_text_offset_y;
-    };
-    auto modeTop = [&](float m) { return modeTopIn(H, m); };
-
-    // The height shared with the mode name, the digits first.
-    auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopIn(h, m) - kModeNameGap : h; };
-    auto bottomFor = [&](float m) { return bottomIn(H, m); };
-    const LabelledSizes sizes =
-        fitToWidthAndHeight(t.configuredPx, mp, t.valuePx, t.modeFitPx, [&](float m) {
-            return fitLinePx(t.configuredPx, E, settings.readout_offset_y, bottomIn(E, m));
-        });
+    auto modeTop = [&](float m) { return modeTopIn(settings, t, H, m); };
+    auto bottomFor = [&](float m) { return m > 0 ? modeTop(m) - kModeNameGap : H; };
+    const LabelledSizes sizes = connectedSizes(settings, t, E);
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
     const Placement at = placeText(*this, t, drawPx, W, H, bottomFor(m), t.centred);
     at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(t.colour), text);

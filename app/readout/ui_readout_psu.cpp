@@ -200,6 +200,14 @@ float UIRenderer::psuReadoutFullHeight(DeviceType type, float width) const {
     return psuFullHeight(psuTexts(type, width).in);
 }
 
+std::function<std::vector<float>(float)> UIRenderer::psuReadoutSizes(DeviceType type, float width) const {
+    return [in = psuTexts(type, width).in](float height) mutable {
+        in.height = height;
+        const PsuLayout lay = layoutPsuReadout(in);
+        return std::vector<float>{lay.titlePx, lay.valuePx, lay.peakDrawn ? lay.peakPx : 0.0f, lay.bottomPx};
+    };
+}
+
 void UIRenderer::getPsuOutputLimits(float& maxVolts, float& maxAmps) const {
     const PsuLimits lim = psuOutputLimits(meterState.deviceIdCopy());
     maxVolts = lim.maxVolts;

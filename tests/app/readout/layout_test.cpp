@@ -68,7 +68,7 @@ TEST(ReadoutViewChoice, EachSectionTickShowsWhatItNames) {
 }
 
 // The reading before the graph: the graph gives way to its 200 px first,
-// then the reading to its claim of 300 px; below that the graph is left out.
+// then the reading to its claim of 288 px; below that the graph is left out.
 TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
     struct C {
         float h, ratio;
@@ -79,8 +79,9 @@ TEST(ViewHeights, ReadingKeepsItsHeightBeforeTheGraph) {
         {1000, 0.6f, true, 600, 358},
         {1000, 0.6f, false, 1000, 0},
         {560, 0.6f, true, 318, 200},   // the graph at its minimum, the reading gives way
-        {542, 0.5f, true, 300, 200},   // the reading at its claim
-        {541, 0.5f, true, 541, 0},     // the graph left out
+        {534, 0.5f, true, 288, 204},   // a 550 px window keeps the graph
+        {530, 0.5f, true, 288, 200},   // the reading at its claim
+        {529, 0.5f, true, 529, 0},     // the graph left out
         {300, 0.6f, true, 300, 0},
         {234, 0.6f, true, 234, 0},     // a 1900 x 250 strip
         {276, 0.614673f, true, 276, 0},  // OBS mode at 420 x 300
@@ -124,9 +125,10 @@ TEST(ViewHeights, TheGraphTakesOnlyRoomTheReadingNoLongerNeeds) {
     const C cases[] = {
         {"1900 x 250 strip", 234, 0.614673f, 400, 234, 0, 234},
         {"800 x 300: as with the graph off", 284, 0.614673f, 400, 284, 0, 284},
-        {"1900 x 400: sized for the graph's return", 384, 0.614673f, 400, 384, 0, 300},
-        {"a pixel short of the claim beside the graph", 541, 0.614673f, 400, 541, 0, 300},
-        {"the graph's return", 542, 0.614673f, 400, 300, 200, 300},
+        {"1900 x 400: sized for the graph's return", 384, 0.614673f, 400, 384, 0, 288},
+        {"a pixel short of the claim beside the graph", 529, 0.614673f, 400, 529, 0, 288},
+        {"the graph's return", 530, 0.614673f, 400, 288, 200, 288},
+        {"800 x 550: the graph at its minimum", 534, 0.614673f, 400, 292, 200, 292},
         {"1536 x 864", 848, 0.614673f, 730, 521.2427f, 284.7573f, 521.2427f},
         {"400 x 1000: the reading at its full height", 984, 0.614673f, 700, 700, 242, 700},
         {"a small reading a pixel short", 491, 0.614673f, 250, 491, 0, 250},
@@ -144,6 +146,35 @@ TEST(ViewHeights, TheGraphTakesOnlyRoomTheReadingNoLongerNeeds) {
         EXPECT_FLOAT_EQ(p.psuSizing, c.sizing);
         EXPECT_FLOAT_EQ(p.graph, c.graph);
     }
+}
+
+// Beside the graph a reading takes no more than its texts use at its width
+// (its claim aside): OBS mode at 400 x 1000, whose narrow texts use 400 px
+// of the 592 px its split would give, leaves the graph the rest.
+TEST(ViewHeights, TheReadingTakesNoHeightItsTextsCannotUse) {
+    struct C {
+        float h, full, usable;
+        float reading, graph;
+    };
+    const C cases[] = {
+        {964, 700, 400, 400, 522},
+        {964, 700, kNoFullHeight, 700, 222},
+        {964, 700, 100, kReadingClaimHeight, 634},  // never under its claim
+        {534, 400, 100, kReadingClaimHeight, 204},  // a 550 px window: the graph the rest
+        {529, 400, 100, 529, 0},                    // and no graph where it had none
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + " " + std::to_string(c.usable));
+        const ViewHeights d = dmmViewHeights(c.h, 0.614673f, true, true, c.full, kNoFullHeight, c.usable);
+        const ViewHeights p = psuViewHeights(c.h, 0.614673f, true, true, c.full, kNoFullHeight, c.usable);
+        EXPECT_FLOAT_EQ(d.measurement, c.reading);
+        EXPECT_FLOAT_EQ(d.graph, c.graph);
+        EXPECT_FLOAT_EQ(p.psu, c.reading);
+        EXPECT_FLOAT_EQ(p.graph, c.graph);
+    }
+    expectNeverFallsAsItGrows(20, 1200, [](float h) {
+        return dmmViewHeights(h, 0.614673f, true, true, 700, kNoFullHeight, 400).measurementSizing;
+    });
 }
 
 // Over a grid of heights and ratios: a drawn graph leaves every reading its
@@ -190,7 +221,7 @@ TEST(ViewHeights, ChildrenStayInsideTheArea) {
     EXPECT_EQ(obs.graph, 0);
     EXPECT_FLOAT_EQ(obs.psu, 117);
     EXPECT_FLOAT_EQ(obs.measurement, 117);
-    const ViewHeights justFits = splitViewHeights(484, 0.5f, 0.5f, true);
+    const ViewHeights justFits = splitViewHeights(472, 0.5f, 0.5f, true);
     EXPECT_FLOAT_EQ(justFits.graph, 100);
     EXPECT_FLOAT_EQ(justFits.psu, kReadingClaimHeight / 2);
     // An 800 x 150 window (134 px of area) has room for one legible section:

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/readout/readout_layout.h"
+#include "app/settings/device_profiles.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/headless_renderer.h"
 #include "tests/testkit/random_run.h"
@@ -61,6 +63,7 @@ void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 struct Drawn {
     std::map<std::string, float> px;
     bool graph = false, column = false;
+    float readingHeight = 0;  // the readout children's
 };
 
 class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithParamInterface<Kind> {
@@ -100,8 +103,11 @@ protected:
         Drawn d;
         d.column = ui->drawn.controlColumn;
         for (const auto& t : ui->drawn.texts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
-        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
             if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
+            if (win->Active && (std::strstr(win->Name, "/Measurement_") || std::strstr(win->Name, "/PSUReadout_")))
+                d.readingHeight += win->Size.y;
+        }
         return d;
     }
 
@@ -311,6 +317,52 @@ TEST_P(ReadoutDrag, AtTheCommonSizesTheReadingIsAsWithTheGraphOffWhereTheGraphIs
             }
             EXPECT_EQ(on.px.size(), off.px.size()) << "texts drawn only with the graph";
         }
+}
+
+// Heights 300 to 720 at widths 400 to 1600, in both layouts, with the
+// default settings and with the kind's own: wherever a single view leaves
+// the graph out, drawing it at its minimum would have made some text more
+// than kGraphGivesWayGain smaller than it is with the graph off (the same
+// reading in a window shorter by the graph and its splitter). A 550 px
+// window draws it.
+constexpr float kGraphGivesWayGain = 1.15f;
+
+TEST_P(ReadoutDrag, WhereTheGraphIsLeftOutDrawingItWouldHaveCostATextMoreThanTheMargin) {
+    const float beside = kMinReadoutHeight + kSplitterAllowance;
+    int single = 0, drawnWithGraph = 0;
+    for (const bool own : {false, true}) {
+        if (own) applyNewDeviceDefaults(ui->settings, GetParam().type);
+        for (const bool obs : {false, true})
+            for (const int w : {400, 800, 1200, 1600})
+                for (int h = 300; h <= 720; h += 10) {
+                    const std::string where = std::to_string(w) + "x" + std::to_string(h) + (obs ? " OBS" : "") +
+                                              (own ? ", the kind's settings" : "");
+                    ui->settings.obsMode = obs;
+                    ui->settings.show_graph = true;
+                    const Drawn on = at(w, h);
+                    if (ui->drawn.view == ReadoutView::PsuDmmSplit) continue;
+                    ++single;
+                    if (h == 550 && !obs) {
+                        EXPECT_TRUE(on.graph) << "no graph at " << where;
+                    }
+                    ui->settings.show_graph = false;
+                    const Drawn off = at(w, h);
+                    if (on.graph) {
+                        ++drawnWithGraph;
+                        continue;
+                    }
+                    // No room for the graph's minimum beside any reading.
+                    if (off.readingHeight - beside < kMinReadoutHeight) continue;
+                    const Drawn next = at(w, h - int(beside));
+                    float gain = 0;
+                    for (const auto& [text, px] : off.px) {
+                        const auto it = next.px.find(text);
+                        gain = std::max(gain, it == next.px.end() ? INFINITY : px / it->second);
+                    }
+                    EXPECT_GT(gain, kGraphGivesWayGain) << "no graph at " << where;
+                }
+    }
+    EXPECT_TRUE(single == 0 || drawnWithGraph > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadoutDrag, ::testing::ValuesIn(kKinds),
