@@ -160,7 +160,7 @@ int runOverlay(const LaunchOptions& opts) {
                                       std::chrono::steady_clock::now().time_since_epoch())
                                       .count(); },
                       [](int64_t ns) {
-                          const PointerLog::Listening listening(pointerLog(), ns > 0);
+                          const PointerLog::Listening listening(pointerLog(), ns);
                           if (ns > 0) glfwWaitEventsTimeout(static_cast<double>(ns) / 1e9);
                           else glfwPollEvents();
                       },

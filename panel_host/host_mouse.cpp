@@ -4,15 +4,16 @@
 
 namespace gp::q7host {
 
-HostMouseStep hostMouseStep(HostPress& press, int32_t kind, int64_t ageMs) {
+HostMouseStep hostMouseStep(HostPress& press, int32_t kind, int64_t madeNs, int64_t readNs) {
     using gp::q7::MouseKind;
     HostMouseStep step;
     if (kind < static_cast<int32_t>(MouseKind::Move) || kind > static_cast<int32_t>(MouseKind::Up)) return step;
     const auto k = static_cast<MouseKind>(kind);
-    if (ageMs < 0 || ageMs > gp::q7::kStaleInputMs) {
-        step.stale = true;
+    step.stale = gp::q7::inputStale(madeNs, readNs);
+    const bool ends = k == MouseKind::Up && press.held && !gp::q7::releaseMakesClick(press.madeNs, madeNs, readNs);
+    if (step.stale || ends) {
         if (k == MouseKind::Move) return step;
-        // A new press ends one held; a stale release ends its own.
+        // A new press ends one held; a release that makes no click ends its own.
         if (press.held) step.apply = pui::MouseAction::Cancel;
         step.clickNotTaken = k == MouseKind::Down || press.held;
         press.held = false;
@@ -23,7 +24,7 @@ HostMouseStep hostMouseStep(HostPress& press, int32_t kind, int64_t ageMs) {
         case MouseKind::Down:
             // The window layer cancels a press still held when the next comes.
             step.apply = pui::MouseAction::Down;
-            press.held = true;
+            press = {true, madeNs};
             break;
         case MouseKind::Up:
             if (!press.held) break;

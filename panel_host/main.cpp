@@ -160,13 +160,16 @@ struct Session {
     }
 
     // Mouse input made more than kStaleInputMs ago waited behind a stall of
-    // ours (stopped, or held in the panel library): applied now, a click
-    // would switch the meter's output long after it was made. It is
-    // dropped, and so is input stamped ahead of the shared clock, which no
-    // main program makes (hostMouseStep); each click lost so is reported.
+    // ours or of the main program (stopped, starved, or held in the panel
+    // library): applied now, a click would switch the meter's output long
+    // after it was made. It is dropped, and so is input stamped ahead of
+    // the shared clock, which no main program makes; a release that makes
+    // no click cancels its press (hostMouseStep). Each click lost so is
+    // reported.
     void mouse(const gp::q7::MouseEvent& e) {
-        const int64_t ageMs = (gp::q7::pipeClockNs() - e.madeNs) / 1'000'000;
-        const gp::q7host::HostMouseStep step = gp::q7host::hostMouseStep(press, e.kind, ageMs);
+        const int64_t readNs = gp::q7::pipeClockNs();
+        const int64_t ageMs = (readNs - e.madeNs) / 1'000'000;
+        const gp::q7host::HostMouseStep step = gp::q7host::hostMouseStep(press, e.kind, e.madeNs, readNs);
         if (step.stale) {
             ++stale.dropped;
             stale.newestAgeMs = stale.dropped == 1 ? ageMs : std::min(stale.newestAgeMs, ageMs);

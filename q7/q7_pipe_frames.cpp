@@ -40,6 +40,14 @@ int64_t pipeClockNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+bool inputStale(int64_t madeNs, int64_t readNs) {
+    return readNs < madeNs || readNs - madeNs > kStaleInputMs * 1'000'000;
+}
+
+bool releaseMakesClick(int64_t pressNs, int64_t releaseNs, int64_t readNs) {
+    return !inputStale(releaseNs, readNs) && releaseNs - pressNs <= kClickBoundMs * 1'000'000;
+}
+
 size_t encodeFrame(uint8_t type, const void* payload, uint16_t length, OutgoingFrame& out) {
     if (length > kMaxOutgoingPayload) return 0;
     out[0] = type;

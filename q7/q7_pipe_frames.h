@@ -57,6 +57,19 @@ using OutgoingFrame = std::array<uint8_t, kPipeFrameHeaderSize + kMaxOutgoingPay
 // long.
 constexpr int64_t kStaleInputMs = 500;
 
+// A press and its release further apart than this are no click on the
+// panel: its buttons are pressed and let go, not held.
+constexpr int64_t kClickBoundMs = 2000;
+
+// Whether input made at `madeNs` is stale where it is read at `readNs`:
+// made more than kStaleInputMs before, or stamped ahead of the clock.
+bool inputStale(int64_t madeNs, int64_t readNs);
+// Whether the release made at `releaseNs` of a press made at `pressNs`,
+// read at `readNs`, ends a click the panel applies: fresh, and within
+// kClickBoundMs of its press. Any other cancels the press, a click not
+// taken. The view and the panel host judge each release by this alone.
+bool releaseMakesClick(int64_t pressNs, int64_t releaseNs, int64_t readNs);
+
 // The clock both ends stamp and age mouse input by: CLOCK_MONOTONIC, one
 // clock for every process of the machine, in nanoseconds.
 int64_t pipeClockNs();

@@ -42,7 +42,10 @@ std::vector<PanelMouse> panelMouseActions(const PanelFit& fit, const PanelPointe
     if (!fit.drawn) return out;
     for (const PanelButton& b : pointer.buttons) {
         if (!b.down) {
-            if (track.pressSent) out.push_back(panelPoint(fit, b.pos, MouseKind::Up, b.madeNs));
+            if (track.pressSent) {
+                out.push_back(panelPoint(fit, b.pos, MouseKind::Up, b.madeNs));
+                if (!gp::q7::releaseMakesClick(track.pressMadeNs, b.madeNs, pointer.nowNs)) ++track.releasesNotTaken;
+            }
             track.pressSent = false;
         } else if (b.viewOnTop && inPicture(fit, b.pos)) {
             if (!takesClicks) {
@@ -51,6 +54,7 @@ std::vector<PanelMouse> panelMouseActions(const PanelFit& fit, const PanelPointe
             }
             out.push_back(panelPoint(fit, b.pos, MouseKind::Down, b.madeNs));
             track.pressSent = true;
+            track.pressMadeNs = b.madeNs;
             track.last = b.pos;
         }
     }

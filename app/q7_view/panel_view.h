@@ -46,18 +46,24 @@ struct PanelMouse {
 
 // What the view remembers of the mouse between frames: the position it last
 // handled over the picture, whether a press went to the panel whose
-// release has not, and how many presses the panel was made over while it
-// took no clicks.
+// release has not (and when that press was made), how many presses the
+// panel was made over while it took no clicks, and how many releases of
+// presses it got made no click (gp::q7::releaseMakesClick).
 struct PanelMouseTrack {
     ImVec2 last{-1, -1};
     bool pressSent = false;
+    int64_t pressMadeNs = 0;
     uint64_t pressesNotTaken = 0;
+    uint64_t releasesNotTaken = 0;
 };
 
 // The actions to send for this frame, in order. A click is a press and its
 // release, each at the point where the button went: the release of a press
 // that was sent is sent wherever it happens, clamped to the picture, so the
-// panel never keeps a button down, and no other release is. A press is
+// panel never keeps a button down, and no other release is; one that makes
+// no click there (stale when read now, or past the click bound after its
+// press), which the panel host cancels its press for, is counted as not
+// taken. A press is
 // sent where it happened over the picture, with the view's window on top
 // there, while the panel `takesClicks`; one made so while it takes none is
 // counted as not taken. Then, over the picture while it

@@ -100,11 +100,12 @@ void UIRenderer::renderQ7Projection() {
         q7View.inputHeldUntil = ImGui::GetTime() + static_cast<double>(gp::q7::kStaleInputMs) / 1000.0;
     const bool inputHeld = ImGui::GetTime() < q7View.inputHeldUntil;
     // A click dropped on its way (by this view, the bridge, the host or the
-    // worker) is shown for a moment. The view's own come from the frame
-    // before, whose mark may have been drawn in that frame alone: a press
-    // read while the mark first showed was made on a live-looking panel.
-    const uint64_t notTaken =
-        (hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0) + q7View.mouse.pressesNotTaken;
+    // worker) is shown for a moment, over the busy mark: it says what became
+    // of the click. The view's own come from the frame before, whose mark
+    // may have been drawn in that frame alone: a press read while the mark
+    // first showed was made on a live-looking panel.
+    const uint64_t notTaken = (hooks.q7HostClicksNotTaken ? hooks.q7HostClicksNotTaken() : 0) +
+                              q7View.mouse.pressesNotTaken + q7View.mouse.releasesNotTaken;
     if (notTaken != q7View.notTakenSeen) {
         q7View.notTakenSeen = notTaken;
         q7View.notTakenUntil = ImGui::GetTime() + kNotTakenShownS;
@@ -113,7 +114,7 @@ void UIRenderer::renderQ7Projection() {
     const bool clickLost = ImGui::GetTime() < q7View.notTakenUntil;
     const bool busy = ready() && !stale && (hostBusy || clickLost);
     const char* markText = stale  ? (q7View.live ? kNotRespondingText : kRestartingText)
-                           : busy ? (hostBusy ? kBusyText : kNotTakenText)
+                           : busy ? (clickLost ? kNotTakenText : kBusyText)
                                   : nullptr;
 
     const PanelFit fit =
@@ -157,14 +158,17 @@ void UIRenderer::renderQ7Projection() {
         pointer.nowNs = gp::q7::pipeClockNs();
         for (const PointerButton& b : buttons)
             pointer.buttons.push_back({b.down, b.pos, b.madeNs, currentWindowTakesPointerAt(b.pos)});
-        const uint64_t notTakenBefore = q7View.mouse.pressesNotTaken;
+        const PanelMouseTrack before = q7View.mouse;
         for (const PanelMouse& a : panelMouseActions(fit, pointer, q7View.mouse, shownMark == nullptr))
             if (hooks.q7HostMouse) hooks.q7HostMouse(a.x, a.y, a.kind, (pointer.nowNs - a.madeNs) / 1'000'000);
-        // A click the marked panel did not take is logged as the bridge and
-        // the host log theirs.
-        if (q7View.mouse.pressesNotTaken != notTakenBefore)
+        // A click the view did not take is logged as the bridge and the host
+        // log theirs.
+        if (q7View.mouse.pressesNotTaken != before.pressesNotTaken)
             gp::log::statusLimited("view click not taken",
                                    std::string("[Q7GUI] click not taken: the view showed \"") + shownMark + "\"");
+        if (q7View.mouse.releasesNotTaken != before.releasesNotTaken)
+            gp::log::statusLimited("view release not taken",
+                                   "[Q7GUI] click not taken: its release came late or was read late");
     } else {
         drawn.q7Text = markText              ? std::string(markText)
                        : !problemText.empty() ? problemText

@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+
 #include "q7/q7_pipe_frames.h"
 
 namespace {
@@ -13,6 +15,8 @@ constexpr size_t kHeldEvents = 64;
 }  // namespace
 
 int64_t pointerEventMadeNs(const ListenTimes& listen, int64_t seenNs) {
+    if (listen.waits && seenNs - listen.dueNs > kLateNs)
+        return listen.lastEndedNs > 0 ? listen.lastEndedNs : listen.beganNs;
     const bool queued = !listen.waits || seenNs - listen.beganNs <= kQueuedWithinNs;
     return queued && listen.lastEndedNs > 0 ? listen.lastEndedNs : seenNs;
 }
@@ -71,9 +75,10 @@ void PointerLog::onCursor(GLFWwindow* window, double x, double y) {
     if (window == log.window_) log.pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
-PointerLog::Listening::Listening(PointerLog& log, bool waits) : log_(log) {
+PointerLog::Listening::Listening(PointerLog& log, int64_t waitNs) : log_(log) {
     log_.listen_.beganNs = gp::q7::pipeClockNs();
-    log_.listen_.waits = waits;
+    log_.listen_.waits = waitNs > 0;
+    log_.listen_.dueNs = log_.listen_.beganNs + std::max<int64_t>(waitNs, 0);
 }
 
 PointerLog::Listening::~Listening() { log_.listen_.lastEndedNs = gp::q7::pipeClockNs(); }

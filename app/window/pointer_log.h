@@ -20,19 +20,26 @@ struct PointerButton {
 };
 
 // The frame loop's listening for events: when the current listen began (and
-// whether it waits for events or only takes those queued), and when the one
-// before it ended.
+// whether it waits for events or only takes those queued), when the one
+// before it ended, and when the current one was due to end (its wait's
+// time-out; as it began for one that does not wait).
 struct ListenTimes {
     int64_t beganNs = 0;
     bool waits = false;
     int64_t lastEndedNs = 0;  // 0: none yet
+    int64_t dueNs = 0;
 };
 
 // An event queued before a listen began can have been made any time since
 // the one before ended (the loop was drawing): it is stamped then. One that
 // came while the listen waited (later than kQueuedWithinNs into it) woke it
-// and is stamped when it was seen.
+// and is stamped when it was seen, unless it was seen more than kLateNs
+// past the wait's due time: then the process did not run for a while in it
+// (stopped, or starved of a core) and the event may have come at any point
+// since the last listen ended, so it is stamped then (as the wait began,
+// before any ended): as old as the hold it came in.
 constexpr int64_t kQueuedWithinNs = 2'000'000;
+constexpr int64_t kLateNs = 50'000'000;
 int64_t pointerEventMadeNs(const ListenTimes& listen, int64_t seenNs);
 
 // ImGui's backend reads where the pointer is once a frame, as the frame
@@ -56,11 +63,12 @@ public:
     // while more wait for the frames after.
     bool giveFrame(ImGuiIO& io);
 
-    // One wait of the frame loop for events, for its scope: what the events
-    // seen meanwhile are stamped by.
+    // One wait of the frame loop for events of up to `waitNs` (0: takes
+    // those queued), for its scope: what the events seen meanwhile are
+    // stamped by.
     class Listening {
     public:
-        Listening(PointerLog& log, bool waits);
+        Listening(PointerLog& log, int64_t waitNs);
         ~Listening();
         Listening(const Listening&) = delete;
         Listening& operator=(const Listening&) = delete;

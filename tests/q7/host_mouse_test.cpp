@@ -25,6 +25,16 @@ struct Frame {
     int64_t ageMs;
     std::optional<MouseAction> applied;
     bool notTaken = false;
+    int64_t afterMs = 10;  // read this long after the frame before
+};
+
+// Reads frames on a clock of its own: each made `ageMs` before it is read.
+struct HostClock {
+    int64_t readNs = 10'000'000'000;
+    HostMouseStep read(HostPress& press, int kind, int64_t ageMs, int64_t afterMs = 10) {
+        readNs += afterMs * 1'000'000;
+        return hostMouseStep(press, kind, readNs - ageMs * 1'000'000, readNs);
+    }
 };
 
 TEST(Q7HostMouse, APressIsHeldThroughItsMovesUntilItsReleaseOrCancel) {
@@ -55,14 +65,21 @@ TEST(Q7HostMouse, APressIsHeldThroughItsMovesUntilItsReleaseOrCancel) {
         {"input stamped ahead of the clock counts as stale", {{kDown, -5, std::nullopt, true}}},
         {"the age limit itself is fresh", {{kDown, gp::q7::kStaleInputMs, MouseAction::Down}}},
         {"kinds outside the three are ignored", {{7, kFresh, std::nullopt}, {-1, kStale, std::nullopt}}},
+        {"a fresh release at the click bound ends a click",
+         {{kDown, kFresh, MouseAction::Down}, {kUp, kFresh, MouseAction::Up, false, gp::q7::kClickBoundMs}}},
+        {"a fresh release past the click bound cancels its press and is reported",
+         {{kDown, kFresh, MouseAction::Down}, {kUp, kFresh, MouseAction::Cancel, true, gp::q7::kClickBoundMs + 1}}},
+        {"a release made while the main program was held, read late, cancels its press",
+         {{kDown, kFresh, MouseAction::Down}, {kUp, 1500, MouseAction::Cancel, true, 1600}, {kUp, kFresh, std::nullopt}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostPress press;
+        HostClock clock;
         int i = 0;
         for (const Frame& f : c.frames) {
             SCOPED_TRACE(testing::Message() << "frame " << i++);
-            const HostMouseStep step = hostMouseStep(press, f.kind, f.ageMs);
+            const HostMouseStep step = clock.read(press, f.kind, f.ageMs, f.afterMs);
             EXPECT_EQ(step.apply, f.applied);
             EXPECT_EQ(step.clickNotTaken, f.notTaken);
         }
@@ -70,8 +87,9 @@ TEST(Q7HostMouse, APressIsHeldThroughItsMovesUntilItsReleaseOrCancel) {
 }
 
 // Over seeded random frames as a hand and a stalled host make them (presses,
-// jittered moves, releases, each fresh or stale): the panel gets no release
-// but that of the press it holds, no move ends a press, and every press the
+// jittered moves, releases, each fresh or stale, some long after their
+// press): the panel gets no release but that of the press it holds, and
+// none made past the click bound, no move ends a press, and every press the
 // main program sent either reaches the panel with its release, or is
 // reported as not taken exactly once. GP_RANDOM_STEPS sets a longer run
 // and GP_RANDOM_SEED repeats one.
@@ -80,6 +98,8 @@ TEST(Q7HostMouse, RandomFramesApplyWholeClicksAndReportEveryOtherPressOnce) {
     SCOPED_TRACE(run.label());
     std::mt19937& rng = run.rng;
     HostPress press;
+    HostClock clock;
+    int64_t pressMadeNs = 0;
     bool panelHeld = false;  // what the panel holds, as the frames applied say
     int presses = 0, wholeClicks = 0, reported = 0, overtaken = 0;
     bool sentHeld = false;  // the main program's side: a press sent, its release not yet
@@ -96,10 +116,14 @@ TEST(Q7HostMouse, RandomFramesApplyWholeClicksAndReportEveryOtherPressOnce) {
             if (panelHeld) ++overtaken;
         }
         if (kind != kMove) sentHeld = kind == kDown;
-        const HostMouseStep step = hostMouseStep(press, kind, age);
+        const int64_t after = rng() % 8 == 0 ? static_cast<int64_t>(rng() % 3000) : static_cast<int64_t>(rng() % 100);
+        const HostMouseStep step = clock.read(press, kind, age, after);
+        const int64_t madeNs = clock.readNs - age * 1'000'000;
+        const bool inBound = madeNs - pressMadeNs <= gp::q7::kClickBoundMs * 1'000'000;
         if (step.clickNotTaken) ++reported;
         if (!step.apply) {
-            ASSERT_FALSE(kind == kUp && age <= gp::q7::kStaleInputMs && panelHeld) << "a fresh release of the press held";
+            ASSERT_FALSE(kind == kUp && age <= gp::q7::kStaleInputMs && inBound && panelHeld)
+                << "a fresh release of the press held";
             continue;
         }
         switch (*step.apply) {
@@ -110,16 +134,19 @@ TEST(Q7HostMouse, RandomFramesApplyWholeClicksAndReportEveryOtherPressOnce) {
             case MouseAction::Down:
                 ASSERT_EQ(kind, kDown);
                 panelHeld = true;
+                pressMadeNs = madeNs;
                 break;
             case MouseAction::Up:
                 ASSERT_TRUE(panelHeld) << "a release the panel holds no press for";
                 ASSERT_EQ(kind, kUp);
+                ASSERT_LE(age, gp::q7::kStaleInputMs);
+                ASSERT_TRUE(inBound) << "a release past the click bound";
                 panelHeld = false;
                 ++wholeClicks;
                 break;
             case MouseAction::Cancel:
                 ASSERT_TRUE(panelHeld);
-                ASSERT_GT(age, gp::q7::kStaleInputMs);
+                ASSERT_TRUE(age > gp::q7::kStaleInputMs || (kind == kUp && !inBound));
                 panelHeld = false;
                 break;
         }

@@ -228,14 +228,54 @@ TEST(Q7PanelMouse, WhileNoClicksAreTakenOnlyTheReleaseOfAPressSentGoes) {
     EXPECT_TRUE(mouseFrame(fit, track, {221, 101}, true, {release({221, 101})}, false).empty());
 }
 
+// A release of a press sent goes, so the panel host ends the press; one
+// that makes no click there (read more than 500 ms after it was made, as
+// one made while the program was held up is, or made past the click bound
+// after its press) is counted as not taken, which the view shows.
+TEST(Q7PanelMouse, AReleaseReadLateOrPastTheClickBoundIsSentAndCountedNotTaken) {
+    const PanelFit fit = fitPanel({100, 50}, {1072, 764}, 536, 382);
+    constexpr int64_t kMs = 1'000'000;
+    const struct {
+        const char* name;
+        int64_t releaseMs, readMs;  // after the press was made
+        bool notTaken;
+    } cases[] = {
+        {"a click read at once", 100, 110, false},
+        {"a release read at the age limit", 100, 100 + gp::q7::kStaleInputMs, false},
+        {"a release read past the age limit", 100, 101 + gp::q7::kStaleInputMs, true},
+        {"a release made while the program was held, read once it ran", 40, 2100, true},
+        {"a release at the click bound", gp::q7::kClickBoundMs, gp::q7::kClickBoundMs + 20, false},
+        {"a release past the click bound", gp::q7::kClickBoundMs + 1, gp::q7::kClickBoundMs + 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelMouseTrack track;
+        const int64_t pressNs = 5'000 * kMs;
+        PanelPointer p;
+        p.pos = {201, 101};
+        p.hovered = true;
+        p.nowNs = pressNs + 5 * kMs;
+        p.buttons = {press({201, 101}, true, pressNs)};
+        ASSERT_EQ(panelMouseActions(fit, p, track, true), (Sent{{50, 25, 1, pressNs}}));
+        p.nowNs = pressNs + c.readMs * kMs;
+        p.buttons = {release({201, 101}, true, pressNs + c.releaseMs * kMs)};
+        EXPECT_EQ(panelMouseActions(fit, p, track, true), (Sent{{50, 25, 2, pressNs + c.releaseMs * kMs}}));
+        EXPECT_EQ(track.releasesNotTaken, c.notTaken ? 1u : 0u);
+        EXPECT_EQ(track.pressesNotTaken, 0u);
+        EXPECT_FALSE(track.pressSent);
+    }
+}
+
 // Over a seeded random run of frames, each with a few button events at
 // points of their own on and off the picture and the pointer somewhere
 // else by the frame, with the view taking clicks or not: every release sent
 // follows a press sent with no release between, goes at its own point and
 // time, and every press sent gets its release in the frame the button goes
 // up; presses go only where the view was on top over the picture while
-// clicks are taken. GP_RANDOM_STEPS sets a longer run and GP_RANDOM_SEED
-// repeats one.
+// clicks are taken; a release sent is counted not taken exactly when it is
+// stale as read or past the click bound after its press (frames now and
+// then come late, events now and then read late). GP_RANDOM_STEPS sets a
+// longer run and GP_RANDOM_SEED repeats one.
 TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
     gp::test::RandomRun run(2000);
     SCOPED_TRACE(run.label());
@@ -247,19 +287,24 @@ TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
     auto randomPoint = [&] { return ImVec2(static_cast<float>(rng() % 1300), static_cast<float>(rng() % 900)); };
     PanelMouseTrack track;
     bool down = false, pressOut = false;
-    int64_t t = 0;
+    int64_t t = 0, pressOutNs = 0;
+    // Now and then a while passes: a hand holds the button, or the frame
+    // comes late.
+    auto later = [&] { return rng() % 6 == 0 ? static_cast<int64_t>(rng() % 3'000'000'000) : 1; };
     for (int i = 0; i < run.steps; ++i) {
         SCOPED_TRACE(testing::Message() << "frame " << i);
         PanelPointer p;
         const bool takes = rng() % 3 != 0;
         for (unsigned k = rng() % 4; k > 0; --k) {
             down = !down;
-            p.buttons.push_back({down, randomPoint(), ++t, rng() % 4 != 0});
+            p.buttons.push_back({down, randomPoint(), t += later(), rng() % 4 != 0});
         }
         p.pos = randomPoint();
         p.hovered = rng() % 4 != 0;
-        p.nowNs = ++t;
+        p.nowNs = t += later();
         const uint64_t notTakenBefore = track.pressesNotTaken;
+        const uint64_t releasesBefore = track.releasesNotTaken;
+        uint64_t releasesLate = 0;
         const Sent sent = panelMouseActions(fit, p, track, takes);
         // Each press the panel was made over while it took no clicks is
         // counted, and no other.
@@ -286,11 +331,16 @@ TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
             ASSERT_EQ(a.kind == 1, b.down);
             if (b.down) {
                 ASSERT_TRUE(takes && b.viewOnTop && inside(b.pos));
+                pressOutNs = b.madeNs;
             } else {
                 ASSERT_TRUE(pressOut) << "a release alone";
+                const bool late = p.nowNs - b.madeNs > gp::q7::kStaleInputMs * 1'000'000 ||
+                                  b.madeNs - pressOutNs > gp::q7::kClickBoundMs * 1'000'000;
+                releasesLate += late ? 1 : 0;
             }
             pressOut = b.down;
         }
+        ASSERT_EQ(track.releasesNotTaken - releasesBefore, releasesLate);
         for (; next < p.buttons.size(); ++next) {
             const PanelButton& b = p.buttons[next];
             ASSERT_TRUE(b.down ? !(takes && b.viewOnTop && inside(b.pos)) : !pressOut);
@@ -300,35 +350,53 @@ TEST(Q7PanelMouse, RandomInputSendsEveryPressWithItsReleaseAndNoReleaseAlone) {
 
 // A button event is stamped with the earliest time it can have been made:
 // one the frame loop found queued as it began to listen was made while the
-// loop drew, after its last listen ended; one that came later woke it.
+// loop drew, after its last listen ended; one that came later woke it,
+// unless it was seen well past the wait's time-out: the process was held
+// in the wait (stopped, or starved of a core), and the event may have come
+// at any point in it.
 TEST(Q7PanelPointer, AnEventIsStampedWithTheEarliestTimeItCanHaveBeenMade) {
     const struct {
         const char* name;
         ListenTimes listen;
         int64_t seenNs, madeNs;
     } cases[] = {
-        {"before any listen ended", {100'000'000, true, 0}, 100'500'000, 100'500'000},
-        {"found queued by a poll", {100'000'000, false, 60'000'000}, 100'100'000, 60'000'000},
-        {"found queued as a wait began", {100'000'000, true, 60'000'000}, 101'000'000, 60'000'000},
-        {"came while the wait waited", {100'000'000, true, 60'000'000}, 140'000'000, 140'000'000},
+        {"before any listen ended", {100'000'000, true, 0, 200'000'000}, 100'500'000, 100'500'000},
+        {"found queued by a poll", {100'000'000, false, 60'000'000, 100'000'000}, 100'100'000, 60'000'000},
+        {"found queued as a wait began", {100'000'000, true, 60'000'000, 200'000'000}, 101'000'000, 60'000'000},
+        {"came while the wait waited", {100'000'000, true, 60'000'000, 200'000'000}, 140'000'000, 140'000'000},
+        {"came just after the wait's time-out", {100'000'000, true, 60'000'000, 116'000'000}, 166'000'000,
+         166'000'000},
+        {"seen well past the wait's time-out: held in it", {100'000'000, true, 60'000'000, 116'000'000},
+         1'600'000'000, 60'000'000},
+        {"held in the first wait", {100'000'000, true, 0, 116'000'000}, 900'000'000, 100'000'000},
+        {"held in a poll", {100'000'000, false, 60'000'000, 100'000'000}, 2'100'000'000, 60'000'000},
+        {"seen outside any listen", {}, 2'100'000'000, 2'100'000'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pointerEventMadeNs(c.listen, c.seenNs), c.madeNs);
     }
-    // Over seeded random listens: never later than seen, never earlier than
-    // the last listen's end.
+    // Over seeded random listens, some held far past their time-out: never
+    // later than seen, never earlier than the last listen's end, and an
+    // event seen well past its listen's time-out is at least as old as the
+    // time it was held there.
     gp::test::RandomRun run(2000);
     SCOPED_TRACE(run.label());
     int64_t t = 0;
     for (int i = 0; i < run.steps; ++i) {
         const int64_t ended = t;
         t += static_cast<int64_t>(run.rng() % 400'000'000);
-        const ListenTimes listen{t, run.rng() % 2 == 0, ended};
-        const int64_t seen = t + static_cast<int64_t>(run.rng() % 100'000'000);
+        const bool waits = run.rng() % 2 == 0;
+        const int64_t due = t + (waits ? static_cast<int64_t>(run.rng() % 100'000'000) : 0);
+        const ListenTimes listen{t, waits, ended, due};
+        const int64_t held = run.rng() % 4 == 0 ? static_cast<int64_t>(run.rng() % 4'000'000'000) : 0;
+        const int64_t seen = t + static_cast<int64_t>(run.rng() % 100'000'000) + held;
         const int64_t made = pointerEventMadeNs(listen, seen);
         ASSERT_LE(made, seen);
         ASSERT_GE(made, ended);
+        if (waits && seen - due > kLateNs) {
+            ASSERT_GE(seen - made, seen - due) << "stamped fresher than the hold";
+        }
         t = seen;
     }
 }
@@ -700,8 +768,9 @@ TEST_F(Q7ViewFrames, AHostBehindWithItsInputIsMarkedAsTakingNoClicks) {
 
 // Input read after a stall of the UI thread (more than 500 ms between two
 // frames) waited behind it: no press or move goes, the release of a press
-// sent before goes stamped with the stall, and the view is marked for
-// 500 ms more.
+// sent before goes stamped with the stall (the panel host cancels the
+// press), and the view is marked for 500 ms more: "Click not taken" from
+// the next frame on, for the click that release ended.
 TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     ready = true;
     pendingFrames = 1;
@@ -723,8 +792,9 @@ TEST_F(Q7ViewFrames, InputAfterAStallOfTheViewIsNotTakenAndMarked) {
     frameGap = 0.2f;
     buttonAgeMs = 0;
     viewFrame(area, {121, 51}, true);
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
     viewFrame(area, {121, 51}, false);
-    EXPECT_EQ(ui->drawn.q7Text, "Q7 panel busy, clicks not taken");
+    EXPECT_EQ(ui->drawn.q7Text, "Click not taken");
     EXPECT_TRUE(mouse.empty());
     // 600 ms after the stall the click it did not take is shown not taken
     // for a moment; then it is live, and a click made then is taken.
