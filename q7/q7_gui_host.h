@@ -64,7 +64,10 @@ bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b, int64_t* clickNs = nullptr);
 // Clicks on the panel dropped on their way to the meter since the program
 // started: presses the bridge did not send, presses the host dropped or
 // cancelled (it reports each), switch requests the queue had no room for,
-// and those the worker reported. The view shows each new one.
+// those that waited in it until they could no longer reach the meter in
+// time, and those the worker reported. The view shows each new one. Takes
+// what the host has sent first, and drops the queued requests that waited
+// too long, so a worker held up in a slow poll delays no report.
 uint64_t q7GuiHostClicksNotTaken();
 // From the Q7 worker: one switch request it did not send to the meter (it
 // came too late, or the meter's write failed).

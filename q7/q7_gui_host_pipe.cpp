@@ -10,6 +10,7 @@
 #include "q7/q7_gui_host_state.h"
 #include "q7/q7_pipe_frames.h"
 #include "q7/q7_records.h"
+#include "q7/q7_switch_pacer.h"
 
 namespace gp::q7gui {
 namespace {
@@ -50,9 +51,10 @@ void takeFrame(uint8_t type, const uint8_t* payload, uint16_t length) {
 // frame copy takes) stays short whatever the host sends.
 constexpr int kMessagesPerPop = 16;
 
-// Takes waiting messages from the host until one queues a switch request.
-void receiveWaiting() {
-    for (int taken = 0; taken < kMessagesPerPop && g_switch_q.empty(); ++taken) {
+// Takes waiting messages from the host: until one queues a switch request
+// (`untilSwitch`), else all that wait, up to the same bound.
+void receiveWaiting(bool untilSwitch) {
+    for (int taken = 0; taken < kMessagesPerPop && !(untilSwitch && !g_switch_q.empty()); ++taken) {
         const ssize_t size = g_pipe.pendingMessageSize();
         if (size == gp::local::MessageSocket::kEmptyMessage) continue;
         if (size <= 0) return;
@@ -60,6 +62,19 @@ void receiveWaiting() {
         const ssize_t n = g_pipe.receive(g_rx.data(), g_rx.size(), 0);
         if (n > 0) takeHostMessageLocked(g_rx.data(), static_cast<size_t>(n));
         g_rx.clear();
+    }
+}
+
+// Requests whose click is too long ago to reach the meter in time: dropped
+// where they wait, and shown, however long the worker is held up.
+void dropStaleSwitchesLocked(int64_t nowNs) {
+    while (!g_switch_q.empty() && g_switch_q.front().clickNs &&
+           gp::q7::SwitchPacer::stale(*g_switch_q.front().clickNs / 1'000'000, nowNs / 1'000'000)) {
+        const gp::q7::SwitchRequest& r = g_switch_q.front();
+        clickNotTakenLocked();
+        logLimited("switch request stale", "[Q7GUI] switch request dropped (stale): " + std::to_string(r.a) + " " +
+                                               std::to_string(r.b));
+        g_switch_q.pop_front();
     }
 }
 
@@ -186,12 +201,18 @@ bool q7GuiHostPopSwitch(uint8_t& a, uint8_t& b, int64_t* clickNs) {
     if (!g_ready || !g_pipe.valid()) return false;
     flushFramesLocked();
     if (popQueued(a, b, clickNs)) return true;
-    receiveWaiting();
+    receiveWaiting(true);
     return popQueued(a, b, clickNs);
 }
 
 uint64_t q7GuiHostClicksNotTaken() {
     BridgeLock lk;
+    // What the host reported, and the requests it sent, are taken here too:
+    // the worker takes them only between its transactions with the meter.
+    if (g_ready && g_pipe.valid()) {
+        receiveWaiting(false);
+        dropStaleSwitchesLocked(gp::q7::pipeClockNs());
+    }
     return g_clicks_not_taken;
 }
 

@@ -1,18 +1,17 @@
 #pragma once
 // The panel's switch requests on their way to the meter. A person presses
 // the switch a few times a second at most, so one goes out at most every
-// kGapMs: one that comes sooner waits until the gap has passed, in order.
-// Each request carries the time of the click that made it; one whose turn
-// would come, or has come, more than kStaleMs after its click would switch
-// the meter's output well after the click and is dropped instead, as soon
-// as that is known. So a panel that floods requests cannot switch the
-// output at its own pace, no switch comes late, and the caller can show
-// each dropped click.
-#include <cstddef>
+// kGapMs; the others wait with the bridge, in order, until the worker's
+// next turn. Each request carries the time of the click that made it; one
+// whose turn comes more than kStaleMs after its click would switch the
+// meter's output well after the click and is dropped instead: by the
+// worker when it takes it, or by the bridge's queue once its click is that
+// old, whichever comes first, so a worker held up in a slow poll keeps no
+// click from being shown not taken. So a panel that floods requests cannot
+// switch the output at its own pace, no switch comes late, and the caller
+// can show each dropped click.
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <vector>
 
 #include "q7/q7_pipe_frames.h"
 
@@ -22,36 +21,19 @@ class SwitchPacer {
 public:
     static constexpr int64_t kGapMs = 250;
     static constexpr int64_t kStaleMs = kStaleInputMs;
-    // Requests held at most; further ones stay with the bridge.
-    static constexpr size_t kHeldLimit = 16;
 
-    struct Request {
-        uint8_t a = 0, b = 0;
-        int64_t clickMs = 0;  // when the click that made it was made
-    };
-
-    bool full() const { return held_.size() >= kHeldLimit; }
-    // At `nowMs`: holds a request made by a click at `clickMs` behind those
-    // held, unless its turn would come more than kStaleMs after the click
-    // (false: dropped now).
-    bool push(uint8_t a, uint8_t b, int64_t clickMs, int64_t nowMs);
-    // At `nowMs`: moves the requests at the front whose click was more than
-    // kStaleMs ago into `stale`, then hands out the next one when kGapMs
-    // have passed since the last one handed out (it counts as sent).
-    std::optional<Request> next(int64_t nowMs, std::vector<Request>& stale);
-    // The request handed out last reached the meter at `nowMs`: the gap
-    // counts from then, so the meter never takes two closer than kGapMs
-    // however long a send takes.
+    // Whether a request made by a click at `clickMs` can no longer reach
+    // the meter in time at `nowMs`.
+    static bool stale(int64_t clickMs, int64_t nowMs) { return nowMs - clickMs > kStaleMs; }
+    // Whether the next request may go at `nowMs`: kGapMs have passed since
+    // the last one reached the meter.
+    bool due(int64_t nowMs) const { return !lastSentMs_ || nowMs - *lastSentMs_ >= kGapMs; }
+    // The request sent last reached the meter at `nowMs`: the gap counts
+    // from then, so the meter never takes two closer than kGapMs however
+    // long a send takes.
     void sent(int64_t nowMs) { lastSentMs_ = nowMs; }
 
 private:
-    // When a request pushed at `nowMs` behind those held would be handed
-    // out, if no pass came late: each held one takes its turn unless it is
-    // stale by then.
-    int64_t turnOfNext(int64_t nowMs) const;
-    bool staleAt(const Request& r, int64_t ms) const { return ms - r.clickMs > kStaleMs; }
-
-    std::deque<Request> held_;
     std::optional<int64_t> lastSentMs_;
 };
 

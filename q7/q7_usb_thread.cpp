@@ -1,7 +1,6 @@
 #include "q7/q7_usb_thread.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "acquisition/family_ids.h"
 #include "acquisition/worker_kit.h"
@@ -23,7 +22,8 @@ constexpr int kElectricalTries = 9;
 constexpr int64_t kCycleSleepMs = 20;
 constexpr int64_t kKeepAliveIntervalNs = 2'000'000'000;
 constexpr uint32_t kRateLogEvery = 1000;
-// A flood of switch requests must not keep the worker from polling.
+// Stale switch requests one turn drops at most: a flood of them must not
+// keep the worker from polling.
 constexpr int kSwitchPairsPerCycle = 4;
 
 // The id of a meter that gives no name.
@@ -115,9 +115,10 @@ void Q7UsbThread::poll(gp::hid::Device& device) {
     Connection c;
     c.rateStartNs = c.keepAliveNs = gp::steadyNs();
     while (running.load()) {
-        if (!pollElectrical(device, c.electrical)) return;
+        if (!pollElectrical(device, c.electrical, c.scratch)) return;
         storeElectrical(c.electrical);
         q7GuiHostFeedElectrical(c.electrical.data());
+        serveSwitch(device, c.scratch);
 
         if (++c.polls % kRateLogEvery == 0) {
             const int64_t now = gp::steadyNs();
@@ -133,18 +134,18 @@ void Q7UsbThread::poll(gp::hid::Device& device) {
             storeAux(c.aux);
             q7GuiHostFeedTemperature(c.aux.data());
         }
-
-        sendSwitchRequests(device, c.scratch);
+        serveSwitch(device, c.scratch);
 
         if (gp::steadyNs() - c.keepAliveNs >= kKeepAliveIntervalNs) {
             gp::q7::hidTransact(device, cmd(Q7HidCommand::KeepAlive), 0, 0, c.scratch.data());
             c.keepAliveNs = gp::steadyNs();
+            serveSwitch(device, c.scratch);
         }
         if (running.load()) gp::sleepWhileRunning(running, kCycleSleepMs);
     }
 }
 
-bool Q7UsbThread::pollElectrical(gp::hid::Device& device, Record& record) {
+bool Q7UsbThread::pollElectrical(gp::hid::Device& device, Record& record, Record& scratch) {
     for (int failed = 0; running.load();) {
         std::string why;
         if (gp::q7::hidTransact(device, cmd(Q7HidCommand::ReadElectrical), 0, 0, record.data(), &why)) return true;
@@ -153,6 +154,7 @@ bool Q7UsbThread::pollElectrical(gp::hid::Device& device, Record& record) {
             q7Log("[Q7] Electrical poll failed - disconnect");
             return false;
         }
+        serveSwitch(device, scratch);
         gp::sleepWhileRunning(running, kFailedPollPauseMs);
     }
     return false;
@@ -194,24 +196,25 @@ void Q7UsbThread::storeAux(const Record& record) {
     }
 }
 
-void Q7UsbThread::sendSwitchRequests(gp::hid::Device& device, Record& scratch) {
+void Q7UsbThread::serveSwitch(gp::hid::Device& device, Record& scratch) {
     // Clicks are stamped on the clock the panel host and the window share.
     auto nowMs = [] { return gp::q7::pipeClockNs() / 1'000'000; };
     uint8_t a, b;
     int64_t clickNs = 0;
-    for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && !switchPacer_.full() &&
+    for (int taken = 0; taken < kSwitchPairsPerCycle && running.load() && switchPacer_.due(nowMs()) &&
                         q7GuiHostPopSwitch(a, b, &clickNs);
-         ++taken)
-        if (!switchPacer_.push(a, b, clickNs / 1'000'000, nowMs())) dropSwitch(a, b, "dropped (too late)", nowMs());
-    const int64_t now = nowMs();
-    std::vector<gp::q7::SwitchPacer::Request> stale;
-    const auto due = switchPacer_.next(now, stale);
-    for (const auto& r : stale) dropSwitch(r.a, r.b, "dropped (stale)", now);
-    if (!due || !running.load()) return;
-    const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), due->a, due->b, scratch.data());
-    switchPacer_.sent(nowMs());
-    if (ok) logSwitch(due->a, due->b, "ok", now);
-    else dropSwitch(due->a, due->b, "fail", now);
+         ++taken) {
+        const int64_t now = nowMs();
+        if (gp::q7::SwitchPacer::stale(clickNs / 1'000'000, now)) {
+            dropSwitch(a, b, "dropped (stale)", now);
+            continue;
+        }
+        const bool ok = gp::q7::hidTransact(device, cmd(Q7HidCommand::SwitchOutput), a, b, scratch.data());
+        switchPacer_.sent(nowMs());
+        if (ok) logSwitch(a, b, "ok", now);
+        else dropSwitch(a, b, "fail", now);
+        return;
+    }
 }
 
 void Q7UsbThread::dropSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs) {

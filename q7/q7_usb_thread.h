@@ -26,11 +26,16 @@ private:
     void connect(gp::hid::Device& device);
     // Polls until running clears or the meter stops answering.
     void poll(gp::hid::Device& device);
-    bool pollElectrical(gp::hid::Device& device, gp::q7::Record& record);
+    // The electrical record, tried again after a pause while the meter does
+    // not answer; switch requests are served between the tries.
+    bool pollElectrical(gp::hid::Device& device, gp::q7::Record& record, gp::q7::Record& scratch);
     void storeElectrical(const gp::q7::Record& record);
     void storeAux(const gp::q7::Record& record);
-    // Takes the panel's switch requests and sends the one that is due.
-    void sendSwitchRequests(gp::hid::Device& device, gp::q7::Record& scratch);
+    // One turn of the panel's switch requests, between two transactions of
+    // the poll: when the gap since the last switch has passed, sends the
+    // bridge's oldest request that can still reach the meter in time,
+    // dropping those that cannot.
+    void serveSwitch(gp::hid::Device& device, gp::q7::Record& scratch);
     void logSwitch(uint8_t a, uint8_t b, const char* outcome, int64_t nowMs);
     // A request that does not switch the meter: logged, and shown as a
     // click not taken.
@@ -42,8 +47,8 @@ private:
     static const gp::WorkerThreadLines kThreadLines;
     friend DeviceWorker;
 
-    // The panel's switch requests waiting for their turn, and the gate of
-    // their lines (the panel decides how often they come).
+    // The gap between switches, and the gate of their lines (the panel
+    // decides how often they come).
     gp::q7::SwitchPacer switchPacer_;
     gp::log::RepeatGate switchLines_;
 };

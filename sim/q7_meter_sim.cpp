@@ -50,6 +50,24 @@ void Q7MeterSim::ignore(uint8_t command, int n) {
     ignore_[command] = n;
 }
 
+void Q7MeterSim::holdReadsUntil(SimClock::time_point until) {
+    std::lock_guard<std::mutex> lk(lock());
+    holdReadsUntilLocked(until);
+}
+
+void Q7MeterSim::holdReadsUntilLocked(SimClock::time_point until) {
+    holdUntil_ = until;
+    pump(SimClock::now());
+}
+
+SimClock::time_point Q7MeterSim::pump(SimClock::time_point now) {
+    if (held_.empty()) return SimClock::time_point::max();
+    if (now < holdUntil_) return holdUntil_;
+    for (std::vector<uint8_t>& reply : held_) queueInputLocked(std::move(reply));
+    held_.clear();
+    return SimClock::time_point::max();
+}
+
 std::vector<Q7MeterSim::Request> Q7MeterSim::requests() const {
     std::lock_guard<std::mutex> lk(lock());
     return requests_;
@@ -93,7 +111,9 @@ int Q7MeterSim::onOutputReport(const uint8_t* report, size_t n, SimClock::time_p
     if (command == 0x01) std::copy(name_.begin(), name_.end(), body + 3);
     body[0] = kMarker;
     body[1] = command;
-    queueInputLocked(std::move(reply));
+    if ((command == 0xA1 || command == 0xA2) && now < holdUntil_) held_.push_back(std::move(reply));
+    else if (held_.empty()) queueInputLocked(std::move(reply));
+    else held_.push_back(std::move(reply));
     return static_cast<int>(n);
 }
 

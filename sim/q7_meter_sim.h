@@ -2,7 +2,9 @@
 // A simulated Q7 waveform meter behind the fake HID transport: report id 4,
 // 64-byte reports. It checks every request's marker and check byte, records
 // it, and answers with the records and name it was given. Faults: a command
-// can be refused (its write fails) or left unanswered a number of times.
+// can be refused (its write fails) or left unanswered a number of times,
+// and the record reads can be answered late (a meter caught in a slow
+// poll).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,9 @@ public:
     void refuse(uint8_t command, int n);
     // The next `n` requests of `command` get no reply.
     void ignore(uint8_t command, int n);
+    // ReadElectrical and ReadAux requests made before `until` are answered
+    // no sooner than then, in order.
+    void holdReadsUntil(SimClock::time_point until);
 
     std::vector<Request> requests() const;
     std::vector<uint8_t> commands() const;
@@ -41,6 +46,9 @@ public:
 
 protected:
     int onOutputReport(const uint8_t* report, size_t n, SimClock::time_point now) override;
+    SimClock::time_point pump(SimClock::time_point now) override;
+    // holdReadsUntil, with the device lock held.
+    void holdReadsUntilLocked(SimClock::time_point until);
 
 private:
     std::array<uint8_t, 15> name_{};
@@ -49,6 +57,8 @@ private:
     std::vector<Request> requests_;
     std::array<int, 256> refuse_{};
     std::array<int, 256> ignore_{};
+    SimClock::time_point holdUntil_{};
+    std::vector<std::vector<uint8_t>> held_;  // replies due at holdUntil_
     int bad_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "q7/q7_records.h"
 #include "tests/q7/bridge_fixture.h"
 #include "tests/testkit/random_run.h"
+#include "tests/testkit/testkit.h"
 
 using gp::test::BridgeFixture;
 
@@ -187,6 +188,36 @@ TEST_F(Q7Pipe, EmptyMessagesCountAgainstThePopsBound) {
     ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
     EXPECT_EQ(Pair({a, b}), Pair({6, 1}));
     EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+}
+
+// The window's look for clicks not taken (every frame) takes what the host
+// sent, so its reports count without the worker, and drops each queued
+// request whose click is too long ago for it to reach the meter in time;
+// one still in time stays queued for the worker until it is not.
+TEST_F(Q7Pipe, TheWindowsLookDropsQueuedRequestsTooOldToReachTheMeterAndTakesReports) {
+    const uint64_t before = q7GuiHostClicksNotTaken();
+    const int64_t now = gp::q7::pipeClockNs();
+    const auto old = gp::q7::encodeSwitchRequest(1, 0, now - 600'000'000);
+    const auto fresh = gp::q7::encodeSwitchRequest(2, 0, now - 350'000'000);
+    hostSend(concat({frame(0x53, std::vector<uint8_t>(old.begin(), old.end())),
+                     frame(0x53, std::vector<uint8_t>(fresh.begin(), fresh.end())), frame(0x4E, {})}));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() >= before + 2; }));
+    EXPECT_EQ(capture_.count("[Q7GUI] switch request dropped (stale): 1 0"), 1u);
+    // Once the second's click is over half a second ago, it goes too.
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() >= before + 3; }));
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), before + 3);
+    uint8_t a = 0, b = 0;
+    EXPECT_FALSE(q7GuiHostPopSwitch(a, b));
+    // One in time stays for the worker.
+    const auto later = gp::q7::encodeSwitchRequest(3, 0, gp::q7::pipeClockNs());
+    hostSend(frame(0x53, std::vector<uint8_t>(later.begin(), later.end())));
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        q7GuiHostClicksNotTaken();
+        return !gp::q7gui::g_switch_q.empty();
+    }));
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), before + 3);
+    ASSERT_TRUE(q7GuiHostPopSwitch(a, b));
+    EXPECT_EQ(a, 3);
 }
 
 TEST_F(Q7Pipe, TwoFramesInOneMessageGiveTwoPairsFromOneRead) {

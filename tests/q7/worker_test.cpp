@@ -54,6 +54,14 @@ Q7MeterSim::Record portsAux() {
     return r;
 }
 
+// A switch frame of the panel host: the pair (a, 0) and its click's time.
+std::vector<uint8_t> switchFrame(uint8_t a, int64_t clickNs) {
+    const auto payload = gp::q7::encodeSwitchRequest(a, 0, clickNs);
+    std::vector<uint8_t> frame{0x53, static_cast<uint8_t>(payload.size()), 0};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
 }  // namespace
 
 class Q7Worker : public gp::test::BridgeFixture {
@@ -392,12 +400,7 @@ TEST_F(Q7Worker, ASwitchRequestWhoseClickIsOverHalfASecondOldIsDroppedAndShown) 
     ASSERT_TRUE(makeReady());
     worker_.start(flag_);
     ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }));
-    auto request = [](uint8_t a, int64_t agoMs) {
-        const auto payload = gp::q7::encodeSwitchRequest(a, 0, gp::q7::pipeClockNs() - agoMs * 1'000'000);
-        std::vector<uint8_t> frame{0x53, static_cast<uint8_t>(payload.size()), 0};
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        return frame;
-    };
+    auto request = [](uint8_t a, int64_t agoMs) { return switchFrame(a, gp::q7::pipeClockNs() - agoMs * 1'000'000); };
     const uint64_t before = q7GuiHostClicksNotTaken();
     hostSend(request(0x31, 600));
     ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() == before + 1; }));
@@ -405,4 +408,74 @@ TEST_F(Q7Worker, ASwitchRequestWhoseClickIsOverHalfASecondOldIsDroppedAndShown) 
     ASSERT_TRUE(gp::test::waitUntil([&] { return requestsOf(0xB1).back().p1 == 0x32; }));
     for (const auto& r : requestsOf(0xB1)) EXPECT_NE(r.p1, 0x31) << "the stale click reached the meter";
     EXPECT_EQ(q7GuiHostClicksNotTaken(), before + 1);
+}
+
+// A switch request is served between the poll's transactions: one that
+// comes while the meter is slow to answer the electrical record goes right
+// after that read, before the auxiliary one, not only once the whole poll
+// is done.
+TEST_F(Q7Worker, ASwitchRequestGoesBetweenThePollsTransactions) {
+    connectHost();
+    ASSERT_TRUE(makeReady());
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }));
+    // Caught in a read, its request the meter's last: the electrical one,
+    // else let go and caught again.
+    size_t heldAt = 0;
+    for (int tries = 0; tries < 20 && heldAt == 0; ++tries) {
+        const size_t before = meter_->requests().size();
+        meter_->holdReadsUntil(gp::sim::SimClock::time_point::max());
+        uint8_t caught = 0;
+        ASSERT_TRUE(gp::test::waitUntil([&] {
+            const auto r = meter_->requests();
+            if (r.size() <= before || (r.back().command != 0xA1 && r.back().command != 0xA2)) return false;
+            caught = r.back().command;
+            heldAt = r.size();
+            return true;
+        }));
+        if (caught == 0xA1) break;
+        heldAt = 0;
+        meter_->holdReadsUntil(gp::sim::SimClock::now());
+    }
+    ASSERT_GT(heldAt, 0u) << "never caught in the electrical read";
+    hostSend(switchFrame(0x51, gp::q7::pipeClockNs()));
+    // The request is with the bridge before the read is answered.
+    std::this_thread::sleep_for(50ms);
+    meter_->holdReadsUntil(gp::sim::SimClock::now());
+    ASSERT_TRUE(gp::test::waitUntil([&] { return meter_->requests().size() > heldAt; }));
+    const auto r = meter_->requests();
+    EXPECT_EQ(r[heldAt].command, 0xB1) << "the switch waited for the rest of the poll";
+    EXPECT_EQ(r[heldAt].p1, 0x51);
+}
+
+// A click made while the worker is held in a slow poll waits in the
+// bridge's queue, which knows when it was made: once it can no longer reach
+// the meter in time, the window's next look for clicks not taken (every
+// frame) drops it and shows it, while the worker is still held; it never
+// reaches the meter.
+TEST_F(Q7Worker, AClickWaitingBehindASlowPollIsShownNotTakenAtItsBoundByTheBridge) {
+    connectHost();
+    ASSERT_TRUE(makeReady());
+    worker_.start(flag_);
+    ASSERT_TRUE(gp::test::waitUntil([&] { return !requestsOf(0xA2).empty(); }));
+    const size_t before = meter_->requests().size();
+    meter_->holdReadsUntil(gp::sim::SimClock::time_point::max());
+    ASSERT_TRUE(gp::test::waitUntil([&] {
+        const auto r = meter_->requests();
+        return r.size() > before && (r.back().command == 0xA1 || r.back().command == 0xA2);
+    }));
+    const uint64_t notTaken = q7GuiHostClicksNotTaken();
+    // Made a while ago, so its bound comes soon.
+    hostSend(switchFrame(0x61, gp::q7::pipeClockNs() - 450'000'000));
+    ASSERT_TRUE(gp::test::waitUntil([&] { return q7GuiHostClicksNotTaken() == notTaken + 1; }));
+    const size_t heldRequests = meter_->requests().size();
+    EXPECT_EQ(capture_.count("[Q7GUI] switch request dropped (stale): 97 0"), 1u);
+    meter_->holdReadsUntil(gp::sim::SimClock::now());
+    ASSERT_TRUE(gp::test::waitUntil([&] { return meter_->requests().size() > heldRequests + 2; }));
+    const auto lines = console();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("[Q7] switch 61");
+    })) << "the worker got it too";
+    for (const auto& r : requestsOf(0xB1)) EXPECT_NE(r.p1, 0x61) << "a click shown not taken reached the meter";
+    EXPECT_EQ(q7GuiHostClicksNotTaken(), notTaken + 1);
 }
