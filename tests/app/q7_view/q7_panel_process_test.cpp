@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -441,6 +442,10 @@ struct SimProgram {
     ProgramHome home;
     std::string switchLog = home.home.file("switches.txt");
     gp::test::ScopedEnv logSwitches{"GP_Q7_SIM_SWITCH_LOG", switchLog};
+    // The stand-in meter answers its record reads no sooner than the
+    // millisecond time written here.
+    std::string holdFile = home.home.file("meter-hold.txt");
+    gp::test::ScopedEnv holdMeter{"GP_Q7_SIM_HOLD_FILE", holdFile};
     gp::test::Child child{{GP_GAUGEPOST_Q7_SIM_EXE, "--q7"}, home.options()};
     unsigned long window = 0;
     int host = 0;  // the panel host, watched
@@ -581,20 +586,26 @@ Box titleBarIn(const Shot& s, const PanelFit& fit) {
 // itself, with gestures as a hand makes them: clicks with 1 to 3 pixels of
 // motion between press and release, a move away 0 to 50 ms after the
 // release, long presses, bursts of clicks, drags on and off the switch, and
-// drags of the settings dialog by its title bar. Every click on the switch
-// switches the meter exactly once, after its release and within a second
-// of its press (a press held longer: within the 500 ms a click is taken
-// after its release, and the meter's write), or the view showed that it
-// was not taken, while or shortly after it was made (within 500 ms of its
-// release, or of the end of the program's or the panel host's stop, or
-// once the program's UI thread has run 100 ms since where that is later;
-// later only where the screen reads show a machine too slow to tell); every
-// switch comes from
-// such a click, in order. A dragged dialog stays where it was let go.
-// GP_RANDOM_STEPS sets a longer schedule and GP_RANDOM_SEED repeats one.
+// drags of the settings dialog by its title bar; and clicks the program is
+// held up in: a press taken, then the program stopped before its release
+// (the release made inside a stop of 0.7 to 4 s), a press and its release
+// while the program is starved of its core (it runs a few milliseconds
+// between stops of 0.1 to 0.9 s, for 1 to 2.5 s), and clicks while the
+// meter is caught in a slow poll (its record reads answered 0.6 to 3 s
+// late). Every click on the switch switches the meter exactly once, after
+// its release and within a second of its press (a press held longer:
+// within the 500 ms a click is taken after its release, and the meter's
+// write), or the view showed that it was not taken, while or shortly after
+// it was made (within 500 ms of its release, 600 ms for a click waiting
+// for the meter, or of the end of the program's or the panel host's stop
+// or starvation, or once the program's UI thread has run 100 ms since
+// where that is later; later only where the screen reads show a machine
+// too slow to tell); every switch comes from such a click, in order. A
+// dragged dialog stays where it was let go. GP_RANDOM_STEPS sets a longer
+// schedule and GP_RANDOM_SEED repeats one.
 TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUnseen) {
     using namespace std::chrono_literals;
-    gp::test::RandomRun run(5);
+    gp::test::RandomRun run(7);
     SCOPED_TRACE(run.label());
     std::printf("random schedule: %s, %d steps\n", run.label().c_str(), run.steps);
     std::fflush(stdout);
@@ -692,6 +703,8 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
         // The panel host said in its step that it got a mouse frame later
         // than a click is taken: the mark can come no sooner than that.
         bool hostBehind = false;
+        // How soon after shownFromMs the mark must show.
+        int64_t markWithinMs = 500;
     };
     std::vector<Click> clicks;  // press and release both on the switch
     auto press = [&](int px, int py) {
@@ -851,18 +864,82 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             default: dragDialog(step); break;
         }
     };
+    // A click on the switch the program is held up in (`hold` 5: stopped
+    // between its press and its release; 6: starved of its core around
+    // them; 7: the meter caught in a slow poll, several clicks meanwhile).
+    // Returns when the program and the meter run freely again.
+    auto heldClick = [&](unsigned hold) {
+        const int pid = program.child.pid();
+        if (hold == 7) {
+            const int64_t until = steadyNowMs() + 600 + static_cast<int64_t>(rng() % 2400);
+            {
+                std::ofstream(program.holdFile) << until << "\n";
+            }
+            for (unsigned k = 2 + rng() % 3; k > 0 && steadyNowMs() < until; --k) {
+                const size_t before = clicks.size();
+                clickSwitch(50 + static_cast<int>(rng() % 100));
+                for (size_t c = before; c < clicks.size(); ++c) clicks[c].markWithinMs = 600;
+                std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 250));
+            }
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(until)));
+            return;
+        }
+        const int64_t at = press(sx, sy);
+        const auto pressed = std::chrono::steady_clock::now();
+        if (hold == 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 61));
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            const auto stopped = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(pressed + 100ms);
+            input.button(false);
+            clicks.push_back({at, steadyNowMs()});
+            input.move(ox, oy);
+            std::this_thread::sleep_until(stopped + std::chrono::milliseconds(700 + rng() % 3300));
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            return;
+        }
+        // Starved: a few milliseconds of the core now and then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 31));
+        const auto starvedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 + rng() % 1500);
+        const auto releaseAt = pressed + 100ms;
+        bool released = false;
+        while (std::chrono::steady_clock::now() < starvedUntil) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 + rng() % 800);
+            if (!released) {
+                std::this_thread::sleep_until(std::max(releaseAt, std::chrono::steady_clock::now()));
+                input.button(false);
+                clicks.push_back({at, steadyNowMs()});
+                input.move(ox, oy);
+                released = true;
+            }
+            std::this_thread::sleep_until(std::min(slice, starvedUntil));
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 10));
+        }
+        if (!released) {
+            input.button(false);
+            clicks.push_back({at, steadyNowMs()});
+        }
+    };
     size_t logSeen = 0;
+    // The first three steps hold the program up each way once, in an order
+    // of the seed's.
+    const unsigned firstHeld = rng() % 3;
     for (int i = 0; i < run.steps; ++i) {
         const unsigned kind = rng() % 7;
-        // 0, 1: none; 2, 3: the panel host stopped; 4: the program. A
-        // dialog's drag is made live.
-        const unsigned stall = kind == 6 ? rng() % 2 : rng() % 5;
+        // 0, 1: none; 2, 3: the panel host stopped; 4: the program; 5 to 7:
+        // a click the program is held up in (heldClick) in place of the
+        // gesture. A dialog's drag is made live.
+        const unsigned drawn = kind == 6 ? rng() % 2 : rng() % 8;
+        const unsigned stall = i < 3 ? 5 + (firstHeld + static_cast<unsigned>(i)) % 3 : drawn;
         const auto stallFor = std::chrono::milliseconds(300 + rng() % 1200);
         const auto gestureAfter = std::chrono::milliseconds(rng() % 600);
-        const int stopped = stall == 4 ? program.child.pid() : stall >= 2 ? program.host : 0;
+        const int stopped = stall == 4 ? program.child.pid() : stall == 2 || stall == 3 ? program.host : 0;
         const std::string step = "step " + std::to_string(i) + ": stall " + std::to_string(stall) + " for " +
-                                 std::to_string(stallFor.count()) + " ms, gesture " + std::to_string(kind) +
-                                 " after " + std::to_string(gestureAfter.count()) + " ms";
+                                 std::to_string(stallFor.count()) + " ms, gesture " +
+                                 (stall >= 5 ? std::string("held click") : std::to_string(kind)) + " after " +
+                                 std::to_string(gestureAfter.count()) + " ms";
         ASSERT_TRUE(locate()) << step << ": the panel is not on the screen";
         const size_t firstClick = clicks.size();
         const int64_t stepStart = steadyNowMs();
@@ -873,16 +950,17 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
             ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
         }
         std::this_thread::sleep_for(gestureAfter);
-        gesture(kind, step);
+        if (stall >= 5) heldClick(stall);
+        else gesture(kind, step);
         if (HasFatalFailure()) break;
         if (stopped) {
             std::this_thread::sleep_until(std::max(t0 + stallFor, std::chrono::steady_clock::now()));
             ASSERT_EQ(::kill(stopped, SIGCONT), 0);
         }
-        // A stopped program shows nothing until it runs again; a stopped
-        // panel host tells of a press it got too late only once it runs
-        // again (the program sent it while the host still looked live).
-        const int64_t shownFrom = stopped ? steadyNowMs() : 0;
+        // A stopped or starved program shows nothing until it runs again; a
+        // stopped panel host tells of a press it got too late only once it
+        // runs again (the program sent it while the host still looked live).
+        const int64_t shownFrom = stopped || stall == 5 || stall == 6 ? steadyNowMs() : 0;
         for (size_t k = firstClick; k < clicks.size(); ++k) {
             clicks[k].shownFromMs = std::max(clicks[k].releaseMs, shownFrom);
             clicks[k].step = step;
@@ -932,7 +1010,7 @@ TEST(Q7PanelProcess, RandomStopsAndClicksSwitchOnlyOnWholeClicksAndNoneIsLostUns
     int slow = 0, unseen = 0, uiBehind = 0;
     for (size_t k = 0; k < n; ++k) {
         const int64_t from = clicks[k].pressMs - 100;
-        const int64_t shortlyAfter = clicks[k].shownFromMs + 500;
+        const int64_t shortlyAfter = clicks[k].shownFromMs + clicks[k].markWithinMs;
         const int64_t uiShown = uiRan(clicks[k].shownFromMs, uiTicks);
         if (uiShown > shortlyAfter) ++uiBehind;
         int64_t to = std::min(std::max(shortlyAfter, uiShown), clicks[k].windowEndMs);
