@@ -208,12 +208,15 @@ SerialThread::PassResult SerialThread::psuPhaseStep(int64_t& lastDataMs) {
     return PassResult::Continue;
 }
 
-// With no query on the line, a line begun is no reply to the next query:
-// a piece of an earlier one (cut short, or late), which must not join it.
+// With no query on the line, a line begun is no reply to the next query: a
+// piece of an earlier or unasked one (cut short, late, streamed). It goes
+// whole: what is left of it comes after the query and is skipped to its
+// line end, so no reply is read from a line whose start came before it.
 void SerialThread::dropPartialLine() {
-    if (lineLength > 0) gp::logDroppedReply(serialLog, std::string_view(lineBuffer, lineLength));
+    if (lineLength == 0) return;
+    gp::logDroppedReply(serialLog, std::string_view(lineBuffer, lineLength));
     lineLength = 0;
-    lineOverflow = false;
+    skipToLineEnd = true;
 }
 
 void SerialThread::advancePsuPhase() {
@@ -236,18 +239,18 @@ void SerialThread::processBuffer() {
     for (size_t i = 0; i < rxLength; ++i) {
         const char c = static_cast<char>(rxBuffer[i]);
         if (c == '\r' || c == '\n') {
-            lineOverflow = false;
+            skipToLineEnd = false;
             if (lineLength > 0) {
                 handleLine(type);
                 lineLength = 0;
             }
             continue;
         }
-        if (lineOverflow) continue;
+        if (skipToLineEnd) continue;
         if (lineLength >= kMaxLine) {
             // Over-long: the line is dropped, and its tail is no line either.
             lineLength = 0;
-            lineOverflow = true;
+            skipToLineEnd = true;
             state.errorCount.fetch_add(1);
             continue;
         }

@@ -84,8 +84,9 @@ private:
     size_t rxLength = 0;
     char lineBuffer[256]{};
     size_t lineLength = 0;
-    // After an over-long line, the rest of it up to its terminator is dropped.
-    bool lineOverflow = false;
+    // The line being received is dropped whole (over-long, or begun before
+    // the query on the line): its bytes up to its terminator are skipped.
+    bool skipToLineEnd = false;
     uint64_t pollCount = 0;
 
     // One query on the line at a time (the meter's "FUNC?" or measurement,

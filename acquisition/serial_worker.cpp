@@ -55,7 +55,7 @@ void SerialThread::resetFamilyState() {
 void SerialThread::resetConnectionState() {
     rxLength = 0;
     lineLength = 0;
-    lineOverflow = false;
+    skipToLineEnd = false;
     pollCount = 0;
     queryLine = gp::QueryLine();
     functionCheckDue = true;
@@ -162,7 +162,7 @@ void SerialThread::threadLoop() {
         purgePort(true, false);
         rxLength = 0;
         lineLength = 0;
-        lineOverflow = false;
+        skipToLineEnd = false;
         if (ridenMode) {
             if (!ridenWriteRegister(15, 0))
                 serialLog("Riden Modbus: initial keypad unlock (reg 15) ack missing or invalid");

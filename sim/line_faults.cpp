@@ -15,6 +15,7 @@ const char* lineFaultName(LineFault f) {
     case LineFault::Digits9999: return "digits made 9999";
     case LineFault::HeldThenBurst: return "held, then a burst";
     case LineFault::Dead: return "dead";
+    case LineFault::ExtraLineSplit: return "an extra line split across reads";
     }
     return "?";
 }
@@ -61,6 +62,15 @@ std::string LineFaults::apply(std::string_view chunk, int64_t nowMs) {
         if (first == std::string::npos) break;
         const size_t end = out.find_first_not_of("0123456789", first);
         out.replace(first, (end == std::string::npos ? out.size() : end) - first, "9999");
+        break;
+    }
+    case LineFault::ExtraLineSplit: {
+        const size_t from = out.back() == '\n' ? out.find_last_of('\n', out.size() - 2) : std::string::npos;
+        const std::string line = out.substr(from == std::string::npos ? 0 : from + 1);
+        if (line.size() < 2) break;
+        const size_t cut = 1 + at % (line.size() - 1);
+        out += line.substr(0, cut);
+        held_ = line.substr(cut);
         break;
     }
     default: break;

@@ -20,8 +20,19 @@ enum class LineFault {
     Digits9999,   // the chunk's first run of digits made "9999"
     HeldThenBurst,  // nothing for kHoldMs (under every silence limit), then all of it at once
     Dead,           // nothing arrives
+    // The chunk's last line (the whole chunk when it ends in no line end)
+    // sent again after it, split: its head now, its tail ahead of the next
+    // chunk, so the two arrive in different reads (a meter or adapter that
+    // streams or repeats a line).
+    ExtraLineSplit,
 };
 const char* lineFaultName(LineFault f);
+
+// The faults that damage what arrives, in the order a test takes them.
+inline constexpr LineFault kDamagingLineFaults[] = {
+    LineFault::Junk,       LineFault::CutShort,      LineFault::ByteChanged,    LineFault::Repeated,
+    LineFault::Digits9999, LineFault::HeldThenBurst, LineFault::ExtraLineSplit,
+};
 
 class LineFaults {
 public:
@@ -39,7 +50,7 @@ private:
     LineFault fault_ = LineFault::None;
     std::mt19937 rng_;
     int64_t holdUntilMs_ = 0;
-    std::string held_;
+    std::string held_;  // sent ahead of the next chunk
 };
 
 }  // namespace gp::sim

@@ -1,6 +1,7 @@
 // Every kind gaugepost-sim offers behind a line that damages what it sends:
 // junk bytes, a chunk cut short, one byte changed, a chunk repeated, a digit
-// run made 9999, and a hold of 3 s then a burst, in turn. Every reading that
+// run made 9999, a hold of 3 s then a burst, and an extra line split across
+// reads, in turn. Every reading that
 // reaches the queue is one the simulator sent, in its mode: nothing shifted,
 // mixed or half read; and it reads on once the line is clean. A digit run
 // made 9999 can form a well-made number that no grammar can tell from a
@@ -68,8 +69,7 @@ TEST_P(LineFaults, OnlyReadingsTheSimulatorSentReachTheQueue) {
     auto take = [&] {
         for (const MeasurementData& r : drain()) got.push_back(r);
     };
-    for (LineFault f : {LineFault::Junk, LineFault::CutShort, LineFault::ByteChanged, LineFault::Repeated,
-                        LineFault::Digits9999, LineFault::HeldThenBurst}) {
+    for (LineFault f : gp::sim::kDamagingLineFaults) {
         SCOPED_TRACE(gp::sim::lineFaultName(f));
         sim->setLineFault(f, static_cast<uint32_t>(run.rng()));
         const auto until = std::chrono::steady_clock::now() +
@@ -131,4 +131,36 @@ TEST(LineFaultsTable, CoversEverySimulatorKind) {
         EXPECT_TRUE(found) << k.name;
     }
     EXPECT_EQ(std::size(kCases), gp::sim::simKinds().size());
+}
+
+// The extra line goes out in two writes: its head after the chunk it
+// repeats, its tail ahead of the next chunk; nothing else changes.
+TEST(LineFaultKit, ExtraLineSplitSendsALineAgainAcrossTwoWrites) {
+    gp::test::RandomRun run(0);
+    SCOPED_TRACE(run.label());
+    gp::sim::LineFaults faults;
+    faults.set(LineFault::ExtraLineSplit, static_cast<uint32_t>(run.rng()), 0);
+    const std::string chunk = "OK\r\n+1.23456E+00\r\n";
+    const std::string line = "+1.23456E+00\r\n";
+    std::string all, want;
+    int split = 0;
+    for (int k = 0; k < 60; ++k) {
+        const std::string out = faults.apply(chunk, 0);
+        all += out;
+        if (out.back() != '\n') ++split;
+    }
+    faults.set(LineFault::None, 0, 0);
+    all += faults.apply("", 0);
+    // Every write of a chunk is the chunk with at most one extra line.
+    size_t at = 0, extra = 0;
+    while (at < all.size()) {
+        ASSERT_EQ(all.compare(at, chunk.size(), chunk), 0) << at;
+        at += chunk.size();
+        if (all.compare(at, line.size(), line) == 0) {
+            at += line.size();
+            ++extra;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(extra), split);
+    EXPECT_GT(split, 5);
 }

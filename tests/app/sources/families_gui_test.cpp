@@ -442,8 +442,7 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     click("Record");
     ASSERT_TRUE(ui->csv.recording);
 
-    for (LineFault f : {LineFault::Junk, LineFault::CutShort, LineFault::ByteChanged, LineFault::Repeated,
-                        LineFault::Digits9999, LineFault::HeldThenBurst}) {
+    for (LineFault f : gp::sim::kDamagingLineFaults) {
         SCOPED_TRACE(gp::sim::lineFaultName(f));
         // An instrument the last fault cost its connection is found again
         // on a clean line first, and what the fault left on the line is
