@@ -1,6 +1,7 @@
 #include "acquisition/avhzy_frames.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +28,9 @@ constexpr uint32_t kTelemetryMarker = 0xB0004;
 constexpr size_t kMinNameChars = 4;
 constexpr double kDataLineMin = -0.5;
 constexpr double kDataLineMax = 6.5;
+constexpr double kLegacyVoltsResolution = 1e-4;
+constexpr double kLegacyAmpsResolution = 1e-4;
+constexpr double kLegacyWattsResolution = 1e-4;
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -186,7 +190,28 @@ bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyValues&
 
 bool avhzy_legacy_reading_plausible(const AvhzyValues& r) {
     auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
-    return within(r.voltage, -0.5, 30.0) && within(r.current, -7.0, 7.0) &&
-           within(r.power, -300.0, 300.0) && within(r.dataPlus, -0.5, 6.0) &&
-           within(r.dataMinus, -0.5, 6.0);
+    if (!within(r.voltage, -0.5, 30.0) || !within(r.current, -7.0, 7.0) || !std::isfinite(r.power) ||
+        !within(r.dataPlus, -0.5, 6.0) || !within(r.dataMinus, -0.5, 6.0))
+        return false;
+    // Each of V and I off by up to its resolution moves V x I by this much;
+    // so the power is within -210..210 W.
+    const double slack = std::fabs(r.voltage) * kLegacyAmpsResolution +
+                         std::fabs(r.current) * kLegacyVoltsResolution + kLegacyWattsResolution;
+    return std::fabs(r.power - r.voltage * r.current) <= slack;
+}
+
+std::string avhzy_legacy_reply_text(const AvhzyValues& r) {
+    std::string text;
+    auto add = [&](double v, const char* after) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6).ptr;
+        text.append(digits, end);
+        text += after;
+    };
+    add(r.voltage, " V, ");
+    add(r.current, " A, ");
+    add(r.power, " W, D+ ");
+    add(r.dataPlus, " V, D- ");
+    add(r.dataMinus, " V");
+    return text;
 }

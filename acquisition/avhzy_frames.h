@@ -93,7 +93,12 @@ constexpr size_t kAvhzyLegacyReplyCapacity = 64;
 // bytes. False for a shorter reply or when voltage, current or power is not
 // finite.
 bool avhzy_decode_legacy_reply(const uint8_t* reply, size_t length, AvhzyValues& out);
-// The identification's range check (a poll stores any finite reading):
-// voltage -0.5..30 V, current -7..7 A, power -300..300 W, D+ and D- finite
-// and within -0.5..6 V.
+// The legacy reply's plausibility rule, for the identification and every
+// poll alike: voltage -0.5..30 V, current -7..7 A, D+ and D- within
+// -0.5..6 V, all finite, and the power the meter's voltage times its current
+// within what the meter resolves (0.1 mV, 0.1 mA, 0.1 mW: the reply has no
+// check, and a damaged byte rarely leaves the three agreeing).
 bool avhzy_legacy_reading_plausible(const AvhzyValues& r);
+// The five values for a log line ("12.1 V, 1.25 A, 15.125 W, D+ 2.7 V,
+// D- 2.6 V"), whatever the locale.
+std::string avhzy_legacy_reply_text(const AvhzyValues& r);

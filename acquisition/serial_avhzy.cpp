@@ -3,12 +3,12 @@
 // frames.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "acquisition/avhzy_frames.h"
 #include "acquisition/family_ids.h"
 #include "acquisition/serial_log.h"
 #include "acquisition/serial_thread.h"
+#include "acquisition/worker_kit.h"
 
 namespace {
 
@@ -158,8 +158,13 @@ bool SerialThread::avhzyPollLegacy() {
     if (!avhzyLegacyExchange(kLegacyPollWindow, kLegacyPollReadMs,
                              gp::serial::ReadMode::FirstByte, r))
         return false;
-    const bool dataLines = std::isfinite(r.dataPlus) && std::isfinite(r.dataMinus);
+    // The reply has no check: one the meter cannot have sent is no reading,
+    // for the values and the peaks alike.
+    if (!avhzy_legacy_reading_plausible(r)) {
+        gp::logDroppedReply(serialLog, avhzy_legacy_reply_text(r));
+        return false;
+    }
     avhzy_apply_telemetry_to_state(state, queue, r.voltage, r.current, r.power, r.dataPlus,
-                                   r.dataMinus, dataLines);
+                                   r.dataMinus, true);
     return true;
 }

@@ -2,7 +2,6 @@
 // instrument: the OWON-family "*IDN?", the AVHzY requests and the Riden
 // register read. The streaming meters' probes sit with their sessions.
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "acquisition/avhzy_frames.h"
@@ -26,17 +25,6 @@ bool writeAll(gp::serial::SerialPort& port, const uint8_t* data, size_t length) 
     int err = 0;
     return port.write(data, length, written, err);
 }
-
-float leFloat(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t{p[k]} << (8 * k);
-    float f;
-    std::memcpy(&f, &v, sizeof f);
-    return f;
-}
-
-// A value that is not a number fails none of the range tests.
-bool outside(float v, float low, float high) { return v < low || v > high; }
 
 }  // namespace
 
@@ -65,8 +53,10 @@ std::string probeSerialAvhzy(const std::string& port) {
     long n = link->read(reply, sizeof reply, kAvhzyReplyWaitMs, gp::serial::ReadMode::FirstByte);
     if (n < 0) return {};
     if (static_cast<size_t>(n) >= kAvhzyLegacyReplyBytes) {
-        const bool plausible = !outside(leFloat(reply), -0.5f, 30.0f) && !outside(leFloat(reply + 4), -7.0f, 7.0f) &&
-                               !outside(leFloat(reply + 8), -300.0f, 300.0f);
+        // The worker's rule: a meter it would not take is not named here.
+        AvhzyValues r;
+        const bool plausible = avhzy_decode_legacy_reply(reply, static_cast<size_t>(n), r) &&
+                               avhzy_legacy_reading_plausible(r);
         return plausible ? deviceKind(DeviceType::AvhzyUsbMeter).probedName : std::string();
     }
     link->purge(true, true);

@@ -282,11 +282,17 @@ TEST(AvhzyLegacy, ReplyDecodeAndRangeCheck) {
         bool plausible;
     };
     const Case cases[] = {
-        {30.5f, 0.1f, 1.0f, 0.6f, 0.0f, false}, {-0.6f, 0.1f, 1.0f, 0.6f, 0.0f, false},
-        {5.0f, 7.5f, 1.0f, 0.6f, 0.0f, false},  {5.0f, -7.5f, 1.0f, 0.6f, 0.0f, false},
-        {5.0f, 1.0f, 301.0f, 0.6f, 0.0f, false}, {5.0f, 1.0f, 1.0f, 6.2f, 0.0f, false},
-        {5.0f, 1.0f, 1.0f, 0.6f, -0.7f, false}, {5.0f, 1.0f, 1.0f, nan, 0.0f, false},
-        {30.0f, -7.0f, -300.0f, 6.0f, -0.5f, true}, {-0.5f, 7.0f, 300.0f, -0.5f, 6.0f, true},
+        {30.5f, 0.1f, 3.05f, 0.6f, 0.0f, false}, {-0.6f, 0.1f, -0.06f, 0.6f, 0.0f, false},
+        {5.0f, 7.5f, 37.5f, 0.6f, 0.0f, false},  {5.0f, -7.5f, -37.5f, 0.6f, 0.0f, false},
+        {5.0f, 1.0f, 5.0f, 6.2f, 0.0f, false},   {5.0f, 1.0f, 5.0f, 0.6f, -0.7f, false},
+        {5.0f, 1.0f, 5.0f, nan, 0.0f, false},
+        {30.0f, -7.0f, -210.0f, 6.0f, -0.5f, true}, {-0.5f, 7.0f, -3.5f, -0.5f, 6.0f, true},
+        // The power is the voltage times the current within what the meter
+        // resolves: 0.1 mV, 0.1 mA, 0.1 mW.
+        {12.1f, 1.25f, 15.125f, 2.7f, 2.6f, true},  {12.1f, 1.25f, 15.126f, 2.7f, 2.6f, true},
+        {12.1f, 1.25f, 15.127f, 2.7f, 2.6f, false}, {12.1f, 1.25f, 15.0f, 2.7f, 2.6f, false},
+        {5.0f, 1.0f, 1.0f, 0.6f, 0.0f, false},      {5.0f, 1.0f, 301.0f, 0.6f, 0.0f, false},
+        {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, true},       {0.0f, 0.0f, 0.001f, 0.0f, 0.0f, false},
     };
     for (const Case& c : cases) {
         const Bytes b = legacyReply(c.v, c.i, c.p, c.dp, c.dm);

@@ -149,7 +149,7 @@ TEST_F(Avhzy, C3WithoutANameAndSilenceEndsTheConnection) {
     EXPECT_EQ(state.deviceIdCopy(), "");
 }
 
-TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
+TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledUnderTheSameRule) {
     AvhzyCt2Sim dev;
     observe(dev);
     ASSERT_TRUE(serial.start(dev.slavePath(), 115200));
@@ -173,12 +173,27 @@ TEST_F(Avhzy, Ct2IsIdentifiedByTheLegacyRequestAndPolledWithoutRangeCheck) {
     EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 2.7f);
     EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), 2.6f);
 
-    // Polling stores what identification would reject.
-    dev.setReading({30.5f, 0.5f, 6.8f, -1.0f}, 15.25f);
-    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 30.5f; }));
-    EXPECT_FLOAT_EQ(state.dataPlusVolts.load(), 6.8f);
-    EXPECT_FLOAT_EQ(state.dataMinusVolts.load(), -1.0f);
-    EXPECT_GE(state.sampleCount.load(), 3u);
+    // Replies identification would reject, out of range or with a power
+    // that is not voltage times current, are dropped (the rate-limited log
+    // line names the first): no reading, no peak.
+    capture.clear();
+    for (const auto& [reading, watts] : {std::pair{AvhzyReading{30.5f, 0.5f, 0.6f, 0.0f}, 15.25f},
+                                         std::pair{AvhzyReading{13.1f, 1.25f, 2.7f, 2.6f}, 15.125f}}) {
+        dev.setReading(reading, watts);
+        const int from = dev.requests();
+        ASSERT_TRUE(waitUntil([&] { return dev.requests() >= from + 3; }));
+        for (const MeasurementData& r : drain()) EXPECT_FLOAT_EQ(r.value, 12.1f);
+        EXPECT_FLOAT_EQ(state.voltage.load(), 12.1f);
+        EXPECT_FLOAT_EQ(state.peakVoltage.load(), 12.1f);
+        EXPECT_FLOAT_EQ(state.peakPower.load(), 15.125f);
+    }
+    EXPECT_TRUE(capture.contains("[serial] Reply dropped, no reading: [30.5 V, 0.5 A, 15.25 W, D+ 0.6 V, D- 0 V]"));
+    // A plausible reply is a reading again.
+    dev.setReading({9.0f, 1.5f, 2.7f, 2.6f}, 13.5f);
+    ASSERT_TRUE(waitUntil([&] { return state.voltage.load() == 9.0f; }));
+    EXPECT_FLOAT_EQ(state.power.load(), 13.5f);
+    EXPECT_FLOAT_EQ(state.peakVoltage.load(), 12.1f);
+    EXPECT_TRUE(serial.isRunning());
 }
 
 TEST_F(Avhzy, ImplausibleCt2IsRejectedAtIdentification) {

@@ -30,11 +30,12 @@ struct KindCase {
     const char* kind;
     MeterMode mode;
     double value;  // NaN: an overload
-    // The AVHzY CT-2's legacy reply is five bare floats, without a check: a
-    // changed byte is a finite reading nothing can tell apart. Its values
-    // are not compared one by one; the connection, the mode, finite values
-    // and most readings being the one sent still are.
-    bool unchecked = false;
+    // How far a reading may lie from the one sent. The AVHzY CT-2's legacy
+    // reply is five bare floats, without a check: a float's low byte changed
+    // leaves its power agreeing with its voltage times its current, a
+    // reading nothing can tell from the one sent within the meter's
+    // resolution; every other damage makes it implausible.
+    double within = 1e-6;
 };
 
 const KindCase kCases[] = {
@@ -45,7 +46,7 @@ const KindCase kCases[] = {
     {"mbm", MeterMode::VoltsDC, 12.5},           {"ibridge", MeterMode::VoltsDC, 5.1},
     {"riden", MeterMode::VoltsDC, 11.99},        {"riden-6006p", MeterMode::VoltsDC, 11.99},
     {"riden-6012p", MeterMode::VoltsDC, 11.99},  {"riden-6012p-12a", MeterMode::VoltsDC, 11.99},
-    {"avhzy-c3", MeterMode::VoltsDC, 5.08f},     {"avhzy-ct2", MeterMode::VoltsDC, 12.1f, true},
+    {"avhzy-c3", MeterMode::VoltsDC, 5.08f},     {"avhzy-ct2", MeterMode::VoltsDC, 12.1f, 2e-3},
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.kind; }
@@ -102,14 +103,10 @@ TEST_P(LineFaults, OnlyReadingsTheSimulatorSentReachTheQueue) {
         ASSERT_TRUE(r.valid);
         EXPECT_EQ(r.mode, c.mode) << r.value;
         if (std::isnan(c.value) ? std::fabs(r.value) == kScpiOverloadValue
-                                : std::fabs(r.value - c.value) < 1e-6) {
+                                : std::fabs(r.value - c.value) < c.within) {
             continue;
         }
-        if (c.unchecked) {
-            EXPECT_TRUE(std::isfinite(r.value));
-        } else {
-            EXPECT_TRUE(gp::test::valueCarries9999(r.value)) << "a reading the simulator never sent: " << r.value;
-        }
+        EXPECT_TRUE(gp::test::valueCarries9999(r.value)) << "a reading the simulator never sent: " << r.value;
         ++faultsOwn;
     }
     EXPECT_LT(faultsOwn, got.size() / 2 + 1);

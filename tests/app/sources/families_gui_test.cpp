@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,11 +89,11 @@ void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.kind; }
 struct Recorded {
     const char* mode;
     double value;  // NaN: "OL"
-    // The AVHzY CT-2's reply is five bare floats without a check: a changed
-    // byte is a reading that nothing can tell from a real one (past 1200 V
-    // the window records it as an overload). Under line faults most of its
-    // values are held to being the one sent.
-    bool checked = true;
+    // How far a value may lie from the one sent. The AVHzY CT-2's reply is
+    // five bare floats without a check: a float's low byte changed is a
+    // reading nothing can tell from the one sent within the meter's
+    // resolution (its power still agrees); any other damage is dropped.
+    double within = 1e-6;
 };
 Recorded recordedFor(const std::string& kind) {
     const double ol = std::nan("");
@@ -108,7 +107,7 @@ Recorded recordedFor(const std::string& kind) {
     if (kind == "mbm") return {"Volts DC", 12.5};
     if (kind == "ibridge") return {"Volts DC", 5.1};
     if (kind == "avhzy-c3") return {"Volts DC", 5.08};
-    if (kind == "avhzy-ct2") return {"Volts DC", 12.1, false};
+    if (kind == "avhzy-ct2") return {"Volts DC", 12.1, 2e-3};
     return {"Volts DC", 11.99};  // the Riden supplies
 }
 // The voltage in a supply's or power meter's fields (its readout and graph).
@@ -277,7 +276,6 @@ protected:
                                 gp::test::digitsCarry9999(text));
             if (!(limit ? c.limitText : state != ReadoutState::Value || value)) return text;
         }
-        if (!recordedFor(c.kind).checked) return {};
         const auto& lines = ui->drawn.psuLines;
         const char* values[] = {c.psuValue, c.psuCurrent};
         for (size_t at = 0; at < std::size(values) && at < lines.size(); ++at) {
@@ -477,20 +475,11 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     afterFrame = nullptr;
     EXPECT_FALSE(ui->csv.recording);
 
-    // A value the simulator sent: its own or the fault's 9999; for a kind
-    // without a check most of them its own (an overload row is one of the
-    // others).
+    // A value the simulator sent: its own or the fault's 9999.
     auto expectSent = [&](const std::vector<double>& values, double sent, const char* where) {
-        size_t others = 0;
         for (double v : values) {
-            if (std::fabs(v - sent) < 1e-6) continue;
-            ++others;
-            if (want.checked) {
-                EXPECT_TRUE(gp::test::valueCarries9999(v)) << where << ": " << v << ", never sent";
-            }
-        }
-        if (!want.checked) {
-            EXPECT_LT(others, values.size() / 2 + 1) << where;
+            if (std::fabs(v - sent) < want.within) continue;
+            EXPECT_TRUE(gp::test::valueCarries9999(v)) << where << ": " << v << ", never sent";
         }
     };
     const auto recorded = csvRows(ui->csv.recorder.path());
@@ -502,17 +491,10 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
         ASSERT_GE(row.size(), 4u) << "row " << i;
         EXPECT_EQ(row[0], std::to_string(i));
         EXPECT_EQ(row[2], want.mode) << "row " << i;
-        // A 9999 past the mode's limits is recorded as an overload, and so
-        // is a damaged float of a kind without a check.
+        // A 9999 past the mode's limits is recorded as an overload.
         const int64_t atUs = std::stoll(row[1]);
         const bool digitsMade9999 = atUs >= digitsFromUs && atUs < digitsToUs;
-        if (row[3] == "OL" || row[3] == "-OL") {
-            if (!want.checked) {
-                values.push_back(std::numeric_limits<double>::infinity());
-                continue;
-            }
-            if (std::isnan(want.value) || digitsMade9999) continue;
-        }
+        if ((row[3] == "OL" || row[3] == "-OL") && (std::isnan(want.value) || digitsMade9999)) continue;
         char* end = nullptr;
         const double v = std::strtod(row[3].c_str(), &end);
         if (end != row[3].c_str() && *end == '\0') {
