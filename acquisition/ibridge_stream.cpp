@@ -17,6 +17,7 @@ constexpr uint8_t kStartByte = 0xDA;
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kMaxPayload = 256;
 constexpr size_t kKeyWindow = 95;  // characters of a line the keys look at
+constexpr double kValueLimit = 100.0;
 
 struct BusField {
     const char* key;
@@ -88,6 +89,8 @@ void publishBusVoltage(MeterState& s, const IbridgeSink* sink) {
 
 }  // namespace
 
+bool ibridge_value_plausible(double v) { return std::isfinite(v) && std::fabs(v) < kValueLimit; }
+
 bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
                            const uint8_t* payload, size_t length, std::string* info,
                            const IbridgeSink* sink) {
@@ -95,7 +98,7 @@ bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
         if (length != 8) return false;
         const double i = be32(payload) / 10000.0;
         const double v = be32(payload + 4) / 1000.0;
-        if (i >= 100.0 || v >= 100.0) return false;
+        if (!ibridge_value_plausible(i) || !ibridge_value_plausible(v)) return false;
         if (!state) return true;
         state->voltage.store(v);
         state->current.store(i);
@@ -131,7 +134,7 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken, cons
     for (const LineField& f : kLineFields) {
         if (!startsWith(lowered, f.key)) continue;
         double v = 0.0;
-        if (!valueAfterKey(line + std::strlen(f.key), v)) {
+        if (!valueAfterKey(line + std::strlen(f.key), v) || !ibridge_value_plausible(v)) {
             if (sink && sink->dropped) sink->dropped(line);
             return;
         }
@@ -145,7 +148,7 @@ void ibridge_process_line(const char* line, MeterState* state, bool* taken, cons
     for (const BusField& f : kFields) {
         if (!startsWith(lowered, f.key)) continue;
         double v = 0.0;
-        if (!valueAfterKey(line + std::strlen(f.key), v) || std::fabs(v) > 100000.0) {
+        if (!valueAfterKey(line + std::strlen(f.key), v) || !ibridge_value_plausible(v)) {
             if (sink && sink->dropped) sink->dropped(line);
             return;
         }

@@ -34,8 +34,14 @@ bool ibridge_scan_buffer(MeterState* state, uint8_t* buffer, size_t& length, cha
                          size_t& lineLength, size_t lineCapacity, std::string* info,
                          const IbridgeSink* sink = nullptr);
 
+// The family's one plausibility rule, for every value it reports (bus and
+// data lines, from packets and text lines alike), so for the peaks too:
+// finite and below 100 in magnitude (100 V or 100 A is past anything on a
+// USB port).
+bool ibridge_value_plausible(double v);
+
 // True only for an accepted telemetry packet (type 4, subtype 5, 8 bytes:
-// current in 0.1 mA and voltage in mV, both big-endian, each below 100). A
+// current in 0.1 mA and voltage in mV, both big-endian, each plausible). A
 // device-information packet (type 1, 64 bytes or more) sets *info instead.
 bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
                            const uint8_t* payload, size_t length, std::string* info,
@@ -43,8 +49,8 @@ bool ibridge_handle_packet(MeterState* state, uint8_t type, uint8_t subtype,
 
 // One text line: data-line keys ("d+", "d-", "cc1", "cc2") and bus keys
 // ("current", "voltage", "vbus"), matched at the start without regard to case,
-// each followed by an optional '=' or ':' and one decimal number. Sets *taken
-// when the line gave a value.
+// each followed by an optional '=' or ':' and one decimal number, a plausible
+// value. Sets *taken when the line gave a value.
 void ibridge_process_line(const char* line, MeterState* state, bool* taken,
                           const IbridgeSink* sink = nullptr);
 

@@ -2,6 +2,7 @@
 // and the reply line handler.
 #include <cerrno>
 
+#include "acquisition/psu_limits.h"
 #include "acquisition/query_line.h"
 #include "acquisition/scpi_models.h"
 #include "acquisition/serial_access.h"
@@ -332,12 +333,16 @@ void SerialThread::handlePsuReply(const char* line, size_t length) {
 }
 
 // Reads the line in the grammar of `phase` and stores what it holds; false
-// when it does not fit.
+// when it does not fit, or holds values the supply cannot give (its model's
+// limits: no reading, peak or set point of them).
 bool SerialThread::storePsuReply(int phase, const char* line, size_t length) {
+    const PsuLimits limits = psuOutputLimits(state.deviceIdCopy());
     switch (phase) {
     case 0: {
         SCPIParser::PSUAllInfo info;
-        if (!parser.parsePSUAllInfo(line, length, info)) return false;
+        if (!parser.parsePSUAllInfo(line, length, info) ||
+            !psuValuesPlausible(limits, info.voltage, info.current, info.power))
+            return false;
         state.ovpTripped.store(info.ovp);
         state.ocpTripped.store(info.ocp);
         state.otpTripped.store(info.otp);
@@ -353,13 +358,13 @@ bool SerialThread::storePsuReply(int phase, const char* line, size_t length) {
     }
     case 1: {
         double v = 0.0;
-        psuSetVoltageSeen = parser.parsePSUValue(line, length, v);
+        psuSetVoltageSeen = parser.parsePSUValue(line, length, v) && psuValuesPlausible(limits, v, 0, 0);
         if (psuSetVoltageSeen) state.setVoltage.store(v);
         return psuSetVoltageSeen;
     }
     case 2: {
         double a = 0.0;
-        const bool ok = parser.parsePSUValue(line, length, a);
+        const bool ok = parser.parsePSUValue(line, length, a) && psuValuesPlausible(limits, 0, a, 0);
         if (ok) {
             state.setCurrent.store(a);
             if (psuSetVoltageSeen) state.setpointsValid.store(true);

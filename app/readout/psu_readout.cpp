@@ -1,13 +1,9 @@
 #include "app/readout/psu_readout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
-#include "acquisition/scpi_models.h"
-#include "app/sources/device_ids.h"
 #include "app/readout/readout_fit.h"
 
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel) {
@@ -185,44 +181,6 @@ float psuFullHeight(const PsuLayoutInputs& in) {
         (full(mid) ? hi : lo) = mid;
     }
     return hi;
-}
-
-namespace {
-
-// The decimal digits right after the first occurrence of `key`.
-std::string digitsAfter(const std::string& id, std::string_view key) {
-    const size_t at = id.find(key);
-    if (at == std::string::npos) return {};
-    std::string run;
-    for (size_t i = at + key.size(); i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); ++i)
-        run += id[i];
-    return run;
-}
-
-// The first digit run after a rated-volts mark of a supply model, the marks
-// in table order; empty when none has one.
-std::string ratedVoltsDigits(const std::string& id) {
-    for (const gp::ScpiModel& m : gp::kScpiModels)
-        for (std::string_view key : m.ratedVolts)
-            if (std::string run = digitsAfter(id, key); !run.empty()) return run;
-    return {};
-}
-
-int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
-
-}  // namespace
-
-PsuLimits psuOutputLimits(const std::string& deviceId) {
-    PsuLimits lim;
-    const std::string run = ratedVoltsDigits(deviceId);
-    if (run.size() >= 2) lim.maxVolts = static_cast<float>(twoDigits(run, 0));
-    const std::string model = extractModelName(deviceId);
-    if (model.size() > 4 && model.compare(0, 2, "RD") == 0 &&
-        std::all_of(model.begin() + 2, model.begin() + 6, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        lim.maxVolts = static_cast<float>(twoDigits(model, 2));
-        lim.maxAmps = static_cast<float>(twoDigits(model, 4));
-    }
-    return lim;
 }
 
 bool seedPsuSetpoints(PsuSeedState& st, const PsuSeedInputs& in, int64_t nowNs, float& voltageInput,

@@ -1,10 +1,11 @@
 #pragma once
-// The supply and power-meter readout's texts and the supply's output limits,
+// The supply and power-meter readout's texts and the set points' seeding,
 // without a window.
 #include <cstdint>
 #include <string>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/psu_limits.h"
 
 // The title above the value lines; empty when the kind has none.
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel);
@@ -88,15 +89,6 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in);
 bool psuWidthSizesFit(const PsuLayoutInputs& in);
 // The least region height at which they do.
 float psuFullHeight(const PsuLayoutInputs& in);
-
-// The supply's output limits from its identification text: 30 V and 10 A,
-// the voltage from the digits after SPM, SPE, SPS or P4, and both from an
-// RDxxyy model field last.
-struct PsuLimits {
-    float maxVolts = 30.0f;
-    float maxAmps = 10.0f;
-};
-PsuLimits psuOutputLimits(const std::string& deviceId);
 
 // Filling the control column's set-point fields once per connection: the
 // device's own set points as soon as it reports them, else after 2 s the

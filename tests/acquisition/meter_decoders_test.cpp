@@ -500,8 +500,10 @@ TEST_F(Scanner, TextLines) {
     };
     const std::vector<Case> cases = {
         {"cc3 = 1", false},          {"vbus", false},
-        {"vbus=", false},            {"vbus 200000", false},
-        {"vbus 100000", true},       {"currentcurrent:7", true},
+        {"vbus=", false},            {"vbus 100", false},
+        {"vbus 99.99", true},        {"currentcurrent:7", true},
+        {"current=-100", false},     {"d+=9999.10", false},
+        {"vbus=9999.10", false},     {"cc2 -99.9", true},
         {"temp 30", false},          {"vbus=nan", false},
         {"vbus: .5", true},          {"vbus: x5", false},
         {"vbus=5.1V", false},        {"", false},

@@ -329,6 +329,27 @@ TEST(PsuOutputLimits, FromTheIdentificationText) {
     }
 }
 
+// What a supply of given limits can send: no negative value beyond the
+// noise around zero, nothing past its rating by more than the margin, and
+// no overload or NaN; the same rule for readings and set points.
+TEST(PsuValuesPlausible, WithinTheModelsLimits) {
+    const PsuLimits spe = psuOutputLimits("OWON,SPE3102,2212346,FV1.0");  // 31 V, 10 A
+    struct C { double v, a, w; bool plausible; };
+    const C cases[] = {
+        {12.0, 1.0, 12.0, true},     {0, 0, 0, true},
+        {-0.3, 0, 0, true},          {0, -0.1, 0, true},  // noise around zero
+        {-5.0, 1.0, 0, false},       {0, -0.2, 0, false},   {0, 0, -4, false},
+        {34.1, 0, 0, true},          {34.2, 0, 0, false},   // 31 V and the margin
+        {0, 11.0, 0, true},          {0, 11.01, 0, false},
+        {30, 10, 341.0, true},       {30, 10, 341.1, false},
+        {99999.0, 1.0, 12.0, false}, {12.0, 99999.0, 12.0, false},
+        {1e30, 0, 0, false},         {kScpiOverloadValue, 0, 0, false},
+        {std::nan(""), 0, 0, false}, {0, INFINITY, 0, false},
+    };
+    for (const C& c : cases)
+        EXPECT_EQ(psuValuesPlausible(spe, c.v, c.a, c.w), c.plausible) << c.v << " V " << c.a << " A " << c.w << " W";
+}
+
 class Seeding : public ::testing::Test {
 protected:
     PsuSeedState state;
