@@ -82,11 +82,22 @@ double finiteOrOverload(double v) {
     return std::isfinite(v) ? v : overloadLike(v);
 }
 
-// The units a meter or supply writes after a value, and the SI prefixes
-// that may open them.
-constexpr const char* kUnitWords[] = {
-    "V", "A", "W", "F", "Hz", "HZ", "s", "Ohm", "OHM", "ohm", "\xCE\xA9", "\xE2\x84\xA6",
-    "\xC2\xB0" "C", "\xC2\xB0" "F", "C", "%",
+using Unit = SCPIParser::Unit;
+
+// The units a meter or supply writes after a value, each with its quantity
+// ("F" is a farad or a degree Fahrenheit, by the quantity asked for), and
+// the SI prefixes that may open them.
+struct UnitWord {
+    const char* text;
+    Unit unit;
+};
+constexpr UnitWord kUnitWords[] = {
+    {"V", Unit::Volts},         {"A", Unit::Amps},          {"W", Unit::Watts},
+    {"F", Unit::Farads},        {"Hz", Unit::Hertz},        {"HZ", Unit::Hertz},
+    {"s", Unit::Seconds},       {"Ohm", Unit::Ohms},        {"OHM", Unit::Ohms},
+    {"ohm", Unit::Ohms},        {"\xCE\xA9", Unit::Ohms},   {"\xE2\x84\xA6", Unit::Ohms},
+    {"\xC2\xB0" "C", Unit::Celsius}, {"C", Unit::Celsius},  {"\xC2\xB0" "F", Unit::Fahrenheit},
+    {"F", Unit::Fahrenheit},    {"%", Unit::Percent},
 };
 struct Prefix {
     const char* text;
@@ -97,21 +108,24 @@ constexpr Prefix kPrefixes[] = {
     {"m", 1e-3},  {"k", 1e3},  {"M", 1e6},  {"G", 1e9},
 };
 
-bool isUnit(std::string_view word) {
-    for (const char* u : kUnitWords)
-        if (word == u) return true;
+bool isUnitOf(std::string_view word, Unit unit) {
+    for (const UnitWord& u : kUnitWords)
+        if (u.unit == unit && word == u.text) return true;
     return false;
 }
 
-// A unit word, optionally SI-prefixed: true with the prefix's factor.
-bool unitWordFactor(std::string_view word, double& factor) {
-    if (isUnit(word)) {
+// A unit word of `unit`, SI-prefixed where the unit takes one: true with
+// the prefix's factor. A unit of another quantity (or any, for Unit::None)
+// is false.
+bool unitWordFactor(std::string_view word, Unit unit, double& factor) {
+    if (isUnitOf(word, unit)) {
         factor = 1.0;
         return true;
     }
+    if (unit == Unit::Celsius || unit == Unit::Fahrenheit || unit == Unit::Percent) return false;
     for (const Prefix& p : kPrefixes) {
         const std::string_view pt(p.text);
-        if (word.size() > pt.size() && word.substr(0, pt.size()) == pt && isUnit(word.substr(pt.size()))) {
+        if (word.size() > pt.size() && word.substr(0, pt.size()) == pt && isUnitOf(word.substr(pt.size()), unit)) {
             factor = p.factor;
             return true;
         }
@@ -120,15 +134,16 @@ bool unitWordFactor(std::string_view word, double& factor) {
 }
 
 // A value field: one decimal number and nothing else but, after optional
-// blanks, a unit word that scales it ("12.3 mA"). At most 63 characters.
-bool readNumber(std::string_view s, double& out) {
+// blanks, a unit word of `unit` that scales it ("12.3 mA"). At most 63
+// characters.
+bool readNumber(std::string_view s, Unit unit, double& out) {
     if (s.size() > kMaxNumberText) return false;
     const size_t n = gp::decimalPrefixLength(s);
     double value = 0.0;
     if (n == 0 || !gp::readWholeDecimal(s.substr(0, n), value)) return false;
-    const std::string_view unit = dropLeading(s.substr(n), isSpace);
+    const std::string_view word = dropLeading(s.substr(n), isSpace);
     double factor = 1.0;
-    if (!unit.empty() && !unitWordFactor(unit, factor)) return false;
+    if (!word.empty() && !unitWordFactor(word, unit, factor)) return false;
     out = value * factor;
     return true;
 }
@@ -209,9 +224,28 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
     const std::string_view afterSigns = dropLeading(s, isSign);
     if (!afterSigns.empty() && isLetter(afterSigns.front())) return false;
     double value = 0.0;
-    if (!readNumber(s, value)) return false;
+    if (!readNumber(s, modeUnit(currentMode), value)) return false;
     out = makeReading(meterValue(value), currentMode);
     return true;
+}
+
+SCPIParser::Unit SCPIParser::modeUnit(MeterMode mode) {
+    switch (mode) {
+    case MeterMode::VoltsDC:
+    case MeterMode::VoltsAC:
+    case MeterMode::Diode: return Unit::Volts;
+    case MeterMode::AmpsDC:
+    case MeterMode::AmpsAC: return Unit::Amps;
+    case MeterMode::Ohms:
+    case MeterMode::Cont: return Unit::Ohms;
+    case MeterMode::Cap: return Unit::Farads;
+    case MeterMode::Freq: return Unit::Hertz;
+    case MeterMode::Period: return Unit::Seconds;
+    case MeterMode::Temp: return Unit::Celsius;
+    case MeterMode::TempF: return Unit::Fahrenheit;
+    case MeterMode::Duty: return Unit::Percent;
+    default: return Unit::None;
+    }
 }
 
 double SCPIParser::meterValue(double value) const {
@@ -252,7 +286,7 @@ bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
     return true;
 }
 
-bool SCPIParser::parsePSUValue(const char* text, size_t length, double& out) const {
+bool SCPIParser::parsePSUValue(const char* text, size_t length, Unit unit, double& out) const {
     const std::string_view s = trimReply(text, length);
     bool negative = false;
     if (isOverloadWord(s, kReadingOverloadWords, negative) && s.size() <= kMaxNumberText) {
@@ -260,7 +294,7 @@ bool SCPIParser::parsePSUValue(const char* text, size_t length, double& out) con
         return true;
     }
     double value = 0.0;
-    if (s.empty() || !readNumber(s, value)) return false;
+    if (s.empty() || !readNumber(s, unit, value)) return false;
     out = finiteOrOverload(value);
     return true;
 }
@@ -281,8 +315,8 @@ bool SCPIParser::parsePSUAllInfo(const char* text, size_t length, PSUAllInfo& ou
     if (count < kMinPsuFields) return false;
 
     PSUAllInfo info;
-    if (!readNumber(fields[0], info.voltage) || !readNumber(fields[1], info.current) ||
-        !readNumber(fields[2], info.power))
+    if (!readNumber(fields[0], Unit::Volts, info.voltage) || !readNumber(fields[1], Unit::Amps, info.current) ||
+        !readNumber(fields[2], Unit::Watts, info.power))
         return false;
     auto flag = [](std::string_view f) { return f == "1" || f == "ON"; };
     info.ovp = flag(fields[3]);
@@ -318,14 +352,14 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         if (second != std::string_view::npos) {
             const std::string_view unit = dropLeading(dropTrailing(value.substr(second + 1), isSpace), isSpace);
             double factor = 1.0;
-            if (!unit.empty() && !unitWordFactor(unit, factor)) return false;
+            if (!unit.empty() && !unitWordFactor(unit, modeUnit(result.mode), factor)) return false;
         }
         value = value.substr(0, second);
         value = dropLeading(dropTrailing(value, isSpace), isSpace);
         if (isCommaFormOverload(value)) {
             result.value = kScpiOverloadValue;
         } else {
-            if (!readNumber(value, result.value)) return false;
+            if (!readNumber(value, modeUnit(result.mode), result.value)) return false;
             result.value = meterValue(result.value);
         }
     } else {
@@ -335,16 +369,16 @@ bool SCPIParser::parseDMMConf(const char* text, size_t length, DMMConfResult& ou
         const std::string_view function = dropTrailing(s.substr(0, blank), isSpace);
         if (function.find(' ') != std::string_view::npos) return false;
         const std::string_view value = s.substr(blank + 1);
+        result.mode = stringToMode(function.data(), function.size());
+        if (result.mode == MeterMode::Unknown) return false;
         bool negative = false;
         if (isOverloadWord(value, kConfOverloadWords, negative)) {
             result.value = negative ? -kScpiOverloadValue : kScpiOverloadValue;
-        } else if (readNumber(value, result.value)) {
+        } else if (readNumber(value, modeUnit(result.mode), result.value)) {
             result.value = meterValue(result.value);
         } else {
             return false;
         }
-        result.mode = stringToMode(function.data(), function.size());
-        if (result.mode == MeterMode::Unknown) return false;
     }
     out = result;
     currentMode = result.mode;

@@ -37,6 +37,11 @@ public:
     // The query a reply line answers.
     enum class Query { Function, Reading };
 
+    // The quantity a value's unit word must be of; None takes no unit word.
+    enum class Unit { None, Volts, Amps, Watts, Farads, Hertz, Seconds, Ohms, Celsius, Fahrenheit, Percent };
+    // The unit of a reading in `mode` (None for a mode without one).
+    static Unit modeUnit(MeterMode mode);
+
     // One reply line that is not a power-supply phase: a reading, a
     // measuring function, a reply that fits the other query (out of step), or
     // nothing.
@@ -65,10 +70,12 @@ public:
     MeterMode stringToMode(const char* text, size_t length) const;
 
     // A number (the whole reply: decimal, optional exponent, optionally a
-    // unit word such as "mV" that scales it) or an overload word ("OL",
-    // "-INF", "NaN", any case, signed) becomes a reading tagged with
-    // currentMode (true); an overload word is kScpiOverloadValue with its
-    // sign. Anything else is no reading (false). Never changes currentMode.
+    // unit word of currentMode's quantity such as "mV" that scales it) or an
+    // overload word ("OL", "-INF", "NaN", any case, signed) becomes a
+    // reading tagged with currentMode (true); an overload word is
+    // kScpiOverloadValue with its sign. Anything else, a unit word of
+    // another quantity too, is no reading (false). Never changes
+    // currentMode.
     bool parseLine(const char* text, size_t length, MeasurementData& out);
 
     // The intake of a serial SCPI line outside the power-supply phases, as
@@ -83,14 +90,16 @@ public:
     // known mode) also into currentMode.
     bool parseFUNC(const char* text, size_t length, MeterMode& out);
 
-    // The reply to "VOLT?" or "CURR?".
-    bool parsePSUValue(const char* text, size_t length, double& out) const;
+    // The reply to "VOLT?" (Unit::Volts) or "CURR?" (Unit::Amps): a unit
+    // word must be of that quantity.
+    bool parsePSUValue(const char* text, size_t length, Unit unit, double& out) const;
 
     bool parsePSUAllInfo(const char* text, size_t length, PSUAllInfo& out) const;
 
     // The reply to ":CONFigure:ALL?", "FUNC,value" or "FUNC value". A value
-    // with an SI-prefixed unit ("12.3 mA") is scaled to the base unit. On
-    // success also stores the mode into currentMode.
+    // with an SI-prefixed unit of the function's quantity ("12.3 mA") is
+    // scaled to the base unit; one of another quantity fails. On success
+    // also stores the mode into currentMode.
     bool parseDMMConf(const char* text, size_t length, DMMConfResult& out);
 
     // True for identification lines that hold a family mark of an

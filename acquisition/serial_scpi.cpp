@@ -358,13 +358,15 @@ bool SerialThread::storePsuReply(int phase, const char* line, size_t length) {
     }
     case 1: {
         double v = 0.0;
-        psuSetVoltageSeen = parser.parsePSUValue(line, length, v) && psuValuesPlausible(limits, v, 0, 0);
+        psuSetVoltageSeen = parser.parsePSUValue(line, length, SCPIParser::Unit::Volts, v) &&
+                            psuValuesPlausible(limits, v, 0, 0);
         if (psuSetVoltageSeen) state.setVoltage.store(v);
         return psuSetVoltageSeen;
     }
     case 2: {
         double a = 0.0;
-        const bool ok = parser.parsePSUValue(line, length, a) && psuValuesPlausible(limits, 0, a, 0);
+        const bool ok = parser.parsePSUValue(line, length, SCPIParser::Unit::Amps, a) &&
+                        psuValuesPlausible(limits, 0, a, 0);
         if (ok) {
             state.setCurrent.store(a);
             if (psuSetVoltageSeen) state.setpointsValid.store(true);
@@ -392,7 +394,8 @@ unsigned SerialThread::psuReplyPhases(const char* line, size_t length) const {
     double v = 0.0;
     unsigned phases = 0;
     if (p.parsePSUAllInfo(line, length, info)) phases |= 1u << 0;
-    if (p.parsePSUValue(line, length, v)) phases |= (1u << 1) | (1u << 2);
+    if (p.parsePSUValue(line, length, SCPIParser::Unit::Volts, v)) phases |= 1u << 1;
+    if (p.parsePSUValue(line, length, SCPIParser::Unit::Amps, v)) phases |= 1u << 2;
     if (p.parseDMMConf(line, length, conf)) phases |= 1u << 3;
     return phases;
 }

@@ -51,7 +51,7 @@ bool scpiMeter(const std::string& line, double& v) {
 
 bool scpiSetPoint(const std::string& line, double& v) {
     SCPIParser p;
-    return p.parsePSUValue(line.data(), line.size(), v);
+    return p.parsePSUValue(line.data(), line.size(), SCPIParser::Unit::Volts, v);
 }
 
 bool scpiStatus(const std::string& line, double& v) {

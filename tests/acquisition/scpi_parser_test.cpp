@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -63,7 +64,8 @@ TEST(ScpiParser, ParseLine) {
         {"+1.23456E+00", true, 1.23456, MeterMode::Cap},
         {"  \"-2.5e-3\" \r", true, -2.5e-3, MeterMode::Cap},
         {"+9.9E+37", true, 9.9e37, MeterMode::Cap},
-        {"1.5 V", true, 1.5, MeterMode::Cap},
+        {"1.5 nF", true, 1.5e-9, MeterMode::Cap},
+        {"1.5 V", false, 0, MeterMode::Cap},  // a unit of another quantity
         {" \"VOLT\" \r", false, 0, MeterMode::Cap},  // a function is no reading
         {"OL", true, kOl, MeterMode::Cap},
         {"BOGUS", false, 0, MeterMode::Cap},
@@ -209,7 +211,7 @@ TEST(ScpiParser, ReadsOnlyTheGivenLength) {
     EXPECT_DOUBLE_EQ(d.value, 1.5);
 
     double v = 0;
-    ASSERT_TRUE(p.parsePSUValue(buf, 3, v));
+    ASSERT_TRUE(p.parsePSUValue(buf, 3, SCPIParser::Unit::Volts, v));
     EXPECT_DOUBLE_EQ(v, 1.5);
 
     const char conf[] = "RES 1.59";
@@ -264,6 +266,48 @@ TEST(ScpiParser, ParseFunc) {
     }
 }
 
+// A reading's unit word is of its mode's quantity, or the reading is none:
+// every mode against every quantity's word, prefixed and plain.
+TEST(ScpiParser, UnitWordsOfTheModesQuantityOnly) {
+    struct Word {
+        const char* text;
+        double factor;
+        std::vector<MeterMode> modes;  // the modes whose quantity it is
+    };
+    using M = MeterMode;
+    const std::vector<Word> words = {
+        {"mV", 1e-3, {M::VoltsDC, M::VoltsAC, M::Diode}},
+        {"V", 1, {M::VoltsDC, M::VoltsAC, M::Diode}},
+        {"mA", 1e-3, {M::AmpsDC, M::AmpsAC}},
+        {"A", 1, {M::AmpsDC, M::AmpsAC}},
+        {"Ohm", 1, {M::Ohms, M::Cont}},
+        {"kOhm", 1e3, {M::Ohms, M::Cont}},
+        {"Hz", 1, {M::Freq}},
+        {"ms", 1e-3, {M::Period}},
+        {"nF", 1e-9, {M::Cap}},
+        {"F", 1, {M::Cap, M::TempF}},
+        {"\xC2\xB0" "C", 1, {M::Temp}},
+        {"%", 1, {M::Duty}},
+        {"W", 1, {}},
+    };
+    for (const Word& w : words) {
+        for (int m = 0; m <= static_cast<int>(M::Unknown); ++m) {
+            const M mode = static_cast<M>(m);
+            const bool own = std::find(w.modes.begin(), w.modes.end(), mode) != w.modes.end();
+            SCPIParser p;
+            p.currentMode = mode;
+            MeasurementData d;
+            const std::string line = std::string("7.7 ") + w.text;
+            ASSERT_EQ(parseLine(p, line, d), own) << line << " in mode " << m;
+            if (own) {
+                EXPECT_DOUBLE_EQ(d.value, 7.7 * w.factor) << line;
+            }
+            // A bare number is a reading in every mode.
+            EXPECT_TRUE(parseLine(p, "7.7", d)) << m;
+        }
+    }
+}
+
 TEST(ScpiParser, ParsePsuValue) {
     struct Case {
         std::string text;
@@ -275,12 +319,13 @@ TEST(ScpiParser, ParsePsuValue) {
         {"\"\"", false, 0},       {"V", false, 0},             {"+INF", true, kOl},
         {"nan", true, kOl},       {std::string(64, '1'), false, 0},
         {"-INF", true, -kOl},
-        {"3.3V", true, 3.3},
+        {"3.3V", true, 3.3},      {"330 mV", true, 0.33},      {"3.3A", false, 0},
+        {"3.3 mA", false, 0},     {"3.3 Ohm", false, 0},
     };
     for (const Case& c : cases) {
         SCPIParser p;
         double v = -1;
-        EXPECT_EQ(p.parsePSUValue(c.text.data(), c.text.size(), v), c.ok) << c.text;
+        EXPECT_EQ(p.parsePSUValue(c.text.data(), c.text.size(), SCPIParser::Unit::Volts, v), c.ok) << c.text;
         EXPECT_DOUBLE_EQ(v, c.ok ? c.value : -1) << c.text;
     }
 }
@@ -352,6 +397,12 @@ TEST(ScpiParser, ParseDmmConf) {
         {"RES 4.7kOhm", false, true, MeterMode::Ohms, 4700},
         {"VOLT:DC,1.5 m", false, false, MeterMode::VoltsDC, 0},  // a prefix with no unit
         {"VOLT:DC,1.5 xyz", false, false, MeterMode::VoltsDC, 0},
+        // A unit of another quantity than the function's is no value.
+        {"VOLT:DC,7.7 mA", false, false, MeterMode::VoltsDC, 0},
+        {"CURR:DC,7.7 Ohm", false, false, MeterMode::VoltsDC, 0},
+        {"RES 7.7 Hz", false, false, MeterMode::VoltsDC, 0},
+        {"TEMP,23.5,V", false, false, MeterMode::VoltsDC, 0},
+        {"CAP 7.7 \xC2\xB0" "F", false, false, MeterMode::VoltsDC, 0},
         // Comma form overloads and failures.
         {"CURR:DC,", false, true, MeterMode::AmpsDC, kOl},
         {"CURR:DC,  ", false, true, MeterMode::AmpsDC, kOl},
@@ -589,7 +640,7 @@ TEST(ScpiParser, NumbersIgnoreACommaLocale) {
     EXPECT_FALSE(parseLine(p, "1,25", d));
 
     double v = 0;
-    ASSERT_TRUE(p.parsePSUValue("12.34", 5, v));
+    ASSERT_TRUE(p.parsePSUValue("12.34", 5, SCPIParser::Unit::Volts, v));
     EXPECT_DOUBLE_EQ(v, 12.34);
 
     SCPIParser::DMMConfResult r;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeterMode mode;
     p.parseFUNC(text, size, mode);
     double v = 0;
-    if (p.parsePSUValue(text, size, v) && !std::isfinite(v)) std::abort();
+    if (p.parsePSUValue(text, size, SCPIParser::Unit::Volts, v) && !std::isfinite(v)) std::abort();
     SCPIParser::PSUAllInfo info;
     p.parsePSUAllInfo(text, size, info);
     SCPIParser::DMMConfResult conf;
