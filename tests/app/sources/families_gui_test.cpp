@@ -8,8 +8,8 @@
 // them: a pending font rebuild is applied before the frame starts, and the
 // first frame after every rebuild must show the value. Then the same with
 // the line damaging what the simulator sends (every line fault in turn)
-// while the window records: every frame's readout, every graph point and
-// every recorded row is a value the simulator sent.
+// while the window records: every frame's readout and "MAX:" line, every
+// graph point and every recorded row is a value the simulator sent.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -94,20 +94,24 @@ struct Recorded {
     // reading nothing can tell from the one sent within the meter's
     // resolution (its power still agrees); any other damage is dropped.
     double within = 1e-6;
+    // A digit run made 9999 can reach the peaks: the family has no limit
+    // that such a voltage fails (the SCPI supplies, the iBridge and the
+    // CT-2 have).
+    bool peaksOf9999 = true;
 };
 Recorded recordedFor(const std::string& kind) {
     const double ol = std::nan("");
     if (kind == "xdm" || kind == "ut880") return {"Volts DC", 1.23456};
     if (kind == "xdm-overload") return {"Cap", ol};
     if (kind == "xdm-slow") return {"Cap", 4.7e-6};
-    if (kind == "psu") return {"Volts DC", 12.0};
-    if (kind == "psu-meter") return {"Volts DC", 1.2345};  // its meter's, never the supply's 12 V
+    if (kind == "psu") return {"Volts DC", 12.0, 1e-6, false};
+    if (kind == "psu-meter") return {"Volts DC", 1.2345, 1e-6, false};  // its meter's, never the supply's 12 V
     if (kind == "json") return {"Volts DC", 5.02};
     if (kind == "pld") return {"Volts DC", 0.9375};
     if (kind == "mbm") return {"Volts DC", 12.5};
-    if (kind == "ibridge") return {"Volts DC", 5.1};
+    if (kind == "ibridge") return {"Volts DC", 5.1, 1e-6, false};
     if (kind == "avhzy-c3") return {"Volts DC", 5.08};
-    if (kind == "avhzy-ct2") return {"Volts DC", 12.1, 2e-3};
+    if (kind == "avhzy-ct2") return {"Volts DC", 12.1, 2e-3, false};
     return {"Volts DC", 11.99};  // the Riden supplies
 }
 // The voltage in a supply's or power meter's fields (its readout and graph).
@@ -423,11 +427,22 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
     ASSERT_TRUE(frameUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
 
     // What frames showed beyond the simulator's own values, with the
-    // reading the window held then.
+    // reading the window held then; and "MAX:" lines whose peak voltage is
+    // none it sent (the fault's 9999 only where the family has no limit
+    // that a 9999 V passes).
     std::vector<std::pair<std::string, double>> drawnOther;
+    std::vector<std::string> peaksOther;
+    ui->settings.psu_show_max = true;
+    std::string peakVolts = c.psuValue ? c.psuValue : "";
+    peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
+    const bool peaksOf9999 = want.peaksOf9999;
     afterFrame = [&] {
         std::string shown = neverShown();
         if (!shown.empty() && drawnOther.size() < 200) drawnOther.emplace_back(std::move(shown), ui->lastReading.value);
+        const std::string peak = peakLine();
+        if (!peak.empty() && peak.rfind("MAX: " + peakVolts, 0) != 0 &&
+            !(peaksOf9999 && gp::test::digitsCarry9999(peak)) && peaksOther.size() < 50)
+            peaksOther.push_back(peak);
     };
     // While a digit run was made 9999, and in the clean pause after it.
     LineFault phase = LineFault::None;
@@ -514,6 +529,7 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
              (shown.find("O.L") != std::string::npos && readingImplausible(mode, held)));
         EXPECT_TRUE(faultsOwn) << "drawn, never sent: \"" << shown << "\" (holding " << held << ")";
     }
+    for (const std::string& peak : peaksOther) ADD_FAILURE() << "MAX line of a peak never sent: \"" << peak << "\"";
     expectSent({ui->history.historyValues.begin(), ui->history.historyValues.end()}, want.value, "graph");
     if (c.psuValue) {
         const std::deque<double>& volts = ui->history.psuVoltageHistory;
