@@ -1,6 +1,7 @@
 // The SCPI path of the serial worker: the poll pass, the power-supply phases
 // and the reply line handler.
 #include <cerrno>
+#include <utility>
 
 #include "acquisition/psu_limits.h"
 #include "acquisition/query_line.h"
@@ -240,7 +241,7 @@ void SerialThread::processBuffer() {
     for (size_t i = 0; i < rxLength; ++i) {
         const char c = static_cast<char>(rxBuffer[i]);
         if (c == '\r' || c == '\n') {
-            skipToLineEnd = false;
+            if (std::exchange(skipToLineEnd, false)) lineDroppedWhole(type);
             if (lineLength > 0) {
                 handleLine(type);
                 lineLength = 0;
@@ -258,6 +259,15 @@ void SerialThread::processBuffer() {
         lineBuffer[lineLength++] = c;
     }
     rxLength = 0;
+}
+
+// The bytes of a line dropped whole may have held the reply to the query
+// on the line (an instrument's answer can come inside a line of its own, or
+// be cut into an over-long one): it is that query's damaged answer, so the
+// line after it is never taken for the reply.
+void SerialThread::lineDroppedWhole(DeviceType type) {
+    if (deviceIdEmpty() || !queryLine.pending()) return;
+    if (queryLine.take(gp::QueryLine::Fit::None) && deviceKind(type).supply) completePsuPhase();
 }
 
 void SerialThread::handleLine(DeviceType& type) {
@@ -327,8 +337,14 @@ void SerialThread::handlePsuReply(const char* line, size_t length) {
     }
     // Set-point replies share one grammar.
     const unsigned own = phase == 1 || phase == 2 ? 0b0110u : 1u << phase;
-    const bool other = (psuReplyPhases(line, length) & ~own) != 0;
-    if (queryLine.take(other ? Fit::Other : Fit::None)) completePsuPhase();  // the sync phase answered with damage
+    const unsigned fits = psuReplyPhases(line, length);
+    if ((fits & own) != 0) {
+        // The phase's answer, with values the supply cannot give.
+        queryLine.take(Fit::Own);
+        completePsuPhase();
+    } else if (queryLine.take((fits & ~own) != 0 ? Fit::Other : Fit::None)) {
+        completePsuPhase();  // the sync phase answered with damage
+    }
     gp::logDroppedReply(serialLog, std::string_view(line, length));
 }
 

@@ -219,6 +219,7 @@ private:
     void completePsuPhase();
     void processBuffer();
     void handleLine(DeviceType& type);
+    void lineDroppedWhole(DeviceType type);
     void handleMeterReply(const char* line, size_t length);
     void handlePsuReply(const char* line, size_t length);
     bool storePsuReply(int phase, const char* line, size_t length);

@@ -29,8 +29,12 @@ ScpiPsuSim::ScpiPsuSim(Config config) : config_(std::move(config)) {
         if (!silent_) send(config_.idn + "\n");
     });
     matcher_.onExact("MEASure:ALL:INFO?\r\n", [this](const std::string&) {
-        const std::vector<std::string>& cycle = config_.statusCycle;
-        std::string reply = cycle.empty() ? std::string() : cycle[statusTurn_++ % cycle.size()];
+        std::string reply;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            const std::vector<std::string>& cycle = config_.statusCycle;
+            if (!cycle.empty()) reply = cycle[statusTurn_++ % cycle.size()];
+        }
         query("MEASure:ALL:INFO?\r\n", reply.empty() ? allInfo() : reply);
     });
     matcher_.onExact("VOLT?\r\n", [this](const std::string&) {
@@ -75,6 +79,12 @@ void ScpiPsuSim::query(const char* request, const std::string& reply) {
     if (silent_ || config_.muteQuery == request) return;
     ++outstanding_;
     replies_.push(gp::steadyMs() + config_.replyDelayMs, reply + "\n", false);
+}
+
+void ScpiPsuSim::setStatusCycle(std::vector<std::string> cycle) {
+    std::lock_guard<std::mutex> lk(m_);
+    config_.statusCycle = std::move(cycle);
+    statusTurn_ = 0;
 }
 
 std::string ScpiPsuSim::allInfo() const {

@@ -41,6 +41,8 @@ public:
     void setRegulation(int state);
     void setProtection(bool ovp, bool ocp, bool otp);
     void setSilent(bool silent) { silent_ = silent; }
+    // Config::statusCycle from now on.
+    void setStatusCycle(std::vector<std::string> cycle);
 
     double setVoltage() const;
     double setCurrent() const;
@@ -67,7 +69,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<int> outstanding_{0};
     std::atomic<int> overlaps_{0};
-    size_t statusTurn_ = 0;  // serving thread only
+    size_t statusTurn_ = 0;  // under m_, with config_.statusCycle
 };
 
 }  // namespace gp::sim

@@ -23,13 +23,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/readout/measurement_format.h"
 #include "app/readout/reading_rules.h"
 #include "app/window/window_title.h"
 #include "common/clock.h"
+#include "sim/avhzy_meter_sim.h"
 #include "sim/line_faults.h"
+#include "sim/scpi_meter_sim.h"
+#include "sim/scpi_psu_sim.h"
 #include "sim/sim_kinds.h"
 #include "tests/app/private_display.h"
 #include "tests/app/serial_window_gui.h"
@@ -277,6 +281,7 @@ protected:
             const bool limit = state == ReadoutState::Overload || state == ReadoutState::Open;
             const bool value = state == ReadoutState::Value &&
                                ((!c.limitText && text.find(c.dmmValue) != std::string::npos) ||
+                                (alsoSent && text.find(alsoSent) != std::string::npos) ||
                                 gp::test::digitsCarry9999(text));
             if (!(limit ? c.limitText : state != ReadoutState::Value || value)) return text;
         }
@@ -290,6 +295,9 @@ protected:
         return {};
     }
     static constexpr const char* kSupplyLine = "supply line: ";
+    // A readout text of a value the simulator sent besides its own; null:
+    // none.
+    const char* alsoSent = nullptr;
     void shot(const std::string& name) const {
         win->savePng(gp::test::artifactFolder() + "/family-" + GetParam().kind + "-" + name + ".png");
     }
@@ -535,6 +543,137 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
         const std::deque<double>& volts = ui->history.psuVoltageHistory;
         expectSent({volts.begin(), volts.end()}, supplyVoltsFor(c.kind), "supply graph");
     }
+}
+
+// ---- values the instrument never sent ----
+
+// What an instrument of the kind sends besides its readings that it may
+// not: lines it was not asked for, unit words of another quantity, status
+// values past its limits, replies whose values disagree. Null fields: none.
+struct Damage {
+    // Written every 50 ms, in two pieces 3 ms apart (a meter or adapter
+    // that streams a line of its own), and the value it holds.
+    const char* unaskedLine = nullptr;
+    double unaskedValue = 0;
+    const char* unaskedShown = nullptr;  // the readout's text of it
+    std::vector<std::string> meterAnswers;  // a SCPI meter's poll answers in turn
+    std::vector<std::string> supplyStatus;  // a SCPI supply's status replies in turn ("" its own)
+    const char* command = nullptr;          // sent once: a set point past the supply's limits
+    // A CT-2's replies in turn: out of range, or power not voltage times
+    // current, then its own.
+    std::vector<std::pair<gp::sim::AvhzyReading, float>> ct2Replies;
+};
+
+Damage damageFor(const std::string& kind) {
+    const std::vector<std::string> unitWords = {"+1.23456E+00", "7.7 mA", "7.7 Ohm", "7.7 A", "7.7 Hz", "7.7 F",
+                                                "+1.23456E+00", "1234.56 mV"};
+    const std::vector<std::string> status = {"",  "99999.000,1.500,18.000,0,0,0,1,1", "",
+                                             "-5.000,1.500,18.000,0,0,0,1,1", "", "12.000,99999.000,18.000,0,0,0,1,1"};
+    if (kind == "xdm") return {.unaskedLine = "+2.50000E+00\r\n", .unaskedValue = 2.5, .unaskedShown = "2.50V"};
+    if (kind == "ut880") return {.meterAnswers = unitWords};
+    if (kind == "xdm-slow") return {.meterAnswers = {"+4.70000E-06", "4.7 uV", "4.7 uA", "4700 nF"}};
+    if (kind == "psu" || kind == "psu-meter") return {.supplyStatus = status, .command = "VOLT 1E+30\r\n"};
+    if (kind == "ibridge") return {.unaskedLine = "vbus=9999.10\r\n"};
+    if (kind == "avhzy-ct2")
+        return {.ct2Replies = {{{13.1f, 1.25f, 2.7f, 2.6f}, 15.125f},
+                               {{30.5f, 0.5f, 0.6f, 0.0f}, 15.25f},
+                               {{12.1f, 1.25f, 2.7f, 2.6f}, 15.125f}}};
+    return {};
+}
+
+// The kinds whose decoders item by item must refuse what their instrument
+// cannot have sent, through the real worker and the real window: every
+// frame's readout and MAX line, every graph point and every recorded row
+// is a value the simulator sent, while the damage goes on.
+TEST_P(FamilyWindow, ValuesTheInstrumentNeverSentReachNothing) {
+    const FamilyCase& c = GetParam();
+    const Damage damage = damageFor(c.kind);
+    if (!damage.unaskedLine && damage.meterAnswers.empty() && damage.supplyStatus.empty() &&
+        damage.ct2Replies.empty())
+        GTEST_SKIP() << "no such damage for " << c.kind;
+    const Recorded want = recordedFor(c.kind);
+    std::unique_ptr<gp::sim::PtyDevice> sim = gp::sim::makeSimulator(c.kind);
+    ASSERT_TRUE(sim && sim->ok());
+    start(sim->slavePath());
+    ui->settings.show_graph = true;
+    ui->settings.psu_show_max = true;
+    ASSERT_TRUE(frameUntil([&] { return identified() && textsShown(); }, kIdentifySeconds)) << what();
+    std::string peakVolts = c.psuValue ? c.psuValue : "";
+    peakVolts.erase(std::remove(peakVolts.begin(), peakVolts.end(), ' '), peakVolts.end());
+    if (c.psuValue) {
+        ASSERT_TRUE(frameUntil([&] { return peakLine().rfind("MAX: " + peakVolts, 0) == 0; })) << peakLine();
+    }
+
+    gp::test::TempDir recordings;
+    ui->settings.csvSavePath = recordings.path();
+    click("CUSTOM");
+    ASSERT_TRUE(scrollTo("Record"));
+    click("Record");
+    ASSERT_TRUE(ui->csv.recording);
+
+    alsoSent = damage.unaskedShown;
+    std::vector<std::string> shownOther, peaksOther;
+    afterFrame = [&] {
+        std::string shown = neverShown();
+        if (!shown.empty() && shownOther.size() < 50) shownOther.push_back(shown);
+        const std::string peak = peakLine();
+        if (!peak.empty() && peak.rfind("MAX: " + peakVolts, 0) != 0 && peaksOther.size() < 50)
+            peaksOther.push_back(peak);
+    };
+    if (!damage.meterAnswers.empty()) dynamic_cast<gp::sim::ScpiMeterSim&>(*sim).setValueCycle(damage.meterAnswers);
+    if (!damage.supplyStatus.empty()) dynamic_cast<gp::sim::ScpiPsuSim&>(*sim).setStatusCycle(damage.supplyStatus);
+    if (damage.command) serial->sendCommand(damage.command);
+    std::atomic<bool> damaging{true};
+    std::thread unasked([&] {
+        size_t turn = 0;
+        while (damaging.load()) {
+            if (damage.unaskedLine) {
+                const std::string line = damage.unaskedLine;
+                sim->send(line.substr(0, 5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                sim->send(line.substr(5));
+            }
+            if (!damage.ct2Replies.empty()) {
+                const auto& [reading, watts] = damage.ct2Replies[turn++ % damage.ct2Replies.size()];
+                dynamic_cast<gp::sim::AvhzyCt2Sim&>(*sim).setReading(reading, watts);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const uint64_t rowsFrom = ui->csv.recorder.rowCount();
+    const int64_t until = gp::steadyMs() + 6000;
+    const bool recordsOn = frameUntil(
+        [&] { return gp::steadyMs() >= until && ui->csv.recorder.rowCount() >= rowsFrom + 10; }, kIdentifySeconds);
+    damaging.store(false);
+    unasked.join();
+    shot("never-sent");
+    ASSERT_TRUE(recordsOn) << ui->csv.recorder.rowCount() << " rows, " << what();
+    EXPECT_TRUE(identified()) << what();
+    ASSERT_TRUE(scrollTo("Stop Rec"));
+    click("Stop Rec");
+    afterFrame = nullptr;
+
+    auto sent = [&](double v) {
+        return std::fabs(v - want.value) < want.within ||
+               (damage.unaskedShown && std::fabs(v - damage.unaskedValue) < 1e-9);
+    };
+    for (const auto& row : csvRows(ui->csv.recorder.path())) {
+        ASSERT_GE(row.size(), 4u);
+        EXPECT_EQ(row[2], want.mode);
+        char* end = nullptr;
+        const double v = std::strtod(row[3].c_str(), &end);
+        EXPECT_TRUE(end != row[3].c_str() && *end == '\0' && sent(v)) << "recorded, never sent: " << row[3];
+    }
+    for (double v : ui->history.historyValues) EXPECT_TRUE(sent(v)) << "graphed, never sent: " << v;
+    for (double v : ui->history.psuVoltageHistory)
+        EXPECT_NEAR(v, supplyVoltsFor(c.kind), want.within) << "supply graph, never sent";
+    for (const std::string& t : shownOther) ADD_FAILURE() << "drawn, never sent: \"" << t << "\"";
+    for (const std::string& t : peaksOther) ADD_FAILURE() << "MAX line of a peak never sent: \"" << t << "\"";
+    if (damage.command) {
+        EXPECT_LT(state.setVoltage.load(), 100.0) << "a set point the supply cannot have";
+    }
+    // Rate-limited: the line names the first reply dropped in its period.
+    EXPECT_TRUE(capture.contains("Reply dropped, no reading: [")) << "the dropped replies are logged";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FamilyWindow, ::testing::ValuesIn(kCases),
