@@ -157,7 +157,21 @@ void ScpiMeterSim::onReceive(const uint8_t* data, size_t length) {
     onTick(gp::steadyMs());
 }
 
+void ScpiMeterSim::sendUnasked(const std::string& line) {
+    std::lock_guard<std::mutex> lk(m_);
+    unasked_.push_back(line);
+}
+
 void ScpiMeterSim::onTick(int64_t now) {
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        for (std::string& line : unasked_) {
+            if (silent_) break;
+            repliesAnswers_.push_back(false);
+            replies_.push(now, std::move(line) + "\n", true);
+        }
+        unasked_.clear();
+    }
     // `now` was read before anything below went out: no answer left earlier.
     const int done = replies_.flush(now, [this](const std::string& s) { send(s); });
     std::lock_guard<std::mutex> lk(m_);

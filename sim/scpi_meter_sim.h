@@ -64,6 +64,10 @@ public:
     // plugged in is swapped): its identification from now on.
     void setIdn(std::string idn);
     std::string idn() const;
+    // A line of the meter's own, not asked for: sent behind the replies
+    // queued, in two writes ReplyQueue::kSplitGapMs apart (no reply comes
+    // inside it). Thread-safe.
+    void sendUnasked(const std::string& line);
     // While silent nothing is answered.
     void setSilent(bool silent) { silent_ = silent; }
     // While off, poll queries go unanswered; the rest is answered as before.
@@ -111,6 +115,7 @@ private:
     std::atomic<bool> pollAnswers_{true};
     int64_t busyUntilMs_ = 0;          // serving thread only
     std::deque<bool> repliesAnswers_;  // per queued reply: an answer to a query (under m_)
+    std::vector<std::string> unasked_;  // for the serving thread to queue (under m_)
     std::vector<Arrival> answeredQueries_;
     std::vector<int64_t> answerTimes_;
     std::atomic<int> idnRequests_{0};

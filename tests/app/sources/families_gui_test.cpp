@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -551,8 +552,9 @@ TEST_P(FamilyWindow, UnderLineFaultsShowsAndRecordsOnlyWhatWasSent) {
 // not: lines it was not asked for, unit words of another quantity, status
 // values past its limits, replies whose values disagree. Null fields: none.
 struct Damage {
-    // Written every 50 ms, in two pieces 3 ms apart (a meter or adapter
-    // that streams a line of its own), and the value it holds.
+    // Sent every 50 ms (a meter that streams a line of its own): by a SCPI
+    // meter behind its replies, in two writes 15 ms apart; by a stream
+    // meter in two pieces 3 ms apart. With the value it holds.
     const char* unaskedLine = nullptr;
     double unaskedValue = 0;
     const char* unaskedShown = nullptr;  // the readout's text of it
@@ -627,7 +629,9 @@ TEST_P(FamilyWindow, ValuesTheInstrumentNeverSentReachNothing) {
     std::thread unasked([&] {
         size_t turn = 0;
         while (damaging.load()) {
-            if (damage.unaskedLine) {
+            if (auto* meter = dynamic_cast<gp::sim::ScpiMeterSim*>(sim.get()); meter && damage.unaskedLine) {
+                meter->sendUnasked(std::string(damage.unaskedLine, std::strlen(damage.unaskedLine) - 2));
+            } else if (damage.unaskedLine) {
                 const std::string line = damage.unaskedLine;
                 sim->send(line.substr(0, 5));
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
