@@ -519,6 +519,7 @@ TEST_F(Worker, AMeterSwappedInAfterASecondsSilenceEndsTheSession) {
     ASSERT_TRUE(identified());
     ASSERT_TRUE(waitUntil([&] { return queue.size_approx() >= 3; }));
     dev.setSilent(true);
+    const int asked = dev.idnRequests();
     std::this_thread::sleep_for(1s);
     const std::string other = "OWON,XDM1041,24010006,V4.3.0,3";
     dev.setIdn(other);
@@ -530,8 +531,8 @@ TEST_F(Worker, AMeterSwappedInAfterASecondsSilenceEndsTheSession) {
     EXPECT_TRUE(capture.contains("[serial] Another instrument answers (" + other + ") in place of "));
     EXPECT_FALSE(capture.contains("No data for"));
     for (const MeasurementData& r : drain()) EXPECT_DOUBLE_EQ(r.value, 1.0);
+    EXPECT_GT(dev.idnRequests(), asked) << "the meter was asked who it is";
     const std::string sent = dev.received().substr(before);
-    EXPECT_FALSE(sent.empty());
     for (size_t at = 0, end; (end = sent.find('\n', at)) != std::string::npos; at = end + 1)
         EXPECT_EQ(sent.substr(at, end - at), "*IDN?");
 }
