@@ -456,7 +456,7 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
             ASSERT_TRUE(d.askAgain.count(q)) << q << " found " << (p.now - f.at) / kS << " s ago";
             const bool namedElsewhere =
                 p.kind == WindowKind::Automatic &&
-                std::any_of(p.others.begin(), p.others.end(), [&q](const gp::OtherWindow& w) { return w.namedPort == q; });
+                std::any_of(p.others.begin(), p.others.end(), [&port = q](const gp::OtherWindow& w) { return w.namedPort == port; });
             ASSERT_TRUE(namedElsewhere || !d.leftAlone.count(q)) << q;
             // A free entry there is another window's finding.
             const MeterRow* r = rowAt(d, q);
