@@ -2,7 +2,8 @@
 // The SCPI instrument models we know, one row each (kScpiModels in
 // scpi_models.cpp): how an "*IDN?" line names the model and what the code
 // does for it. Every reader of an identification line takes its marks from
-// the rows: SCPIParser::isOwonFamilyIdn, parseIDN and parseDeviceType, the
+// the rows: SCPIParser::isOwonFamilyIdn, parseIDN (which keeps the row it
+// identified for the readings' overload rule) and parseDeviceType, the
 // USBTMC worker's identification, the serial worker's measurement query and
 // the supply's output limits. A new model is one row.
 #include <array>
@@ -16,9 +17,12 @@
 namespace gp {
 
 inline constexpr const char* kScpiMeasureQuery = "MEAS?\n";
+// An OWON-family meter sends 1E+9 for an overload in every function (-1E+9
+// below zero).
+inline constexpr double kOwonOverloadFrom = 1e9;
 
-// Texts that name something in an identification line; each is a
-// case-sensitive substring test.
+// Texts that name something in an identification line (each a
+// case-sensitive substring test, foundIn), or words a reply may be.
 class ScpiMarks {
 public:
     constexpr ScpiMarks() = default;
@@ -49,12 +53,23 @@ struct ScpiModel {
     ScpiMarks models;
     std::string_view prefix;
 
-    // parseIDN takes a line that holds one of these.
+    // parseIDN takes a line that holds one of these. The row it identifies
+    // (SCPIParser::model) is the first of those rows that names the line
+    // (namedBy), else the first of them; rows of other families stand before
+    // the OWON rows, so a line that names no model and holds another
+    // family's mark is not OWON's.
     ScpiMarks family;
-    // An OWON-family model: isOwonFamilyIdn holds for its family marks, and a
-    // reading of SCPIParser::kOwonOverloadFrom or more is its overload, unless
-    // the line also holds another family's mark.
+    // An OWON-family model: isOwonFamilyIdn holds for its family marks. The
+    // background probe names a port by that check alone, so a row of another
+    // family is found on a window's own port only.
     bool owonFamily = false;
+
+    // Its meter's overloads besides kReadingOverloadWords: a reading reply
+    // that is one of `overloadWords` (whole, after blanks and signs, in any
+    // case), or a reading whose magnitude is `overloadFrom` or more (0: no
+    // such bound), stands for an overload with its sign.
+    ScpiMarks overloadWords;
+    double overloadFrom = 0;
 
     // Firmware before 4.3 on a line that holds one of `firmwareSwap` and
     // none of `swapUnless` reports diode and continuity under each other's
@@ -78,6 +93,10 @@ struct ScpiModel {
 };
 
 extern const std::span<const ScpiModel> kScpiModels;
+
+// The overload words of every model's reading reply: whole, after blanks and
+// signs, in any case ("OL", "-INF", "NaN").
+inline constexpr ScpiMarks kReadingOverloadWords{"ol", "inf", "nan"};
 
 // The serial worker's measurement query for an instrument of `type`: that of
 // its rows (rows of one type agree), kScpiMeasureQuery for a type with none.

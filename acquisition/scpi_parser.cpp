@@ -177,19 +177,18 @@ bool isCommaFormOverload(std::string_view v) {
     return v.size() >= 2 && dropLeading(v, isDashDotBlank).empty();
 }
 
-// The overload words of a reading reply and of a built-in meter's value.
-constexpr std::initializer_list<const char*> kReadingOverloadWords = {"ol", "inf", "nan"};
-constexpr std::initializer_list<const char*> kConfOverloadWords = {"ol",  "o.l",  "open",    "inf",
-                                                                   "nan", "ovld", "overload"};
+// The overload words of a built-in meter's value (a reading reply's are
+// gp::kReadingOverloadWords and its model's own).
+constexpr gp::ScpiMarks kConfOverloadWords = {"ol", "o.l", "open", "inf", "nan", "ovld", "overload"};
 
 // One of `words`, after blanks and signs, in any case; `negative` tells
 // whether a '-' was among the signs.
-bool isOverloadWord(std::string_view v, std::initializer_list<const char*> words, bool& negative) {
+bool isOverloadWord(std::string_view v, const gp::ScpiMarks& words, bool& negative) {
     v = dropLeading(v, isSpace);
     const std::string_view word = dropLeading(v, isSign);
     negative = v.substr(0, v.size() - word.size()).find('-') != std::string_view::npos;
-    for (const char* w : words)
-        if (equalsNoCase(word, w)) return true;
+    for (std::string_view w : words)
+        if (gp::ascii::equalsNoCase(word, w)) return true;
     return false;
 }
 
@@ -216,7 +215,7 @@ bool SCPIParser::parseLine(const char* text, size_t length, MeasurementData& out
     const std::string_view s = trimReply(text, length);
     if (s.empty()) return false;
     bool negative = false;
-    if (isOverloadWord(s, kReadingOverloadWords, negative)) {
+    if (isReadingOverload(s, negative)) {
         out = makeReading(negative ? -kScpiOverloadValue : kScpiOverloadValue, currentMode);
         return true;
     }
@@ -249,8 +248,14 @@ SCPIParser::Unit SCPIParser::modeUnit(MeterMode mode) {
 }
 
 double SCPIParser::meterValue(double value) const {
-    if (owonOverloads && std::fabs(value) >= kOwonOverloadFrom) return overloadLike(value);
+    if (model != nullptr && model->overloadFrom > 0 && std::fabs(value) >= model->overloadFrom)
+        return overloadLike(value);
     return finiteOrOverload(value);
+}
+
+bool SCPIParser::isReadingOverload(std::string_view reply, bool& negative) const {
+    return isOverloadWord(reply, gp::kReadingOverloadWords, negative) ||
+           (model != nullptr && isOverloadWord(reply, model->overloadWords, negative));
 }
 
 SCPIParser::Reply SCPIParser::parseReply(const char* text, size_t length, Query answered) {
@@ -289,7 +294,7 @@ bool SCPIParser::parseFUNC(const char* text, size_t length, MeterMode& out) {
 bool SCPIParser::parsePSUValue(const char* text, size_t length, Unit unit, double& out) const {
     const std::string_view s = trimReply(text, length);
     bool negative = false;
-    if (isOverloadWord(s, kReadingOverloadWords, negative) && s.size() <= kMaxNumberText) {
+    if (isReadingOverload(s, negative) && s.size() <= kMaxNumberText) {
         out = negative ? -kScpiOverloadValue : kScpiOverloadValue;
         return true;
     }
@@ -424,14 +429,18 @@ bool firmwareBefore43(const std::string& s) {
 bool SCPIParser::parseIDN(const char* text, size_t length, std::string& idn) {
     if (length < 4) return false;
     const std::string s(text, length);
-    bool owonFamily = false, otherFamily = false, firmwareSwap = false;
+    const gp::ScpiModel* identified = nullptr;
+    bool named = false, firmwareSwap = false;
     for (const gp::ScpiModel& m : gp::kScpiModels) {
-        if (m.family.foundIn(s)) (m.owonFamily ? owonFamily : otherFamily) = true;
+        if (m.family.foundIn(s) && !named) {
+            named = m.namedBy(s);
+            if (identified == nullptr || named) identified = &m;
+        }
         if (m.firmwareSwap.foundIn(s) && !m.swapUnless.foundIn(s)) firmwareSwap = true;
     }
-    if (!owonFamily && !otherFamily) return false;
+    if (identified == nullptr) return false;
     idn = s;
-    owonOverloads = !otherFamily;
+    model = identified;
     swapDiodeContinuity = firmwareSwap && firmwareBefore43(s);
     return true;
 }

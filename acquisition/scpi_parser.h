@@ -11,8 +11,10 @@
 // from any thread.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "acquisition/meter_state.h"
+#include "acquisition/scpi_models.h"
 
 class SCPIParser {
 public:
@@ -60,22 +62,20 @@ public:
     // Older XDM firmware reports diode and continuity under each other's
     // keyword; set by parseIDN.
     bool swapDiodeContinuity = false;
-    // An OWON-family meter sends 1E+9 for an overload in every function
-    // (-1E+9 below zero): a reading of that magnitude or more becomes
-    // kScpiOverloadValue with its sign. Set by parseIDN.
-    bool owonOverloads = false;
-    static constexpr double kOwonOverloadFrom = 1e9;
+    // The model row (gp::kScpiModels) of the last line parseIDN took; its
+    // overload words and bound apply to the readings. Null until then.
+    const gp::ScpiModel* model = nullptr;
 
     // Maps a function keyword (case-sensitive prefix rules).
     MeterMode stringToMode(const char* text, size_t length) const;
 
     // A number (the whole reply: decimal, optional exponent, optionally a
     // unit word of currentMode's quantity such as "mV" that scales it) or an
-    // overload word ("OL", "-INF", "NaN", any case, signed) becomes a
-    // reading tagged with currentMode (true); an overload word is
-    // kScpiOverloadValue with its sign. Anything else, a unit word of
-    // another quantity too, is no reading (false). Never changes
-    // currentMode.
+    // overload word (gp::kReadingOverloadWords and the model's own) becomes
+    // a reading tagged with currentMode (true); an overload word, and a
+    // number at or past the model's overload bound, is kScpiOverloadValue
+    // with its sign. Anything else, a unit word of another quantity too, is
+    // no reading (false). Never changes currentMode.
     bool parseLine(const char* text, size_t length, MeasurementData& out);
 
     // The intake of a serial SCPI line outside the power-supply phases, as
@@ -107,9 +107,10 @@ public:
     static bool isOwonFamilyIdn(const std::string& idn);
 
     // Accepts the "*IDN?" reply that holds a family mark of a known model
-    // (gp::kScpiModels): stores it unchanged into `idn`, sets
-    // swapDiodeContinuity from its firmware version and owonOverloads for
-    // the OWON family. Anything else returns false and changes nothing.
+    // (gp::kScpiModels): stores it unchanged into `idn`, keeps the row it
+    // identifies (ScpiModel::family) in `model` and sets swapDiodeContinuity
+    // from its firmware version. Anything else returns false and changes
+    // nothing.
     bool parseIDN(const char* text, size_t length, std::string& idn);
 
     // The lines that the non-SCPI families build, by their prefixes; else the
@@ -120,4 +121,7 @@ private:
     // A meter reading as the model takes it: overloads as kScpiOverloadValue,
     // negative for a negative overload.
     double meterValue(double value) const;
+    // An overload word of a reading reply: gp::kReadingOverloadWords or the
+    // model's own; `negative` tells whether a '-' was among its signs.
+    bool isReadingOverload(std::string_view reply, bool& negative) const;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/scpi_models.h"
 #include "acquisition/scpi_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,15 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = buf.data();
     SCPIParser p;
     p.swapDiodeContinuity = size > 0 && (data[0] & 1);
-    p.owonOverloads = size > 0 && (data[0] & 2);
-    // An OWON meter's reading is below 1e9 or the overload value, with its sign.
-    auto owonValueOk = [&](double v) {
-        return !p.owonOverloads || std::fabs(v) < SCPIParser::kOwonOverloadFrom ||
+    // A model row picked by the first byte, or none.
+    if (size > 0 && (data[0] & 2)) p.model = &gp::kScpiModels[(data[0] >> 2) % gp::kScpiModels.size()];
+    // A reading of a model with an overload bound is below it or the
+    // overload value, with its sign.
+    auto boundValueOk = [&](double v) {
+        return p.model == nullptr || p.model->overloadFrom <= 0 || std::fabs(v) < p.model->overloadFrom ||
                std::fabs(v) == kScpiOverloadValue;
     };
 
     MeasurementData reading;
-    if (p.parseLine(text, size, reading) && (!std::isfinite(reading.value) || !owonValueOk(reading.value)))
+    if (p.parseLine(text, size, reading) && (!std::isfinite(reading.value) || !boundValueOk(reading.value)))
         std::abort();
     MeterMode mode;
     p.parseFUNC(text, size, mode);
@@ -32,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SCPIParser::PSUAllInfo info;
     p.parsePSUAllInfo(text, size, info);
     SCPIParser::DMMConfResult conf;
-    if (p.parseDMMConf(text, size, conf) && (!std::isfinite(conf.value) || !owonValueOk(conf.value)))
+    if (p.parseDMMConf(text, size, conf) && (!std::isfinite(conf.value) || !boundValueOk(conf.value)))
         std::abort();
     p.stringToMode(text, size);
     std::string idn;
