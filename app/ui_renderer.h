@@ -513,13 +513,10 @@ private:
     // A window whose serial port answered with an instrument it does not
     // take leaves it, its readings dropped.
     void leaveOtherInstrument();
-    void samplePsuHistory(int64_t now);
     // Notes the arrival of a supply reading (update(), every frame).
     void noteSupplyReading(int64_t now);
     // The supply reading's age: 0 for one update() has not seen yet.
     int64_t supplyReadingAgeNs() const;
-    // Empties the meter and supply histories: the graph starts over.
-    void startGraphOver();
     void handleGraphShortcut();
     void renderControlColumn();
     // Records the last item's rectangle in drawn.columnItems, with the width

@@ -3,6 +3,9 @@
 // 0.1 s steps, its vertical range following the visible values. The time
 // axis counts the seconds before now (-30 .. 0), so its labels, and with
 // them whether the graph fits a width, are the same at every elapsed time.
+// Also the graph's toggle (Ctrl+G) and whether the frame loop samples a
+// supply every refresh.
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -17,6 +20,23 @@ namespace {
 constexpr const char* kTimeLabel = "Time (s)";
 
 }  // namespace
+
+// One sample per display refresh: a pass after an idle pause adds the
+// samples of the refreshes it left out, with the values of now.
+bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
+
+void UIRenderer::toggleGraph() {
+    settings.show_graph = !settings.show_graph;
+    if (settings.graph_resizes) {
+        // A hand-edited ratio of 0 would divide by zero.
+        const float ratio = std::clamp(settings.split_ratio, kSplitRatioMin, kSplitRatioMax);
+        const int h = settings.windowHeight;
+        geometry.pendingWidth = settings.windowWidth;
+        geometry.pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
+                                                     : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
+    }
+    saveConfig();
+}
 
 gp::plot::Axes UIRenderer::graphAxes(const GraphFrame& f) const {
     gp::plot::Axes axes;

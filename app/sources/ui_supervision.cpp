@@ -1,9 +1,11 @@
 // update(): worker supervision by source, the device-connected flag, new
-// devices, the window title, the reconnect and hot-plug tick, PSU samples and
-// the queue drain. At most one source runs at a time.
+// devices, the window title, the reconnect and hot-plug tick, the supply's
+// sample for the graph and the queue drain (the readings handed to the
+// readout, the graph history and the CSV recording). At most one source
+// runs at a time.
 // Sections: sources, update, connection and new device, reconnect and hot
-// plug, the instrument the window takes, supply history and graph, queue
-// drain, background probe.
+// plug, the instrument the window takes, supply reading, queue drain,
+// background probe.
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@ constexpr int64_t kProbePeriodNs = 1000 * kMsNs;     // reconnect probes at most
 constexpr int64_t kPortScanPeriodNs = 3000 * kMsNs;  // background probe of the port list
 // A bound window's own port where nothing answered is tried again after this.
 constexpr int64_t kOwnPortRestNs = 10000 * kMsNs;
-constexpr size_t kHistoryLimit = 10000;
 
 }  // namespace
 
@@ -101,7 +102,7 @@ void UIRenderer::update() {
     rememberRidenSupply();
     updateWindowTitle();
     reconnectTick();
-    samplePsuHistory(wallNow());
+    history.sampleSupply(meterState, wallNow(), framePeriodNs, startTime);
     noteSupplyReading(wallNow());
     handleGraphShortcut();
     drainQueue();
@@ -229,7 +230,7 @@ void UIRenderer::handleNewDevice() {
     meterState.peakPower.store(0);
     meterState.peaksValid.store(false);
     // Another instrument's readings are not this one's.
-    startGraphOver();
+    history.startOver(meterState);
 
     // The device's own profile becomes the active file. A new profile starts
     // from the current settings with the device type's display defaults;
@@ -513,7 +514,7 @@ void UIRenderer::leaveOtherInstrument() {
     // One it had taken in leaves with its readings.
     if (id == supervision.lastDeviceId) {
         supervision.lastDeviceId.clear();
-        startGraphOver();
+        history.startOver(meterState);
     }
     deviceConnected.store(false);
     meterState.connected.store(false);
@@ -525,41 +526,7 @@ void UIRenderer::leaveOtherInstrument() {
     }
 }
 
-// ---- supply history and graph ----
-
-// One sample per display refresh: a pass after an idle pause adds the
-// samples of the refreshes it left out, with the values of now.
-bool UIRenderer::samplesEveryRefresh() const { return keepsSupplyHistory(meterState.deviceType.load()); }
-
-void UIRenderer::samplePsuHistory(int64_t now) {
-    const uint64_t arrived = meterState.supplySamples.load();
-    if (!keepsSupplyHistory(meterState.deviceType.load())) {
-        history.lastPsuSampleAt = 0;
-        history.supplySamplesBefore = arrived;
-        return;
-    }
-    // Until the supply's first reading its fields hold nothing it sent.
-    if (arrived == history.supplySamplesBefore) return;
-    const int64_t period = framePeriodNs;
-    int64_t count = 1;
-    if (history.lastPsuSampleAt != 0 && period > 0 && now - history.lastPsuSampleAt > period) {
-        count = std::min<int64_t>((now - history.lastPsuSampleAt + period / 2) / period, kHistoryLimit);
-    }
-    history.lastPsuSampleAt = now;
-    const double v = meterState.voltage.load(), i = meterState.current.load(), p = meterState.power.load();
-    for (int64_t k = count - 1; k >= 0; --k) {
-        history.psuVoltageHistory.push_back(v);
-        history.psuCurrentHistory.push_back(i);
-        history.psuPowerHistory.push_back(p);
-        history.psuTimeHistory.push_back(static_cast<double>(now - k * period - startTime) / 1e9);
-    }
-    while (history.psuVoltageHistory.size() > kHistoryLimit) {
-        history.psuVoltageHistory.pop_front();
-        history.psuCurrentHistory.pop_front();
-        history.psuPowerHistory.pop_front();
-        history.psuTimeHistory.pop_front();
-    }
-}
+// ---- supply reading ----
 
 void UIRenderer::noteSupplyReading(int64_t now) {
     const uint64_t samples = meterState.supplySamples.load();
@@ -575,24 +542,6 @@ int64_t UIRenderer::supplyReadingAgeNs() const {
         meterState.supplyReadingSeen.load() != supplySeenNoted)
         return 0;
     return wallNow() - supplyReadingReceivedAt;
-}
-
-void UIRenderer::startGraphOver() {
-    history.clear();
-    history.supplySamplesBefore = meterState.supplySamples.load();
-}
-
-void UIRenderer::toggleGraph() {
-    settings.show_graph = !settings.show_graph;
-    if (settings.graph_resizes) {
-        // A hand-edited ratio of 0 would divide by zero.
-        const float ratio = std::clamp(settings.split_ratio, kSplitRatioMin, kSplitRatioMax);
-        const int h = settings.windowHeight;
-        geometry.pendingWidth = settings.windowWidth;
-        geometry.pendingHeight = settings.show_graph ? static_cast<int>(static_cast<float>(h) / ratio)
-                                                     : h - static_cast<int>((1.0f - ratio) * static_cast<float>(h));
-    }
-    saveConfig();
 }
 
 // ---- queue drain ----
@@ -613,24 +562,10 @@ void UIRenderer::drainQueue() {
         if (!d.valid) continue;
         lastReading = d;
         lastReadingReceivedAt = wallNow();
-        // A reading of another mode starts the meter's line over: the old
-        // readings would be drawn under the new unit.
-        if (d.mode != history.historyMode) {
-            history.historyValues.clear();
-            history.historyTimes.clear();
-            history.historyMode = d.mode;
-        }
-        // Overloads and implausible readings are recorded flagged as
-        // overload; they never enter the history.
-        const bool taken = historyTakesReading(d.mode, d.value);
+        // Overloads and implausible readings, which the history does not
+        // take, are recorded flagged as overload.
+        const bool taken = history.takeReading(d, startTime);
         if (csv.recording) writeRecordToCSV(d, !taken);
-        if (!taken) continue;
-        history.historyValues.push_back(d.value);
-        history.historyTimes.push_back(static_cast<double>(d.timestamp - startTime) / 1e9);
-        if (history.historyValues.size() > kHistoryLimit) {
-            history.historyValues.pop_front();
-            history.historyTimes.pop_front();
-        }
     }
 }
 

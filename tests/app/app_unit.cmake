@@ -15,6 +15,11 @@ gp_test(app_supervision_test
   LIBS gp_app
   LABELS unit)
 
+gp_test(app_graph_history_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph/graph_history_test.cpp
+  LIBS gp_app
+  LABELS unit)
+
 gp_test(app_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fonts/font_list_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/frame_test.cpp
