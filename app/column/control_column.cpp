@@ -89,14 +89,8 @@ std::string siglentModelField(const std::string& deviceId) {
     return deviceId.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
-std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name) {
-    std::string text = name.empty() ? shownModelName(deviceId, {}) : name;
-    if (text.empty()) text = deviceId;
-    const std::string portName = shownPortName(port);
-    if (const std::string serial = titleSerialField(deviceId); !serial.empty() && serial != portName)
-        text += " " + serial;
-    return text + " on " + portName;
-}
+// The hidden ImGui id of a serial instrument's entry, before its port.
+constexpr const char* kOpenMeterId = "##openmeter_";
 
 std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
     using E = DeviceListEntry;
@@ -115,7 +109,7 @@ std::vector<DeviceListEntry> deviceListEntries(const DeviceListInputs& in) {
                E::Action::None, {}, false);
     for (const MeterRow& row : in.meterRows) {
         const bool free = row.state == MeterRow::State::Free;
-        button(row.label, free ? E::Look::Normal : E::Look::Busy, free ? E::Action::Launch : E::Action::None,
+        button(row.text + kOpenMeterId + row.port, free ? E::Look::Normal : E::Look::Busy, free ? E::Action::Launch : E::Action::None,
                free ? row.launchArgs : std::string(), false);
     }
     for (const std::string& note : in.notes) {

@@ -52,11 +52,6 @@ void psuStateColor(int32_t state, float rgba[4]);
 // whole id when it holds no comma.
 std::string siglentModelField(const std::string& deviceId);
 
-// An instrument as the device list names it: its model (the whole id when
-// it has none) and serial number, "on" and the port's name
-// ("XDM1041 24010004 on ttyUSB1"); a serial number that is the port's name
-// is not repeated. `name` replaces the model when not empty.
-std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name = {});
 
 // The device list's entries, built from one frame's copies.
 struct DeviceListInputs {

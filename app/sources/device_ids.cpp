@@ -64,6 +64,15 @@ std::string shownModelName(const std::string& deviceId, const std::string& devic
     return deviceModel.empty() ? extractModelName(deviceId) : deviceModel;
 }
 
+std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name) {
+    std::string text = name.empty() ? shownModelName(deviceId, {}) : name;
+    if (text.empty()) text = deviceId;
+    const std::string portName = shownPortName(port);
+    if (const std::string serial = titleSerialField(deviceId); !serial.empty() && serial != portName)
+        text += " " + serial;
+    return text + " on " + portName;
+}
+
 std::string serialDeviceName(DeviceNameIn where, DeviceType type, const std::string& deviceId,
                              const std::string& deviceModel) {
     const DeviceKind& kind = deviceKind(type);

@@ -17,6 +17,11 @@ std::string shownModelName(const std::string& deviceId, const std::string& devic
 // The name of an AVHzY meter whose identification has no model field:
 // "AVHzY CT-2" for the meter read with the legacy request, else "AVHzY C3".
 const char* avhzyMeterName(const std::string& deviceId);
+// An instrument as the device list names it: its model (the whole id when
+// it has none) and serial number, "on" and the port's name
+// ("XDM1041 24010004 on ttyUSB1"); a serial number that is the port's name
+// is not repeated. `name` replaces the model when not empty.
+std::string instrumentOnPort(const std::string& deviceId, const std::string& port, const std::string& name = {});
 // Where this window's connected serial instrument is named: its entry in the
 // device list (OPEN METER) or the window title.
 enum class DeviceNameIn { DeviceList, Title };

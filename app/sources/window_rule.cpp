@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/column/control_column.h"
 #include "app/sources/device_ids.h"
 
 namespace {
@@ -40,13 +39,11 @@ std::string instrumentName(const std::string& id) {
     return text;
 }
 
-std::string hiddenId(const std::string& port) { return "##openmeter_" + port; }
-
 // An entry that opens a window bound to the instrument as well as to its port.
 MeterRow freeRow(const std::string& port, const std::string& id, const std::string& name) {
     std::string args = "--port \"" + port + "\"";
     if (!id.empty()) args += " --bind-device \"" + id + "\"";
-    return {port, instrumentOnPort(id, port, name) + hiddenId(port), MeterRow::State::Free, std::move(args)};
+    return {port, instrumentOnPort(id, port, name), MeterRow::State::Free, std::move(args)};
 }
 
 // Whether the finding on `port` is still to be believed: the port is there,
@@ -121,9 +118,7 @@ WindowDecisions decideWindows(const WindowPicture& p) {
     std::map<std::string, MeterRow> byPort;
     for (const gp::OtherWindow& w : p.others) {
         if (w.openPort.empty() || w.heldId.empty() || w.openPort == p.openPort) continue;
-        byPort[w.openPort] = {w.openPort,
-                              instrumentOnPort(w.heldId, w.openPort) + "  (window " + std::to_string(w.id) + ")" +
-                                  hiddenId(w.openPort),
+        byPort[w.openPort] = {w.openPort, instrumentOnPort(w.heldId, w.openPort) + "  (window " + std::to_string(w.id) + ")",
                               MeterRow::State::OtherWindow, {}};
     }
     // An entry clicked stays where it is, as opening, until the window it
@@ -140,7 +135,7 @@ WindowDecisions decideWindows(const WindowPicture& p) {
         const auto f = p.found.find(o.port);
         const std::string shown = f != p.found.end() ? instrumentOnPort(f->second.deviceId, o.port, f->second.name)
                                                      : instrumentOnPort(o.deviceId, o.port);
-        byPort[o.port] = {o.port, shown + "  (opening...)" + hiddenId(o.port), MeterRow::State::Opening, {}};
+        byPort[o.port] = {o.port, shown + "  (opening...)", MeterRow::State::Opening, {}};
     }
     for (const auto& [port, f] : p.found) {
         // A finding asked again says nothing until the port has answered.

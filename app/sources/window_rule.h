@@ -75,7 +75,7 @@ struct MeterRow {
         OtherWindow,  // another window has it
     };
     std::string port;
-    std::string label;  // ImGui label, its hidden id "##openmeter_<port>"
+    std::string text;  // what the entry says; the control column gives it its id
     State state = State::Free;
     std::string launchArgs;  // Free: the new window's options
 };

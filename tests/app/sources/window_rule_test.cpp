@@ -145,10 +145,10 @@ TEST(WindowRule, KindsAgainstPortsAndOtherWindows) {
         }
         const MeterRow* row = rowAt(d, port(1));
         if (r.noRow) {
-            EXPECT_EQ(row, nullptr) << (row ? row->label : std::string());
+            EXPECT_EQ(row, nullptr) << (row ? row->text : std::string());
         } else {
             ASSERT_NE(row, nullptr);
-            EXPECT_EQ(row->state, r.row) << row->label;
+            EXPECT_EQ(row->state, r.row) << row->text;
         }
         if (r.note.empty()) {
             EXPECT_TRUE(d.notes.empty()) << d.notes.front();
@@ -192,10 +192,10 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
         {"free", Shared::Free, true, S::Free, ""},
         {"another has the port open", Shared::OpenThere, false, S::Free, ""},
         {"another has taken it in", Shared::HeldThere, true, S::OtherWindow,
-         "XDM1041 24020001 on ttyUSB1  (window 101)##openmeter_" + port(1)},
+         "XDM1041 24020001 on ttyUSB1  (window 101)"},
         {"another waits for it", Shared::WaitedFor, false, S::Free, ""},
         {"this window found another there", Shared::FoundOtherHere, true, S::Free,
-         "XDM1041 24020002 on ttyUSB1##openmeter_" + port(1)},
+         "XDM1041 24020002 on ttyUSB1"},
         // The other window's finding is the fresher: the meter was swapped.
         {"this window found another there before", Shared::FoundOtherHereBefore, true, S::Free, ""},
         {"this window has the port open", Shared::OwnOpenPort, false, S::Free, ""},
@@ -226,11 +226,11 @@ TEST(WindowRule, EveryKindOffersTheFreeMetersOthersFound) {
             const WindowDecisions d = decideWindows(p);
             const MeterRow* row = rowAt(d, port(1));
             if (!c.row) {
-                EXPECT_EQ(row, nullptr) << (row ? row->label : std::string());
+                EXPECT_EQ(row, nullptr) << (row ? row->text : std::string());
             } else {
                 ASSERT_NE(row, nullptr);
                 EXPECT_EQ(row->state, c.state);
-                EXPECT_EQ(row->label, c.label.empty() ? "XDM1041 24020001 on ttyUSB1##openmeter_" + port(1) : c.label);
+                EXPECT_EQ(row->text, c.label.empty() ? "XDM1041 24020001 on ttyUSB1" : c.label);
                 if (c.label.empty()) {
                     EXPECT_EQ(row->launchArgs, args);
                 }
@@ -263,7 +263,7 @@ TEST(WindowRule, AClickedEntryKeepsItsPlaceUntilItsWindowHasTheMeter) {
     const std::string args = "--port \"" + port(1) + "\" --bind-device \"" + meter(1) + "\"";
     ASSERT_EQ(rowAt(decideWindows(p), port(1))->launchArgs, args);
     p.opening.push_back({args, port(1), meter(1), 101, p.now});
-    const std::string opening = "XDM1041 24020001 on ttyUSB1  (opening...)##openmeter_" + port(1);
+    const std::string opening = "XDM1041 24020001 on ttyUSB1  (opening...)";
     std::vector<std::vector<gp::OtherWindow>> stages = {
         {},                                        // not up yet
         {{101, 7, {}, {}, meter(1), {}}},          // its launch heartbeat
@@ -274,14 +274,14 @@ TEST(WindowRule, AClickedEntryKeepsItsPlaceUntilItsWindowHasTheMeter) {
         p.now += kS;
         const WindowDecisions d = decideWindows(p);
         ASSERT_EQ(d.rows.size(), 3u);
-        EXPECT_EQ(d.rows[1].label, opening);
+        EXPECT_EQ(d.rows[1].text, opening);
         EXPECT_EQ(d.rows[1].state, MeterRow::State::Opening);
         EXPECT_TRUE(d.opening.count(args));
     }
     p.others = {{101, 7, {}, port(1), meter(1), meter(1)}};
     const WindowDecisions d = decideWindows(p);
     ASSERT_EQ(d.rows.size(), 3u);
-    EXPECT_EQ(d.rows[1].label, "XDM1041 24020001 on ttyUSB1  (window 101)##openmeter_" + port(1));
+    EXPECT_EQ(d.rows[1].text, "XDM1041 24020001 on ttyUSB1  (window 101)");
     EXPECT_FALSE(d.opening.count(args));
 }
 
@@ -422,7 +422,7 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
             for (const gp::OtherWindow& w : p.others)
                 for (const gp::FoundMeter& m : w.freeMeters)
                     if (m.port == r.port) consider(m.deviceId, m.at);
-            ASSERT_EQ(offeredAt, newest) << r.label << ": " << r.launchArgs;
+            ASSERT_EQ(offeredAt, newest) << r.text << ": " << r.launchArgs;
         }
         // What it passes on is what it found itself, when, and offers free.
         for (const gp::FoundMeter& m : d.freeMeters) {
@@ -465,7 +465,7 @@ TEST(WindowRule, InvariantsHoldOverRandomPictures) {
                 for (const gp::OtherWindow& w : p.others)
                     for (const gp::FoundMeter& m : w.freeMeters)
                         theirs = theirs || (m.port == q && r->launchArgs.find("\"" + m.deviceId + "\"") != std::string::npos);
-                ASSERT_TRUE(theirs) << r->label;
+                ASSERT_TRUE(theirs) << r->text;
             }
             for (const std::string& note : d.notes)
                 ASSERT_EQ(note.find(gp::baseName(q) + ":"), std::string::npos) << note;
