@@ -126,20 +126,39 @@ struct Beside {
     bool alone;
 };
 
+// The height a section's texts use when sized for `x`; without a rule, `x`.
+float uses(const TextsUse& f, float x) { return f ? std::min(x, f(x)) : x; }
+
 // The sections beside the graph, when both keep their claim there. Where
 // the area beside the graph's minimum holds both sections at their heights
-// alone, each claims that height (its shared claim where more): the split
-// shares only what is left over them, and the graph gives way to them first.
-std::optional<Beside> sectionsBesideGraph(float h, float splitRatio, float s, float psuAlone, float dmmAlone) {
+// alone, each claims that height (its shared claim where more), but no more
+// than its texts use at their sizes with the graph off: the split shares
+// only what is left over them, and the graph gives way to them first.
+// Whether they are held alone does not hang on the width, so neither does
+// the graph's coming. Beside the graph a section's share is cut to the
+// height its texts use there (its claim aside), and the graph takes the rest.
+std::optional<Beside> sectionsBesideGraph(float h, float splitRatio, float s, float psuAlone, float dmmAlone,
+                                          const TextsUse& psuUses, const TextsUse& dmmUses) {
     // Two splitters; the readings take split_ratio of the rest, each at
     // least its claim, and the graph gives way first.
     auto [psuClaim, dmmClaim] = sectionClaims(s);
     const float a = h - 24.0f - 60.0f;
     const float psuLeast = std::max(psuClaim, psuAlone), dmmLeast = std::max(dmmClaim, dmmAlone);
     const bool alone = a - kMinSectionHeight - psuLeast >= dmmLeast;
-    if (alone) std::tie(psuClaim, dmmClaim) = std::pair{psuLeast, dmmLeast};
-    float psu = std::max(psuClaim, s * a * splitRatio);
-    float dmm = std::max(dmmClaim, splitRatio * (1.0f - s) * a);
+    float psu = s * a * splitRatio, dmm = splitRatio * (1.0f - s) * a;
+    if (alone) {
+        const auto [psuOff, dmmOff] = shareFavoured(withoutGraph(h), s);
+        // Sized as with the graph off, they use no more than there.
+        psuClaim = std::max(psuClaim, psuUses ? std::min(psuAlone, psuUses(psuOff)) : psuAlone);
+        dmmClaim = std::max(dmmClaim, dmmUses ? std::min(dmmAlone, dmmUses(dmmOff)) : dmmAlone);
+        if (psuUses) psu = std::min(psu, psuClaim);
+        if (dmmUses) dmm = std::min(dmm, dmmClaim);
+    } else {
+        psu = uses(psuUses, psu);
+        dmm = uses(dmmUses, dmm);
+    }
+    psu = std::max(psuClaim, psu);
+    dmm = std::max(dmmClaim, dmm);
     float g = a - psu - dmm;
     if (g < kMinSectionHeight) {
         g = kMinSectionHeight;
@@ -153,9 +172,10 @@ std::optional<Beside> sectionsBesideGraph(float h, float splitRatio, float s, fl
 }  // namespace
 
 ViewHeights splitViewHeights(float h, float splitRatio, float s, bool showGraph, bool graphFits, float psuAlone,
-                             float dmmAlone) {
+                             float dmmAlone, const TextsUse& psuUses, const TextsUse& dmmUses) {
     ViewHeights out;
-    const auto beside = showGraph ? sectionsBesideGraph(h, splitRatio, s, psuAlone, dmmAlone) : std::nullopt;
+    const auto beside =
+        showGraph ? sectionsBesideGraph(h, splitRatio, s, psuAlone, dmmAlone, psuUses, dmmUses) : std::nullopt;
     // Both sections sized as with the graph off where their texts fit their
     // children at their sizes alone.
     const bool alone = beside && beside->alone;

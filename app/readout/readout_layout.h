@@ -112,8 +112,16 @@ ViewHeights psuViewHeights(float h, float splitRatio, bool showGraph, bool graph
 // can use at their width.
 float heightTextsUse(const std::function<std::vector<float>(float)>& sizesAt, float upTo);
 
+// The child height a reading's texts use when sized for a height `x` (at
+// most `x`): heightTextsUse up to `x`.
+using TextsUse = std::function<float(float x)>;
+
+// `psuUses` and `dmmUses`: each section's; beside the graph a section takes
+// no more (its claim aside), and the graph the rest. Without them, the
+// heights they are sized for.
 ViewHeights splitViewHeights(float h, float splitRatio, float psuDmmSplit, bool showGraph, bool graphFits = true,
-                             float psuAlone = kNoFullHeight, float dmmAlone = kNoFullHeight);
+                             float psuAlone = kNoFullHeight, float dmmAlone = kNoFullHeight,
+                             const TextsUse& psuUses = {}, const TextsUse& dmmUses = {});
 
 // A splitter drag of `dy` pixels over an area of height `h`; nothing changes
 // while the area has no height.

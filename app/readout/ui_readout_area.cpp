@@ -124,9 +124,13 @@ void UIRenderer::renderReadoutArea() {
     auto psuFull = [&](float w) { return psuReadoutFullHeight(type, w); };
     // The child height the reading's texts use at this width: beside the
     // graph it takes no more.
-    auto usable = [&](const std::function<std::vector<float>(float)>& sizes, float fullHeight) {
-        if (!settings.show_graph) return kNoFullHeight;
-        return heightTextsUse([&](float h) { return sizes(h - margins); }, fullHeight);
+    auto uses = [&](const std::function<std::vector<float>(float)>& sizes) -> TextsUse {
+        return [&margins, sizes](float x) { return heightTextsUse([&](float h) { return sizes(h - margins); }, x); };
+    };
+    auto dmmUses = [&] { return uses(dmmReadoutSizes(innerWidth)); };
+    auto psuUses = [&] { return uses(psuReadoutSizes(type, innerWidth)); };
+    auto usable = [&](const TextsUse& use, float fullHeight) {
+        return settings.show_graph ? use(fullHeight) : kNoFullHeight;
     };
     // The graph child's frame is the area's width less the child's margins.
     const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph || graphFitsWidth(innerWidth);
@@ -137,7 +141,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Dmm: {
             const ViewHeights v =
                 dmmViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, dmmFull(kUnnarrowed) + margins,
-                               alone(dmmFull), usable(dmmReadoutSizes(innerWidth), dmmFull(kUnnarrowed) + margins));
+                               alone(dmmFull), usable(dmmUses(), dmmFull(kUnnarrowed) + margins));
             renderMeasurementChild(v.measurement, v.measurementSizing);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -148,7 +152,7 @@ void UIRenderer::renderReadoutArea() {
         case ReadoutView::Psu: {
             const ViewHeights v =
                 psuViewHeights(H, settings.split_ratio, settings.show_graph, graphFits, psuFull(kUnnarrowed) + margins,
-                               alone(psuFull), usable(psuReadoutSizes(type, innerWidth), psuFull(kUnnarrowed) + margins));
+                               alone(psuFull), usable(psuUses(), psuFull(kUnnarrowed) + margins));
             renderPsuChild(v.psu, v.psuSizing, type);
             if (v.graph > 0) {
                 if (splitter("##splitter")) settings.split_ratio = dragSplitRatio(settings.split_ratio, dy, H);
@@ -158,7 +162,7 @@ void UIRenderer::renderReadoutArea() {
         }
         case ReadoutView::PsuDmmSplit: {
             const ViewHeights v = splitViewHeights(H, settings.split_ratio, settings.psu_dmm_split, settings.show_graph,
-                                                   graphFits, alone(psuFull), alone(dmmFull));
+                                                   graphFits, alone(psuFull), alone(dmmFull), psuUses(), dmmUses());
             // A section of height 0 is left out, and the splitter with it.
             auto section = [&](bool psu) {
                 if (psu && v.psu > 0) renderPsuChild(v.psu, v.psuSizing, type);

@@ -486,6 +486,50 @@ TEST(ViewHeights, TheSplitsSectionsKeepTheirHeightsAloneBesideTheGraph) {
     }
 }
 
+// Beside the graph a split's section takes no more than its texts use (here
+// texts that stop growing at a height of their own), its claim aside, and
+// the graph the rest: its texts stand at least as large as without the rule
+// (where the graph's minimum squeezed them, larger) and never smaller in a
+// taller area, the graph comes where it did and is no smaller, and the
+// texts fit their children.
+TEST(ViewHeights, TheSplitsSectionsTakeNoHeightTheirTextsCannotUse) {
+    gp::test::RandomRun run(400);
+    SCOPED_TRACE(run.label());
+    std::uniform_real_distribution<float> alone(40, 900), use(40, 700), ratio(kSplitRatioMin, kSplitRatioMax),
+        split(kPsuDmmSplitMin, kPsuDmmSplitMax), height(20, 2000), grow(0, 60);
+    const float inf = kNoFullHeight;
+    for (int i = 0; i < run.steps; ++i) {
+        const float psuAlone = run.rng() % 4 == 0 ? inf : alone(run.rng);
+        const float dmmAlone = run.rng() % 4 == 0 ? inf : alone(run.rng);
+        const float psuCap = use(run.rng), dmmCap = use(run.rng);
+        const TextsUse psuUses = [psuCap](float x) { return std::min(x, psuCap); };
+        const TextsUse dmmUses = [dmmCap](float x) { return std::min(x, dmmCap); };
+        const float r = ratio(run.rng), s = split(run.rng), h = height(run.rng);
+        SCOPED_TRACE(testing::Message() << "alone " << psuAlone << " / " << dmmAlone << " uses " << psuCap << " / "
+                                        << dmmCap << " ratio " << r << " split " << s << " height " << h);
+        const ViewHeights v = splitViewHeights(h, r, s, true, true, psuAlone, dmmAlone, psuUses, dmmUses);
+        const ViewHeights before = splitViewHeights(h, r, s, true, true, psuAlone, dmmAlone);
+        ASSERT_EQ(v.graph > 0, before.graph > 0);
+        if (!(v.graph > 0)) continue;
+        EXPECT_GE(v.graph, before.graph - 1e-3f);
+        EXPECT_GE(psuUses(v.psuSizing), psuUses(before.psuSizing) - 1e-3f);
+        EXPECT_GE(dmmUses(v.measurementSizing), dmmUses(before.measurementSizing) - 1e-3f);
+        const ViewHeights taller = splitViewHeights(h + grow(run.rng), r, s, true, true, psuAlone, dmmAlone, psuUses,
+                                                    dmmUses);
+        EXPECT_GE(psuUses(taller.psuSizing), psuUses(v.psuSizing) - 1e-3f);
+        EXPECT_GE(dmmUses(taller.measurementSizing), dmmUses(v.measurementSizing) - 1e-3f);
+        // Sized as with the graph off, a section is held alone at least.
+        EXPECT_GE(v.psu, std::min(psuAlone, psuUses(v.psuSizing)) - 1e-3f);
+        EXPECT_GE(v.measurement, std::min(dmmAlone, dmmUses(v.measurementSizing)) - 1e-3f);
+        const float psuClaim = std::clamp(kReadingClaimHeight * s, 100.0f, 200.0f);
+        const float dmmClaim = std::clamp(kReadingClaimHeight * (1 - s), 100.0f, 200.0f);
+        if (v.graph > kMinSectionHeight + 1e-3f) {
+            EXPECT_LE(v.psu, std::max(psuClaim, psuUses(v.psuSizing)) + 1e-3f);
+            EXPECT_LE(v.measurement, std::max(dmmClaim, dmmUses(v.measurementSizing)) + 1e-3f);
+        }
+    }
+}
+
 // The control column gives way in a window too narrow for it and a
 // legible readout.
 TEST(ControlColumn, LeftOutOfANarrowWindow) {

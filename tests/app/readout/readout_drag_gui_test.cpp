@@ -202,6 +202,19 @@ TEST_P(StripGui, AStreamingStripDrawsItsTextsAsWithoutTheGraph) {
     win->savePng(shots + "-1536x864-graph.png");
 }
 
+// The supply + meter split in a 400 x 1000 side column keeps its graph, in
+// both layouts.
+TEST_F(InkGui, TheSplitInASideColumnKeepsItsGraph) {
+    prepare(DeviceType::PsuWithMeter);
+    ui->settings.show_graph = true;
+    for (const bool obs : {false, true}) {
+        ui->settings.obsMode = obs;
+        inkAt(400, 1000);
+        EXPECT_TRUE(graphDrawn()) << (obs ? "OBS" : "normal layout");
+        win->savePng(gp::test::artifactFolder() + "/split-400x1000-graph" + (obs ? "-obs" : "") + ".png");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Strips, StripGui, ::testing::ValuesIn(kStrips),
                          [](const ::testing::TestParamInfo<StripCase>& info) { return info.param.name; });
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graph/plot.h"
 #include "app/readout/readout_layout.h"
 #include "app/settings/device_profiles.h"
 #include "sim/sim_kinds.h"
@@ -64,6 +65,7 @@ struct Drawn {
     std::map<std::string, float> px;
     bool graph = false, column = false;
     float readingHeight = 0;  // the readout children's
+    float graphHeight = 0, plotHeight = 0;  // the graph child's and its plot area's
 };
 
 class ReadoutDrag : public gp::test::HeadlessRenderer, public ::testing::WithParamInterface<Kind> {
@@ -104,7 +106,13 @@ protected:
         d.column = ui->drawn.controlColumn;
         for (const auto& t : ui->drawn.texts) d.px[std::string(t.dmm ? "meter: " : "supply: ") + t.text] = t.px;
         for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
-            if (win->Active && std::strstr(win->Name, "/Graph_")) d.graph = true;
+            if (win->Active && std::strstr(win->Name, "/Graph_")) {
+                d.graph = true;
+                d.graphHeight = win->Size.y;
+                d.plotHeight =
+                    gp::plot::plotArea(win->ContentRegionRect, 0, ImGui::GetTextLineHeight(), true, true, false)
+                        .GetHeight();
+            }
             if (win->Active && (std::strstr(win->Name, "/Measurement_") || std::strstr(win->Name, "/PSUReadout_")))
                 d.readingHeight += win->Size.y;
         }
@@ -363,6 +371,34 @@ TEST_P(ReadoutDrag, WhereTheGraphIsLeftOutDrawingItWouldHaveCostATextMoreThanThe
                 }
     }
     EXPECT_TRUE(single == 0 || drawnWithGraph > 0);
+}
+
+// The supply + meter split in a 400 x 1000 side column beside its graph: in
+// the normal layout every text as large as with the graph off, which there
+// uses all but the graph's minimum (its 100 px frame keeps a plot); in OBS
+// mode, whose sections claim less, the graph takes the rest of the column.
+TEST_P(ReadoutDrag, TheSplitInASideColumnKeepsItsGraph) {
+    for (const bool obs : {false, true}) {
+        SCOPED_TRACE(obs ? "OBS" : "normal layout");
+        ui->settings.obsMode = obs;
+        ui->settings.show_graph = false;
+        const Drawn off = at(400, 1000);
+        if (ui->drawn.view != ReadoutView::PsuDmmSplit) return;
+        ui->settings.show_graph = true;
+        const Drawn on = at(400, 1000);
+        ASSERT_TRUE(on.graph);
+        EXPECT_GE(on.graphHeight, obs ? 340.0f : kMinSectionHeight);
+        EXPECT_GE(on.plotHeight, obs ? 260.0f : 16.0f);
+        ASSERT_GE(off.px.size(), 4u) << "both sections' readings and labels";
+        if (obs) continue;
+        for (const auto& [text, px] : off.px) {
+            const auto it = on.px.find(text);
+            if (it == on.px.end())
+                ADD_FAILURE() << text << " (" << px << " px without the graph) is not drawn with it";
+            else
+                EXPECT_NEAR(it->second, px, 1.0f) << text << " beside the graph";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadoutDrag, ::testing::ValuesIn(kKinds),
