@@ -59,6 +59,7 @@
 
 #include "acquisition/meter_state.h"
 #include "app/update/browser_launcher.h"
+#include "app/update/update_prompt.h"
 #include "app/column/control_column.h"
 #include "app/recording/csv_recording.h"
 #include "app/sources/device_workers.h"
@@ -318,6 +319,10 @@ public:
         PsuLayoutInputs in;
     };
     PsuTexts psuTexts(DeviceType type, float width) const;
+    // What the size and position sliders offer for the supply lines drawn:
+    // PSU Readout X keeps the value lines at size p inside their margins.
+    SliderRange psuXOffsets(const PsuTexts& t, float p, float width) const;
+    void offerPsuSliders(const PsuTexts& t, const PsuLayout& lay, float width);
     // The connected multimeter readout's text, its mode name and the sizes
     // a region `width` wide leaves them.
     struct DmmTexts {
@@ -460,6 +465,8 @@ public:
     ColumnState column;
 
     std::unique_ptr<BrowserLauncher> urlOpener;
+    // After the opener: an open request still running ends first.
+    UpdatePromptState updatePromptState;
     // Last so it stops first: its probes use the hooks.
     std::unique_ptr<PresenceCache> presence;
 

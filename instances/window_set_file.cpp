@@ -137,7 +137,7 @@ std::map<int, std::string> snapshotPortsByInstanceId() {
 
 std::string formatWindowSetFile(const std::map<int, LaunchSpec>& windows, long long savedAt) {
     std::string text =
-        "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you "
+        "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (one window a line; do not edit unless you "
         "know the format)\n"
         "# saved_at=" + std::to_string(savedAt) + "\nv3\n";
     for (const auto& [id, spec] : windows) {

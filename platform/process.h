@@ -43,6 +43,9 @@ std::string findProgram(const std::string& name);
 // Like spawn, but the child is never waited for by the caller; its exit is
 // collected in the background.
 Spawned spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// Hands our running child `pid` to the background collection of detached
+// children; the caller no longer waits for it.
+void collectInBackground(int pid);
 
 // Waits up to `timeoutMs` for our child `pid` to end and collects it. True
 // when it ended (its wait status in `status` when given).

@@ -116,15 +116,18 @@ std::string findProgram(const std::string& name) {
 
 Spawned spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {
     Spawned s = spawn(argv, options);
-    if (s) {
-        // One small thread per detached child, blocked in waitpid until the
-        // child ends; it holds nothing else.
-        std::thread([pid = s.pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
+    if (s) collectInBackground(s.pid);
     return s;
+}
+
+void collectInBackground(int pid) {
+    if (pid <= 0) return;
+    // One small thread per detached child, blocked in waitpid until the
+    // child ends; it holds nothing else.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 bool waitExit(int pid, int timeoutMs, int* status) {

@@ -8,6 +8,7 @@
 
 #include "app/column/folder_picker.h"
 #include "app/readout/psu_readout.h"
+#include "app/readout/readout_fit.h"
 
 struct ColumnState {
     // The set-point fields, seeded once per connection.
@@ -15,6 +16,9 @@ struct ColumnState {
     PsuSeedState psuSeed;
 
     bool settingsPanelOpen = false;
+    // What the readouts drew last frame leaves the size and position
+    // sliders: only what keeps their texts inside their frames.
+    ReadoutReach reach;
     char windowWidthText[16] = {};
     char windowHeightText[16] = {};
     bool windowWidthEditing = false, windowHeightEditing = false;

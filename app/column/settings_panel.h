@@ -62,6 +62,17 @@ std::optional<int> acceptedWindowDimension(const char* text, int limit);
 // What the restore does with a saved set: a window goes back to the port,
 // device or transport it had (and waits there while the device is
 // unplugged); one that had none looks for a port no other window keeps.
+inline constexpr const char* kStartInObsTooltip =
+    "Saves a preference only. On the next launch, the app loads with the control column hidden (Ctrl+O). "
+    "Does not change this session \u2014 use Ctrl+O to toggle OBS now.";
+inline constexpr const char* kWindowSetTooltip =
+    "Global: remembers every Voltmirror window open now (serial, BLE, FNIRSI, or Siglent) and the serial port "
+    "each one last used. You can save from any instance \u2014 same file for the whole app. Next cold start "
+    "restores those windows on those ports even if the devices are unplugged.";
+inline constexpr const char* kTransparencyHint =
+    "OBS: Window Capture (Xcomposite or PipeWire) of this window, under a compositing desktop, keeps the "
+    "transparency. Full orange border stays inset; area outside the border is keyed out (not cropped). Opacity = "
+    "panel interior only. Add the capture source in OBS yourself: nothing here sets OBS up.";
 inline constexpr const char* kWindowSetSavedStatus =
     "Saved. Next launch reopens these windows: each on the port or device it had (waiting there while it is "
     "unplugged), a window without one on a port no other window keeps.";

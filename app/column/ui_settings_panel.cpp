@@ -60,6 +60,10 @@ bool sliderRow(const char* label, const char* id, float& v, float lo, float hi, 
     return ImGui::SliderFloat(id, &v, lo, hi, format);
 }
 
+bool sliderRow(const char* label, const char* id, float& v, SliderRange range, const char* format) {
+    return sliderRow(label, id, v, range.lo, range.hi, format);
+}
+
 void tooltip(const char* text) {
     if (!ImGui::IsItemHovered()) return;
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -104,8 +108,7 @@ void UIRenderer::renderSettingsPanel(DeviceType type) {
 
     heading("OBS");
     changed |= checkbox("Start in OBS mode", settings.startInObsMode);
-    tooltip("Saves a preference only. On the next launch, the app loads with the control column hidden (Ctrl+O). "
-            "Does not change this session \u2014 use Ctrl+O to toggle OBS now.");
+    tooltip(kStartInObsTooltip);
 
     ImGui::Spacing();
     ImGui::Separator();
@@ -139,10 +142,7 @@ bool UIRenderer::renderColorSections(bool meterLike) {
     if (s.bg_transparent) {
         ImGui::SetNextItemWidth(kFullWidth);
         changed |= ImGui::SliderFloat("##BgOpacity", &s.bg_opacity, 0, 1, "Opacity: %.2f");
-        wrappedColored(kHint,
-                       "OBS: Game Capture + Allow Transparency. Full orange border stays inset; area outside the "
-                       "border is keyed out (not cropped). Opacity = panel interior only. Installer can configure "
-                       "Game Capture automatically.");
+        wrappedColored(kHint, kTransparencyHint);
     }
     if (meterLike) {
         heading("Display Border");
@@ -196,9 +196,9 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
             changed |= colorRow("Alert Color:", "##OhmsThreshColor", s.ohms_threshold_color);
         }
         heading("Font Options");
-        changed |= sliderRow("Measurement Size:", "##MeasSize", s.measurement_font_scale, 5, 30, "%.1f");
+        changed |= sliderRow("Measurement Size:", "##MeasSize", s.measurement_font_scale, column.reach.measurementSize, "%.1f");
         noteColumnItem("##MeasSize");
-        changed |= sliderRow("Mode Text Size:", "##ModeSize", s.mode_font_scale, 1, 10, "%.1f");
+        changed |= sliderRow("Mode Text Size:", "##ModeSize", s.mode_font_scale, column.reach.modeSize, "%.1f");
     }
 
     heading("Typeface");
@@ -229,11 +229,11 @@ bool UIRenderer::renderReadoutSections(bool meterLike) {
 
     if (meterLike) {
         heading("Readout Position");
-        changed |= sliderRow("Horizontal:", "##ReadoutX", s.readout_offset_x, -10, 10, "%.1f");
-        changed |= sliderRow("Vertical:", "##ReadoutY", s.readout_offset_y, -5, 5, "%.1f");
+        changed |= sliderRow("Horizontal:", "##ReadoutX", s.readout_offset_x, column.reach.readoutX, "%.1f");
+        changed |= sliderRow("Vertical:", "##ReadoutY", s.readout_offset_y, column.reach.readoutY, "%.1f");
         heading("Mode Text Position");
-        changed |= sliderRow("Horizontal:", "##ModeX", s.mode_text_offset_x, -200, 400, "%.0f");
-        changed |= sliderRow("Vertical:", "##ModeY", s.mode_text_offset_y, -200, 200, "%.0f");
+        changed |= sliderRow("Horizontal:", "##ModeX", s.mode_text_offset_x, column.reach.modeX, "%.0f");
+        changed |= sliderRow("Vertical:", "##ModeY", s.mode_text_offset_y, column.reach.modeY, "%.0f");
     }
     return changed;
 }
@@ -280,10 +280,10 @@ bool UIRenderer::renderDeviceOptions(DeviceType type) {
         changed |= checkbox("DMM Section", s.dmm_section_visible);
         changed |= checkbox("PSU on Top", s.psu_on_top);
     }
-    changed |= sliderRow("PSU Font Scale:", "##PSUFontScale", s.psu_font_scale, 3, 20, "%.1f");
+    changed |= sliderRow("PSU Font Scale:", "##PSUFontScale", s.psu_font_scale, column.reach.psuFontScale, "%.1f");
     noteColumnItem("##PSUFontScale");
-    changed |= sliderRow("PSU Readout X:", "##PSU_RX", s.psu_readout_offset_x, -10, 10, "%.1f");
-    changed |= sliderRow("PSU Readout Y:", "##PSU_RY", s.psu_readout_offset_y, -5, 5, "%.1f");
+    changed |= sliderRow("PSU Readout X:", "##PSU_RX", s.psu_readout_offset_x, column.reach.psuX, "%.1f");
+    changed |= sliderRow("PSU Readout Y:", "##PSU_RY", s.psu_readout_offset_y, column.reach.psuY, "%.1f");
     if (opts->dmmSplit) changed |= sliderRow("PSU/DMM Split:", "##PSU_DMM_Split", s.psu_dmm_split, 0.15f, 0.85f, "%.2f");
     changed |= colorRow("PSU Border:", "##PSUBorderColor", s.psu_border_color);
     changed |= colorRow("Voltage Color:", "##PSUVColor", s.psu_voltage_color);
@@ -442,9 +442,7 @@ void UIRenderer::renderWindowSetSection() {
         }
         column.windowSetStatusUntil = steadyNow() + kStatusShownNs;
     }
-    tooltip("Global: remembers every Voltmirror window open now (serial, BLE, FNIRSI, or Siglent) and the COM port "
-            "each one last used. You can save from any instance \u2014 same file for the whole app. Next cold start "
-            "restores those windows on those ports even if the devices are unplugged.");
+    tooltip(kWindowSetTooltip);
     if (!column.windowSetStatus.empty() && steadyNow() < column.windowSetStatusUntil) {
         wrappedColored(kSavedGreen, column.windowSetStatus.c_str());
         noteColumnItem("##window_set_status");

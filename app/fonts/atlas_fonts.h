@@ -7,6 +7,9 @@
 
 struct ImFont;
 
+// Whether the interface fonts bake every character of a UTF-8 text.
+bool uiGlyphsCover(const std::string& utf8);
+
 struct AtlasFonts {
     // Close enough that every size is drawn from a bake at most a quarter
     // larger (an eighth above 144 px), so large type is scaled down little;

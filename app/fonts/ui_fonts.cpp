@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 
+#include <imgui_internal.h>
+
 #include "app/fonts/font_files.h"
 #include "app/ui_renderer.h"
 #include "common/log.h"
@@ -18,7 +20,9 @@
 
 namespace {
 
-const ImWchar unitGlyphRanges[] = {0x0020, 0x00FF, 0x03A9, 0x03A9, 0x2026, 0x2026, 0x2126, 0x2126, 0};
+// The UI's and the small readout bakes' glyphs: Latin-1, omega, the em dash
+// of the column's texts, the ellipsis and the ohm sign.
+const ImWchar unitGlyphRanges[] = {0x0020, 0x00FF, 0x03A9, 0x03A9, 0x2014, 0x2014, 0x2026, 0x2026, 0x2126, 0x2126, 0};
 // Bakes above 72 px hold only what the readout draws (ASCII, degree, micro,
 // ellipsis, both omegas): the full Latin-1 set at 540 px would cost
 // hundreds of megabytes of atlas.
@@ -27,6 +31,23 @@ const ImWchar largeBakeRanges[] = {0x0020, 0x007E, 0x00B0, 0x00B0, 0x00B5, 0x00B
 const ImWchar ohm_ranges[] = {0x03A9, 0x03A9, 0x2126, 0x2126, 0};
 const ImWchar custom_ranges[] = {0x0020, 0x00B4, 0x00B6, 0x00FF, 0};
 const ImWchar symbol_ranges[] = {0x00B0, 0x00B0, 0x00B5, 0x00B5, 0x03A9, 0x03A9, 0x2126, 0x2126, 0};
+
+}  // namespace
+
+bool uiGlyphsCover(const std::string& utf8) {
+    const char* p = utf8.c_str();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        unsigned c = 0;
+        p += ImTextCharFromUtf8(&c, p, end);
+        bool in = false;
+        for (const ImWchar* r = unitGlyphRanges; r[0]; r += 2) in |= c >= r[0] && c <= r[1];
+        if (!in) return false;
+    }
+    return true;
+}
+
+namespace {
 
 // Checked font files, kept for the life of the process: the atlas reads them
 // on every rebuild but does not own them. A file refused once stays out

@@ -29,6 +29,7 @@ struct PlotFrame {
     bool yOnRight = false;
     double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     Transform t;
+    std::vector<std::string> timeLabels;  // drawn
 };
 
 struct StyleStack {
@@ -110,8 +111,10 @@ void finishSetup() {
                     ImVec2(f.yOnRight ? area.Max.x + kTickLen : area.Min.x, y), text);
         const ImVec2 sz = yLabels.sizes[i];
         const float x = f.yOnRight ? area.Max.x + kTickLen + 2.0f : area.Min.x - kTickLen - 2.0f - sz.x;
-        const float ly = std::clamp(y - sz.y * 0.5f, f.frame.Min.y + kPad,
-                                    std::max(f.frame.Min.y + kPad, f.frame.Max.y - kPad - sz.y));
+        // Above the time labels' row under the plot area, so that neither
+        // end of the time axis gives way to the lowest value label.
+        const float lowest = std::min(f.frame.Max.y - kPad, area.Max.y + kTickLen + 1.0f - kLabelGap) - sz.y;
+        const float ly = std::clamp(y - sz.y * 0.5f, f.frame.Min.y + kPad, std::max(f.frame.Min.y + kPad, lowest));
         yBoxes.emplace_back(ImVec2(x, ly), ImVec2(x, ly) + sz);
     }
     const std::vector<bool> yShown = spacedTickLabels(yBoxes, yLabels.index, 1.0f);
@@ -129,8 +132,12 @@ void finishSetup() {
         dl->AddLine(ImVec2(x, area.Max.y), ImVec2(x, area.Max.y + kTickLen), text);
     }
     const TickRow xRow = timeTickLabels(f.frame, f.t, xTicks, xLabels, yDrawn);
-    for (size_t i = 0; i < xRow.boxes.size(); ++i)
-        if (xRow.shown[i]) dl->AddText(xRow.boxes[i].Min, text, xLabels.texts[i].c_str());
+    f.timeLabels.clear();
+    for (size_t i = 0; i < xRow.boxes.size(); ++i) {
+        if (!xRow.shown[i]) continue;
+        dl->AddText(xRow.boxes[i].Min, text, xLabels.texts[i].c_str());
+        f.timeLabels.push_back(xLabels.texts[i]);
+    }
     if (hasXLabel) {
         // Centred under the plot area; a narrow area beside wide value labels
         // moves it over them rather than past the frame's side.
@@ -213,6 +220,8 @@ bool frameFits(float width, const Axes& axes, float lineH, const std::function<I
     return width >= leastFrameWidth(axes.yMin, axes.yMax, axes.xLabel, axes.yLabel, lineH, measure) &&
            timeTicksLabelled(width, axes, lineH, measure);
 }
+
+const std::vector<std::string>& lastTimeLabels() { return g_plot.timeLabels; }
 
 // ---- styling calls ----
 

@@ -45,6 +45,8 @@ void setupAxes(const char* xLabel, const char* yLabel, bool yOnRight);
 void setupAxisLimits(double xMin, double xMax, double yMin, double yMax);
 void plotLine(const char* label, const double* xs, const double* ys, int count);
 void endPlot();
+// The time labels the last plot drew, left to right.
+const std::vector<std::string>& lastTimeLabels();
 
 // ---- the pure pieces, for tests ----
 

@@ -105,16 +105,25 @@ PsuLayout layoutWithLabels(const PsuLayoutInputs& in, float titlePx, float peakP
         if (room < p) p = std::max(1.0f, room <= 72 ? std::floor(room) : room);
     }
     const float block = stackHeight(n, gap, p) + (peakPx > 0 ? gap + peakPx : 0.0f);
-    const float partTop = std::max(T, T + (in.height - block) * 0.3f + in.offsetY * p);
-    // Raised as far as the stack must to clear the limit, never above the
-    // title.
-    out.firstY =
+    const float partTop = std::max(T, T + (in.height - block) * 0.3f);
+    // At rest: raised as far as the stack must to clear the limit, never
+    // above the title. The offset then moves the value lines and the peak
+    // line after them, and nothing else.
+    out.restY =
         in.valueLines > 0 ? std::max(T, std::min(partTop, stackLimit - stackHeight(n, gap, p))) : partTop;
     out.valuePx = p;
     out.step = gap + p;
-    out.peakY = out.firstY + in.valueLines * out.step;
     out.peakPx = std::min(peakPx, p);
-    out.peakDrawn = out.peakPx > 0 && out.peakY + out.peakPx <= peakLimit + 1e-3f;
+    out.peakDrawn = out.peakPx > 0 && out.restY + in.valueLines * out.step + out.peakPx <= peakLimit + 1e-3f;
+    // The offsets that keep the value lines and the peak line between the
+    // title and the bottom line (the region's bottom without one).
+    const float lines = float(in.valueLines);
+    const float blockBottom = out.peakDrawn ? out.restY + lines * out.step + out.peakPx
+                                            : out.restY + std::max(0.0f, lines * out.step - gap);
+    const float roomBottom = out.peakDrawn ? peakLimit : limit;
+    out.offsets = offsetsInside(kReadoutYRange, out.restY - T, blockBottom - out.restY, p, roomBottom - T, kOffsetStep);
+    out.firstY = out.restY + std::clamp(in.offsetY, out.offsets.lo, out.offsets.hi) * p;
+    out.peakY = out.firstY + in.valueLines * out.step;
     return out;
 }
 
@@ -130,7 +139,12 @@ PsuLayout layoutAtWidthSizes(const PsuLayoutInputs& in) {
 
 }  // namespace
 
-PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
+namespace {
+
+// The layout with the labels of `in` that are wanted: the height shared for
+// the configured sizes (in the sizing height), each size then held to what
+// the width leaves it. `dropped`: the labels gave their room to the digits.
+PsuLayout fitWithLabels(const PsuLayoutInputs& in, bool& dropped) {
     // The peak line is one of the labels while it is wanted.
     const float title = in.titlePx, bottom = in.bottomLine ? in.bottomPx : 0.0f,
                 peak = in.peakWanted ? in.peakPx : 0.0f;
@@ -138,24 +152,46 @@ PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
         return layoutWithLabels(i, std::min(title, c), std::min(peak, c), std::min(bottom, c));
     };
     const float largest = std::max({title, bottom, peak});
+    dropped = false;
     if (in.valueLines <= 0) return at(in, largest);
-    // The height shared for the configured sizes, in the sizing height.
     PsuLayoutInputs full = in;
     if (in.sizingHeight >= 0) full.height = in.sizingHeight;
     full.valuePx = in.fullValuePx > 0 ? std::max(in.fullValuePx, in.valuePx) : in.valuePx;
     const float fullTitle = title > 0 ? std::max(title, kPsuTitlePx) : 0.0f;
     const float fullBottom = bottom > 0 ? std::max(bottom, kPsuBottomPx) : 0.0f;
     const float fullPeak = peak > 0 ? std::max(peak, in.fullPeakPx) : 0.0f;
-    const LabelledSizes sizes =
-        fitToWidthAndHeight(full.valuePx, std::max({fullTitle, fullBottom, fullPeak}), in.valuePx, largest,
-                            [&](float c) {
-                                return layoutWithLabels(full, std::min(fullTitle, c), std::min(fullPeak, c),
-                                                        std::min(fullBottom, c))
-                                    .valuePx;
-                            });
+    const LabelledSizes sizes = fitToWidthAndHeight(
+        full.valuePx, std::max({fullTitle, fullBottom, fullPeak}), in.valuePx, largest,
+        [&](float c) {
+            return layoutWithLabels(full, std::min(fullTitle, c), std::min(fullPeak, c), std::min(fullBottom, c))
+                .valuePx;
+        },
+        kSupplyLabelShare);
+    dropped = largest > 0 && sizes.labelPx <= 0;
     PsuLayoutInputs fitted = in;
     fitted.valuePx = sizes.valuePx;
     return at(fitted, sizes.labelPx);
+}
+
+}  // namespace
+
+PsuLayout layoutPsuReadout(const PsuLayoutInputs& in) {
+    bool dropped = false;
+    const PsuLayout all = fitWithLabels(in, dropped);
+    if (!dropped) return all;
+    // Where the labels would all go, the title gives way first, so that the
+    // state line and the peak line stay. Every line is then at its floor, at
+    // most the size it has once the title is back (the digits no more than
+    // without the labels), so that none gets smaller as the region grows.
+    if (in.titlePx <= 0) return all;
+    PsuLayoutInputs fewer = in;
+    fewer.titlePx = 0;
+    const PsuLayout lay = fitWithLabels(fewer, dropped);
+    if (dropped) return all;
+    fewer.valuePx = std::min(lay.valuePx, kDigitFloorPx);
+    fewer.bottomPx = std::min(fewer.bottomPx, kLabelFloorPx);
+    fewer.peakPx = std::min(fewer.peakPx, kLabelFloorPx);
+    return layoutAtWidthSizes(fewer);
 }
 
 bool psuWidthSizesFit(const PsuLayoutInputs& in) {

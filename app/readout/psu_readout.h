@@ -6,6 +6,7 @@
 
 #include "acquisition/meter_state.h"
 #include "acquisition/psu_limits.h"
+#include "app/readout/readout_fit.h"
 
 // The title above the value lines; empty when the kind has none.
 const char* psuReadoutTitle(DeviceType type, bool showPsuLabel);
@@ -49,11 +50,14 @@ inline constexpr float kPsuSideMarginPx = 6.0f;
 // line (while wanted) a gap after them, the bottom line 10 px (less for a
 // shrunk line) above the region's bottom. Value lines that would push the
 // peak line onto the bottom line (or, for a kind without one, past the
-// region's bottom) move up as far as the title; when that is not enough the
+// region's bottom) move up as far as the title (their resting place, which
+// the offset then moves them from); when that is not enough the
 // labels (title, peak line, bottom line) give way first and then the value
-// lines shrink, as fitToWidthAndHeight says (for the configured sizes:
-// fullValuePx, kPsuTitlePx, fullPeakPx, kPsuBottomPx), so no line covers
-// another and neither a wider nor a taller region makes a line smaller. The
+// lines shrink, as fitToWidthAndHeight says with kSupplyLabelShare (for the
+// configured sizes: fullValuePx, kPsuTitlePx, fullPeakPx, kPsuBottomPx), so
+// no line covers another and neither a wider nor a taller region makes a
+// line smaller. Where the labels would all be dropped, the title goes first
+// and the others stay at their floor where the value lines then keep theirs. The
 // sizes are those of a region `sizingHeight` high, the places those of
 // `height`.
 struct PsuLayoutInputs {
@@ -65,7 +69,7 @@ struct PsuLayoutInputs {
     float fullValuePx = 0;  // before the width narrowed it; 0: valuePx
     float peakPx = 0;       // fitted to the width
     float fullPeakPx = 0;   // before the width narrowed it; 0: peakPx
-    float offsetY = 0;      // in value sizes
+    float offsetY = 0;      // in value sizes; moves the value and peak lines only, within their room
     bool bottomLine = false;
     float bottomPx = kPsuBottomPx;  // fitted to the width
     bool peakWanted = false;  // switched on, connected, peaks valid
@@ -73,7 +77,13 @@ struct PsuLayoutInputs {
 struct PsuLayout {
     float valuePx = 0;
     float titlePx = 0;  // 0: not drawn
-    float firstY = 0;   // top of the first value line
+    float restY = 0;    // top of the first value line at rest
+    // The offsets (in value sizes) that keep the value lines and the peak
+    // line between the title and the bottom line: what PSU Readout Y offers.
+    SliderRange offsets;
+    // Top of the first value line, moved by offsetY x valuePx, offsetY held
+    // to `offsets`.
+    float firstY = 0;
     float step = 0;     // from one value line's top to the next
     bool peakDrawn = false;
     float peakPx = 0;

@@ -23,15 +23,35 @@ float fitSpanPx(float px, float width, const TextSpan& s) {
 }
 
 float lineTopPx(float p, float height, float offsetY, float bottomLimit) {
-    return std::min((height - p) * 0.5f + offsetY * p, bottomLimit - p);
+    return std::min((height - p) * 0.5f, bottomLimit - p) + offsetY * p;
 }
 
-float fitLinePx(float px, float height, float offsetY, float bottomLimit) {
-    // Centred: (height - p) / 2 + offsetY p >= 0; raised: bottomLimit - p >= 0.
-    float limit = std::min(px, bottomLimit);
-    const float up = 0.5f - offsetY;
-    if (up > 0) limit = std::min(limit, height * 0.5f / up);
-    return shrunk(px, limit);
+float fitLinePx(float px, float height, float bottomLimit) {
+    // Centred: (height - p) / 2 >= 0; raised: bottomLimit - p >= 0.
+    return shrunk(px, std::min({px, height, bottomLimit}));
+}
+
+namespace {
+
+float onGridUp(float v, float step) { return std::ceil(v / step - 1e-4f) * step; }
+float onGridDown(float v, float step) { return std::floor(v / step + 1e-4f) * step; }
+
+}  // namespace
+
+SliderRange offsetsInside(SliderRange offered, float start, float length, float unit, float extent, float step) {
+    if (!(unit > 0)) return offered;
+    // start + o unit >= 0 and start + o unit + length <= extent.
+    float lo = std::max(offered.lo, onGridUp(-start / unit, step));
+    float hi = std::min(offered.hi, onGridDown((extent - length - start) / unit, step));
+    const float rest = std::clamp(0.0f, offered.lo, offered.hi);
+    if (lo > hi) return {rest, rest};
+    return {std::min(lo, rest), std::max(hi, rest)};
+}
+
+SliderRange scalesThatFit(SliderRange offered, float scale, float configuredPx, float drawnPx, float step) {
+    if (!(configuredPx > 0) || drawnPx >= configuredPx) return offered;
+    const float fits = onGridDown(scale * drawnPx / configuredPx, step);
+    return {offered.lo, std::clamp(fits, offered.lo, offered.hi)};
 }
 
 float fitWidthPx(float px, float width, const std::function<float(float)>& widthAt) {
@@ -42,7 +62,7 @@ float fitWidthPx(float px, float width, const std::function<float(float)>& width
     return p;
 }
 
-LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::function<float(float)>& room) {
+LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::function<float(float)>& room, float share) {
     const float cap = std::min(labelPx, valuePx);
     if (!(cap > 0)) return {std::min(valuePx, room(0)), 0};
     if (room(cap) >= valuePx) return {valuePx, cap};
@@ -51,7 +71,7 @@ LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::functio
     // the largest whole-pixel size that leaves the digits theirs. Below that
     // share the digits shrink with them, so a label never grows back as the
     // room shrinks on (nor shrinks as it grows).
-    const float least = std::clamp(std::floor(kLabelShare * valuePx), floorPx, cap);
+    const float least = std::clamp(std::floor(share * valuePx), floorPx, cap);
     if (room(least) >= valuePx) {
         float c = std::floor(cap);
         while (c > least && room(c) < valuePx) c -= 1;
@@ -66,7 +86,7 @@ LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::functio
             break;
         }
         p = std::min(valuePx, room(c));
-        if (c <= kLabelShare * p) break;
+        if (c <= share * p) break;
     }
     if (p >= std::min(kDigitFloorPx, valuePx) && p >= c) return {p, c};
     // Without the labels the digits keep to what they get once the labels
@@ -75,8 +95,8 @@ LabelledSizes fitValueAndLabels(float valuePx, float labelPx, const std::functio
 }
 
 LabelledSizes fitToWidthAndHeight(float fullValuePx, float fullLabelPx, float valuePx, float labelPx,
-                                  const std::function<float(float)>& fullRoom) {
-    const LabelledSizes full = fitValueAndLabels(fullValuePx, fullLabelPx, fullRoom);
+                                  const std::function<float(float)>& fullRoom, float share) {
+    const LabelledSizes full = fitValueAndLabels(fullValuePx, fullLabelPx, fullRoom, share);
     const float p = std::min(valuePx, full.valuePx);
     return {p, full.labelPx > 0 ? std::min({labelPx, full.labelPx, p}) : 0.0f};
 }

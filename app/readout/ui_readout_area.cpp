@@ -14,11 +14,20 @@ namespace {
 constexpr ImGuiWindowFlags kChildFlags =
     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
 
+// The inner margin of a readout child framed `thickness` wide: the window's,
+// or the border's width where that is more, so that what the child draws
+// stays clear of its border at every thickness.
+ImVec2 framedPadding(float thickness) {
+    const ImVec2 p = ImGui::GetStyle().WindowPadding;
+    return ImVec2(std::max(p.x, thickness), std::max(p.y, thickness));
+}
+
 // A readout child; its rounded border is drawn inside its rectangle, over
-// what the child drew.
-void beginFramedChild(const char* id, float height) {
+// its inner margin.
+void beginFramedChild(const char* id, float height, float thickness) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, framedPadding(thickness));
     ImGui::BeginChild(id, ImVec2(0, height), false, kChildFlags);
 }
 
@@ -37,7 +46,7 @@ void endFramedChild(const Rgba& border, float thickness) {
         dl->PopClipRect();
     }
     ImGui::EndChild();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
 }
 
 }  // namespace
@@ -59,13 +68,13 @@ bool UIRenderer::splitter(const char* id) {
 }
 
 void UIRenderer::renderMeasurementChild(float height, float sizing) {
-    beginFramedChild("Measurement", height);
+    beginFramedChild("Measurement", height, settings.measurement_border_thickness);
     renderMeasurementDisplay(height - sizing);
     endFramedChild(settings.measurement_border_color, settings.measurement_border_thickness);
 }
 
 void UIRenderer::renderPsuChild(float height, float sizing, DeviceType type) {
-    beginFramedChild("PSUReadout", height);
+    beginFramedChild("PSUReadout", height, settings.measurement_border_thickness);
     renderPSUReadouts(type, height - sizing);
     endFramedChild(settings.psu_border_color, settings.measurement_border_thickness);
 }
@@ -80,7 +89,7 @@ Rgba UIRenderer::graphChildBg() const { return settings.bg_transparent ? Rgba{0,
 
 void UIRenderer::renderGraphChild(float height) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toImVec4(visibleFill(graphChildBg(), frameClearColour(settings))));
-    beginFramedChild("Graph", height);
+    beginFramedChild("Graph", height, settings.graph_border_thickness);
     renderGraphDisplay();
     endFramedChild(settings.graph_border_color, settings.graph_border_thickness);
     ImGui::PopStyleColor();
@@ -111,8 +120,9 @@ void UIRenderer::renderReadoutArea() {
     // configured sizes (no width narrowing them) or at the sizes the widest
     // window without the control column leaves them, while this window has
     // none (OBS mode aside, which has no widest).
-    const float margins = 2 * ImGui::GetStyle().WindowPadding.y;
-    const float innerWidth = areaWidth - 2 * ImGui::GetStyle().WindowPadding.x;
+    const ImVec2 readoutPadding = framedPadding(settings.measurement_border_thickness);
+    const float margins = 2 * readoutPadding.y;
+    const float innerWidth = areaWidth - 2 * readoutPadding.x;
     constexpr float kUnnarrowed = 1e6f;
     const bool narrow = !drawn.controlColumn && !settings.obsMode;
     const float widestNarrow =
@@ -133,7 +143,8 @@ void UIRenderer::renderReadoutArea() {
         return settings.show_graph ? use(fullHeight) : kNoFullHeight;
     };
     // The graph child's frame is the area's width less the child's margins.
-    const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph || graphFitsWidth(innerWidth);
+    const bool graphFits = drawn.view == ReadoutView::Q7Panel || !settings.show_graph ||
+                           graphFitsWidth(areaWidth - 2 * framedPadding(settings.graph_border_thickness).x);
     switch (drawn.view) {
         case ReadoutView::Q7Panel:
             renderQ7Child();

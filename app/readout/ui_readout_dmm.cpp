@@ -88,16 +88,17 @@ struct ValueText {
 };
 
 // Where a readout text lies at size p, relative to the region's top left,
-// above `bottom`. A value's decimal point stands on the anchor A, which
-// moves only with the size; a `centred` text has its visible part in the
-// middle instead.
+// above `bottom`, moved by `offsetX` blanks and `offsetY` sizes from its
+// resting place. A value's decimal point stands on the anchor A, which moves
+// only with the size; a `centred` text has its visible part in the middle
+// instead. The offsets move the text and nothing else.
 struct Placement {
     ValueText vt;
-    float x, y, visibleLeft, visibleRight;
+    float x, y, visibleLeft, visibleRight, blank;
 };
 
 Placement placeText(const UIRenderer& ui, const UIRenderer::DmmTexts& t, float p, float W, float H, float bottom,
-                    bool centred) {
+                    bool centred, float offsetX = 0, float offsetY = 0) {
     const Settings& st = ui.settings;
     ImFont* f = ui.sharpReadoutFontForPx(p);
     float cell = 0;
@@ -107,28 +108,26 @@ Placement placeText(const UIRenderer& ui, const UIRenderer::DmmTexts& t, float p
     const ValueText vt{f, p, cell};
     const std::string& text = t.text;
     const float sp = textSize(f, p, " ").x;
-    const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f + st.readout_offset_x * sp;
+    const float A = textSize(f, p, "   o").x + (W - textSize(f, p, "   open   ").x) * 0.5f;
     float x = 0;
     if (t.limitText) {
-        x = (W - vt.width(text, text.size())) * 0.5f + sp * st.readout_offset_x;
+        x = (W - vt.width(text, text.size())) * 0.5f;
     } else if (!t.value) {
         x = A - textSize(f, p, " ---").x;
     } else {
         const size_t point = text.find('.');
         x = A - (point != std::string::npos ? vt.width(text, point) : vt.width(text, text.size()) * 0.5f);
     }
-    Placement at{vt, x, lineTopPx(p, H, st.readout_offset_y, bottom), x, x};
+    Placement at{vt, x, lineTopPx(p, H, offsetY, bottom), x, x, sp};
     const size_t firstShown = text.find_first_not_of(' ');
     if (firstShown != std::string::npos) {
         at.visibleLeft = x + vt.width(text, firstShown);
         at.visibleRight = x + vt.width(text, text.find_last_not_of(' ') + 1);
     }
-    if (centred) {
-        const float shift = (W - at.visibleLeft - at.visibleRight) * 0.5f + st.readout_offset_x * sp;
-        at.x += shift;
-        at.visibleLeft += shift;
-        at.visibleRight += shift;
-    }
+    const float shift = (centred ? (W - at.visibleLeft - at.visibleRight) * 0.5f : 0.0f) + offsetX * sp;
+    at.x += shift;
+    at.visibleLeft += shift;
+    at.visibleRight += shift;
     return at;
 }
 
@@ -144,16 +143,16 @@ float pictureWidth(const Settings& st, const TextureImage* picture, float m, flo
     return picture ? pictureHeight(st, m, mp) * float(picture->width) / float(picture->height) : 0.0f;
 }
 
-// The top of the mode name of size m in a region h high.
-float modeTopIn(const Settings& st, const UIRenderer::DmmTexts& t, float h, float m) {
-    return h - m - 20.0f * std::min(1.0f, m / t.modePx) + st.mode_text_offset_y;
+// The top of the mode name of size m at rest in a region h high.
+float modeTopIn(const UIRenderer::DmmTexts& t, float h, float m) {
+    return h - m - 20.0f * std::min(1.0f, m / t.modePx);
 }
 
 // The value and mode name sizes in a region h high: the height shared with
-// the mode name, the digits first.
-LabelledSizes connectedSizes(const Settings& st, const UIRenderer::DmmTexts& t, float h) {
+// the mode name at rest, the digits first. No position takes part.
+LabelledSizes connectedSizes(const UIRenderer::DmmTexts& t, float h) {
     return fitToWidthAndHeight(t.configuredPx, t.modePx, t.valuePx, t.modeFitPx, [&](float m) {
-        return fitLinePx(t.configuredPx, h, st.readout_offset_y, m > 0 ? modeTopIn(st, t, h, m) - kModeNameGap : h);
+        return fitLinePx(t.configuredPx, h, m > 0 ? modeTopIn(t, h, m) - kModeNameGap : h);
     });
 }
 
@@ -176,21 +175,20 @@ LinkText UIRenderer::linkText() const {
 }
 
 float UIRenderer::dmmReadoutFullHeight(float width) const {
+    // At their resting places: the position sliders move texts, they do
+    // not size the region.
     const float px = sharpReadoutPx(settings.measurement_font_scale);
-    const float up = std::max(0.0f, 0.5f - settings.readout_offset_y);
     if (const LinkText link = linkText(); link.prompt != LinkPrompt::None) {
         // The dashes over the prompt.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         const float c = std::min(mp2, px);
-        return std::max(px, 2 * up * px) + promptLines(linkPromptText(link)) * c + 20.0f * std::min(1.0f, c / mp2) -
-               settings.mode_text_offset_y;
+        return px + promptLines(linkPromptText(link)) * c + 20.0f * std::min(1.0f, c / mp2);
     }
     // The value over the mode name, both at the sizes the width leaves them.
     const DmmTexts t = dmmTexts(width);
     const float p = std::ceil(t.valuePx);
     const float c = std::min(t.modeFitPx, p);
-    return std::max(p + c + 20.0f * std::min(1.0f, c / t.modePx) - settings.mode_text_offset_y + kModeNameGap,
-                    2 * up * p);
+    return p + c + 20.0f * std::min(1.0f, c / t.modePx) + kModeNameGap;
 }
 
 UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
@@ -247,8 +245,8 @@ UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
         if (img.id && img.width > 0 && img.height > 0) t.picture = &img;
     }
 
-    // The value at its size; where it would pass the region's sides,
-    // centred and shrunk as far as its visible part needs.
+    // The value at its size, at its resting place; where it would pass the
+    // region's sides, centred and shrunk as far as its visible part needs.
     const float H = 0;
     Placement at = placeText(*this, t, t.configuredPx, W, H, H, false);
     t.centred = !insideOf(at, W, W);
@@ -261,7 +259,8 @@ UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
             at = placeText(*this, t, t.valuePx -= 1, W, H, H, t.centred);
     }
 
-    // The mode name under the value, centred with its offset.
+    // The mode name under the value, centred; its offset moves it and does
+    // not size it.
     t.name = meterModeToString(liveMode);
     t.modePx = sharpReadoutPx(settings.mode_font_scale);
     auto modeWidth = [&](float m) {
@@ -269,8 +268,7 @@ UIRenderer::DmmTexts UIRenderer::dmmTexts(float W) const {
         const float tx = textSize(f, m, t.name).x;
         const float before =
             t.picture ? 1.5f * textSize(f, m, " ").x + pictureWidth(settings, t.picture, m, t.modePx) : 0.0f;
-        const float dx = settings.mode_text_offset_x;
-        return std::max(tx + 2 * (before - dx), tx + 2 * dx);
+        return tx + 2 * before;
     };
     t.modeFitPx = fitWidthPx(t.modePx, W, modeWidth);
     return t;
@@ -280,7 +278,7 @@ std::function<std::vector<float>(float)> UIRenderer::dmmReadoutSizes(float width
     if (!meterState.connected.load() && !showsHeldInstrument(viewHold()))
         return [](float) { return std::vector<float>{}; };
     return [this, t = dmmTexts(width)](float height) {
-        const LabelledSizes s = connectedSizes(settings, t, std::max(1.0f, height));
+        const LabelledSizes s = connectedSizes(t, std::max(1.0f, height));
         return std::vector<float>{s.valuePx, s.labelPx};
     };
 }
@@ -303,52 +301,67 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     drawn.connectedLayout = link.prompt == LinkPrompt::None;
     drawn.readoutPx = px;
 
+    ReadoutReach& reach = column.reach;
+    // What the position sliders offer: the offsets that keep a text whose
+    // box at rest is [left, right] x [top, top + p] inside the region. A
+    // setting outside them (a smaller window's) is held to them.
+    auto offerPositions = [&](float left, float right, float top, float p, float blank) {
+        reach.readoutX = offsetsInside(kReadoutXRange, left, right - left, blank, W, kOffsetStep);
+        reach.readoutY = offsetsInside(kReadoutYRange, top, p, p, H, kOffsetStep);
+        return ImVec2(std::clamp(settings.readout_offset_x, reach.readoutX.lo, reach.readoutX.hi),
+                      std::clamp(settings.readout_offset_y, reach.readoutY.lo, reach.readoutY.hi));
+    };
+    auto offerModeName = [&](float left, float right, float top, float height) {
+        reach.modeX = offsetsInside(kModeXRange, left, right - left, 1, W, kPixelStep);
+        reach.modeY = offsetsInside(kModeYRange, top, height, 1, H, kPixelStep);
+        return ImVec2(std::clamp(settings.mode_text_offset_x, reach.modeX.lo, reach.modeX.hi),
+                      std::clamp(settings.mode_text_offset_y, reach.modeY.lo, reach.modeY.hi));
+    };
+
     if (link.prompt != LinkPrompt::None) {
         // The dashes and the prompt under them, fitted like a value and its
-        // mode name.
+        // mode name, at their resting places; the offsets then move them.
         const float mp2 = sharpReadoutPx(kPromptScale * settings.mode_font_scale);
         const char* placeholder = " ---- ";
         const std::string promptText = linkPromptText(link);
         const char* prompt = promptText.c_str();
         const float lines = promptLines(promptText);
-        auto sized = [&](const char* s, float offset) {
-            return [s, offset, this](float p) {
-                ImFont* f = sharpReadoutFontForPx(p);
-                return textSize(f, p, s).x + 2 * std::fabs(offset * textSize(f, p, " ").x);
-            };
-        };
-        auto promptWidth = [&](float p) {
-            return textSize(sharpReadoutFontForPx(p), p, prompt).x + 2 * std::fabs(settings.mode_text_offset_x);
-        };
+        auto dashesWidth = [&](float p) { return textSize(sharpReadoutFontForPx(p), p, placeholder).x; };
+        auto promptWidth = [&](float p) { return textSize(sharpReadoutFontForPx(p), p, prompt).x; };
         auto roomIn = [&](float h, float c) {
-            return c > 0 ? std::max(1.0f, h - (lines * c + 20.0f * std::min(1.0f, c / mp2) - settings.mode_text_offset_y))
-                         : h;
+            return c > 0 ? std::max(1.0f, h - (lines * c + 20.0f * std::min(1.0f, c / mp2))) : h;
         };
-        auto room = [&](float c) { return roomIn(H, c); };
-        const float dashesPx = fitWidthPx(px, W, sized(placeholder, settings.readout_offset_x));
+        const float dashesPx = fitWidthPx(px, W, dashesWidth);
         const LabelledSizes sizes =
             fitToWidthAndHeight(px, mp2, dashesPx, fitWidthPx(mp2, W, promptWidth), [&](float c) {
-                return fitLinePx(px, roomIn(E, c), settings.readout_offset_y, roomIn(E, c));
+                return fitLinePx(px, roomIn(E, c), roomIn(E, c));
             });
         const float p = sizes.valuePx, c = sizes.labelPx;
         ImFont* D = sharpReadoutFontForPx(p);
-        const float r = room(c);
-        const ImVec2 at = snapFontPx(ImVec2(x0 + (W - textSize(D, p, placeholder).x) * 0.5f +
-                                                textSize(D, p, " ").x * settings.readout_offset_x,
-                                            y0 + lineTopPx(p, r, settings.readout_offset_y, r)));
+        const float r = roomIn(H, c);
+        const float dashesLeft = (W - dashesWidth(p)) * 0.5f, blank = textSize(D, p, " ").x;
+        const float restTop = lineTopPx(p, r, 0, r);
+        // The dashes' visible part, the blanks at either end left out.
+        const ImVec2 o = offerPositions(dashesLeft + blank, dashesLeft + dashesWidth(p) - blank, restTop, p, blank);
+        const ImVec2 at = snapFontPx(ImVec2(x0 + dashesLeft + blank * o.x, y0 + restTop + o.y * p));
         dl->AddText(D, p, at, ImGui::ColorConvertFloat4ToU32(toImVec4(settings.open_color)), placeholder);
+        reach.measurementSize = scalesThatFit(kMeasurementSizeRange, settings.measurement_font_scale, px, p, kScaleStep);
+        reach.modeSize = kModeSizeRange;
         drawn.readoutPx = p;
         drawn.readoutText = placeholder;
         drawn.modeText.clear();
         if (c > 0) {
             ImFont* M2 = sharpReadoutFontForPx(c);
             // Each line centred, the last one where a single line stands.
-            float y = y0 + H - textSize(M2, c, prompt).y - 20.0f * std::min(1.0f, c / mp2) + settings.mode_text_offset_y;
+            const float top = H - textSize(M2, c, prompt).y - 20.0f * std::min(1.0f, c / mp2);
+            const ImVec2 whole = textSize(M2, c, prompt);
+            const ImVec2 mo = offerModeName((W - whole.x) * 0.5f, (W + whole.x) * 0.5f, top, whole.y);
+            float y = y0 + top + mo.y;
             for (size_t from = 0; from <= promptText.size();) {
                 size_t to = promptText.find('\n', from);
                 if (to == std::string::npos) to = promptText.size();
                 const ImVec2 ls = textSize(M2, c, prompt + from, prompt + to);
-                dl->AddText(M2, c, snapFontPx(ImVec2(x0 + (W - ls.x) * 0.5f + settings.mode_text_offset_x, y)),
+                dl->AddText(M2, c, snapFontPx(ImVec2(x0 + (W - ls.x) * 0.5f + mo.x, y)),
                             ImGui::ColorConvertFloat4ToU32(toImVec4(settings.mode_text_color)), prompt + from,
                             prompt + to);
                 y += ls.y;
@@ -363,12 +376,19 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const DmmTexts t = dmmTexts(W);
     const std::string& text = t.text;
     const float mp = t.modePx;
-    auto modeTop = [&](float m) { return modeTopIn(settings, t, H, m); };
-    auto bottomFor = [&](float m) { return m > 0 ? modeTop(m) - kModeNameGap : H; };
-    const LabelledSizes sizes = connectedSizes(settings, t, E);
+    // The mode name's top at rest, at size m, in a region h high.
+    auto modeTopAt = [&](float h, float m) { return modeTopIn(t, h, m); };
+    // The height shared with the mode name at rest, the digits first.
+    auto bottomIn = [&](float h, float m) { return m > 0 ? modeTopAt(h, m) - kModeNameGap : h; };
+    const LabelledSizes sizes = connectedSizes(t, E);
     const float drawPx = sizes.valuePx, m = sizes.labelPx;
-    const Placement at = placeText(*this, t, drawPx, W, H, bottomFor(m), t.centred);
+    const Placement rest = placeText(*this, t, drawPx, W, H, bottomIn(H, m), t.centred);
+    const ImVec2 o = offerPositions(rest.visibleLeft, rest.visibleRight, rest.y, drawPx, rest.blank);
+    const Placement at = placeText(*this, t, drawPx, W, H, bottomIn(H, m), t.centred, o.x, o.y);
     at.vt.draw(dl, ImVec2(x0 + at.x, y0 + at.y), ImGui::ColorConvertFloat4ToU32(t.colour), text);
+    const float scaleDrawn = t.configuredPx > 0 ? drawPx / t.configuredPx : 1.0f;
+    reach.measurementSize = scalesThatFit(kMeasurementSizeRange, settings.measurement_font_scale, px, px * scaleDrawn, kScaleStep);
+    reach.modeSize = scalesThatFit(kModeSizeRange, settings.mode_font_scale, mp, m > 0 ? m : mp, kScaleStep);
     drawn.readoutPx = drawPx;
     drawn.readoutBox = {x0 + at.visibleLeft, y0 + at.y, x0 + at.visibleRight, y0 + at.y + drawPx};
     const ImVec4 area(x0, y0, x0 + W, y0 + H);
@@ -386,8 +406,12 @@ void UIRenderer::renderMeasurementDisplay(float sizingCut) {
     const char* name = t.name;
     ImFont* M = sharpReadoutFontForPx(m);
     const ImVec2 ts = textSize(M, m, name);
-    const float mx = (W - ts.x) * 0.5f + settings.mode_text_offset_x;
-    const float my = modeTop(m);
+    const float restX = (W - ts.x) * 0.5f, restY = modeTopAt(H, m);
+    const float before =
+        t.picture ? 1.5f * textSize(M, m, " ").x + pictureWidth(settings, t.picture, m, mp) : 0.0f;
+    const ImVec2 mo = offerModeName(restX - before, restX + ts.x, restY, ts.y);
+    const float mx = restX + mo.x;
+    const float my = restY + mo.y;
     float left = x0 + mx;
     if (const TextureImage* picture = t.picture) {
         const float h = pictureHeight(settings, m, mp);

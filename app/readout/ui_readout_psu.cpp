@@ -122,11 +122,11 @@ UIRenderer::PsuTexts UIRenderer::psuTexts(DeviceType type, float W) const {
         t.lines.push_back(psuValueText(r.value, settings.decimal_places, r.unit, settings.psu_show_labels, r.usable));
         t.colours.push_back(toImVec4(r.color));
     }
-    // The visible part of a centred value line at size p, from the centre.
+    // The visible part of a centred value line at size p, from the centre,
+    // at rest: the offset moves the lines and does not size them.
     auto span = [&](const std::string& text, float p) {
         ImFont* f = sharpReadoutFontForPx(p);
-        const float left = -textSize(f, p, text.c_str()).x * 0.5f +
-                           textSize(f, p, " ").x * settings.psu_readout_offset_x;
+        const float left = -textSize(f, p, text.c_str()).x * 0.5f;
         const size_t first = text.find_first_not_of(' ');
         if (first == std::string::npos) return TextSpan{left, left};
         const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
@@ -183,17 +183,47 @@ void UIRenderer::renderPSUReadouts(DeviceType type, float sizingCut) {
     const PsuLayout lay = layoutPsuReadout(t.in);
 
     if (lay.titlePx > 0) line(t.title, lay.titlePx, 0, kWhite, 0, false);
+    // Held to what keeps the value lines inside their margins.
+    const SliderRange xs = psuXOffsets(t, lay.valuePx, W);
+    const float offsetX = std::clamp(settings.psu_readout_offset_x, xs.lo, xs.hi);
     float y = lay.firstY;
     for (size_t i = 0; i < t.lines.size(); ++i) {
-        line(t.lines[i], lay.valuePx, y, t.colours[i], settings.psu_readout_offset_x, true);
+        line(t.lines[i], lay.valuePx, y, t.colours[i], offsetX, true);
         y += lay.step;
     }
     drawn.psuLines = t.lines;
     drawn.psuValuePx = lay.valuePx;
+    offerPsuSliders(t, lay, W);
     if (lay.peakDrawn) line(t.peak, lay.peakPx, lay.peakY, toImVec4(settings.psu_max_color), 0, false);
     drawn.psuBottomLine = lay.bottomPx > 0 ? t.bottom : std::string();
     if (lay.bottomPx > 0) line(t.bottom, lay.bottomPx, lay.bottomY, t.bottomColor, 0, false);
     ImGui::Dummy(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
+}
+
+// The value lines' and the peak line's box at rest gives the offsets that
+// keep them inside; the size the lines got, the scales that fit.
+SliderRange UIRenderer::psuXOffsets(const PsuTexts& t, float p, float W) const {
+    ImFont* f = sharpReadoutFontForPx(p);
+    float left = W, right = 0;
+    for (const std::string& text : t.lines) {
+        const size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const float x = (W - textSize(f, p, text.c_str()).x) * 0.5f;
+        left = std::min(left, x + textSize(f, p, text.substr(0, first).c_str()).x);
+        right = std::max(right, x + textSize(f, p, text.substr(0, text.find_last_not_of(' ') + 1).c_str()).x);
+    }
+    if (left > right) left = right = W * 0.5f;
+    return offsetsInside(kReadoutXRange, left - kPsuSideMarginPx, right - left, textSize(f, p, " ").x,
+                         W - 2 * kPsuSideMarginPx, kOffsetStep);
+}
+
+void UIRenderer::offerPsuSliders(const PsuTexts& t, const PsuLayout& lay, float W) {
+    ReadoutReach& reach = column.reach;
+    const float p = lay.valuePx;
+    reach.psuX = psuXOffsets(t, p, W);
+    reach.psuY = lay.offsets;
+    reach.psuFontScale = scalesThatFit(kPsuFontScaleRange, settings.psu_font_scale,
+                                       sharpReadoutPx(settings.psu_font_scale), p, kScaleStep);
 }
 
 float UIRenderer::psuReadoutFullHeight(DeviceType type, float width) const {

@@ -1,5 +1,7 @@
 #include "app/update/browser_launcher_linux.h"
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <string>
 
@@ -19,8 +21,16 @@ bool BrowserLauncherLinux::openURL(const std::string& url) {
     if (!isWebAddress(url)) return refuse(EINVAL);
     std::string opener = gp::proc::findProgram("xdg-open");
     if (opener.empty()) return refuse(ENOENT);
-    // xdg-open may stay until the browser ends, so nobody waits for it here.
-    gp::proc::Spawned child = gp::proc::spawnDetached({opener, url});
+    gp::proc::Spawned child = gp::proc::spawn({opener, url});
     if (!child) return refuse(child.error);
-    return true;
+    // xdg-open ends at once when it handed the address on or found no
+    // browser; one that runs the browser itself stays until that ends, so
+    // still running after a while counts as opened.
+    int status = 0;
+    if (!gp::proc::waitExit(child.pid, kSettleMs, &status)) {
+        gp::proc::collectInBackground(child.pid);
+        return true;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    return refuse(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }

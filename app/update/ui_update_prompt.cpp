@@ -2,6 +2,9 @@
 // while the update module has published a newer release that was not
 // dismissed in this run. The version and the address come from the server:
 // the version is printed as text, and only an https address is opened.
+#include <chrono>
+#include <future>
+
 #include "app/update/browser_launcher.h"
 #include "app/readout/readout_layout.h"
 #include "app/ui_renderer.h"
@@ -34,8 +37,9 @@ void UIRenderer::renderUpdatePrompt() {
     const float o = drawn.controlColumn ? kControlColumnWidth : 0.0f;
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + o + (vp->Size.x - o) * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    constexpr ImGuiWindowFlags kFlags =
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
+    // Its first line is its title.
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar;
     drawn.updatePrompt = ImGui::BeginPopupModal("UpdateAvailable", nullptr, kFlags);
     if (!drawn.updatePrompt) return;
     if (!available) {  // withdrawn meanwhile
@@ -60,14 +64,40 @@ void UIRenderer::renderUpdatePrompt() {
         if (settings.checkUpdatesDisabled) dismiss();
     }
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("Stops checking the server for new versions. A fresh install clears this so you are "
-                          "asked again.");
+        ImGui::SetTooltip("Stops checking the server for new versions. Kept in ~/.gaugepost.conf, which a reinstall "
+                          "or an uninstall leaves in place: set check_updates_disabled=0 there to be asked again.");
     }
     ImGui::Spacing();
-    if (ImGui::Button("Download installer", ImVec2(kPromptButtonWidth, 0)) && urlOpener) {
+    UpdatePromptState& st = updatePromptState;
+    if (st.opening.valid() && st.opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        st.failedTarget = st.opening.get() ? std::string() : st.openingTarget;
+    }
+    const bool opening = st.opening.valid();
+    ImGui::BeginDisabled(opening);
+    const bool download = ImGui::Button("Download installer", ImVec2(kPromptButtonWidth, 0));
+    ImGui::EndDisabled();
+    noteColumnItem("Download installer");
+    if (download && !opening && urlOpener) {
         const std::string target = updatePromptTarget(url, hooks.downloadsPage);
-        if (!target.empty()) urlOpener->openURL(target);
-        else gp::log::status("Update prompt: no https download address to open");
+        if (!target.empty()) {
+            // The opener may wait for the browser: the frames go on meanwhile.
+            st.openingTarget = target;
+            st.opening = std::async(std::launch::async,
+                                    [opener = urlOpener.get(), target] { return opener->openURL(target); });
+        } else {
+            gp::log::status("Update prompt: no https download address to open");
+        }
+    }
+    drawn.updatePromptNote.clear();
+    if (!st.failedTarget.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kPromptButtonWidth);
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", kNoBrowserNote);
+        ImGui::PopTextWrapPos();
+        // Selectable, so that it can be copied into a browser by hand.
+        ImGui::SetNextItemWidth(kPromptButtonWidth);
+        ImGui::InputText("##DownloadAddress", st.failedTarget.data(), st.failedTarget.size() + 1,
+                         ImGuiInputTextFlags_ReadOnly);
+        drawn.updatePromptNote = kNoBrowserNote;
     }
     ImGui::Spacing();
     if (ImGui::Button("Dismiss", ImVec2(kPromptButtonWidth, 0))) dismiss();

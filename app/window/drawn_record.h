@@ -51,6 +51,7 @@ struct DrawnRecord {
     std::string psuBottomLine;
     float psuValuePx = 0;  // the size the value lines got
     bool updatePrompt = false;
+    std::string updatePromptNote;  // what the prompt says under its button
     // The panel view: its area (x, y, width, height), where its picture went,
     // and the text it showed instead of it or over it.
     ImVec4 q7Area;

@@ -6,6 +6,13 @@ gp_test(app_readout_gui_test
   PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
 add_dependencies(app_readout_gui_test gp_icons)
 
+gp_test(app_slider_sweep_gui_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/slider_sweep_gui_test.cpp
+  LIBS gp_app gp_test_window
+  LABELS gui
+  PROPERTIES ENVIRONMENT "GP_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+add_dependencies(app_slider_sweep_gui_test gp_icons)
+
 gp_test(app_readout_sizes_gui_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/readout/readout_sizes_gui_test.cpp
   LIBS gp_app gp_sim gp_test_window

@@ -27,6 +27,7 @@ gp_test(app_layout_test
           ${CMAKE_CURRENT_LIST_DIR}/readout/layout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/readout/psu_readout_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/readout/readout_fit_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/readout/slider_sweep_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/q7_view/q7_projection_test.cpp
   LIBS gp_app
   LABELS unit)

@@ -19,14 +19,15 @@ namespace {
 
 class FakeOpener : public BrowserLauncher {
 public:
-    explicit FakeOpener(std::vector<std::string>& opened) : opened_(opened) {}
+    FakeOpener(std::vector<std::string>& opened, const bool& accept) : opened_(opened), accept_(accept) {}
     bool openURL(const std::string& url) override {
         opened_.push_back(url);
-        return true;
+        return accept_;
     }
 
 private:
     std::vector<std::string>& opened_;
+    const bool& accept_;
 };
 
 class Frames : public gp::test::HeadlessRenderer {
@@ -51,7 +52,7 @@ protected:
             return true;
         };
         ui = std::make_unique<UIRenderer>(state, queue, DeviceWorkers{}, connected, io, h);
-        ui->urlOpener = std::make_unique<FakeOpener>(opened);
+        ui->urlOpener = std::make_unique<FakeOpener>(opened, browserOpens);
     }
 
     // One frame, with `keys` held down (Ctrl too when `ctrl`).
@@ -82,6 +83,7 @@ protected:
     std::string release, releaseUrl;
     std::vector<bool> disabledCalls;
     std::vector<std::string> opened;
+    bool browserOpens = true;
     std::vector<std::vector<std::string>> launched;
 };
 
@@ -199,6 +201,45 @@ TEST_F(Frames, UpdatePromptShowsUntilDismissedAndAgainForANewerRelease) {
     frame();
     frame();
     EXPECT_FALSE(ui->drawn.updatePrompt);
+}
+
+// "Download installer" where no browser opens: the prompt says so, with
+// the address to copy; one that opens says nothing.
+TEST_F(Frames, DownloadInstallerThatOpensNoBrowserSaysSoInTheWindow) {
+    release = "2.3.0";
+    releaseUrl = "https://example.org/Voltmirror-2.3.0.pkg";
+    auto clickDownload = [&] {
+        frame();
+        frame();
+        const DrawnItem* button = nullptr;
+        for (const DrawnItem& it : ui->drawn.columnItems)
+            if (it.label == "Download installer") button = &it;
+        ASSERT_NE(button, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    };
+    browserOpens = false;
+    clickDownload();
+    EXPECT_TRUE(gp::test::waitUntil([&] {
+        frame();
+        return !ui->drawn.updatePromptNote.empty();
+    }));
+    EXPECT_EQ(ui->drawn.updatePromptNote, kNoBrowserNote);
+    EXPECT_EQ(opened, std::vector<std::string>{releaseUrl});
+    EXPECT_TRUE(ui->drawn.updatePrompt);
+
+    browserOpens = true;
+    clickDownload();
+    EXPECT_TRUE(gp::test::waitUntil([&] {
+        frame();
+        return ui->drawn.updatePromptNote.empty();
+    }));
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(Frames, OnlyThePrimaryWindowShowsTheUpdatePrompt) {

@@ -28,6 +28,18 @@ protected:
     }
     void TearDown() override { ui.reset(); }
     void frame() { win->frame([this] { ui->render(); }); }
+    // A connected supply of `type` with its first reading: 12 V, 1.25 A,
+    // 15 W, CV, output on.
+    void supplyReading(DeviceType type) {
+        state.connected = true;
+        state.deviceType = type;
+        state.voltage = 12.0;
+        state.current = 1.25;
+        state.power = 15.0;
+        state.supplyReadingSeen = true;
+        state.psuState = 1;
+        state.outputOn = true;
+    }
 
     gp::log::Capture capture;
     TempDir home;

@@ -15,7 +15,7 @@ namespace {
 using Rows = std::vector<SnapshotDataRow>;
 
 const char* const kHeader =
-    "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you "
+    "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (one window a line; do not edit unless you "
     "know the format)\n"
     "# saved_at=1765770000\n";
 

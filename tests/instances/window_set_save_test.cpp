@@ -19,7 +19,7 @@ namespace {
 
 const std::string kProgram = "/opt/voltmirror/gaugepost";
 const std::string kComment =
-    "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (same format as macOS; do not edit unless you know "
+    "# Voltmirror / Gaugepost \xE2\x80\x94 saved window set (one window a line; do not edit unless you know "
     "the format)";
 
 class WindowSetSave : public ::testing::Test {

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include "app/column/settings_panel.h"
+#include "app/fonts/atlas_fonts.h"
 #include "app/fonts/font_files.h"
+#include "app/update/update_prompt.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -35,6 +38,17 @@ TEST(FontList, SecondFolderNameOnlyWhenTheFirstListsNothing) {
     EXPECT_EQ(collectFontList(program.path(), {}),
               (FontList{{"Default (Built-in)", ""}, {"Other", program.path() + "/Fonts/Other.otf"}}));
     EXPECT_EQ(collectFontList("", {}), (FontList{{"Default (Built-in)", ""}}));
+}
+
+// The column's texts with an em dash, the transparency hint and the update
+// prompt's note are drawn from glyphs the interface fonts bake, not the
+// fallback "?".
+TEST(UiGlyphs, TheColumnsTextsAreBaked) {
+    for (const char* text : {kStartInObsTooltip, kWindowSetTooltip, kTransparencyHint, kNoBrowserNote})
+        EXPECT_TRUE(uiGlyphsCover(text)) << text;
+    EXPECT_TRUE(uiGlyphsCover("\u2014 \u2026 \u2126 \u03A9 \u00B5 \u00B0"));
+    EXPECT_FALSE(uiGlyphsCover("\u2603"));
+    EXPECT_FALSE(uiGlyphsCover("a\u2013b")) << "an en dash is not baked";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graph/plot.h"
 #include "tests/app/region_frame.h"
 
 namespace {
@@ -132,6 +133,29 @@ TEST_F(GraphTimeAxis, DrawsTheSameLabelsAtEveryElapsedTime) {
                 }
             }
     EXPECT_GT(narrow, 0) << "no narrow graph fitted";
+}
+
+// Both ends of the time axis keep their labels beside the value labels on
+// either side, on an empty graph and on a steady one: the lowest value label
+// stays above the time labels' row.
+TEST_F(GraphTimeAxis, BothEndsOfTheTimeAxisAreLabelled) {
+    for (const bool right : {false, true})
+        for (const bool empty : {true, false})
+            for (const float w : {786.0f, 1100.0f}) {
+                SCOPED_TRACE(testing::Message() << (right ? "right" : "left") << (empty ? " empty" : " steady") << " "
+                                                << w);
+                ui->settings.graph_scale_right = right;
+                runFor(40.0, MeterMode::Ohms, 1.5e6);
+                if (empty) {
+                    ui->history.historyValues.clear();
+                    ui->history.historyTimes.clear();
+                }
+                region(w, 260, [&] { ui->renderGraphDisplay(); });
+                const std::vector<std::string>& shown = gp::plot::lastTimeLabels();
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.front(), "-30");
+                EXPECT_EQ(shown.back(), "0");
+            }
 }
 
 }  // namespace

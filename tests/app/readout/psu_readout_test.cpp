@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,11 +25,27 @@ std::vector<Band> bands(const PsuLayoutInputs& in, const PsuLayout& l) {
     return out;
 }
 
+// Three 180 px value lines under the title, a 45 px peak line and the
+// bottom line, in a region `height` high.
+PsuLayoutInputs fullSupply(float height) {
+    PsuLayoutInputs in;
+    in.height = height;
+    in.titlePx = kPsuTitlePx;
+    in.valueLines = 3;
+    in.valuePx = 180;
+    in.peakPx = 45;
+    in.bottomLine = true;
+    in.peakWanted = true;
+    return in;
+}
+
 // Default sizes (value lines 180 px, peak 45 px) in the supply's region of
 // the supply view and of the split view, for a table of window heights,
 // ratios and kinds: no line covers another, every line lies inside the
 // region, and the title and the bottom line are never larger than the value
-// lines, drawn unless the value lines would be below their floor.
+// lines, drawn unless the value lines would be below their floor. An offset
+// moves the value lines and the peak line by its share of their size, and
+// changes nothing else.
 TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
     struct Kind {
         float title;
@@ -43,8 +60,7 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
             for (float ratio : {0.2f, 0.614673f, 0.8f})
                 for (float split : {0.15f, 0.5f, 0.85f})
                     for (bool graph : {true, false})
-                        for (int lines : {1, 2, 3})
-                            for (float offsetY : {0.0f, 0.5f, -0.5f}) {
+                        for (int lines : {1, 2, 3}) {
                                 // The window's and the child's inner margins are 8 px.
                                 const float area = windowH - 16.0f;
                                 const float child = k.splitView ? splitViewHeights(area, ratio, split, graph).psu
@@ -55,10 +71,32 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
                                 in.valueLines = lines;
                                 in.valuePx = 180;
                                 in.peakPx = 45;
-                                in.offsetY = offsetY;
                                 in.bottomLine = k.bottom;
                                 in.peakWanted = true;
                                 const PsuLayout l = layoutPsuReadout(in);
+                                for (float offsetY : {0.5f, -0.5f, 5.0f, -5.0f, l.offsets.lo, l.offsets.hi}) {
+                                    PsuLayoutInputs moved = in;
+                                    moved.offsetY = offsetY;
+                                    const PsuLayout m = layoutPsuReadout(moved);
+                                    const float held = std::clamp(offsetY, l.offsets.lo, l.offsets.hi);
+                                    EXPECT_FLOAT_EQ(m.valuePx, l.valuePx);
+                                    EXPECT_NEAR(m.firstY, l.firstY + held * l.valuePx, 1e-3f);
+                                    EXPECT_NEAR(m.peakY, l.peakY + held * l.valuePx, 1e-3f);
+                                    // Moved within the room between the title and the bottom line.
+                                    const std::vector<Band> mb = bands(moved, m);
+                                    for (size_t i = 0; i < mb.size(); ++i) {
+                                        EXPECT_GE(mb[i].top, -kEps) << mb[i].what << " moved " << offsetY;
+                                        EXPECT_LE(mb[i].bottom, in.height + kEps) << mb[i].what << " moved " << offsetY;
+                                        for (size_t j = i + 1; j < mb.size(); ++j)
+                                            EXPECT_LE(mb[i].bottom, mb[j].top + kEps)
+                                                << mb[i].what << " and " << mb[j].what << " moved " << offsetY;
+                                    }
+                                    EXPECT_EQ(m.peakDrawn, l.peakDrawn);
+                                    EXPECT_EQ(m.peakPx, l.peakPx);
+                                    EXPECT_EQ(m.titlePx, l.titlePx);
+                                    EXPECT_EQ(m.bottomPx, l.bottomPx);
+                                    EXPECT_EQ(m.bottomY, l.bottomY);
+                                }
                                 const std::vector<Band> b = bands(in, l);
                                 ++checked;
                                 if (l.valuePx < 180) ++fitted;
@@ -81,7 +119,7 @@ TEST(PsuReadoutLayout, NoLineCoversAnotherAtAnyWindowSize) {
                                             << " lines=" << lines << " px=" << l.valuePx;
                                 }
                             }
-    EXPECT_EQ(checked, 4 * 8 * 3 * 3 * 2 * 3 * 3);
+    EXPECT_EQ(checked, 4 * 8 * 3 * 3 * 2 * 3);
     EXPECT_GT(fitted, 0);
 }
 
@@ -179,6 +217,42 @@ TEST(PsuReadoutLayout, ShortRegionShrinksTheValueLinesToWholePixels) {
     EXPECT_FLOAT_EQ(up.firstY, 240 - 46 - 4 - 180);
 }
 
+// The supply + meter split of the default 1536 x 864 window with the title,
+// the peak line and the state line, at the default split and down to the
+// least one offered: the state line keeps its share of the value lines'
+// size; where all labels would go, the title goes first and the state and
+// peak lines stay.
+TEST(PsuReadoutLayout, TheStateLineStaysLegibleInTheSplit) {
+    for (const float split : {0.5f, 0.35f, 0.29f, 0.2f, 0.15f}) {
+        SCOPED_TRACE(split);
+        const PsuLayoutInputs in = fullSupply(splitViewHeights(848, 0.614673f, split, true).psu - 16);
+        const PsuLayout l = layoutPsuReadout(in);
+        if (l.bottomPx == 0) {
+            EXPECT_LE(l.valuePx, kDigitFloorPx) << "dropped with room for it, at " << in.height;
+            continue;
+        }
+        EXPECT_GE(l.bottomPx, std::min(kPsuBottomPx, std::floor(kSupplyLabelShare * l.valuePx)) - 1) << in.height;
+        EXPECT_GE(l.bottomPx, kLabelFloorPx);
+        EXPECT_TRUE(l.peakDrawn) << "the peak line went with the state line there";
+        if (split == 0.5f) {
+            EXPECT_GT(l.titlePx, 0) << "the title goes only where the labels would all go";
+        }
+    }
+    // Where all of them would go, the title goes alone.
+    PsuLayoutInputs in = fullSupply(0);
+    int titleGone = 0;
+    for (float h = 40; h <= 400; h += 1) {
+        in.height = h;
+        const PsuLayout l = layoutPsuReadout(in);
+        if (l.titlePx == 0 && l.bottomPx > 0) {
+            ++titleGone;
+            EXPECT_TRUE(l.peakDrawn) << h;
+            EXPECT_GE(l.valuePx, kDigitFloorPx) << h;
+        }
+    }
+    EXPECT_GT(titleGone, 0) << "no height where the title alone gave way";
+}
+
 // The peak line over a table of region heights: the value lines make room
 // for it, the labels shrink to a quarter of the digits before the digits
 // shrink, and it is dropped only with the other labels, where the digits
@@ -194,21 +268,14 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
     // Three 180 px value lines, the title, a 45 px peak line, the bottom line.
     const C cases[] = {
         {1000, "roomy", true, 45, 180},
-        {720, "the value lines move up for it", true, 45, 180},
-        {724, "the title shrinks first", true, 45, 180},
-        {660, "then the digits with them", true, 0, 0},
+        {735, "the value lines move up for it", true, 45, 180},
+        {727, "the title shrinks first", true, 45, 180},
+        {600, "then the digits with them", true, 0, 0},
         {300, "then the digits", true, 0, 0},
         {60, "the labels dropped", false, 0, 0},
     };
     for (const C& c : cases) {
-        PsuLayoutInputs in;
-        in.height = c.height;
-        in.titlePx = kPsuTitlePx;
-        in.valueLines = 3;
-        in.valuePx = 180;
-        in.peakPx = 45;
-        in.bottomLine = true;
-        in.peakWanted = true;
+        const PsuLayoutInputs in = fullSupply(c.height);
         const PsuLayout l = layoutPsuReadout(in);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(l.peakDrawn, c.peak) << c.height;
@@ -237,7 +304,7 @@ TEST(PsuReadoutLayout, PeakLineIsFittedWithTheOtherLabels) {
         }
         // Once the digits shrink the labels are at their share of them.
         if (l.valuePx < 180 && c.peak) {
-            EXPECT_LE(l.peakPx, std::max(kLabelFloorPx, kLabelShare * l.valuePx + 1));
+            EXPECT_LE(l.peakPx, std::max(kLabelFloorPx, kSupplyLabelShare * l.valuePx + 1));
         }
     }
     // Not wanted (switched off, or no valid peaks): never drawn, no room kept.

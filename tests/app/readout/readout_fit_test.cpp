@@ -28,15 +28,18 @@ TEST(ReadoutFit, SpanAndLineLimits) {
     EXPECT_FLOAT_EQ(fitSpanPx(100, 1, {-5000, 5000}), 1);
     // A line centred in 300 px above a mode name whose top is at 244: it
     // keeps its place, or is raised to end there, or shrinks to that room.
-    EXPECT_FLOAT_EQ(fitLinePx(100, 300, 0, 244), 100);
+    EXPECT_FLOAT_EQ(fitLinePx(100, 300, 244), 100);
     EXPECT_FLOAT_EQ(lineTopPx(100, 300, 0, 244), 100);
-    EXPECT_FLOAT_EQ(fitLinePx(239.4f, 300, 0, 244), 239.4f);
+    EXPECT_FLOAT_EQ(fitLinePx(239.4f, 300, 244), 239.4f);
     EXPECT_FLOAT_EQ(lineTopPx(239.4f, 300, 0, 244), 244 - 239.4f);
-    EXPECT_FLOAT_EQ(fitLinePx(250, 300, 0, 244), 244);
-    EXPECT_FLOAT_EQ(fitLinePx(100, 60, 0, 20.5f), 20);
-    EXPECT_FLOAT_EQ(fitLinePx(100, 60, 0, -5), 1);
-    // Moved up by half its size: its top reaches the region's at 150 px.
-    EXPECT_FLOAT_EQ(fitLinePx(400, 300, -0.5f, 244), 150);
+    EXPECT_FLOAT_EQ(fitLinePx(250, 300, 244), 244);
+    EXPECT_FLOAT_EQ(fitLinePx(100, 60, 20.5f), 20);
+    EXPECT_FLOAT_EQ(fitLinePx(100, 60, -5), 1);
+    // An offset moves the line from its resting place by its size, raised
+    // or not, and past the region's edges.
+    EXPECT_FLOAT_EQ(lineTopPx(100, 300, -0.5f, 244), 50);
+    EXPECT_FLOAT_EQ(lineTopPx(100, 300, 5, 244), 600);
+    EXPECT_FLOAT_EQ(lineTopPx(239.4f, 300, -1, 244), 244 - 2 * 239.4f);
 }
 
 // A value and its label sharing a height R: the label takes c of it, the

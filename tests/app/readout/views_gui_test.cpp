@@ -253,14 +253,7 @@ TEST_F(ViewsGui, SupplyGraphPlotsItsVoltageCurrentAndPower) {
 }
 
 TEST_F(ViewsGui, SupplyReadoutWithStateAndOutput) {
-    state.connected = true;
-    state.deviceType = DeviceType::Psu;
-    state.voltage = 12.0;
-    state.current = 1.25;
-    state.power = 15.0;
-    state.supplyReadingSeen = true;
-    state.psuState = 1;
-    state.outputOn = true;
+    supplyReading(DeviceType::Psu);
     ui->settings.psu_show_max = true;
     frame();
     EXPECT_EQ(ui->drawn.view, ReadoutView::Psu);

@@ -77,6 +77,19 @@ TEST_F(BrowserLauncherTest, Utf8AddressArrivesByteForByteAsOneArgument) {
     EXPECT_EQ(onlyCall(), std::vector<std::string>{url});
 }
 
+// xdg-open that finds no browser ends with status 3: not opened, and the
+// line says so; one that stays (it runs the browser) past the settling
+// time counts as opened.
+TEST_F(BrowserLauncherTest, AnOpenerThatFindsNoBrowserGivesFalse) {
+    programs.add("xdg-open", "exit 3\n");
+    EXPECT_FALSE(opener->openURL("https://example.com/download"));
+    EXPECT_EQ(capture.lines(log::Stream::ConsoleError), std::vector<std::string>{"Failed to open URL: 3"});
+    capture.clear();
+    programs.add("xdg-open", "exec sleep 5 </dev/null >/dev/null 2>&1\n");
+    EXPECT_TRUE(opener->openURL("https://example.com/download"));
+    EXPECT_TRUE(capture.texts().empty());
+}
+
 TEST_F(BrowserLauncherTest, MissingOpenerGivesFalseAndTheLogLine) {
     EXPECT_FALSE(opener->openURL("https://example.com/download"));
     EXPECT_EQ(capture.lines(log::Stream::ConsoleError), std::vector<std::string>{"Failed to open URL: 2"});
