@@ -120,7 +120,9 @@ TEST_F(SliderSweepGui, SupplyReadoutYMovesTheValueLinesWhereTheyHaveRoom) {
         // move in.
         if (type == DeviceType::Psu) {
             EXPECT_LT(ui->column.reach.psuFontScale.hi, 10.0f);
+            // The graph off: the readout has the whole area.
             s.psu_font_scale = 5;
+            s.show_graph = false;
             settle();
         }
         const float px = ui->drawn.psuValuePx;
@@ -151,6 +153,7 @@ TEST_F(SliderSweepGui, SupplyReadoutYMovesTheValueLinesWhereTheyHaveRoom) {
         s.psu_readout_offset_y = offered.hi;
         frame();
         if (type == DeviceType::Psu) shot("supply-psu-y-most");
+        s.show_graph = true;
     }
 }
 
